@@ -7,6 +7,7 @@
 #include "config/station_messages.h"
 #include "config/system_ini.h"
 #include "hardware/program_folder.h"
+#include "hardware/text_helpers.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "production/mpisp_image.h"
@@ -14,40 +15,6 @@
 SerialChangeEntry SerialChangeTable[kSerialChangePositions] = {};
 
 namespace {
-
-// Hexadecimal digits in either case; an "x" is skipped while the value is 0;
-// any other character ends the number.
-uint32_t HexValue(const QString& text) {
-    uint32_t value = 0;
-    for (QChar qc : text) {
-        const char c = qc.toLatin1();
-        if (c >= '0' && c <= '9') value = value * 16 + static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') value = value * 16 + static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') value = value * 16 + static_cast<uint32_t>(c - 'A' + 10);
-        else if ((c == 'x' || c == 'X') && value == 0) continue;
-        else break;
-    }
-    return value;
-}
-
-// A number from 0 to 100 followed by "%"; 0 only as "0%".
-bool PercentTextValid(const QString& text) {
-    const int pct = text.indexOf(QLatin1Char('%'));
-    if (pct < 0) return false;
-    const QString head = text.left(pct);
-    int i = 0;
-    bool negative = false;
-    if (i < head.size() && !head[i].isDigit()) {
-        if (head[i] != QLatin1Char('-') && head[i] != QLatin1Char('+')) return text == QStringLiteral("0%");
-        negative = head[i] == QLatin1Char('-');
-        ++i;
-    }
-    long long value = 0;
-    for (; i < head.size() && head[i].isDigit() && value <= 1000; ++i) value = value * 10 + head[i].digitValue();
-    if (negative) value = -value;
-    if (value < 0 || value > 100) return false;
-    return value != 0 || text == QStringLiteral("0%");
-}
 
 // Reads the whole file into buffer; its size, or -1 when it is missing or
 // larger than capacity (nothing read then).
@@ -71,6 +38,12 @@ QString SwapCaptionWord(const QString& caption, const QString& word, const QStri
     return result;
 }
 
+// A hexadecimal text of the whole value; empty gives 0.
+int32_t HexSetting(const plat::IniFile& ini, const QString& section, const QString& key) {
+    const QString text = ini.ReadString(section, key, QString());
+    return static_cast<int32_t>(ParseHexText(text, static_cast<int>(text.size())));
+}
+
 }  // namespace
 
 void ReadFlashSetIni() {
@@ -87,9 +60,9 @@ void ReadFlashSetIni() {
     for (int ch = 0; ch < 4; ++ch) {
         const QString n = QString::number(ch);
         s.ControlIODrivingCH[ch] =
-            static_cast<int32_t>(HexValue(ini.ReadString(sec, QStringLiteral("ControlIODrivingCH") + n, QString())));
+            HexSetting(ini, sec, QStringLiteral("ControlIODrivingCH") + n);
         s.DataDrivingCH[ch] =
-            static_cast<int32_t>(HexValue(ini.ReadString(sec, QStringLiteral("DataDrivingCH") + n, QString())));
+            HexSetting(ini, sec, QStringLiteral("DataDrivingCH") + n);
         s.ControllerODTCH[ch] = ini.ReadInteger(sec, QStringLiteral("ControllerODTCH") + n, 0);
         s.SchmittWindowCH[ch] = ini.ReadInteger(sec, QStringLiteral("SchmittWindowCH") + n, 0);
     }
@@ -139,7 +112,7 @@ bool ReadSlcNsPercentageItems(QStringList& items) {
     for (int i = 0; i < 20; ++i) {
         const QString text = ini.ReadString(sec, QStringLiteral("ITEM%1").arg(i), QStringLiteral("NN"));
         if (text == QStringLiteral("NN")) break;
-        if (!PercentTextValid(text)) {
+        if (!IsValidPercentText(text)) {
             ShowStationError(QStringLiteral("SLC Namespace Percentage Setting in System.ini Fail"));
             break;
         }
