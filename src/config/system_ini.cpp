@@ -1,10 +1,10 @@
 #include "config/system_ini.h"
 
-#include <QFileInfo>
 #include <climits>
 #include <cstring>
 
 #include "config/station_messages.h"
+#include "hardware/file_helpers.h"
 #include "hardware/program_folder.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -43,9 +43,7 @@ const char* const kBFolders[] = {"Firmware\\B17\\", "Firmware\\B16\\", "Firmware
 const char kLastBFolder[] = "Firmware\\B27B\\";
 
 int32_t FileLength(const QString& path) {
-    QFileInfo info(plat::NativePath(path));
-    if (!info.exists() || !info.isFile()) return 0;
-    const qint64 size = info.size();
+    const int64_t size = GetFileLength(path);
     return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
