@@ -12,7 +12,12 @@
 #include "hardware/program_folder.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_builder.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "mainwindow/control_events.h"
 #include "platform/files.h"
+
+std::unique_ptr<SystemIniUiEffects> MakeMainFormIniEffects(TMainForm* form);
 
 TMainForm* MainForm = nullptr;
 
@@ -84,13 +89,22 @@ const Spec kMainWindow[] = {
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
+    events_ = new ControlEvents(this);
     BuildWindow();
+    ConnectParameterPageEvents();
+    uiEffects_ = MakeMainFormIniEffects(this);
+    SetSystemIniUiEffects(uiEffects_.get());
+    InstallRecordHooks();
     ProgramFolderPath = plat::ExecutableFolder();
     CreateLogFolders();
+    TM_WarningTimer->start();
     if (!MainForm) MainForm = this;
 }
 
 TMainForm::~TMainForm() {
+    TM_WarningTimer->stop();
+    if (&CurrentSystemIniUiEffects() == uiEffects_.get()) SetSystemIniUiEffects(nullptr);
+    ResetConfigHooks();
     if (MainForm == this) MainForm = nullptr;
 }
 
