@@ -1,5 +1,7 @@
 #include "tools/sample_station.h"
 
+#include "tools/sample_station_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -253,7 +255,8 @@ bool WriteSampleStation(const QString& folder, QString* error) {
         }
     }
     return WriteFile(Under(root, "System.ini"), IniText(kSystemIni), error) &&
-           WriteFile(Under(root, "Config\\Default.ini"), IniText(kDefaultConfig), error);
+           WriteFile(Under(root, "Config\\Default.ini"), IniText(kDefaultConfig), error) &&
+           WriteStationCompanionFiles(root, error);
 }
 
 }  // namespace sample
