@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "config/station_messages.h"
 #include "config/system_ini.h"
 #include "hardware/file_helpers.h"
+#include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "hardware/text_helpers.h"
 #include "platform/files.h"
@@ -100,7 +100,7 @@ bool ReadSlcNsPercentageItems(QStringList& items) {
         const QString text = ini.ReadString(sec, QStringLiteral("ITEM%1").arg(i), QStringLiteral("NN"));
         if (text == QStringLiteral("NN")) break;
         if (!IsValidPercentText(text)) {
-            ShowStationError(QStringLiteral("SLC Namespace Percentage Setting in System.ini Fail"));
+            ShowError(QStringLiteral("SLC Namespace Percentage Setting in System.ini Fail"));
             break;
         }
         items.append(text);

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "config/station_messages.h"
 #include "hardware/file_helpers.h"
+#include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -95,7 +95,7 @@ void ReadImageLengths(const QString& folderName, __SYSTEM_INI& s) {
         QString text = QStringLiteral("ApplicationFwPath = %1\n\r").arg(FirmwareFolderPath);
         text += QStringLiteral("FwCore0 fileLen = 0\n\r");
         text += QStringLiteral("FwCore1 fileLen = 0\n\r");
-        ShowStationError(text.left(255));  // the text buffer holds 256 bytes
+        ShowError(text.left(255));  // the text buffer holds 256 bytes
     }
 }
 
