@@ -12,12 +12,14 @@
 #include "hardware/program_folder.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_builder.h"
+#include "production/flash_database.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "mainwindow/control_events.h"
 #include "platform/files.h"
 
 std::unique_ptr<SystemIniUiEffects> MakeMainFormIniEffects(TMainForm* form);
+std::unique_ptr<FlashPartList> MakeFlashPartList(TMainForm* form);
 
 TMainForm* MainForm = nullptr;
 
@@ -93,6 +95,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildWindow();
     ConnectParameterPageEvents();
     uiEffects_ = MakeMainFormIniEffects(this);
+    flashList_ = MakeFlashPartList(this);
     SetSystemIniUiEffects(uiEffects_.get());
     InstallRecordHooks();
     ProgramFolderPath = plat::ExecutableFolder();

@@ -8,6 +8,7 @@
 
 class QTabWidget;
 class QTimer;
+class FlashPartList;
 class ControlEvents;
 class SystemIniUiEffects;
 
@@ -57,6 +58,8 @@ public:
         return qobject_cast<T*>(Control(name));
     }
     ControlEvents& Events() const { return *events_; }
+    // The flash part list CMB_FlashList as the flash database search fills it.
+    FlashPartList& FlashList() const { return *flashList_; }
 
     // ---- page control ----
     QTabWidget* PageControl() const { return pageControl_; }
@@ -168,6 +171,7 @@ private:
     QTabWidget* pageControl_ = nullptr;
     ControlEvents* events_ = nullptr;
     std::unique_ptr<SystemIniUiEffects> uiEffects_;
+    std::unique_ptr<FlashPartList> flashList_;
     int warningBlinkCounter_ = 0;
     // indexes kept when the power-state clock panel opens (3 copies, then PS1, PS2, PS5 lists)
     int keptClockIndexes_[12] = {};

@@ -9,6 +9,7 @@
 #include "config/page_access.h"
 #include "config/system_ini.h"
 #include "mainwindow/main_form.h"
+#include "production/flash_database.h"
 
 void TMainForm::QORMPModePageInit(QObject*) {
     QWidget* qor = Ctl("TS_KestraQOR");
@@ -173,3 +174,28 @@ private:
 std::unique_ptr<SystemIniUiEffects> MakeMainFormIniEffects(TMainForm* form) {
     return std::make_unique<MainFormIniEffects>(form);
 }
+
+// ---- the flash part list as the flash database search sees it ----
+
+class FlashPartComboList : public FlashPartList {
+public:
+    explicit FlashPartComboList(TMainForm* form) : form_(form) {}
+    void Clear() override {
+        if (auto* c = form_->Ctl<QComboBox>("CMB_FlashList")) {
+            c->clear();
+            c->setCurrentIndex(-1);
+        }
+    }
+    void Add(const QString& partName) override {
+        if (auto* c = form_->Ctl<QComboBox>("CMB_FlashList")) c->addItem(partName);
+    }
+    void DropDown() override {
+        auto* c = form_->Ctl<QComboBox>("CMB_FlashList");
+        if (c && c->isVisible()) c->showPopup();
+    }
+
+private:
+    TMainForm* form_;
+};
+
+std::unique_ptr<FlashPartList> MakeFlashPartList(TMainForm* form) { return std::make_unique<FlashPartComboList>(form); }

@@ -6,6 +6,7 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"
+#include "production/flash_database.h"
 
 namespace {
 
@@ -141,6 +142,23 @@ TEST_F(ParameterPageTest, StationLoadSetsThePageControls) {
     EXPECT_FALSE(form::IsShown(C("PL_SetPowerClock")));
     EXPECT_EQ(C<QGroupBox>("GroupBox_CID")->title(), " CID(Lightswitch) Setting ");
     EXPECT_FALSE(form->TabSheetVisible("TS_8PortRdtInfo"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParameterPageTest, FlashSearchFillsTheFlashList) {
+    Open();
+    FlashPartList& list = form->FlashList();
+    list.Clear();
+    list.Add("B17A_TLC");
+    list.Add("B27A_TLC");
+    list.DropDown();  // not shown: no popup
+    EXPECT_EQ(C<QComboBox>("CMB_FlashList")->count(), 2);
+    list.Clear();
+    EXPECT_EQ(C<QComboBox>("CMB_FlashList")->count(), 0);
+    EXPECT_EQ(Text("CMB_FlashList"), "");
 }
 
 }  // namespace

@@ -155,9 +155,14 @@ TEST(MainFormWindow, ParameterPagePicture) {
     for (const char* n : {"ComboBox_SpareRatio", "PL_Eui64ByNvme", "BTN_PowerStateClock",
                           "BTN_ThermalThrotllingSet", "GroupBox_Interleave", "EDT_SeqReadTH"})
         form.Ctl(n)->setHidden(true);
+    form.ParameterPageInit();
     form.SetActivePage("TS_Parameter");
     form.show();
     EXPECT_TRUE(form.grab().save(QDir(dir).filePath("parameter_page.png")));
+    for (const char* panel : {"PL_ClockPowerManagement", "PL_TemperatureOffset", "PL_PsidSet"}) {
+        form.Ctl(panel)->setHidden(false);
+        EXPECT_TRUE(form.Ctl(panel)->grab().save(QDir(dir).filePath(QString(panel) + ".png")));
+    }
 }
 
 }  // namespace
