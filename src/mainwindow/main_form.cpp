@@ -71,10 +71,11 @@ const Spec kMainWindow[] = {
     {"GroupBox_TCPIP", Kind::Label, "Label_TCPIPPort", "Port", 8, 46, 24, 21},
     {"GroupBox_TCPIP", Kind::Edit, "Edit_TCPIPPort", "", 30, 46, 60, 21, 0, nullptr, 5},
     // customer production page: serial link settings
-    {"TS_KestraQOR", Kind::Label, "Label_ComPort", "COM Port", 8, 8, 60, 21},
-    {"TS_KestraQOR", Kind::List, "ComboBox_ComPort", "", 72, 8, 100, 21, form::NoSelection},
-    {"TS_KestraQOR", Kind::List, "ComboBox_RS232Parity", "No Parity|Odd Parity|Even Parity", 180, 8, 100, 21},
-    {"TS_KestraQOR", Kind::Check, "CheckBox_EnableRS232", "Enable RS232", 290, 10, 110, 17},
+    {"TS_KestraQOR", Kind::Group, "GroupBox_RS232Option", "RS232", 10, 85, 300, 76, H},
+    {"GroupBox_RS232Option", Kind::Label, "Label_COMPort", "COM Port", 8, 20, 60, 21},
+    {"GroupBox_RS232Option", Kind::List, "ComboBox_COMPort", "", 72, 20, 100, 21, form::NoSelection},
+    {"GroupBox_RS232Option", Kind::List, "ComboBox_RS232Parity", "No Parity|Odd Parity|Even Parity", 180, 20, 110, 21},
+    {"GroupBox_RS232Option", Kind::Check, "CheckBox_EnableRS232", "Enable RS232", 8, 48, 110, 17},
     // burn-in result page: the controls the parameter logic reaches (the page itself is filled elsewhere)
     {"TS_RDT", Kind::List, "ComboBox_RDTDiskIndex", "", 8, 8, 110, 21},
     {"TS_RDT", Kind::List, "CMB_RdtSortType",

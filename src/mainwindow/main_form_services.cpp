@@ -25,10 +25,15 @@ void TMainForm::QORMPModePageInit(QObject*) {
     if (Hooks.qorPageInit) {
         Hooks.qorPageInit();
     } else {
-        page::SelectIndex(Ctl<QComboBox>("ComboBox_ComPort"), SystemIni.ComportIndex);
+        // the serial-link settings of the page; the link itself opens through its check box
+        page::Fill(Ctl<QComboBox>("ComboBox_COMPort"), page::NumberItems("COM %d", 1, 25), 0);
         page::Fill(Ctl<QComboBox>("ComboBox_RS232Parity"),
-                   {QStringLiteral("No Parity"), QStringLiteral("Odd Parity"), QStringLiteral("Even Parity")},
-                   SystemIni.RS232Parity);
+                   {QStringLiteral("No Parity"), QStringLiteral("Odd Parity"), QStringLiteral("Even Parity")}, 0);
+        page::SetVisible(Ctl("GroupBox_RS232Option"), true);
+        const int index = pageControl_->indexOf(qor);
+        if (index >= 0) pageControl_->setTabText(index, QStringLiteral("Main"));
+        page::SelectIndex(Ctl<QComboBox>("ComboBox_COMPort"), SystemIni.ComportIndex);
+        page::SelectIndex(Ctl<QComboBox>("ComboBox_RS232Parity"), SystemIni.RS232Parity);
         if (SystemIni.EnableUART) page::SetChecked(Ctl("CheckBox_EnableRS232"), true);
     }
     SetTabSheetVisible("TS_KestraQOR", true);

@@ -118,6 +118,7 @@ TEST_F(ParameterPageTest, LineHostAddress) {
 TEST_F(ParameterPageTest, CustomerProductionPageComesFirst) {
     Open([](__SYSTEM_INI& s) {
         s.RS232Parity = 2;
+        s.ComportIndex = 4;
         s.EnableUART = 1;
     });
     form->QORMPModePageInit();
@@ -127,6 +128,8 @@ TEST_F(ParameterPageTest, CustomerProductionPageComesFirst) {
     EXPECT_FALSE(form->TabSheetVisible("TS_MultiDevice"));
     EXPECT_TRUE(form->TabSheetVisible("TS_KestraQOR"));
     EXPECT_EQ(Text("ComboBox_RS232Parity"), "Even Parity");
+    EXPECT_EQ(Text("ComboBox_COMPort"), "COM 5");
+    EXPECT_EQ(pages->tabText(0), "Main");
     EXPECT_TRUE(On("CheckBox_EnableRS232"));
 }
 

@@ -36,7 +36,7 @@ const char* const kCheckBoxes[] = {
 const char* const kLists[] = {
     "CMB_ConfigList", "CMB_FlashList", "CMB_RdtSortType", "CMB_SeqReadTH", "CMB_SlcNsPercentage",
     "CMB_UpdateSN", "ComboBox_ASIC_Level_SD", "ComboBox_ASPMSupport", "ComboBox_CCPattern",
-    "ComboBox_CapacityMethod", "ComboBox_ComPort", "ComboBox_DiskSize", "ComboBox_ExternalIntv",
+    "ComboBox_CapacityMethod", "ComboBox_COMPort", "ComboBox_DiskSize", "ComboBox_ExternalIntv",
     "ComboBox_FlashClock", "ComboBox_FormFactor", "ComboBox_InternalIntv", "ComboBox_MT1", "ComboBox_MT2",
     "ComboBox_MT3", "ComboBox_NPSS", "ComboBox_OEMSecurity", "ComboBox_PCIeLane", "ComboBox_PCIeSpeed",
     "ComboBox_PS0FlashClock", "ComboBox_PS0FlashClock_B", "ComboBox_PS0LDPCClock", "ComboBox_PS0LDPCClock_B",
