@@ -197,8 +197,95 @@ extern int32_t IspCore1Length;
 extern int32_t RdtCore0Length;
 extern int32_t RdtCore1Length;
 
+// Effects of the load on controls of the main window. The main window
+// implements it; until one is installed the load works without a window.
+class SystemIniUiEffects {
+public:
+    virtual ~SystemIniUiEffects() = default;
+    // TS_8PortRdtInfo visible as a tab.
+    virtual void Show8PortRdtTab(bool visible) = 0;
+    // on: BTN_ThermalThrotllingSet shown, PL_ThermalThrotllingSet hidden; off: the reverse.
+    virtual void ShowThermalThrottlingButton(bool on) = 0;
+    // on: BTN_PowerStateClock shown, PL_SetPowerClock hidden; off: the reverse.
+    virtual void ShowPowerStateClockButton(bool on) = 0;
+    // The caption of GroupBox_CID.
+    virtual void SetCidGroupCaption(const QString& caption) = 0;
+    // on: PL_Eui64ByNvme brought to the front and shown; off: sent back and hidden.
+    virtual void ShowEui64Panel(bool on) = 0;
+    // EDT_ExtId editable with a white background, or read-only with the button face.
+    virtual void SetExtIdEditable(bool editable) = 0;
+    // PL_OrrinComponentId visible.
+    virtual void ShowOrrinComponentIdPanel(bool visible) = 0;
+    // Label_Beta visible.
+    virtual void ShowBetaLabel(bool visible) = 0;
+    // The main window's caption.
+    virtual QString Caption() const = 0;
+    virtual void SetCaption(const QString& caption) = 0;
+};
+
+// Does nothing; the caption it keeps is only text.
+class NullSystemIniUiEffects : public SystemIniUiEffects {
+public:
+    void Show8PortRdtTab(bool) override {}
+    void ShowThermalThrottlingButton(bool) override {}
+    void ShowPowerStateClockButton(bool) override {}
+    void SetCidGroupCaption(const QString&) override {}
+    void ShowEui64Panel(bool) override {}
+    void SetExtIdEditable(bool) override {}
+    void ShowOrrinComponentIdPanel(bool) override {}
+    void ShowBetaLabel(bool) override {}
+    QString Caption() const override { return caption_; }
+    void SetCaption(const QString& caption) override { caption_ = caption; }
+
+private:
+    QString caption_;
+};
+
+// Installs the window's effects (nullptr: back to doing nothing). The object
+// must outlive its use.
+void SetSystemIniUiEffects(SystemIniUiEffects* effects);
+SystemIniUiEffects& CurrentSystemIniUiEffects();
+
+// The default domain word of SubNqnDomainName.
+extern const char kDefaultSubNqnDomainName[];
+
+// System.ini beside the executable (not the current folder).
+QString SystemIniPath();
+bool SystemIniExists();
+
 // Fills SystemIni from System.ini beside the executable, chooses the firmware
 // folder, takes the image lengths and reads FlashSet.ini.
 void ReadSystemIni();
+// Reads FlashSet.ini [FlashDrivingSet] from the program folder (last step of
+// ReadSystemIni).
+void ReadFlashSetIni();
 // Reads Setting.set: the serial-number change mode and its table.
 void ReadSettingSet();
+
+// Keys written back while the program runs. Each writes the record's current
+// value into System.ini beside the executable, and only when that file exists.
+// True when the key was written.
+bool WriteBackSaveLogFile();
+bool WriteBackDoClearSmart();
+bool WriteBackSizeOfPPID();
+bool WriteBackDoNotPowerOff(bool on);  // not kept in the record
+bool WriteBackUseInboxDriver();
+bool WriteBackDoEraseSysBlock();
+bool WriteBackOnlyCheckB1xSameGrade();
+bool WriteBackDoDumpSysBlock();
+bool WriteBackEnableUART();
+bool WriteBackComportIndex();
+bool WriteBackRS232Parity();
+bool WriteBackIPHigh();
+bool WriteBackIPMid1();
+bool WriteBackIPMid2();
+bool WriteBackIPLow();
+bool WriteBackPort();
+bool WriteBackIniName();
+bool WriteBackIsLoadConfigFrom();
+bool WriteBackLoadConfigName();
+bool WriteBackConfigFromPath();
+
+// Copies text into a fixed-width field as a NUL-terminated 8-bit text,
+// truncated to size - 1 characters; the rest of the field is zero.
+void CopyToField(char* field, int size, const QString& text);
