@@ -197,7 +197,6 @@ QString NumericExitText(const QString& hint, const QString& text, int maxLength,
 void InstallNumericRule(QLineEdit* edit, const QString& hint, bool wholeTextOnExit) {
     if (!edit) return;
     edit->setProperty("hint", hint);
-    edit->setToolTip(hint);
     edit->setContextMenuPolicy(Qt::NoContextMenu);
     edit->installEventFilter(new NumericRuleFilter(edit, wholeTextOnExit));
 }

@@ -74,7 +74,7 @@ bool NumericKeyAccepted(const QString& hint, const QString& text, int selStart, 
 QString NumericExitText(const QString& hint, const QString& text, int maxLength, bool wholeText);
 
 // Binds both rules to an edit field: the hint is kept as the field's "hint"
-// property (and its tool tip), the key rule filters typed characters, Enter
+// property, the key rule filters typed characters, Enter
 // and leaving the field apply the exit rule.
 void InstallNumericRule(QLineEdit* edit, const QString& hint, bool wholeTextOnExit = false);
 

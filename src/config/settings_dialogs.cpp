@@ -11,9 +11,13 @@
 
 namespace {
 
+// The dialog lives until the program ends, or until its owner goes first;
+// then the global forgets it.
 template <class T>
 void CreateOnce(T*& global, QWidget* owner) {
-    if (!global) global = new T(owner);
+    if (global) return;
+    global = new T(owner);
+    QObject::connect(global, &QObject::destroyed, [&global] { global = nullptr; });
 }
 
 template <class T>
