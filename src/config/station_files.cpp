@@ -1,11 +1,10 @@
 #include "config/station_files.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <cstring>
 
-#include "config/station_messages.h"
 #include "config/system_ini.h"
+#include "hardware/file_helpers.h"
+#include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "hardware/text_helpers.h"
 #include "platform/files.h"
@@ -15,18 +14,6 @@
 SerialChangeEntry SerialChangeTable[kSerialChangePositions] = {};
 
 namespace {
-
-// Reads the whole file into buffer; its size, or -1 when it is missing or
-// larger than capacity (nothing read then).
-int ReadWholeFileInto(const QString& path, uint8_t* buffer, int capacity) {
-    QFile f(plat::NativePath(path));
-    if (!buffer || !f.exists() || !f.open(QIODevice::ReadOnly)) return -1;
-    if (f.size() > capacity) return -1;
-    const QByteArray data = f.readAll();
-    if (data.size() > capacity) return -1;
-    std::memcpy(buffer, data.constData(), static_cast<size_t>(data.size()));
-    return static_cast<int>(data.size());
-}
 
 // Overwrites nine characters of caption at the first occurrence of word with
 // replacement (nine characters); a caption that ends sooner grows.
@@ -92,7 +79,7 @@ void ReadSettingSet() {
     SystemIniUiEffects& ui = CurrentSystemIniUiEffects();
     if (s.ENSNINDICATOR) {
         const QString image = ProgramFolderPath + QStringLiteral("firmware\\MPISP5520.bin");
-        if (plat::FileExists(image)) MpIspImageLength = ReadWholeFileInto(image, MpIspImage, kMpIspImageCapacity);
+        if (plat::FileExists(image)) MpIspImageLength = static_cast<int32_t>(ReadFileToBuffer(image, MpIspImage, kMpIspImageCapacity));
         const QString caption = ui.Caption();
         const QString changed = SwapCaptionWord(caption, QStringLiteral("Forge"), QStringLiteral("Tagwright"));
         if (changed != caption) ui.SetCaption(changed);
@@ -113,7 +100,7 @@ bool ReadSlcNsPercentageItems(QStringList& items) {
         const QString text = ini.ReadString(sec, QStringLiteral("ITEM%1").arg(i), QStringLiteral("NN"));
         if (text == QStringLiteral("NN")) break;
         if (!IsValidPercentText(text)) {
-            ShowStationError(QStringLiteral("SLC Namespace Percentage Setting in System.ini Fail"));
+            ShowError(QStringLiteral("SLC Namespace Percentage Setting in System.ini Fail"));
             break;
         }
         items.append(text);

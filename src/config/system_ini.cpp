@@ -1,10 +1,10 @@
 #include "config/system_ini.h"
 
-#include <QFileInfo>
 #include <climits>
 #include <cstring>
 
-#include "config/station_messages.h"
+#include "hardware/file_helpers.h"
+#include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -43,9 +43,7 @@ const char* const kBFolders[] = {"Firmware\\B17\\", "Firmware\\B16\\", "Firmware
 const char kLastBFolder[] = "Firmware\\B27B\\";
 
 int32_t FileLength(const QString& path) {
-    QFileInfo info(plat::NativePath(path));
-    if (!info.exists() || !info.isFile()) return 0;
-    const qint64 size = info.size();
+    const int64_t size = GetFileLength(path);
     return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
@@ -97,7 +95,7 @@ void ReadImageLengths(const QString& folderName, __SYSTEM_INI& s) {
         QString text = QStringLiteral("ApplicationFwPath = %1\n\r").arg(FirmwareFolderPath);
         text += QStringLiteral("FwCore0 fileLen = 0\n\r");
         text += QStringLiteral("FwCore1 fileLen = 0\n\r");
-        ShowStationError(text.left(255));  // the text buffer holds 256 bytes
+        ShowError(text.left(255));  // the text buffer holds 256 bytes
     }
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/station_messages.h"
+#include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -170,14 +170,14 @@ bool LookupFlashRecord(FlashDatabaseRecord& record) {
         const bool present = !part.isEmpty() && ini.ValueExists(sectionName, part);
         const QString format = present ? QStringLiteral("Can't find flash db content for %1 at %2 file")
                                        : QStringLiteral("Can't find flash information for %1 at %2 file");
-        ShowStationError(format.arg(part, path));
+        ShowError(format.arg(part, path));
         return false;
     }
 
     uint32_t fields[kFlashRecordFieldCount] = {};
     // Field 14 divides other fields of the drive-setting table; 0 is unusable.
     if (!ParseRecord(plat::To8Bit(value), fields) || fields[14] == 0) {
-        ShowStationError(QStringLiteral("Can't find flash db content for %1 at %2 file").arg(part, path));
+        ShowError(QStringLiteral("Can't find flash db content for %1 at %2 file").arg(part, path));
         return false;
     }
     std::copy(std::begin(fields), std::end(fields), std::begin(record.Fields));
@@ -258,23 +258,23 @@ bool AutoSelectFlashForPort(FlashIdSource& port, FlashPartList& list) {
     if (!port.DriveReady()) return false;
     uint8_t block[2048] = {};
     if (!port.ReadFlashIdBlock(block)) {
-        ShowStationError(QStringLiteral("Read Flash ID fail!"));
+        ShowError(QStringLiteral("Read Flash ID fail!"));
         return false;
     }
     uint8_t id[6];
     FlashIdFromBlock(block, port, id);
     if (!plat::FileExists(FlashDatabasePath())) {
-        ShowStationError(QStringLiteral("Flash database Flash.set not found!"));
+        ShowError(QStringLiteral("Flash database Flash.set not found!"));
         return false;
     }
     int count = SearchFlashDatabase(id, true, list);
     if (count < 1) count = SearchFlashDatabase(id, false, list);
     if (count > 0) {
-        ShowStationInformation(QStringLiteral("%1 flash(es) match, Please select your flash!").arg(count));
+        ShowInformation(QStringLiteral("%1 flash(es) match, Please select your flash!").arg(count));
         list.DropDown();
         return true;
     }
-    ShowStationWarning(QStringLiteral("No Flash found! Please Check Flash ID or Flash Database!"));
+    ShowWarning(QStringLiteral("No Flash found! Please Check Flash ID or Flash Database!"));
     return false;
 }
 
