@@ -8,16 +8,14 @@
 #include <QPushButton>
 
 #include "config/light_switch_item.h"
+#include "hardware/msg_box.h"
 #include "hardware/text_helpers.h"
-#include "platform/messages.h"
 
 TFM_LightSwitchEditOption* FM_LightSwitchEditOption = nullptr;
 TFM_LightSwitchComboboxOption* FM_LightSwitchComboboxOption = nullptr;
 TFM_LightSwtichCheckBoxOption* FM_LightSwtichCheckBoxOption = nullptr;
 
 namespace {
-
-void ShowLightSwitchError(const QString& text) { plat::ReportError(text); }
 
 // Caption, fixed client size, system menu and minimise box only.
 void SetUpOptionDialog(QDialog* dialog, const char* objectName, int width, int height) {
@@ -168,11 +166,11 @@ bool TFM_LightSwitchEditOption::CheckValueOver() const {
 void TFM_LightSwitchEditOption::Button_EditTemplateSaveClick() {
     const QString text = Edit_LightSwitchEditTemplate->text();
     if (text.isEmpty()) {
-        ShowLightSwitchError(QStringLiteral("Please Input Value, It Cannot be Empty!!"));
+        ShowError(QStringLiteral("Please Input Value, It Cannot be Empty!!"));
         return;
     }
     if (!CheckValueOver()) {
-        ShowLightSwitchError(QStringLiteral("Input Value > Max Support, Please Modify!!"));
+        ShowError(QStringLiteral("Input Value > Max Support, Please Modify!!"));
         return;
     }
     LightSwitchItem.ItemValue = LightSwitchIsHexType(LightSwitchItem.ValueType) ? text + QLatin1Char('h') : text;

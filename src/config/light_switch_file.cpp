@@ -4,14 +4,13 @@
 #include <cstdio>
 
 #include "hardware/checksum_helpers.h"
+#include "hardware/file_helpers.h"
+#include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "hardware/text_helpers.h"
 #include "platform/files.h"
-#include "platform/messages.h"
 
 namespace {
-
-void ShowLightSwitchError(const QString& text) { plat::ReportError(text); }
 
 // A field as it is kept in the list: without the line end that the reader
 // leaves attached to the last field.
@@ -119,11 +118,11 @@ bool ParseLightSwitchCsv(const QString& path, LightSwitchTable& table, const Lig
         if (line.startsWith(QLatin1String("CRC"))) break;
         if (IsLightSwitchBigItem(line)) {
             if (!ParseLightSwitchBigItem(line, table)) {
-                ShowLightSwitchError(QStringLiteral("Parsing Big Item String Fail"));
+                ShowError(QStringLiteral("Parsing Big Item String Fail"));
                 allParsed = false;
             }
         } else if (!ParseLightSwitchSubItem(line, table, link)) {
-            ShowLightSwitchError(QStringLiteral("Parsing Sub Item String Fail"));
+            ShowError(QStringLiteral("Parsing Sub Item String Fail"));
             allParsed = false;
         }
     }
@@ -137,11 +136,11 @@ bool LoadLightSwitchTable(const QString& configName, LightSwitchTable& table, co
     const bool plainName = !configName.isEmpty() && !configName.contains(QLatin1Char('/')) &&
                            !configName.contains(QLatin1Char('\\'));
     if (!plainName || !plat::FileExists(path)) {
-        ShowLightSwitchError(QStringLiteral("%1 file not found").arg(path));
+        ShowError(QStringLiteral("%1 file not found").arg(path));
         return false;
     }
     if (!CheckLightSwitchCsvVersion(path)) {
-        ShowLightSwitchError(QStringLiteral("LightSwitch File version is not correct"));
+        ShowError(QStringLiteral("LightSwitch File version is not correct"));
         return false;
     }
     ParseLightSwitchCsv(path, table, link);
@@ -183,7 +182,7 @@ bool SaveLightSwitchCsv(const QString& path, const LightSwitchTable& table, uint
     const QByteArray body = LightSwitchCsvText(table);
     auto cannotAccess = [&] {
         QFile::remove(temp);
-        ShowLightSwitchError(
+        ShowError(
             QStringLiteral("%1 Cannot Access!\nMaybe you open this file, please close it and try again").arg(path));
         return false;
     };
@@ -192,7 +191,7 @@ bool SaveLightSwitchCsv(const QString& path, const LightSwitchTable& table, uint
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(body) != body.size() || !f.flush())
             return cannotAccess();
     }
-    if (!AppendCrcLine(temp, imageCrc)) ShowLightSwitchError(QStringLiteral("Insert CRC to file Fail"));
+    if (!AppendCrcLine(temp, imageCrc)) ShowError(QStringLiteral("Insert CRC to file Fail"));
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
         return cannotAccess();
 
@@ -224,19 +223,16 @@ void ApplyLightSwitchTable(uint8_t* image, const LightSwitchTable& table) {
 int UpdateLightSwitchBinary(const QString& configName, const LightSwitchTable& table,
                             const LightSwitchConfigLink& link) {
     const QString imageName = LightSwitchImageFileName();
-    QByteArray file;
-    if (!plat::FileExists(imageName) || !plat::ReadWholeFile(imageName, file) ||
-        file.size() > kLightSwitchImageSize) {
-        ShowLightSwitchError(QStringLiteral("Cannot Open %1").arg(imageName));
+    QByteArray image(kLightSwitchImageSize, '\0');
+    if (ReadFileToBuffer(imageName, image.data(), kLightSwitchImageSize) < 0) {
+        ShowError(QStringLiteral("Cannot Open %1").arg(imageName));
         return 0;
     }
-    QByteArray image(kLightSwitchImageSize, '\0');
-    std::copy(file.cbegin(), file.cend(), image.begin());
     ApplyLightSwitchTable(reinterpret_cast<uint8_t*>(image.data()), table);
     const uint16_t crc = Crc16(reinterpret_cast<const uint8_t*>(image.constData()), kLightSwitchImageSize, 0);
     if (!SaveLightSwitchCsv(LightSwitchCsvFileName(configName), table, crc, link)) return 0;
     if (!plat::WriteWholeFileAtomic(imageName, image)) {
-        ShowLightSwitchError(QStringLiteral("Unable to write to %1").arg(imageName));
+        ShowError(QStringLiteral("Unable to write to %1").arg(imageName));
         return 0;
     }
     return 1;

@@ -7,8 +7,9 @@
 #include <QTreeWidget>
 
 #include "config/light_switch_dialogs.h"
+#include "config/light_switch_mirror.h"
+#include "hardware/msg_box.h"
 #include "hardware/text_helpers.h"
-#include "platform/messages.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ LightSwitchPage::LightSwitchPage(QWidget* sheet) : QObject(sheet) {
 
 QString LightSwitchPage::CurrentConfigName() const { return ConfigName ? ConfigName() : QString(); }
 
-LightSwitchConfigLink LightSwitchPage::Link() const { return ConfigLink ? ConfigLink() : LightSwitchConfigLink{}; }
+LightSwitchConfigLink LightSwitchPage::Link() const { return ConfigLink ? ConfigLink() : LightSwitchLinkToConfig(); }
 
 // ---------------------------------------------------------------- rows
 
@@ -176,7 +177,7 @@ void LightSwitchPage::EditLightSwitchItem() {
         case kLsUiCheck: RunLightSwitchDialog(*FM_LightSwtichCheckBoxOption); break;
         case kLsUiDrop: RunLightSwitchDialog(*FM_LightSwitchComboboxOption); break;
         case kLsUiText: RunLightSwitchDialog(*FM_LightSwitchEditOption); break;
-        default: plat::ReportError(QStringLiteral("Unknown UI type")); return;
+        default: ShowError(QStringLiteral("Unknown UI type")); return;
     }
 
     // The shown value becomes the label of the chosen choice again.
