@@ -1,5 +1,6 @@
 #include "tools/sample_station.h"
 
+#include "tools/sample_light_switch.h"
 #include "tools/sample_station_files.h"
 
 #include <QDir>
@@ -67,7 +68,8 @@ bool WriteSampleStation(const QString& folder, QString* error) {
         QDir().mkpath(root + d);
     return WriteText(root + "System.ini", kSystemIni, error) &&
            WriteText(root + "Config/Default.ini", kDefaultIni, error) &&
-           WriteStationCompanionFiles(root, error);
+           WriteStationCompanionFiles(root, error) &&
+           WriteSampleLightSwitch(root, error);
 }
 
 }  // namespace sample
