@@ -44,7 +44,15 @@ constexpr ListColumn kColumns[] = {{"Table Name", 105}, {"Item Name", 365}, {"It
 
 }  // namespace
 
+LightSwitchPage* MainLightSwitchPage = nullptr;
+
+LightSwitchPage::~LightSwitchPage() {
+    if (MainLightSwitchPage == this) MainLightSwitchPage = nullptr;
+}
+
 LightSwitchPage::LightSwitchPage(QWidget* sheet) : QObject(sheet) {
+    setObjectName(QStringLiteral("LightSwitchPage"));
+    if (!MainLightSwitchPage) MainLightSwitchPage = this;
     Label_LightSwitchVer = Place<QLabel>(sheet, kVersionLabel);
     Label_LightSwitchVer->setText(QLatin1String(kVersionLabel.caption));
     Edit_LightSwitchVer = Place<QLineEdit>(sheet, kVersionEdit);

@@ -20,6 +20,7 @@ class LightSwitchPage : public QObject {
 public:
     // Builds the page's controls into the sheet (the tab sheet TS_LightSwitch).
     explicit LightSwitchPage(QWidget* sheet);
+    ~LightSwitchPage() override;
 
     QLabel* Label_LightSwitchVer;
     QLineEdit* Edit_LightSwitchVer;
@@ -57,3 +58,7 @@ private:
     QString CurrentConfigName() const;
     LightSwitchConfigLink Link() const;
 };
+
+// The main window's page (the first one built), for the run start's image
+// update; null while there is none.
+extern LightSwitchPage* MainLightSwitchPage;

@@ -344,6 +344,20 @@ TEST_F(LightSwitchEditors, SaveConfigAsWritesUnderTheNewCurrentName) {
     EXPECT_EQ(dir.Read(QStringLiteral("Config/Second_LightSwitch.csv")), before);
 }
 
+TEST_F(LightSwitchEditors, UpdateWritesTheListIntoTheImage) {
+    EXPECT_EQ(MainLightSwitchPage, &page);
+    dir.Write(QStringLiteral("Firmware/LightSwitch5520.bin"), QByteArray(4096, '\0'));
+    Edit(kMode, [](QDialog& q) {
+        DropDialog(q).ComboBox_LightSwitchComboBoxTemplate->setCurrentIndex(2);
+        DropDialog(q).Button_LightSwitchComboBoxTemplateSave->click();
+    });
+    ASSERT_EQ(page.UpdateLightSwitchBinary(), 1);
+    const QByteArray image = dir.Read(QStringLiteral("Firmware/LightSwitch5520.bin"));
+    EXPECT_EQ(uint8_t(image[0x220]), 0x02);  // Auto
+    EXPECT_EQ(image.mid(0x210, 8), QByteArray("ABC     "));
+    EXPECT_TRUE(dir.Read(QStringLiteral("Config/Default_LightSwitch.csv")).contains("1,Mode,2h,hex,"));
+}
+
 // Pictures of the page and the dialogs for review (in the build folder).
 TEST_F(LightSwitchEditors, GrabsPictures) {
     const QString out = qEnvironmentVariable("MP_BINARY_DIR");
