@@ -141,7 +141,10 @@ void TFM_LightSwitchEditOption::Edit_LightSwitchEditTemplateKeyPress(QChar& key)
 bool TFM_LightSwitchEditOption::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Edit_LightSwitchEditTemplate && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->text().isEmpty()) {
+        // Focus keys and Escape belong to the dialog, not to the edit.
+        const bool dialogKey =
+            key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape;
+        if (!dialogKey && !key->text().isEmpty()) {
             QChar c = key->text().at(0);
             Edit_LightSwitchEditTemplateKeyPress(c);
             if (c.isNull()) return true;

@@ -218,6 +218,12 @@ TEST_F(LightSwitchEditors, KeyFilterFollowsTheValueType) {
         QChar back(8);
         d.Edit_LightSwitchEditTemplateKeyPress(back);
         EXPECT_EQ(back, QChar(8));
+        // Through the edit: Enter leaves the text alone, Tab still moves the focus.
+        d.activateWindow();
+        d.Edit_LightSwitchEditTemplate->setFocus();
+        QTest::keyClick(d.Edit_LightSwitchEditTemplate, Qt::Key_Return);
+        EXPECT_TRUE(q.isVisible());
+        EXPECT_EQ(d.Edit_LightSwitchEditTemplate->text(), QStringLiteral("7"));
     });
 }
 
