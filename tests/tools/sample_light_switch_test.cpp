@@ -2,8 +2,11 @@
 
 #include <QSet>
 
-#include "common/temp_dir.h"
+#include "common/station_folder.h"
 #include "config/light_switch_file.h"
+#include "config/light_switch_mirror.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
 #include "hardware/checksum_helpers.h"
 #include "hardware/program_folder.h"
 #include "platform/messages.h"
@@ -16,12 +19,12 @@ class SampleLightSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
         QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(dir.Path(), &error)) << error.toStdString();
-        ProgramFolderPath = dir.Path();
+        ASSERT_TRUE(sample::WriteSampleStation(dir.Root(), &error)) << error.toStdString();
+        TestProcedure.clear();
     }
-    void TearDown() override { ProgramFolderPath.clear(); }
+    void TearDown() override { TestProcedure.clear(); }
 
-    testutil::TempDir dir;
+    testutil::StationFolder dir;
     plat::MessageSink sink;
 };
 
@@ -61,6 +64,20 @@ TEST_F(SampleLightSwitch, RowsCoverEveryKindAndTheUpdateRepeatsTheImage) {
     ASSERT_EQ(UpdateLightSwitchBinary(QStringLiteral("Default"), table, {}), 1);
     EXPECT_EQ(dir.Read(QStringLiteral("Firmware/LightSwitch5520.bin")), image);
     EXPECT_EQ(dir.Read(QStringLiteral("Config/Default_LightSwitch.csv")), csv);
+}
+
+// With the sample's station settings and default configuration the seven
+// mirrored options agree with the table, so a run start keeps the image.
+TEST_F(SampleLightSwitch, DefaultConfigurationAgreesWithTheTable) {
+    ReadSystemIni();
+    ASSERT_TRUE(LoadConfigIni(ConfigFilePath(QStringLiteral("Default"))));
+    ASSERT_EQ(SystemIni.ShowMostUsedCID, 1);
+    const QByteArray image = dir.Read(QStringLiteral("Firmware/LightSwitch5520.bin"));
+    LightSwitchTable table;
+    ASSERT_TRUE(LoadLightSwitchTable(QStringLiteral("Default"), table, LightSwitchLinkToConfig()));
+    ASSERT_EQ(UpdateLightSwitchBinary(QStringLiteral("Default"), table, LightSwitchLinkToConfig()), 1);
+    EXPECT_EQ(dir.Read(QStringLiteral("Firmware/LightSwitch5520.bin")), image);
+    EXPECT_EQ(sink.Count(), 0u);
 }
 
 }  // namespace
