@@ -309,7 +309,7 @@ void NvmeDrive::InstallScsiHandlers() {
         const uint32_t n = std::min(LoadBe24(r.cdb + 6), r.length);
         const auto& b = buffers_[r.cdb[2]];
         std::memset(r.data, 0, n);
-        std::memcpy(r.data, b.data(), std::min<size_t>(n, b.size()));
+        if (!b.empty()) std::memcpy(r.data, b.data(), std::min<size_t>(n, b.size()));
         return ScsiResult::Good(n);
     };
 }
