@@ -1,5 +1,7 @@
 #include "tools/sample_station.h"
 
+#include "tools/sample_station_files.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -64,7 +66,8 @@ bool WriteSampleStation(const QString& folder, QString* error) {
     for (const char* d : {"Config", "FlashDB", "Firmware", "Tables", "DriveSetting", "SieveTestDll"})
         QDir().mkpath(root + d);
     return WriteText(root + "System.ini", kSystemIni, error) &&
-           WriteText(root + "Config/Default.ini", kDefaultIni, error);
+           WriteText(root + "Config/Default.ini", kDefaultIni, error) &&
+           WriteStationCompanionFiles(root, error);
 }
 
 }  // namespace sample
