@@ -95,6 +95,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     events_ = new ControlEvents(this);
     BuildWindow();
     ConnectParameterPageEvents();
+    ConnectSettingsDialogs();
     uiEffects_ = MakeMainFormIniEffects(this);
     flashList_ = MakeFlashPartList(this);
     SetSystemIniUiEffects(uiEffects_.get());
@@ -107,6 +108,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
     TM_WarningTimer->stop();
+    if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
     if (&CurrentSystemIniUiEffects() == uiEffects_.get()) SetSystemIniUiEffects(nullptr);
     ResetConfigHooks();
     if (MainForm == this) MainForm = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -70,7 +71,7 @@ public:
 
     MainFormHooks Hooks;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
-    QWidget* ThermalThrottlingForm = nullptr;
+    QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;
 
     // ---- window services used by every subsystem ----
@@ -164,6 +165,7 @@ private:
     void BuildWindow();
     void ConnectParameterPageEvents();
     void InstallRecordHooks();
+    void ConnectSettingsDialogs();
     void SetEnabled(const char* name, bool enabled);
     bool Checked(const char* name) const;
 
@@ -173,6 +175,7 @@ private:
     std::unique_ptr<SystemIniUiEffects> uiEffects_;
     std::unique_ptr<FlashPartList> flashList_;
     int warningBlinkCounter_ = 0;
+    bool ownsThermalDialog_ = false;
     // indexes kept when the power-state clock panel opens (3 copies, then PS1, PS2, PS5 lists)
     int keptClockIndexes_[12] = {};
     QString keptTemperatureOffsets_[6];
