@@ -1,0 +1,102 @@
+#include "config/test_procedure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+
+#include "config/test_procedure_keys.h"
+#include "hardware/program_folder.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+
+_TestProcedureStruct TestProcedure;
+
+void _TestProcedureStruct::clear() { *this = _TestProcedureStruct{}; }
+
+void CopyToField(char* field, size_t width, const QString& text) {
+    if (!field || width == 0) return;
+    const QByteArray bytes = plat::To8Bit(text);
+    const size_t n = std::min(static_cast<size_t>(bytes.size()), width - 1);
+    std::memcpy(field, bytes.constData(), n);
+    std::memset(field + n, 0, width - n);
+}
+
+QString FieldText(const char* field, size_t width) {
+    if (!field) return QString();
+    const void* end = std::memchr(field, 0, width);
+    const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - field) : width;
+    return plat::From8Bit(QByteArray(field, static_cast<qsizetype>(n)));
+}
+
+namespace {
+
+QString g_formatLabel;  // the label while no page is plugged in
+
+ConfigPageHooks DefaultHooks() {
+    ConfigPageHooks h;
+    h.calcCapacitySectors = [] {};
+    h.formatLabel = [] { return g_formatLabel; };
+    h.setFormatLabel = [](const QString& text) { g_formatLabel = text; };
+    h.seqReadThItemCount = [] { return 2; };  // "0:64KB", "1:32KB"
+    h.selectSeqReadTh = [](int) {};
+    return h;
+}
+
+ConfigPageHooks g_hooks = DefaultHooks();
+
+}  // namespace
+
+ConfigPageHooks& ConfigHooks() { return g_hooks; }
+
+void ResetConfigHooks() {
+    g_formatLabel.clear();
+    g_hooks = DefaultHooks();
+}
+
+QString ConfigFilePath(const QString& name) {
+    // A configuration is a file in the Config folder: a name that would lead
+    // out of it, or no name at all, names no configuration.
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
+        return QString();
+    return plat::NativePath(ProgramFolderPath + QStringLiteral("Config\\") + name + QStringLiteral(".ini"));
+}
+
+bool LoadConfigIni(const QString& path) {
+    using namespace cfgkeys;
+    if (path.isEmpty() || !plat::FileExists(path)) return false;
+    plat::IniFile ini(plat::NativePath(path));
+    _TestProcedureStruct& r = TestProcedure;
+    return ReadSection(ini, PsidSection(), r, Phase::Main) &&
+           ReadSection(ini, TestProcedureSection(), r, Phase::Main) &&
+           ReadSection(ini, RdtSection(), r, Phase::Main) &&
+           ReadSection(ini, CidSection(), r, Phase::Main) &&
+           ReadSection(ini, TestProcedureSection(), r, Phase::AfterCid) &&
+           ReadSection(ini, FwAuthSection(), r, Phase::Main) &&
+           ReadSection(ini, CopyCompareSection(), r, Phase::Main) &&
+           ReadSection(ini, CapSortSection(), r, Phase::Main);
+}
+
+bool SaveConfigIni(const QString& path) {
+    using namespace cfgkeys;
+    plat::IniFile ini(plat::NativePath(path));
+    _TestProcedureStruct& r = TestProcedure;
+    // [PSID] and [CAPSORT] belong to their own settings and are never written here.
+    return WriteSection(ini, TestProcedureSection(), r, Phase::Main) &&
+           WriteSection(ini, RdtSection(), r, Phase::Main) &&
+           WriteSection(ini, CidSection(), r, Phase::Main) &&
+           WriteSection(ini, TestProcedureSection(), r, Phase::AfterCid) &&
+           WriteSection(ini, FwAuthSection(), r, Phase::Main) &&
+           WriteSection(ini, CopyCompareSection(), r, Phase::Main);
+}
+
+bool SaveConfigIniFile(const QString& path) {
+    // The read-only attribute: the owner's write permission here.
+    const QString native = plat::NativePath(path);
+    QFileInfo fi(native);
+    if (fi.exists() && fi.isFile() && !(fi.permissions() & QFileDevice::WriteOwner))
+        QFile::setPermissions(native, fi.permissions() | QFileDevice::WriteOwner);
+    return SaveConfigIni(path);
+}
