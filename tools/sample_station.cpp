@@ -23,7 +23,7 @@ bool WriteText(const QString& path, const QByteArray& lfText, QString* error) {
 
 const char kSystemIni[] =
     "[FUNCTION]\n"
-    "DefaultPassword=zel5520\n"
+    "DefaultPassword=qv\n"
     "ENABLENEWPSD=0\n"
     "NEWPASSWORDSTR=\n"
     "UseInboxDriver=0\n"
