@@ -10,6 +10,7 @@
 
 #include "hardware/file_helpers.h"
 #include "hardware/program_folder.h"
+#include "mainwindow/configuration_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_builder.h"
 #include "config/system_ini.h"
@@ -92,6 +93,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     events_ = new ControlEvents(this);
     BuildWindow();
     ConnectParameterPageEvents();
+    ConnectConfigurationEvents(*this);
     uiEffects_ = MakeMainFormIniEffects(this);
     SetSystemIniUiEffects(uiEffects_.get());
     InstallRecordHooks();
