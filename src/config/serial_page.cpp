@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QValidator>
 
 #include "config/page_access.h"
 #include "config/serial_rules.h"
@@ -17,13 +18,32 @@ void SetTextIfChanged(QLineEdit* e, const QString& text) {
     if (e && e->text() != text) e->setText(text);
 }
 
+// The operator types at most limit characters; text set by the program is
+// never cut (a record-to-page copy sets the serial numbers before the length).
+class TypedLengthValidator : public QValidator {
+public:
+    TypedLengthValidator(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+    void SetLimit(int limit) { limit_ = limit; }
+    State validate(QString& input, int&) const override { return input.size() <= limit_ ? Acceptable : Invalid; }
+
+private:
+    int limit_;
+};
+
 }  // namespace
 
 void ResetSNRelatedEdit(TMainForm& form, int length) {
     for (const char* n : {"Label_BeginSNLen", "Label_EndSNLen", "Label_SNMaskLen"})
         if (auto* l = form.Ctl<QLabel>(n)) l->setText(QString::number(length));
-    for (const char* n : {"EDT_SNStart", "EDT_SNEnd", "EDT_SNMask"})
-        if (auto* e = form.Ctl<QLineEdit>(n)) e->setMaxLength(qMax(length, 1));
+    for (const char* n : {"EDT_SNStart", "EDT_SNEnd", "EDT_SNMask"}) {
+        auto* e = form.Ctl<QLineEdit>(n);
+        if (!e) continue;
+        e->setMaxLength(kMaxSerialLength);
+        if (auto* v = dynamic_cast<TypedLengthValidator*>(const_cast<QValidator*>(e->validator())))
+            v->SetLimit(length);
+        else
+            e->setValidator(new TypedLengthValidator(length, e));
+    }
 }
 
 void ComboBox_SNLengthChange(TMainForm& form, QObject*) {

@@ -6,8 +6,9 @@
 class QObject;
 class TMainForm;
 
-// The three length labels show length; the begin, end and mask edits take at
-// most length characters.
+// The three length labels show length; the operator types at most length
+// characters into the begin, end and mask edits (text that is already longer,
+// or set by the program, is not cut: the refresh from the mask shortens it).
 void ResetSNRelatedEdit(TMainForm& form, int length);
 // ComboBox_SNLength's change: applies the chosen length to the record, the
 // labels, the first item of CMB_UpdateSN and the mask (the chosen rule stays).

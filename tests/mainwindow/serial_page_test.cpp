@@ -1,6 +1,7 @@
 // The serial-number controls of the parameter page and the run's serial operations.
 #include <QDateTime>
 #include <QLabel>
+#include <QTest>
 
 #include "config/serial_page.h"
 #include "mainwindow/parameter_page_fixture.h"
@@ -23,12 +24,35 @@ TEST_F(SerialPageTest, LengthChangeFitsMaskLabelsAndRuleText) {
     EXPECT_EQ(Text("EDT_SNMask"), QStringLiteral("AB##########"));
     EXPECT_EQ(TestProcedure.SerialNumberLength, 12);
     for (const char* n : {"Label_BeginSNLen", "Label_EndSNLen", "Label_SNMaskLen"}) EXPECT_EQ(Text(n), "12") << n;
-    EXPECT_EQ(C<QLineEdit>("EDT_SNStart")->maxLength(), 12);
+    // typing stops at the length
+    C<QLineEdit>("EDT_SNStart")->clear();
+    C("EDT_SNStart")->setFocus();
+    QTest::keyClicks(C<QLineEdit>("EDT_SNStart"), QStringLiteral("AB00000000012345"));
+    EXPECT_EQ(Text("EDT_SNStart"), QStringLiteral("AB0000000001"));
     EXPECT_EQ(C<QComboBox>("CMB_UpdateSN")->itemText(0), QStringLiteral("12 Bytes"));
     EXPECT_EQ(C<QComboBox>("CMB_UpdateSN")->currentIndex(), 2);
     PickLength(20);
     EXPECT_EQ(Text("EDT_SNMask"), QStringLiteral("AB") + QString(18, QLatin1Char('#')));
     EXPECT_EQ(C<QComboBox>("CMB_UpdateSN")->itemText(0), QStringLiteral("20 Bytes"));
+}
+
+// A longer configuration after a shorter one keeps its whole serial numbers.
+TEST_F(SerialPageTest, RecordToPageKeepsLongerSerials) {
+    Open();
+    auto show = [&](int index, const char* begin, const char* end, const char* mask) {
+        TestProcedure.SNINDEX = index;
+        TestProcedure.SerialNumberLength = index + 4;
+        CopyToField(TestProcedure.SERIALBEGIN, QLatin1String(begin));
+        CopyToField(TestProcedure.SERIALEND, QLatin1String(end));
+        CopyToField(TestProcedure.SERIALMASK, QLatin1String(mask));
+        form->UpdateParameterPageUI();
+    };
+    show(2, "AB0001", "AB9999", "AB####");
+    EXPECT_EQ(Text("EDT_SNStart"), QStringLiteral("AB0001"));
+    show(16, "QV000000000000000042", "QV999999999999999999", "QV##################");
+    EXPECT_EQ(Text("EDT_SNStart"), QStringLiteral("QV000000000000000042"));
+    EXPECT_EQ(Text("EDT_SNEnd"), QStringLiteral("QV999999999999999999"));
+    EXPECT_EQ(Text("EDT_SNMask"), QStringLiteral("QV##################"));
 }
 
 TEST_F(SerialPageTest, DateMaskRefreshOnTheControls) {
