@@ -13,12 +13,14 @@
 #include "mainwindow/configuration_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_builder.h"
+#include "production/flash_database.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "mainwindow/control_events.h"
 #include "platform/files.h"
 
 std::unique_ptr<SystemIniUiEffects> MakeMainFormIniEffects(TMainForm* form);
+std::unique_ptr<FlashPartList> MakeFlashPartList(TMainForm* form);
 
 TMainForm* MainForm = nullptr;
 
@@ -70,10 +72,11 @@ const Spec kMainWindow[] = {
     {"GroupBox_TCPIP", Kind::Label, "Label_TCPIPPort", "Port", 8, 46, 24, 21},
     {"GroupBox_TCPIP", Kind::Edit, "Edit_TCPIPPort", "", 30, 46, 60, 21, 0, nullptr, 5},
     // customer production page: serial link settings
-    {"TS_KestraQOR", Kind::Label, "Label_ComPort", "COM Port", 8, 8, 60, 21},
-    {"TS_KestraQOR", Kind::List, "ComboBox_ComPort", "", 72, 8, 100, 21, form::NoSelection},
-    {"TS_KestraQOR", Kind::List, "ComboBox_RS232Parity", "No Parity|Odd Parity|Even Parity", 180, 8, 100, 21},
-    {"TS_KestraQOR", Kind::Check, "CheckBox_EnableRS232", "Enable RS232", 290, 10, 110, 17},
+    {"TS_KestraQOR", Kind::Group, "GroupBox_RS232Option", "RS232", 10, 85, 300, 76, H},
+    {"GroupBox_RS232Option", Kind::Label, "Label_COMPort", "COM Port", 8, 20, 60, 21},
+    {"GroupBox_RS232Option", Kind::List, "ComboBox_COMPort", "", 72, 20, 100, 21, form::NoSelection},
+    {"GroupBox_RS232Option", Kind::List, "ComboBox_RS232Parity", "No Parity|Odd Parity|Even Parity", 180, 20, 110, 21},
+    {"GroupBox_RS232Option", Kind::Check, "CheckBox_EnableRS232", "Enable RS232", 8, 48, 110, 17},
     // burn-in result page: the controls the parameter logic reaches (the page itself is filled elsewhere)
     {"TS_RDT", Kind::List, "ComboBox_RDTDiskIndex", "", 8, 8, 110, 21},
     {"TS_RDT", Kind::List, "CMB_RdtSortType",
@@ -93,8 +96,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     events_ = new ControlEvents(this);
     BuildWindow();
     ConnectParameterPageEvents();
+    ConnectSettingsDialogs();
     ConnectConfigurationEvents(*this);
     uiEffects_ = MakeMainFormIniEffects(this);
+    flashList_ = MakeFlashPartList(this);
     SetSystemIniUiEffects(uiEffects_.get());
     InstallRecordHooks();
     ProgramFolderPath = plat::ExecutableFolder();
@@ -105,6 +110,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
     TM_WarningTimer->stop();
+    if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
     if (&CurrentSystemIniUiEffects() == uiEffects_.get()) SetSystemIniUiEffects(nullptr);
     ResetConfigHooks();
     if (MainForm == this) MainForm = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 
 class QTabWidget;
 class QTimer;
+class FlashPartList;
 class ControlEvents;
 class SystemIniUiEffects;
 
@@ -57,6 +59,8 @@ public:
         return qobject_cast<T*>(Control(name));
     }
     ControlEvents& Events() const { return *events_; }
+    // The flash part list CMB_FlashList as the flash database search fills it.
+    FlashPartList& FlashList() const { return *flashList_; }
 
     // ---- page control ----
     QTabWidget* PageControl() const { return pageControl_; }
@@ -67,7 +71,7 @@ public:
 
     MainFormHooks Hooks;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
-    QWidget* ThermalThrottlingForm = nullptr;
+    QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;
 
     // ---- window services used by every subsystem ----
@@ -161,6 +165,7 @@ private:
     void BuildWindow();
     void ConnectParameterPageEvents();
     void InstallRecordHooks();
+    void ConnectSettingsDialogs();
     void SetEnabled(const char* name, bool enabled);
     bool Checked(const char* name) const;
 
@@ -168,7 +173,9 @@ private:
     QTabWidget* pageControl_ = nullptr;
     ControlEvents* events_ = nullptr;
     std::unique_ptr<SystemIniUiEffects> uiEffects_;
+    std::unique_ptr<FlashPartList> flashList_;
     int warningBlinkCounter_ = 0;
+    bool ownsThermalDialog_ = false;
     // indexes kept when the power-state clock panel opens (3 copies, then PS1, PS2, PS5 lists)
     int keptClockIndexes_[12] = {};
     QString keptTemperatureOffsets_[6];

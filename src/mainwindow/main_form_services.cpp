@@ -9,6 +9,7 @@
 #include "config/page_access.h"
 #include "config/system_ini.h"
 #include "mainwindow/main_form.h"
+#include "production/flash_database.h"
 
 void TMainForm::QORMPModePageInit(QObject*) {
     QWidget* qor = Ctl("TS_KestraQOR");
@@ -24,10 +25,15 @@ void TMainForm::QORMPModePageInit(QObject*) {
     if (Hooks.qorPageInit) {
         Hooks.qorPageInit();
     } else {
-        page::SelectIndex(Ctl<QComboBox>("ComboBox_ComPort"), SystemIni.ComportIndex);
+        // the serial-link settings of the page; the link itself opens through its check box
+        page::Fill(Ctl<QComboBox>("ComboBox_COMPort"), page::NumberItems("COM %d", 1, 25), 0);
         page::Fill(Ctl<QComboBox>("ComboBox_RS232Parity"),
-                   {QStringLiteral("No Parity"), QStringLiteral("Odd Parity"), QStringLiteral("Even Parity")},
-                   SystemIni.RS232Parity);
+                   {QStringLiteral("No Parity"), QStringLiteral("Odd Parity"), QStringLiteral("Even Parity")}, 0);
+        page::SetVisible(Ctl("GroupBox_RS232Option"), true);
+        const int index = pageControl_->indexOf(qor);
+        if (index >= 0) pageControl_->setTabText(index, QStringLiteral("Main"));
+        page::SelectIndex(Ctl<QComboBox>("ComboBox_COMPort"), SystemIni.ComportIndex);
+        page::SelectIndex(Ctl<QComboBox>("ComboBox_RS232Parity"), SystemIni.RS232Parity);
         if (SystemIni.EnableUART) page::SetChecked(Ctl("CheckBox_EnableRS232"), true);
     }
     SetTabSheetVisible("TS_KestraQOR", true);
@@ -173,3 +179,28 @@ private:
 std::unique_ptr<SystemIniUiEffects> MakeMainFormIniEffects(TMainForm* form) {
     return std::make_unique<MainFormIniEffects>(form);
 }
+
+// ---- the flash part list as the flash database search sees it ----
+
+class FlashPartComboList : public FlashPartList {
+public:
+    explicit FlashPartComboList(TMainForm* form) : form_(form) {}
+    void Clear() override {
+        if (auto* c = form_->Ctl<QComboBox>("CMB_FlashList")) {
+            c->clear();
+            c->setCurrentIndex(-1);
+        }
+    }
+    void Add(const QString& partName) override {
+        if (auto* c = form_->Ctl<QComboBox>("CMB_FlashList")) c->addItem(partName);
+    }
+    void DropDown() override {
+        auto* c = form_->Ctl<QComboBox>("CMB_FlashList");
+        if (c && c->isVisible()) c->showPopup();
+    }
+
+private:
+    TMainForm* form_;
+};
+
+std::unique_ptr<FlashPartList> MakeFlashPartList(TMainForm* form) { return std::make_unique<FlashPartComboList>(form); }

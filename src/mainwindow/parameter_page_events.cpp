@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "config/capacity_rules.h"
+#include "config/settings_dialogs.h"
+#include "config/thermal_throttling.h"
 #include "config/test_procedure.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/main_form.h"
@@ -171,4 +173,24 @@ void TMainForm::InstallRecordHooks() {
     h.selectSeqReadTh = [this](int index) {
         if (auto* c = Ctl<QComboBox>("CMB_SeqReadTH")) c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
     };
+}
+
+void TMainForm::ConnectSettingsDialogs() {
+    // the window creates the thermal-throttling dialog (without owner: its control names repeat
+    // the page's) and frees it; the other dialogs are created at program start
+    ownsThermalDialog_ = FM_ThermalThrottlingSet == nullptr;
+    CreateThermalThrottlingDialog(nullptr);
+    ThermalThrottlingForm = FM_ThermalThrottlingSet;
+    Hooks.openManualDriving = [] { ExecuteManualDriving(); };
+    Hooks.openFWAuthentication = [] { ExecuteFWAuthentication(); };
+    Hooks.openVDTSetting = [] { ExecuteVDTSetting(); };
+    const std::pair<const char*, int (*)()> direct[] = {{"Button_RDTSet", &ExecuteRDTSetting},
+                                                        {"BTN_ThermalThrotllingSet", &ExecuteThermalThrottlingSet}};
+    for (auto [name, execute] : direct)
+        if (auto* b = Ctl<QAbstractButton>(name))
+            connect(b, &QAbstractButton::clicked, this, [execute] { execute(); });
+    // the page's own reactions open the other three; a later general binding must not add a second
+    for (const char* name : {"Button_RDTSet", "BTN_ThermalThrotllingSet", "Button_SetVDT", "Button_FWAuthentication",
+                             "Button_SetManualDriving"})
+        if (QWidget* b = Ctl(name)) b->setProperty("settingsDialogBound", true);
 }

@@ -6,6 +6,7 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"
+#include "production/flash_database.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ TEST_F(ParameterPageTest, LineHostAddress) {
 TEST_F(ParameterPageTest, CustomerProductionPageComesFirst) {
     Open([](__SYSTEM_INI& s) {
         s.RS232Parity = 2;
+        s.ComportIndex = 4;
         s.EnableUART = 1;
     });
     form->QORMPModePageInit();
@@ -126,6 +128,8 @@ TEST_F(ParameterPageTest, CustomerProductionPageComesFirst) {
     EXPECT_FALSE(form->TabSheetVisible("TS_MultiDevice"));
     EXPECT_TRUE(form->TabSheetVisible("TS_KestraQOR"));
     EXPECT_EQ(Text("ComboBox_RS232Parity"), "Even Parity");
+    EXPECT_EQ(Text("ComboBox_COMPort"), "COM 5");
+    EXPECT_EQ(pages->tabText(0), "Main");
     EXPECT_TRUE(On("CheckBox_EnableRS232"));
 }
 
@@ -141,6 +145,23 @@ TEST_F(ParameterPageTest, StationLoadSetsThePageControls) {
     EXPECT_FALSE(form::IsShown(C("PL_SetPowerClock")));
     EXPECT_EQ(C<QGroupBox>("GroupBox_CID")->title(), " CID(Lightswitch) Setting ");
     EXPECT_FALSE(form->TabSheetVisible("TS_8PortRdtInfo"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParameterPageTest, FlashSearchFillsTheFlashList) {
+    Open();
+    FlashPartList& list = form->FlashList();
+    list.Clear();
+    list.Add("B17A_TLC");
+    list.Add("B27A_TLC");
+    list.DropDown();  // not shown: no popup
+    EXPECT_EQ(C<QComboBox>("CMB_FlashList")->count(), 2);
+    list.Clear();
+    EXPECT_EQ(C<QComboBox>("CMB_FlashList")->count(), 0);
+    EXPECT_EQ(Text("CMB_FlashList"), "");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ const char* const kCheckBoxes[] = {
 const char* const kLists[] = {
     "CMB_ConfigList", "CMB_FlashList", "CMB_RdtSortType", "CMB_SeqReadTH", "CMB_SlcNsPercentage",
     "CMB_UpdateSN", "ComboBox_ASIC_Level_SD", "ComboBox_ASPMSupport", "ComboBox_CCPattern",
-    "ComboBox_CapacityMethod", "ComboBox_ComPort", "ComboBox_DiskSize", "ComboBox_ExternalIntv",
+    "ComboBox_CapacityMethod", "ComboBox_COMPort", "ComboBox_DiskSize", "ComboBox_ExternalIntv",
     "ComboBox_FlashClock", "ComboBox_FormFactor", "ComboBox_InternalIntv", "ComboBox_MT1", "ComboBox_MT2",
     "ComboBox_MT3", "ComboBox_NPSS", "ComboBox_OEMSecurity", "ComboBox_PCIeLane", "ComboBox_PCIeSpeed",
     "ComboBox_PS0FlashClock", "ComboBox_PS0FlashClock_B", "ComboBox_PS0LDPCClock", "ComboBox_PS0LDPCClock_B",
@@ -155,9 +155,14 @@ TEST(MainFormWindow, ParameterPagePicture) {
     for (const char* n : {"ComboBox_SpareRatio", "PL_Eui64ByNvme", "BTN_PowerStateClock",
                           "BTN_ThermalThrotllingSet", "GroupBox_Interleave", "EDT_SeqReadTH"})
         form.Ctl(n)->setHidden(true);
+    form.ParameterPageInit();
     form.SetActivePage("TS_Parameter");
     form.show();
     EXPECT_TRUE(form.grab().save(QDir(dir).filePath("parameter_page.png")));
+    for (const char* panel : {"PL_ClockPowerManagement", "PL_TemperatureOffset", "PL_PsidSet"}) {
+        form.Ctl(panel)->setHidden(false);
+        EXPECT_TRUE(form.Ctl(panel)->grab().save(QDir(dir).filePath(QString(panel) + ".png")));
+    }
 }
 
 }  // namespace

@@ -354,6 +354,11 @@ TEST_F(ParameterPageTest, GatedRowsWriteTheirForcedValues) {
 
 TEST_F(ParameterPageTest, ThresholdsComeFromTheThermalDialogWhenItIsUsed) {
     Open([](__SYSTEM_INI& s) { s.ShowThermalThrottlingSet = 1; });
+    // the window's own dialog gets the threshold lists
+    ASSERT_NE(form->ThermalThrottlingForm, nullptr);
+    EXPECT_EQ(form->ThermalThrottlingForm->findChild<QComboBox*>("CMB_MT1")->count(), 66);
+    EXPECT_EQ(form->ThermalThrottlingForm->findChild<QComboBox*>("CMB_MT3")->count(), 81);
+    QPointer<QWidget> own = form->ThermalThrottlingForm;
     QWidget dialog;
     auto* list = new QComboBox(&dialog);
     list->setObjectName("CMB_MT2");
@@ -372,7 +377,7 @@ TEST_F(ParameterPageTest, ThresholdsComeFromTheThermalDialogWhenItIsUsed) {
     form->ReadParameterPageToConfig();
     EXPECT_EQ(TestProcedure.MT2, 1);
     EXPECT_EQ(TestProcedure.MT2Delta, 12);
-    form->ThermalThrottlingForm = nullptr;
+    form->ThermalThrottlingForm = own;
 }
 
 TEST_F(ParameterPageTest, PowerStateClocksFromThePanelWithFullPowerClock) {
