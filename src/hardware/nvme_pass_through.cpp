@@ -1,0 +1,278 @@
+#include "hardware/nvme_pass_through.h"
+
+#include "hardware/usb_bridge_transport.h"
+#include "platform/byte_order.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+using namespace plat;
+
+constexpr uint32_t kInboxVendorAdmin = 0xC0;
+constexpr uint32_t kInboxVendorIo = 0x80;
+
+bool DataToDevice(uint8_t opcode) { return opcode & 1; }
+bool DataFromDevice(uint8_t opcode) { return opcode & 2; }
+bool Bidirectional(uint8_t opcode) { return (opcode & 3) == 3; }
+
+// A block must hold what the caller says it carries; a transfer that would run past the
+// block is refused.
+bool Fits(const NvmePassThroughBlock& block, uint32_t dataLength, uint32_t metadataLength) {
+    return block.IsValid() && uint64_t(dataLength) + metadataLength <= block.DataCapacity();
+}
+
+std::unique_ptr<uint8_t[]> ZeroedBuffer(size_t size) { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]()); }
+
+}  // namespace
+
+// ------------------------------------------------------------------ block
+
+NvmePassThroughBlock::NvmePassThroughBlock(uint32_t dataLength, uint32_t metadataLength) {
+    const size_t size = AllocationSize(dataLength, metadataLength);
+    bytes_ = ZeroedBuffer(size);
+    size_ = bytes_ ? size : 0;
+}
+
+uint32_t NvmePassThroughBlock::Get(uint32_t offset) const { return LoadLe32(bytes_.get() + offset); }
+void NvmePassThroughBlock::Set(uint32_t offset, uint32_t value) { StoreLe32(bytes_.get() + offset, value); }
+
+void NvmePassThroughBlock::GetSignature(char out[8]) const { std::memcpy(out, bytes_.get() + 4, 8); }
+void NvmePassThroughBlock::SetSignature(const char signature[8]) { std::memcpy(bytes_.get() + 4, signature, 8); }
+bool NvmePassThroughBlock::HasSignature(const char signature[8]) const {
+    return std::memcmp(bytes_.get() + 4, signature, 8) == 0;
+}
+
+// ------------------------------------------------------------------ transport choice
+
+NvmeTransport ChooseNvmeTransport(uint32_t flags, uint8_t opcode, bool admin) {
+    if (flags & devflag::kInboxNvme) {
+        if (opcode >= (admin ? kInboxVendorAdmin : kInboxVendorIo)) return NvmeTransport::ProtocolCommand;
+        // Below the vendor range only admin commands have a path through the inbox driver;
+        // an I/O opcode such as 0x02 (Read) is not a log page request.
+        if (!admin) return NvmeTransport::Refused;
+        switch (opcode) {
+        case 0x10: return NvmeTransport::FirmwareActivate;
+        case 0x11: return NvmeTransport::FirmwareDownload;
+        case 0x02:
+        case 0x06: return NvmeTransport::QueryProtocolData;
+        default: return NvmeTransport::Refused;
+        }
+    }
+    if (flags & devflag::kUsbBridgeTester) return NvmeTransport::BridgeTester;
+    if (!(flags & (devflag::kAtaOverScsi | devflag::kAtaDevice))) return NvmeTransport::Miniport;
+    return NvmeTransport::Refused;
+}
+
+bool NvmePassThrough(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength, uint32_t metadataLength,
+                     bool admin, bool tolerateLockFailure) {
+    if (!Fits(block, dataLength, metadataLength)) return false;
+    switch (ChooseNvmeTransport(device.GetFlags(), block.Opcode(), admin)) {
+    case NvmeTransport::ProtocolCommand:
+        return NvmeProtocolCommand(device, block, dataLength, metadataLength, admin, tolerateLockFailure);
+    case NvmeTransport::FirmwareActivate:
+        return InboxFirmwareActivate(device, block, dataLength, metadataLength, admin, tolerateLockFailure);
+    case NvmeTransport::FirmwareDownload:
+        return InboxFirmwareDownload(device, block, dataLength, metadataLength, admin, tolerateLockFailure);
+    case NvmeTransport::QueryProtocolData:
+        return NvmeQueryProtocolData(device, block, dataLength, metadataLength, admin, tolerateLockFailure);
+    case NvmeTransport::BridgeTester:
+        return NvmeOverBridgeTester(device, block, dataLength, metadataLength, admin, tolerateLockFailure);
+    case NvmeTransport::Miniport:
+        return NvmeMiniportCommand(device, block, dataLength, metadataLength, admin, tolerateLockFailure);
+    case NvmeTransport::Refused:
+        break;
+    }
+    return false;
+}
+
+// ------------------------------------------------------------------ inbox driver
+
+bool NvmeProtocolCommand(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength, uint32_t,
+                         bool admin, bool tolerateLockFailure) {
+    using namespace protocolcmd;
+    const uint8_t opcode = block.Opcode();
+    if (!block.IsValid() || dataLength > block.DataCapacity() || Bidirectional(opcode)) return false;
+    DeviceCommandScope scope(device, tolerateLockFailure);
+    if (!scope.IsOpen()) return false;
+    const size_t size = size_t(dataLength) + kOverhead;
+    if (size > 0xFFFFFFFFu) return false;
+    auto buffer = ZeroedBuffer(size);
+    if (!buffer) return false;
+
+    StorageProtocolCommandHeader h{};
+    h.version = kVersion;
+    h.length = kStructLength;
+    h.protocolType = kProtocolNvme;
+    h.flags = kFlagAdapterRequest;
+    h.commandLength = kCommandLength;
+    h.errorInfoLength = kErrorInfoLength;
+    h.timeOutValue = device.GetCommandTimeout();
+    h.errorInfoOffset = kErrorInfo;
+    h.commandSpecific = admin ? kCommandSpecificAdmin : kCommandSpecificIo;
+    if (DataToDevice(opcode)) {
+        h.dataToDeviceTransferLength = dataLength;
+        h.dataToDeviceBufferOffset = kData;
+        std::memcpy(buffer.get() + kData, block.Data(), dataLength);
+    } else if (DataFromDevice(opcode)) {
+        h.dataFromDeviceTransferLength = dataLength;
+        h.dataFromDeviceBufferOffset = kData;
+    }
+    StoreStruct(buffer.get(), h);
+    std::memcpy(buffer.get() + kCommand, block.Command(), kCommandLength);
+
+    const bool ok = device.IoControl(ioctl::kStorageProtocolCommand, buffer.get(), uint32_t(size), buffer.get(),
+                                     uint32_t(size));
+    if (DataFromDevice(opcode)) std::memcpy(block.Data(), buffer.get() + kData, dataLength);
+    std::memcpy(block.Completion(), buffer.get() + kErrorInfo, 16);
+    return ok;
+}
+
+bool InboxFirmwareActivate(StorageDevice& device, NvmePassThroughBlock&, uint32_t, uint32_t, bool,
+                           bool tolerateLockFailure) {
+    DeviceCommandScope scope(device, tolerateLockFailure);
+    if (!scope.IsOpen()) return false;
+    StorageHwFirmwareActivate a{};
+    a.version = firmware::kActivateVersion;
+    a.size = sizeof a;
+    a.flags = firmware::kFlagController;
+    a.slot = 1;
+    return device.IoControl(ioctl::kStorageFirmwareActivate, &a, sizeof a, &a, sizeof a);
+}
+
+bool InboxFirmwareDownload(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength, uint32_t, bool,
+                           bool tolerateLockFailure) {
+    if (!block.IsValid() || dataLength > block.DataCapacity()) return false;
+    DeviceCommandScope scope(device, tolerateLockFailure);
+    if (!scope.IsOpen()) return false;
+    StorageHwFirmwareInfoQuery q{};
+    q.version = firmware::kInfoQueryVersion;
+    q.size = sizeof q;
+    q.flags = firmware::kFlagController;
+    uint8_t info[firmware::kInfoAnswerLength] = {};
+    if (!device.IoControl(ioctl::kStorageFirmwareGetInfo, &q, sizeof q, info, sizeof info)) return false;
+
+    const size_t size = size_t(dataLength) + firmware::kDownloadOverhead;
+    if (size > 0xFFFFFFFFu) return false;
+    auto buffer = ZeroedBuffer(size);
+    if (!buffer) return false;
+    StorageHwFirmwareDownloadHeader h{};
+    h.version = firmware::kDownloadVersion;
+    h.size = uint32_t(size);
+    h.flags = firmware::kFlagController;
+    h.slot = 1;
+    h.offset = uint64_t(block.CommandDword(11)) * 4;  // the NVMe offset counts dwords
+    h.bufferSize = dataLength;
+    StoreStruct(buffer.get(), h);
+    std::memcpy(buffer.get() + firmware::kDownloadData, block.Data(), dataLength);
+    return device.IoControl(ioctl::kStorageFirmwareDownload, buffer.get(), uint32_t(size), buffer.get(),
+                            uint32_t(size));
+}
+
+bool NvmeQueryProtocolData(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength, uint32_t, bool,
+                           bool tolerateLockFailure) {
+    using namespace propquery;
+    const uint8_t opcode = block.Opcode();
+    if (!block.IsValid() || dataLength > block.DataCapacity() || (opcode != 0x06 && opcode != 0x02)) return false;
+    DeviceCommandScope scope(device, tolerateLockFailure);
+    if (!scope.IsOpen()) return false;
+    const size_t size = size_t(dataLength) + kOverhead;
+    if (size > 0xFFFFFFFFu) return false;
+    auto buffer = ZeroedBuffer(size);
+    if (!buffer) return false;
+
+    StorageProtocolQuery q{};
+    q.queryType = kStandardQuery;
+    q.specific.protocolType = protocolcmd::kProtocolNvme;
+    q.specific.protocolDataOffset = kProtocolDataOffset;
+    q.specific.protocolDataLength = dataLength;
+    if (opcode == 0x06) {
+        q.propertyId = block.Nsid() != 0 ? kDeviceProtocolSpecific : kAdapterProtocolSpecific;
+        q.specific.dataType = kDataTypeIdentify;
+        q.specific.protocolDataRequestValue = block.CommandDword(10);
+        q.specific.protocolDataRequestSubValue = block.Nsid();
+    } else {
+        q.propertyId = kAdapterProtocolSpecific;
+        q.specific.dataType = kDataTypeLogPage;
+        q.specific.protocolDataRequestValue = block.CommandDword(10) & 0xFF;
+        q.specific.protocolDataRequestSubValue = block.CommandDword(12);
+    }
+    StoreStruct(buffer.get(), q);
+    const bool ok =
+        device.IoControl(ioctl::kStorageQueryProperty, buffer.get(), uint32_t(size), buffer.get(), uint32_t(size));
+    std::memcpy(block.Data(), buffer.get() + kData, dataLength);
+    return ok;
+}
+
+// ------------------------------------------------------------------ miniport
+
+bool NvmeMiniportCommand(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength,
+                         uint32_t metadataLength, bool admin, bool) {
+    if (!Fits(block, dataLength, metadataLength)) return false;
+    const bool control = block.ControlCode() != 0;
+    const uint8_t opcode = block.Opcode();
+    if (!control && Bidirectional(opcode)) return false;
+
+    bool openedHere = false;
+    if (!device.IsOpen()) {
+        if (!device.OpenScsiPortHandle()) return false;
+        openedHere = true;
+    }
+    const uint32_t payload = dataLength + metadataLength;
+    const uint32_t full = nvmeblock::kMinimumRequest + payload;
+    block.Set(0, nvmeblock::kHeaderLength);
+    block.Set(24, payload + nvmeblock::kLengthOverhead);
+    uint32_t sent = nvmeblock::kMinimumRequest;
+    uint32_t returned = nvmeblock::kMinimumRequest;
+    uint32_t direction = nvmeblock::kDirectionNone;
+    if (!control) {
+        block.SetSignature(nvmeblock::kNvmeSignature);
+        block.SetControlCode(nvmeblock::kNvmeCommandControlCode);
+        if (DataToDevice(opcode)) {
+            direction = nvmeblock::kDirectionToDevice;
+            sent = full;
+        } else if (DataFromDevice(opcode)) {
+            direction = nvmeblock::kDirectionFromDevice;
+            returned = full;
+        }
+    } else {
+        direction = nvmeblock::kDirectionBoth;
+        sent = returned = full;
+    }
+    block.Set(132, direction);
+    block.Set(136, admin ? 0 : 1);
+    block.Set(140, payload);
+    block.Set(144, metadataLength);
+    block.Set(148, returned);
+    block.Set(12, device.GetCommandTimeout());
+
+    const bool ok = device.IoControl(ioctl::kScsiMiniport, block.Bytes(), sent, block.Bytes(), returned);
+    if (openedHere) device.CloseAfterCommand();
+    return ok;
+}
+
+// ------------------------------------------------------------------ small operations
+
+bool ReadNvmeIdentify(StorageDevice& device, uint8_t* out4096, uint32_t nsid, bool controller) {
+    if (!out4096) return false;
+    NvmePassThroughBlock block(4096);
+    if (!block.IsValid()) return false;
+    block.SetOpcode(0x06);
+    block.SetNsid(controller ? 0 : nsid);
+    block.SetCommandDword(10, controller ? 1 : 0);
+    if (!NvmePassThrough(device, block, 4096, 0, true, true)) return false;
+    // Data that came with an error status is not Identify data.
+    if (block.StatusCode() != 0 || block.StatusCodeType() != 0) return false;
+    std::memcpy(out4096, block.Data(), 4096);
+    return true;
+}
+
+bool SendMiniportControlCode(StorageDevice& device, uint32_t controlCode) {
+    if (controlCode == 0) return false;  // 0 would make the block an NVMe command
+    NvmePassThroughBlock block(0);
+    if (!block.IsValid()) return false;
+    block.SetSignature(nvmeblock::kControlSignature);
+    block.SetControlCode(controlCode);
+    return NvmePassThrough(device, block, 0, 0, true, true);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// NVMe pass-through: one NvmePassThroughBlock per command, standard or vendor,
+// admin or I/O, sent over the transport that the device's capability flags
+// choose (the platform's inbox NVMe driver, the USB bridge tester, or the
+// maker's NVMe miniport on the drive's SCSI adapter).
+#include "hardware/storage_device.h"
+#include "platform/storage_layouts.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// The miniport pass-through request: header (28), reserved, the 64-byte submission
+// entry at 52, the completion entry at 116, direction/queue/lengths at 132..151, data at
+// 152; allocated as 152 + data + metadata + 1 bytes and zeroed.
+class NvmePassThroughBlock {
+public:
+    static constexpr size_t AllocationSize(uint32_t dataLength, uint32_t metadataLength) {
+        return size_t(plat::nvmeblock::kData) + dataLength + metadataLength + 1;
+    }
+
+    NvmePassThroughBlock() = default;
+    // Allocates and zeroes; IsValid() is false when the allocation failed.
+    explicit NvmePassThroughBlock(uint32_t dataLength, uint32_t metadataLength = 0);
+
+    bool IsValid() const { return bytes_ != nullptr; }
+    uint8_t* Bytes() { return bytes_.get(); }
+    const uint8_t* Bytes() const { return bytes_.get(); }
+    size_t Size() const { return size_; }
+    // Room for data and metadata behind the header.
+    uint32_t DataCapacity() const { return size_ ? uint32_t(size_ - plat::nvmeblock::kMinimumRequest) : 0; }
+    uint8_t* Data() { return bytes_.get() + plat::nvmeblock::kData; }
+    const uint8_t* Data() const { return bytes_.get() + plat::nvmeblock::kData; }
+
+    // Request header
+    uint32_t HeaderLength() const { return Get(0); }
+    void GetSignature(char out[8]) const;
+    void SetSignature(const char signature[8]);
+    bool HasSignature(const char signature[8]) const;
+    uint32_t Timeout() const { return Get(12); }
+    uint32_t ControlCode() const { return Get(16); }
+    void SetControlCode(uint32_t code) { Set(16, code); }
+    uint32_t ReturnCode() const { return Get(20); }
+    uint32_t Length() const { return Get(24); }
+
+    // Submission entry
+    uint8_t* Command() { return bytes_.get() + plat::nvmeblock::kCommand; }
+    const uint8_t* Command() const { return bytes_.get() + plat::nvmeblock::kCommand; }
+    uint32_t CommandDword(int i) const { return Get(plat::nvmeblock::kCommand + 4 * uint32_t(i)); }
+    void SetCommandDword(int i, uint32_t v) { Set(plat::nvmeblock::kCommand + 4 * uint32_t(i), v); }
+    uint8_t Opcode() const { return bytes_[plat::nvmeblock::kCommand]; }
+    void SetOpcode(uint8_t opcode) { bytes_[plat::nvmeblock::kCommand] = opcode; }
+    uint32_t Nsid() const { return CommandDword(1); }
+    void SetNsid(uint32_t nsid) { SetCommandDword(1, nsid); }
+
+    // Completion entry
+    uint8_t* Completion() { return bytes_.get() + plat::nvmeblock::kCompletion; }
+    uint32_t CompletionDword(int i) const { return Get(plat::nvmeblock::kCompletion + 4 * uint32_t(i)); }
+    void SetCompletionDword(int i, uint32_t v) { Set(plat::nvmeblock::kCompletion + 4 * uint32_t(i), v); }
+    uint16_t StatusCode() const { return uint16_t((CompletionDword(3) >> 17) & 0xFF); }
+    uint16_t StatusCodeType() const { return uint16_t((CompletionDword(3) >> 25) & 7); }
+
+    // Direction, queue and lengths (set by the miniport transport)
+    uint32_t Direction() const { return Get(132); }
+    uint32_t QueueId() const { return Get(136); }
+    uint32_t DataBufferLength() const { return Get(140); }
+    uint32_t MetadataLength() const { return Get(144); }
+    uint32_t ReturnBufferLength() const { return Get(148); }
+
+    uint32_t Get(uint32_t offset) const;
+    void Set(uint32_t offset, uint32_t value);
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+};
+
+// Which transport an NVMe command takes.
+enum class NvmeTransport {
+    Refused,            // nothing is sent
+    ProtocolCommand,    // inbox driver: vendor commands
+    FirmwareActivate,   // inbox driver: opcode 0x10
+    FirmwareDownload,   // inbox driver: opcode 0x11
+    QueryProtocolData,  // inbox driver: Identify and Get Log Page
+    BridgeTester,       // USB bridge tester
+    Miniport,           // the maker's miniport
+};
+NvmeTransport ChooseNvmeTransport(uint32_t flags, uint8_t opcode, bool admin);
+
+// Sends one block; true when the transport succeeded (the caller decodes the completion).
+bool NvmePassThrough(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength, uint32_t metadataLength,
+                     bool admin, bool tolerateLockFailure);
+
+// The transports, each (device, block, data length, metadata length, admin, lock-failure policy).
+bool NvmeProtocolCommand(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength,
+                         uint32_t metadataLength, bool admin, bool tolerateLockFailure);
+bool InboxFirmwareActivate(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength,
+                           uint32_t metadataLength, bool admin, bool tolerateLockFailure);
+bool InboxFirmwareDownload(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength,
+                           uint32_t metadataLength, bool admin, bool tolerateLockFailure);
+bool NvmeQueryProtocolData(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength,
+                           uint32_t metadataLength, bool admin, bool tolerateLockFailure);
+bool NvmeMiniportCommand(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength,
+                         uint32_t metadataLength, bool admin, bool tolerateLockFailure);
+
+// Identify Controller (controller set: CNS 1, namespace 0) or Identify Namespace (CNS 0) into
+// 4096 bytes; true when delivered with a successful completion.
+bool ReadNvmeIdentify(StorageDevice& device, uint8_t* out4096, uint32_t nsid, bool controller);
+// A "ZelCtrl " control request without data.
+bool SendMiniportControlCode(StorageDevice& device, uint32_t controlCode);
