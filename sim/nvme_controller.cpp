@@ -6,11 +6,12 @@
 #include <cstring>
 
 namespace sim {
+using plat::CopyBytes;
 namespace {
 
 void CopyPadded(char* dst, size_t width, const std::string& text) {
     std::memset(dst, ' ', width);
-    std::memcpy(dst, text.data(), std::min(width, text.size()));
+    CopyBytes(dst, text.data(), std::min(width, text.size()));
 }
 
 std::string Trimmed(const char* p, size_t width) {
@@ -38,7 +39,7 @@ void SimNamespace::Read(uint64_t lba, uint32_t count, uint8_t* out) const {
         if (it == blocks.end())
             std::memset(dst, 0, blockSize);
         else
-            std::memcpy(dst, it->second.data(), blockSize);
+            CopyBytes(dst, it->second.data(), blockSize);
     }
 }
 
@@ -180,11 +181,11 @@ NvmeResult NvmeController::Identify(const NvmeCommand& cmd, uint8_t* data, uint3
         const SimNamespace* ns = Namespace(cmd.Nsid());
         if (!ns) return NvmeResult::Error(0, nvmesc::kInvalidNamespace);
         const nvme_id_ns id = BuildIdNamespace(*ns);
-        std::memcpy(page, &id, sizeof id);
+        CopyBytes(page, &id, sizeof id);
         break;
     }
     case 1:
-        std::memcpy(page, &idCtrl_, sizeof idCtrl_);
+        CopyBytes(page, &idCtrl_, sizeof idCtrl_);
         break;
     case 2: {  // active namespace list above the given id
         uint32_t n = 0;
@@ -196,7 +197,7 @@ NvmeResult NvmeController::Identify(const NvmeCommand& cmd, uint8_t* data, uint3
         return NvmeResult::Error(0, nvmesc::kInvalidField);
     }
     const uint32_t n = std::min<uint32_t>(length, sizeof page);
-    std::memcpy(data, page, n);
+    CopyBytes(data, page, n);
     return NvmeResult::Success(n);
 }
 
@@ -229,7 +230,7 @@ NvmeResult NvmeController::GetLogPage(const NvmeCommand& cmd, uint8_t* data, uin
     }
     if (offset > log.size()) return NvmeResult::Error(0, nvmesc::kInvalidField);
     const uint64_t n = std::min<uint64_t>({numd * 4, length, log.size() - offset});
-    std::memcpy(data, log.data() + offset, size_t(n));
+    CopyBytes(data, log.data() + offset, size_t(n));
     return NvmeResult::Success(uint32_t(n));
 }
 
@@ -238,7 +239,7 @@ NvmeResult NvmeController::FirmwareDownload(const NvmeCommand& cmd, uint8_t* dat
     const uint64_t offset = uint64_t(cmd.Cdw(11)) * 4;
     if (bytes > length || offset + bytes > 64ull * 1024 * 1024) return NvmeResult::Error(0, nvmesc::kInvalidField);
     if (downloadImage_.size() < offset + bytes) downloadImage_.resize(size_t(offset + bytes));
-    std::memcpy(downloadImage_.data() + offset, data, size_t(bytes));
+    CopyBytes(downloadImage_.data() + offset, data, size_t(bytes));
     return NvmeResult::Success(uint32_t(bytes));
 }
 
