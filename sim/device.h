@@ -18,7 +18,7 @@ struct RequestRecord {
     uint32_t inLength = 0;
     uint32_t outLength = 0;
     uint32_t result = 0;        // platform error number, 0 success
-    std::vector<uint8_t> input; // the input bytes of a pointer-free request (first 64 KB)
+    std::vector<uint8_t> input; // the input bytes of a pointer-free request (first 8 KB)
     // SCSI pass-through
     std::vector<uint8_t> cdb;
     bool dataIn = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 namespace sim {
+using plat::CopyBytes;
 namespace {
 
 using namespace plat;
@@ -36,7 +37,7 @@ bool ParseNumbered(const std::string& key, const char* prefix, const char* suffi
 
 void CopyText(uint8_t* dst, size_t width, const std::string& text) {
     std::memset(dst, ' ', width);
-    std::memcpy(dst, text.data(), std::min(width, text.size()));
+    CopyBytes(dst, text.data(), std::min(width, text.size()));
 }
 
 bool IsVendorOpcode(uint8_t opcode, bool admin) { return admin ? opcode >= 0xC0 : opcode >= 0x80; }
@@ -63,6 +64,7 @@ NvmeDrive::NvmeDrive(const DriveConfig& config) : config_(config) {
     }
     controller_.SetIdentity(config_.serial, config_.model, config_.firmware);
     if (config_.blockCount) controller_.AddNamespace(config_.blockCount, config_.blockSize);
+    firmware_ = std::make_unique<DriveFirmware>(controller_, config_.firmwareState);
 
     // Standard INQUIRY data as the platform's stack reports it.
     inquiry_.fill(0);
@@ -189,9 +191,9 @@ uint32_t NvmeDrive::IoControl(IoRequest& rq) {
             rq.outLength != sizeof(AtaPassThroughDirect))
             return err::kInvalidFunction;
         AtaPassThroughDirect a;
-        std::memcpy(&a, rq.in, sizeof a);
+        CopyBytes(&a, rq.in, sizeof a);
         const uint32_t e = ata_(a);
-        std::memcpy(rq.out, &a, sizeof a);
+        CopyBytes(rq.out, &a, sizeof a);
         rq.returned = sizeof a;
         return e;
     }
@@ -267,7 +269,7 @@ void NvmeDrive::InstallScsiHandlers() {
         if (r.cdb[1] & 1) return ScsiResult::Check(kIllegalRequest, 0x24);  // no vital product pages
         const uint32_t alloc = LoadBe16(r.cdb + 3);
         const uint32_t n = std::min<uint32_t>({alloc, r.length, uint32_t(inquiry_.size())});
-        std::memcpy(r.data, inquiry_.data(), n);
+        CopyBytes(r.data, inquiry_.data(), n);
         return ScsiResult::Good(n);
     };
     scsi_[0x9E] = [this](const ScsiRequest& r) {  // READ CAPACITY(16)
@@ -278,7 +280,7 @@ void NvmeDrive::InstallScsiHandlers() {
         StoreBe64(answer, ns->blockCount ? ns->blockCount - 1 : 0);
         StoreBe32(answer + 8, ns->blockSize);
         const uint32_t n = std::min<uint32_t>({LoadBe32(r.cdb + 10), r.length, 32});
-        std::memcpy(r.data, answer, n);
+        CopyBytes(r.data, answer, n);
         return ScsiResult::Good(n);
     };
     auto readWrite = [this](const ScsiRequest& r, bool write) {
@@ -309,7 +311,7 @@ void NvmeDrive::InstallScsiHandlers() {
         const uint32_t n = std::min(LoadBe24(r.cdb + 6), r.length);
         const auto& b = buffers_[r.cdb[2]];
         std::memset(r.data, 0, n);
-        std::memcpy(r.data, b.data(), std::min<size_t>(n, b.size()));
+        CopyBytes(r.data, b.data(), std::min<size_t>(n, b.size()));
         return ScsiResult::Good(n);
     };
 }
@@ -318,7 +320,7 @@ uint32_t NvmeDrive::ScsiPassThrough(IoRequest& rq) {
     if (rq.inLength != sizeof(ScsiPassThroughDirectWithSense) || rq.outLength != sizeof(ScsiPassThroughDirectWithSense))
         return err::kInvalidParameter;
     ScsiPassThroughDirectWithSense s;
-    std::memcpy(&s, rq.in, sizeof s);
+    CopyBytes(&s, rq.in, sizeof s);
     ScsiPassThroughDirect& d = s.sptd;
     if (d.length != 44 || d.cdbLength == 0 || d.cdbLength > 16 || d.senseInfoLength > sizeof s.sense ||
         (d.dataTransferLength && !d.dataBuffer))
@@ -333,20 +335,20 @@ uint32_t NvmeDrive::ScsiPassThrough(IoRequest& rq) {
     if (uint32_t e = ApplyDelayOrFail(f, d.timeOutValue)) return e;
 
     std::vector<uint8_t> data(d.dataTransferLength);
-    if (!d.dataIn && d.dataTransferLength) std::memcpy(data.data(), d.dataBuffer, d.dataTransferLength);
+    if (!d.dataIn && d.dataTransferLength) CopyBytes(data.data(), d.dataBuffer, d.dataTransferLength);
     ScsiRequest r{d.cdb, d.cdbLength, d.dataIn != 0, data.data(), d.dataTransferLength};
     auto it = scsi_.find(d.cdb[0]);
     ScsiResult res = it == scsi_.end() ? ScsiResult::Check(kIllegalRequest, 0x20) : ScsiHandler(it->second)(r);
     uint32_t delivered = std::min(res.transferred, d.dataTransferLength);
     if (f && f->action == FaultRule::Action::ShortData) delivered = std::min(delivered, f->dataBytes);
-    if (d.dataIn && delivered) std::memcpy(d.dataBuffer, data.data(), delivered);
+    if (d.dataIn && delivered) CopyBytes(d.dataBuffer, data.data(), delivered);
     d.scsiStatus = res.status;
     d.dataTransferLength = delivered;
     if (res.status == kCheckCondition) {
         std::memset(s.sense, 0, sizeof s.sense);
-        std::memcpy(s.sense, res.sense.data(), std::min<size_t>({res.sense.size(), d.senseInfoLength, sizeof s.sense}));
+        CopyBytes(s.sense, res.sense.data(), std::min<size_t>({res.sense.size(), d.senseInfoLength, sizeof s.sense}));
     }
-    std::memcpy(rq.out, &s, sizeof s);
+    CopyBytes(rq.out, &s, sizeof s);
     rq.returned = sizeof s;
     return err::kSuccess;
 }
@@ -433,7 +435,7 @@ uint32_t NvmeDrive::MiniportNvme(IoRequest& rq, const NvmeMiniportHeader& hdr) {
     if (config_.miniportStopped) return err::kNotReady;
 
     std::vector<uint8_t> data(dataLength);
-    if (expected == nvmeblock::kDirectionToDevice && dataLength) std::memcpy(data.data(), rq.in + nvmeblock::kData, dataLength);
+    if (expected == nvmeblock::kDirectionToDevice && dataLength) CopyBytes(data.data(), rq.in + nvmeblock::kData, dataLength);
     uint32_t e = 0;
     const NvmeResult r = RunNvme(rq, hdr.queueId ? NvmeQueue::Io : NvmeQueue::Admin, cmd, data.data(),
                                  dataLength - hdr.metadataLength, hdr.timeout, &e);
@@ -446,8 +448,9 @@ uint32_t NvmeDrive::MiniportNvme(IoRequest& rq, const NvmeMiniportHeader& hdr) {
     out.returnCode = 0;
     StoreStruct(rq.out, out);
     rq.returned = nvmeblock::kData;
-    if (expected == nvmeblock::kDirectionFromDevice && r.status.Ok()) {
-        std::memcpy(rq.out + nvmeblock::kData, data.data(), r.dataBytes);
+    // Data comes back with the completion, also when the drive reports a vendor status with it.
+    if (expected == nvmeblock::kDirectionFromDevice && r.dataBytes) {
+        CopyBytes(rq.out + nvmeblock::kData, data.data(), r.dataBytes);
         rq.returned += r.dataBytes;
     }
     return err::kSuccess;
@@ -464,7 +467,7 @@ uint32_t NvmeDrive::MiniportControl(IoRequest& rq, const NvmeMiniportHeader& hdr
     ControlHandler h = it->second;
     if (uint32_t e = h(data.data(), hdr.dataBufferLength)) return e;
     StoreStruct(rq.out, hdr);
-    std::memcpy(rq.out + nvmeblock::kData, data.data(), data.size());
+    CopyBytes(rq.out + nvmeblock::kData, data.data(), data.size());
     rq.returned = uint32_t(needed);
     return err::kSuccess;
 }
@@ -491,7 +494,7 @@ uint32_t NvmeDrive::DeviceDescriptor(IoRequest& rq) {
     StoreStruct(buf.data(), h);
     if (rq.outLength < 8) return err::kInsufficientBuffer;
     const uint32_t n = std::min<uint32_t>(rq.outLength, uint32_t(buf.size()));
-    std::memcpy(rq.out, buf.data(), n);
+    CopyBytes(rq.out, buf.data(), n);
     rq.returned = n;
     return err::kSuccess;
 }
@@ -543,7 +546,7 @@ uint32_t NvmeDrive::QueryProperty(IoRequest& rq) {
     d.specific = p;
     d.specific.protocolDataLength = r.dataBytes;
     StoreStruct(rq.out, d);
-    std::memcpy(rq.out + dataAt, data.data(), r.dataBytes);
+    CopyBytes(rq.out + dataAt, data.data(), r.dataBytes);
     rq.returned = uint32_t(dataAt + r.dataBytes);
     return err::kSuccess;
 }
@@ -575,12 +578,12 @@ uint32_t NvmeDrive::ProtocolCommand(IoRequest& rq) {
         return err::kInvalidParameter;
     const uint32_t length = h.dataToDeviceTransferLength ? h.dataToDeviceTransferLength : h.dataFromDeviceTransferLength;
     std::vector<uint8_t> data(length);
-    if (h.dataToDeviceTransferLength) std::memcpy(data.data(), rq.in + h.dataToDeviceBufferOffset, length);
+    if (h.dataToDeviceTransferLength) CopyBytes(data.data(), rq.in + h.dataToDeviceBufferOffset, length);
     uint32_t e = 0;
     const NvmeResult r = RunNvme(rq, admin ? NvmeQueue::Admin : NvmeQueue::Io, cmd, data.data(), length, h.timeOutValue, &e);
     if (e) return e;
     // The answer is the request with its status, the completion entry and the data filled in.
-    std::memcpy(rq.out, rq.in, std::min(rq.inLength, rq.outLength));
+    CopyBytes(rq.out, rq.in, std::min(rq.inLength, rq.outLength));
     StorageProtocolCommandHeader o = h;
     o.returnStatus = r.status.Ok() ? kStatusSuccess : kStatusError;
     o.fixedProtocolReturnData = r.dw0;
@@ -591,7 +594,7 @@ uint32_t NvmeDrive::ProtocolCommand(IoRequest& rq) {
     StoreLe32(completion + 4, 0);
     StoreLe32(completion + 8, 0);
     StoreLe32(completion + 12, r.CompletionDw3());
-    if (h.dataFromDeviceTransferLength) std::memcpy(rq.out + h.dataFromDeviceBufferOffset, data.data(), r.dataBytes);
+    if (h.dataFromDeviceTransferLength) CopyBytes(rq.out + h.dataFromDeviceBufferOffset, data.data(), r.dataBytes);
     rq.returned = rq.outLength;
     return err::kSuccess;
 }
@@ -621,7 +624,7 @@ uint32_t NvmeDrive::FirmwareGetInfo(IoRequest& rq) {
         s.slotNumber = uint8_t(i + 1);
         s.readOnly = (i == 0 && (controller_.IdCtrl().frmw & 1)) ? 1 : 0;
         const std::string& rev = controller_.SlotRevisions()[i];
-        std::memcpy(s.revision, rev.data(), std::min<size_t>(rev.size(), 8));
+        CopyBytes(s.revision, rev.data(), std::min<size_t>(rev.size(), 8));
         StoreStruct(rq.out + at, s);
         at += sizeof s;
     }
@@ -646,7 +649,7 @@ uint32_t NvmeDrive::FirmwareDownload(IoRequest& rq) {
     const NvmeResult r = RunNvme(rq, NvmeQueue::Admin, cmd, data.data(), uint32_t(data.size()), 0, &e);
     if (e) return e;
     if (!r.status.Ok()) return err::kIoDevice;
-    std::memcpy(rq.out, rq.in, std::min(rq.inLength, rq.outLength));
+    CopyBytes(rq.out, rq.in, std::min(rq.inLength, rq.outLength));
     rq.returned = std::min(rq.inLength, rq.outLength);
     return err::kSuccess;
 }
@@ -664,7 +667,7 @@ uint32_t NvmeDrive::FirmwareActivate(IoRequest& rq) {
     const NvmeResult r = RunNvme(rq, NvmeQueue::Admin, cmd, nullptr, 0, 0, &e);
     if (e) return e;
     if (!r.status.Ok()) return err::kIoDevice;
-    std::memcpy(rq.out, rq.in, std::min(rq.inLength, rq.outLength));
+    CopyBytes(rq.out, rq.in, std::min(rq.inLength, rq.outLength));
     rq.returned = std::min(rq.inLength, rq.outLength);
     return err::kSuccess;
 }

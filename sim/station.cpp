@@ -13,8 +13,8 @@ namespace {
 std::atomic<plat::DeviceHandle> g_nextHandle{0x1000};
 std::atomic<Station*> g_current{nullptr};
 std::atomic<void (*)(uint32_t)> g_sleepHook{nullptr};
-constexpr size_t kLogLimit = 20000;
-constexpr uint32_t kRecordedInput = 64 * 1024;
+constexpr size_t kLogLimit = 4096;          // the newest requests are kept
+constexpr uint32_t kRecordedInput = 8 * 1024;
 
 // Requests that carry a pointer travel as structs; their bytes are not recorded.
 bool IsPointerRequest(uint32_t code) {
@@ -121,7 +121,7 @@ int Station::OpenHandleCount() const {
 
 std::vector<RequestRecord> Station::Requests() const {
     std::lock_guard l(mutex_);
-    return log_;
+    return {log_.begin(), log_.end()};
 }
 
 std::vector<RequestRecord> Station::RequestsTo(const std::string& path) const {
@@ -205,7 +205,8 @@ uint32_t Station::IoControl(plat::DeviceHandle handle, uint32_t code, const void
     *bytesReturned = e == plat::err::kSuccess ? std::min(rq.returned, outLength) : 0;
     record.result = e;
     std::lock_guard l(mutex_);
-    if (log_.size() < kLogLimit) log_.push_back(std::move(record));
+    if (log_.size() >= kLogLimit) log_.pop_front();
+    log_.push_back(std::move(record));
     return e;
 }
 

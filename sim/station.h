@@ -6,6 +6,7 @@
 #include "sim/device.h"
 #include "sim/nvme_drive.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,7 +63,7 @@ private:
     std::map<plat::DeviceHandle, OpenEntry> handles_;
     std::map<std::string, int> opens_;
     std::map<std::string, int> closes_;
-    std::vector<RequestRecord> log_;
+    std::deque<RequestRecord> log_;
 };
 
 // The station of the running program (built on first use by BuildDefaultStation).

@@ -210,7 +210,8 @@ bool NvmeQueryProtocolData(StorageDevice& device, NvmePassThroughBlock& block, u
 bool NvmeMiniportCommand(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength,
                          uint32_t metadataLength, bool admin, bool) {
     if (!Fits(block, dataLength, metadataLength)) return false;
-    const bool control = block.ControlCode() != 0;
+    // A block sent before carries the NVMe command code already: it is still an NVMe command.
+    const bool control = block.ControlCode() != 0 && block.ControlCode() != nvmeblock::kNvmeCommandControlCode;
     const uint8_t opcode = block.Opcode();
     if (!control && Bidirectional(opcode)) return false;
 

@@ -38,6 +38,11 @@ inline void StoreBe32(uint8_t* p, uint32_t v) {
 }
 inline void StoreBe64(uint8_t* p, uint64_t v) { StoreBe32(p, uint32_t(v >> 32)); StoreBe32(p + 4, uint32_t(v)); }
 
+// memcpy that accepts empty ranges with null pointers (an empty vector's data()).
+inline void CopyBytes(void* dst, const void* src, size_t n) {
+    if (n) std::memcpy(dst, src, n);
+}
+
 // Copies a packed layout struct out of / into a byte buffer.
 template <class T>
 T LoadStruct(const uint8_t* p) {

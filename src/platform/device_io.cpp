@@ -30,7 +30,6 @@ DeviceHandle OpenDevice(const std::string& path, uint32_t access) {
         SetLastError(e != err::kSuccess ? e : err::kGenFailure);
         return kInvalidDeviceHandle;
     }
-    SetLastError(err::kSuccess);
     return h;
 }
 
@@ -45,13 +44,13 @@ bool DeviceIoControl(DeviceHandle handle, uint32_t code, const void* in, uint32_
             e = DeviceBackend().IoControl(handle, code, in, inLength, out, outLength, &returned);
     }
     if (bytesReturned) *bytesReturned = returned;
-    SetLastError(e);
+    if (e != err::kSuccess) SetLastError(e);
     return e == err::kSuccess;
 }
 
 bool CloseDevice(DeviceHandle handle) {
     const uint32_t e = handle == kInvalidDeviceHandle ? err::kInvalidHandle : DeviceBackend().CloseDevice(handle);
-    SetLastError(e);
+    if (e != err::kSuccess) SetLastError(e);
     return e == err::kSuccess;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Device I/O of the system: every open, control request and close of a drive,
 // drive letter, SCSI adapter or driver device goes through these functions.
-// The last error follows the platform's per-thread rule.
+// The last error follows the platform's per-thread rule: a failure sets it, a
+// success leaves it as it was.
 #include "platform/device_io_backend.h"
 
 namespace plat {
