@@ -518,6 +518,7 @@ R ScanEraseBadBlock(H h, B eraseStatus, U sectors, B totalStatus, U totalSectors
     const Geometry g = GeometryOf(fw);
     for (uint32_t block = 0; block < g.blocks; ++block)
         for (uint32_t ch = 0; ch < g.channels; ++ch) fw.EraseBlock(block, uint8_t(ch));
+    fw.SetIspPresent(false);  // nothing is left for a reset to boot
     std::memset(eraseStatus, 0, sectors * 512);
     MarkBadBlocks(fw, eraseStatus, sectors);
     const uint32_t n = std::min(sectors, totalSectors) * 512;

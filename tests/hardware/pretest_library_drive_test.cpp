@@ -164,6 +164,22 @@ TEST_F(PretestLibraryDriveTest, ScriptedProgrammingSequence) {
     ASSERT_FALSE(serial.empty());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&identify[4]), serial.size()), serial);
 
+    // The system-block dump finds the info block; an erase scan destroys it and the MP information.
+    Bytes sysInfo(1024), dumped(16 * 1024 * 1024), ispBlock(0x48000), block256(256), badInfo(0x4000);
+    uint8_t flags = 0;
+    ASSERT_EQ(a.ZelPtestDumpSysBlock(h, sysInfo.data(), dumped.data(), ispBlock.data(), block256.data(), badInfo.data(),
+                                     &flags, s),
+              1);
+    EXPECT_EQ(flags & 1, 1);
+    EXPECT_TRUE(std::equal(isp.begin(), isp.end(), dumped.begin()));
+    Bytes eraseStatus(0x40000, 0), totalStatus(0x40000, 0);
+    ASSERT_EQ(a.ZelPtestScanEraseBadBlock(h, eraseStatus.data(), 0x200, totalStatus.data(), 0x200, setting.data(), s), 1);
+    EXPECT_EQ(drive.Firmware().MpInfo(), Bytes(8192, 0));
+    ASSERT_EQ(a.ZelPtestDumpSysBlock(h, sysInfo.data(), dumped.data(), ispBlock.data(), block256.data(), badInfo.data(),
+                                     &flags, s),
+              1);
+    EXPECT_EQ(flags & 1, 0);
+
     // After the close the handle names no drive.
     ASSERT_EQ(a.ZelNVMeClosePCIeDrive(s), 1);
     uint8_t mode = 0;
