@@ -162,6 +162,7 @@ bool DriveFirmware::DownloadIsp(const uint8_t* data, uint32_t length) {
     if (mode_ != RunMode::Mpisp || !data || !length || length > kMaxIspBytes) return false;
     slotImages_[0].assign(data, data + length);
     ispPresent_ = true;
+    copyErased_[0] = copyErased_[1] = false;
     controller_.SetActiveSlot(1);
     pendingSlot_ = 0;
     if (auto rev = ImageRevision(slotImages_[0])) controller_.SlotRevisions()[0] = *rev;
@@ -308,6 +309,7 @@ void DriveFirmware::SaveInfoBlock(int copy, const std::vector<uint8_t>& data) {
         WritePage(p, data.data() + at, n, spare.data());
     }
     ispPresent_ = true;
+    copyErased_[0] = copyErased_[1] = false;
 }
 
 std::vector<uint8_t> DriveFirmware::InfoBlock(int copy, uint32_t length) const {
@@ -418,25 +420,21 @@ void DriveFirmware::EraseBlock(uint32_t block, uint8_t channel) {
     }
     // System-block copies in this block are gone: the info block (copies 0 and 1, which
     // carry the ISP code) and the MP information.
-    bool infoLeft = false;
-    for (int copy = 0; copy < 8; ++copy) {
-        const uint8_t number = driveInfo_[driveinfo::kSystemCopies + uint32_t(copy)];
+    for (uint32_t copy = 0; copy < copyErased_.size(); ++copy) {
+        const uint8_t number = driveInfo_[driveinfo::kSystemCopies + copy];
         const PageAddress at = SystemCopyAddress(number);
-        const bool hit = at.block == block && at.c == channel;
-        if (!hit) {
-            if (copy < 2) infoLeft = true;
-            continue;
-        }
+        if (at.block != block || at.c != channel) continue;
+        copyErased_[copy] = true;
         if (copy < 2) {
             for (auto it = pages_.begin(); it != pages_.end();)
                 it = it->first.system && it->first.a == copy ? pages_.erase(it) : std::next(it);
         }
-        if (uint32_t(driveinfo::kSystemCopies) + uint32_t(copy) == driveinfo::kMpInfoCopy) {
+        if (driveinfo::kSystemCopies + copy == driveinfo::kMpInfoCopy) {
             std::fill(mpInfo_.begin(), mpInfo_.end(), 0);
             mpInfoWritten_ = false;
         }
     }
-    if (!infoLeft) ispPresent_ = false;
+    if (copyErased_[0] && copyErased_[1]) ispPresent_ = false;
 }
 
 std::vector<uint16_t> DriveFirmware::EraseCounts() const {
@@ -608,6 +606,7 @@ void DriveFirmware::RefreshIdentity() {
 void DriveFirmware::StoreMpInfo(const uint8_t* data) {
     std::memcpy(mpInfo_.data(), data, kMpInfoBytes);
     mpInfoWritten_ = true;
+    copyErased_[driveinfo::kMpInfoCopy - driveinfo::kSystemCopies] = false;
     // The MP-information copy of the system block holds it in its first page.
     const PageAddress mp = SystemCopyAddress(driveInfo_[driveinfo::kMpInfoCopy]);
     Page& p = pages_[mp];
@@ -797,6 +796,7 @@ NvmeResult DriveFirmware::DataOut(const NvmeCommand& cmd, const uint8_t* data, u
         if (image.size() < offset + length) image.resize(size_t(offset + length), 0);
         std::memcpy(image.data() + offset, data, length);
         ispPresent_ = true;
+        copyErased_[0] = copyErased_[1] = false;
         controller_.SetActiveSlot(1);
         pendingSlot_ = 0;
         if (auto rev = ImageRevision(image)) {

@@ -293,6 +293,7 @@ private:
     std::map<uint32_t, std::vector<uint8_t>> ram_;  // 4 KiB pages by address >> 12
     std::map<PageAddress, Page> pages_;
     std::vector<uint16_t> eraseCounts_;
+    std::array<bool, 8> copyErased_{};  // system-block copies erased since they were written
     bool pretestDone_ = false;
     uint16_t pretestStatus_ = 0;
     bool pretestCarriesStatus_ = true;
