@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -176,7 +177,8 @@ void TMainForm::TM_SystemInitTimer() {
 void TMainForm::CloseAndTerminate() {
     QTimer::singleShot(0, this, [this] {
         close();
-        QCoreApplication::quit();
+        // ends the message loop; without a running loop (tests) there is nothing to end
+        if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::quit();
     });
 }
 
