@@ -67,6 +67,11 @@ std::vector<std::shared_ptr<NvmeDrive>> Station::Drives() const {
     return drives_;
 }
 
+std::vector<std::shared_ptr<Device>> Station::Devices() const {
+    std::lock_guard l(mutex_);
+    return devices_;
+}
+
 NvmeDrive* Station::DriveByDisk(int diskNumber) const {
     std::lock_guard l(mutex_);
     for (const auto& d : drives_)

@@ -27,6 +27,7 @@ public:
     void AddDevice(std::shared_ptr<Device> device);
     void RemoveDevice(const Device* device);
     std::vector<std::shared_ptr<NvmeDrive>> Drives() const;
+    std::vector<std::shared_ptr<Device>> Devices() const;
     NvmeDrive* DriveByDisk(int diskNumber) const;
     NvmeDrive* DriveByScsiPort(int port) const;
     NvmeDrive* DriveByLetter(char letter) const;

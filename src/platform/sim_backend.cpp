@@ -1,6 +1,8 @@
 // The one place that picks the system's hardware: the simulated station.
 #include "platform/clock.h"
 #include "platform/device_io.h"
+#include "platform/device_tree.h"
+#include "sim/device_tree.h"
 #include "sim/station.h"
 
 namespace plat {
@@ -28,5 +30,8 @@ DeviceIoBackend& DefaultDeviceIoBackend() {
     static CurrentStationBackend backend;
     return backend;
 }
+
+// The device tree of the current station.
+DeviceTreeBackend& DefaultDeviceTreeBackend() { return sim::StationDeviceTree(); }
 
 }  // namespace plat
