@@ -1,0 +1,27 @@
+#include "sim/slot_power.h"
+
+#include "sim/sim_time.h"
+
+namespace sim {
+
+void SlotPower::Insert(std::shared_ptr<NvmeDrive> drive, const SlotBehaviour& behaviour) {
+    drive_ = std::move(drive);
+    behaviour_ = behaviour;
+    powered_ = true;
+    readyAt_ = TickMs();
+    listed_ = drive_ != nullptr;
+    if (drive_) drive_->SetPresent(true);
+}
+
+void SlotPower::SetPower(bool on) {
+    if (on == powered_) return;
+    powered_ = on;
+    if (on) readyAt_ = TickMs() + behaviour_.appearDelayMs;
+    if (drive_) drive_->SetPresent(Alive());
+}
+
+void SlotPower::Rescan(bool reachable) { listed_ = Alive() && reachable; }
+
+bool SlotPower::ListedNow() const { return listed_ && TickReached(TickMs(), readyAt_); }
+
+}  // namespace sim
