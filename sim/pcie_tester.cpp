@@ -80,6 +80,11 @@ void TesterBoard::SetStatusSignatureMissing(bool missing) {
     noSignature_ = missing;
 }
 
+void TesterBoard::SetStatusBytes(std::optional<std::array<uint8_t, 2>> bytes) {
+    std::lock_guard l(mutex_);
+    statusBytes_ = bytes;
+}
+
 ScsiResult TesterBoard::Handle(const ScsiRequest& r) {
     if (r.cdbLength != 16) return ScsiResult::Check(kIllegalRequestKey, 0x24);
     const uint8_t action = r.cdb[1], code = r.cdb[2], flag = r.cdb[3];
@@ -114,16 +119,18 @@ ScsiResult TesterBoard::Handle(const ScsiRequest& r) {
         const uint32_t present = owner_.BoardPresence(index_);
         uint8_t reply[16] = {};
         bool noSignature;
+        std::optional<std::array<uint8_t, 2>> given;
         {
             std::lock_guard l(mutex_);
             noSignature = noSignature_;
+            given = statusBytes_;
         }
         if (!noSignature) std::memcpy(reply, "ZEL", 3);
         // Active low: slots 0-2 on bits 0-2 and slot 3 on bit 4 of byte 4; slots 4-7 on bits 0-3 of byte 5.
-        uint8_t b0 = uint8_t((present & 7) | ((present & 8) << 1));
-        uint8_t b1 = uint8_t((present >> 4) & 0x0F);
-        reply[4] = uint8_t(~b0);
-        reply[5] = uint8_t(~b1);
+        const uint8_t b0 = uint8_t((present & 7) | ((present & 8) << 1));
+        const uint8_t b1 = uint8_t((present >> 4) & 0x0F);
+        reply[4] = given ? (*given)[0] : uint8_t(~b0);
+        reply[5] = given ? (*given)[1] : uint8_t(~b1);
         std::memcpy(r.data, reply, 16);
         return ScsiResult::Good(16);
     }

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     void ClearLog();
     // The status reply comes without its "ZEL" signature.
     void SetStatusSignatureMissing(bool missing);
+    // Status bytes 4 and 5 as given instead of the slots' presence (nullopt: the presence).
+    void SetStatusBytes(std::optional<std::array<uint8_t, 2>> bytes);
 
 private:
     ScsiResult Handle(const ScsiRequest& r);
@@ -88,6 +91,7 @@ private:
     std::array<int, 9> lights_;
     std::vector<Command> log_;
     bool noSignature_ = false;
+    std::optional<std::array<uint8_t, 2>> statusBytes_;
 };
 
 struct PcieTesterSpec {
