@@ -54,7 +54,7 @@ protected:
             if (p.get() == &d) return p;
         return nullptr;
     }
-    std::shared_ptr<sim::ServiceManager> Services() { return sim::ServicesOf(station); }
+    std::shared_ptr<sim::ServiceManager> Services() { return sim::ServicesOf(sim::CurrentStation()); }
     int ActiveCount() const {
         int n = 0;
         while (n < 3 && ActiveTesterBoards[n]) ++n;
