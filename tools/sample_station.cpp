@@ -1,5 +1,6 @@
 #include "tools/sample_station.h"
 
+#include "tools/sample_light_switch.h"
 #include "tools/sample_station_files.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ struct IniEntry {
 // edition, no firmware-vendor folder preset, line host on this machine).
 const IniEntry kSystemIni[] = {
     // [FUNCTION]
-    {"FUNCTION", "DefaultPassword", "zel5520"},
+    {"FUNCTION", "DefaultPassword", "qv"},
     {"FUNCTION", "ENABLENEWPSD", "0"},
     {"FUNCTION", "NEWPASSWORDSTR", ""},
     {"FUNCTION", "ReadRDTByMP", "0"},
@@ -256,7 +257,8 @@ bool WriteSampleStation(const QString& folder, QString* error) {
     }
     return WriteFile(Under(root, "System.ini"), IniText(kSystemIni), error) &&
            WriteFile(Under(root, "Config\\Default.ini"), IniText(kDefaultConfig), error) &&
-           WriteStationCompanionFiles(root, error);
+           WriteStationCompanionFiles(root, error) &&
+           WriteSampleLightSwitch(root, error);
 }
 
 }  // namespace sample

@@ -1,24 +1,194 @@
 #include "mainwindow/main_form.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QFont>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 #include "hardware/file_helpers.h"
 #include "hardware/program_folder.h"
+#include "mainwindow/configuration_events.h"
+#include "mainwindow/form_builder.h"
+#include "mainwindow/parameter_page_builder.h"
+#include "production/flash_database.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "mainwindow/control_events.h"
 #include "platform/files.h"
+
+std::unique_ptr<SystemIniUiEffects> MakeMainFormIniEffects(TMainForm* form);
+std::unique_ptr<FlashPartList> MakeFlashPartList(TMainForm* form);
 
 TMainForm* MainForm = nullptr;
 
+namespace {
+
+using form::Kind;
+using form::Spec;
+constexpr uint32_t H = form::Hidden;
+constexpr uint32_t RO = form::ReadOnly;
+constexpr uint32_t BOLD = form::Bold;
+constexpr uint32_t R = form::AlignRight;
+constexpr uint32_t FRAMED = form::Framed;
+
+// clang-format off
+const Spec kMainWindow[] = {
+    {"", Kind::Panel, "PL_FormBase", "", 0, 0, TMainForm::kClientWidth, TMainForm::kClientHeight - 22},
+    {"PL_FormBase", Kind::Label, "LB_WarningSecurityKeyProgram", "Warning:Prodution/eFuse key program active", 8, 3, 560, 17, H | BOLD},
+    {"PL_FormBase", Kind::Label, "Label_DoNotCheckB1xMix", "Warning: B1x will not check same grade", 8, 3, 560, 17, H | BOLD},
+    {"PL_FormBase", Kind::Panel, "PL_Config", "", 640, 0, 550, 23},
+    {"PL_Config", Kind::Label, "Label_ConfigList", "Config List", 0, 1, 70, 21, R},
+    {"PL_Config", Kind::List, "CMB_ConfigList", "", 74, 1, 230, 21},
+    {"PL_Config", Kind::Check, "CB_EnableLog", "Enable Log", 316, 3, 90, 17},
+    {"PL_Config", Kind::Edit, "Edit_InitialCardTime", "", 412, 1, 134, 21, RO},
+    {"PL_FormBase", Kind::Edit, "EDT_DecDigital", "100", 0, 0, 40, 21, H, "100,1", 3},
+    {"PL_FormBase", Kind::Pages, "PC_Main", "", 2, 24, TMainForm::kClientWidth - 4, TMainForm::kClientHeight - 22 - 24 - 26},
+    {"PC_Main", Kind::Sheet, "TS_MultiDevice", "Multi Device", 0, 0, 0},
+    {"PC_Main", Kind::Sheet, "TS_Parameter", "Parameter", 0, 0, 0},
+    {"PC_Main", Kind::Sheet, "TS_RDT", "RDTResult", 0, 0, 0},
+    {"PC_Main", Kind::Sheet, "TS_IDTable", "ID Table", 0, 0, 0},
+    {"PC_Main", Kind::Sheet, "TS_LightSwitch", "Light Switch", 0, 0, 0},
+    {"PC_Main", Kind::Sheet, "TS_KestraQOR", "Kestra QOR", 0, 0, 0},
+    {"PC_Main", Kind::Sheet, "TS_8PortRdtInfo", "8P RDT Result", 0, 0, 0},
+    // run-mode options below the pages (shown on the production pages only)
+    {"PL_FormBase", Kind::Panel, "PL_RunOption", "", 2, TMainForm::kClientHeight - 22 - 24, TMainForm::kClientWidth - 4, 22},
+    {"PL_RunOption", Kind::Check, "CheckBox_ClearSmart", "Clear Smart", 6, 3, 96, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_EraseSysBlock", "Erase System Block", 106, 3, 130, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_OnlyCheckIfSameGrade", "Only Check B1x Same Grade", 240, 3, 180, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_SupportInboxDiver", "Use Inbox Driver", 424, 3, 120, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_DoNotPowerOff", "Do Not Power Off", 548, 3, 124, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_RepeatMP", "Repeat MP", 676, 3, 90, 17, H},
+    {"PL_RunOption", Kind::Button, "Button_ShowBarcodeInput", "Barcode Input", 770, 0, 96, 22, H},
+    // line-host address on the main page
+    {"TS_MultiDevice", Kind::Group, "GroupBox_TCPIP", "TCP/IP", 900, 560, 276, 76, H},
+    {"GroupBox_TCPIP", Kind::Label, "Label_IP", "IP", 8, 20, 20, 21},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP1", "", 30, 20, 40, 21, 0, nullptr, 3},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP2", "", 74, 20, 40, 21, 0, nullptr, 3},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP3", "", 118, 20, 40, 21, 0, nullptr, 3},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP4", "", 162, 20, 40, 21, 0, nullptr, 3},
+    {"GroupBox_TCPIP", Kind::Label, "Label_TCPIPPort", "Port", 8, 46, 24, 21},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_TCPIPPort", "", 30, 46, 60, 21, 0, nullptr, 5},
+    // customer production page: serial link settings
+    {"TS_KestraQOR", Kind::Group, "GroupBox_RS232Option", "RS232", 10, 85, 300, 76, H},
+    {"GroupBox_RS232Option", Kind::Label, "Label_COMPort", "COM Port", 8, 20, 60, 21},
+    {"GroupBox_RS232Option", Kind::List, "ComboBox_COMPort", "", 72, 20, 100, 21, form::NoSelection},
+    {"GroupBox_RS232Option", Kind::List, "ComboBox_RS232Parity", "No Parity|Odd Parity|Even Parity", 180, 20, 110, 21},
+    {"GroupBox_RS232Option", Kind::Check, "CheckBox_EnableRS232", "Enable RS232", 8, 48, 110, 17},
+    // burn-in result page: the controls the parameter logic reaches (the page itself is filled elsewhere)
+    {"TS_RDT", Kind::List, "ComboBox_RDTDiskIndex", "", 8, 8, 110, 21},
+    {"TS_RDT", Kind::List, "CMB_RdtSortType",
+     "No Sorting|Sort by Fail Type|Sort by Bad Seq|Sort by Loop|Sort by Mode|Sort by Block|Sort by Page|"
+     "Sort by Max ECC|Sort by CH|Sort by CE|Sort by Lun|Sort by Plane|Sort by Temp|Sort by TimeOut",
+     126, 8, 140, 21},
+    {"TS_RDT", Kind::Label, "Label_RDTListViewSorting", "Sorting..", 274, 8, 80, 21, H | BOLD},
+    {"TS_RDT", Kind::Edit, "Edit1", "0", 360, 8, 60, 21, H},
+    {"", Kind::Panel, "SB_Status", "", 0, TMainForm::kClientHeight - 22, TMainForm::kClientWidth, 22, FRAMED},
+};
+// clang-format on
+
+}  // namespace
+
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
-    auto* base = new QWidget(this);
-    base->setObjectName(QStringLiteral("PL_FormBase"));
-    setCentralWidget(base);
-    resize(kClientWidth, kClientHeight);
+    events_ = new ControlEvents(this);
+    BuildWindow();
+    ConnectParameterPageEvents();
+    ConnectSettingsDialogs();
+    ConnectConfigurationEvents(*this);
+    uiEffects_ = MakeMainFormIniEffects(this);
+    flashList_ = MakeFlashPartList(this);
+    SetSystemIniUiEffects(uiEffects_.get());
+    InstallRecordHooks();
     ProgramFolderPath = plat::ExecutableFolder();
     CreateLogFolders();
+    TM_WarningTimer->start();
     if (!MainForm) MainForm = this;
 }
 
 TMainForm::~TMainForm() {
+    TM_WarningTimer->stop();
+    if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
+    if (&CurrentSystemIniUiEffects() == uiEffects_.get()) SetSystemIniUiEffects(nullptr);
+    ResetConfigHooks();
     if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::BuildWindow() {
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                               {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("MainClient"));
+
+    setCentralWidget(client);
+
+    auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    auto* errorCodes = help->addAction(QStringLiteral("Error Code Define"));
+    errorCodes->setObjectName(QStringLiteral("MI_ErrorCodeDefine"));
+    auto* about = help->addAction(QStringLiteral("About"));
+    about->setObjectName(QStringLiteral("MI_About"));
+    auto* version = menuBar()->addAction(QString());
+    version->setObjectName(QStringLiteral("MI_Version"));
+
+    form::Build(client, kMainWindow, controls_);
+    form::Build(client, ParameterPageLayout(), controls_);
+    form::Build(client, FloatingPanelLayout(), controls_);
+    pageControl_ = Ctl<QTabWidget>("PC_Main");
+
+    // floating panels lie over the base panel
+    for (const char* name : {"PL_ClockPowerManagement", "PL_TemperatureOffset", "PL_PsidSet"})
+        if (QWidget* w = Ctl(name)) w->raise();
+
+    form::SetFontColor(Ctl("LB_WarningSecurityKeyProgram"), form::ColorFromBgr(0x0000FF));
+    form::SetFontColor(Ctl("Label_DoNotCheckB1xMix"), form::ColorFromBgr(0x0000FF));
+    form::SetFontColor(Ctl("Label_Beta"), form::ColorFromBgr(0x0000FF));
+    if (auto* sort = Ctl<QComboBox>("CMB_RdtSortType")) sort->setCurrentIndex(0);
+
+    TM_WarningTimer = new QTimer(this);
+    TM_WarningTimer->setObjectName(QStringLiteral("TM_WarningTimer"));
+    TM_WarningTimer->setInterval(1000);
+
+    client->setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+QWidget* TMainForm::Control(const QString& name) const {
+    if (QWidget* w = controls_.value(name)) return w;
+    return findChild<QWidget*>(name);
+}
+
+void TMainForm::SetTabSheetVisible(const char* sheet, bool visible) {
+    QWidget* page = Ctl(sheet);
+    int index = page && pageControl_ ? pageControl_->indexOf(page) : -1;
+    if (index >= 0) pageControl_->setTabVisible(index, visible);
+}
+
+bool TMainForm::TabSheetVisible(const char* sheet) const {
+    QWidget* page = Ctl(sheet);
+    int index = page && pageControl_ ? pageControl_->indexOf(page) : -1;
+    return index >= 0 && pageControl_->isTabVisible(index);
+}
+
+void TMainForm::SetActivePage(const char* sheet) {
+    if (QWidget* page = Ctl(sheet); page && pageControl_) pageControl_->setCurrentWidget(page);
+}
+
+QString TMainForm::ActivePageName() const {
+    return pageControl_ && pageControl_->currentWidget() ? pageControl_->currentWidget()->objectName() : QString();
+}
+
+void TMainForm::LockMainForm() {
+    if (QWidget* base = Ctl("PL_FormBase")) base->setEnabled(false);
+}
+
+void TMainForm::UnlockMainForm() {
+    if (QWidget* base = Ctl("PL_FormBase")) base->setEnabled(true);
 }

@@ -1,5 +1,42 @@
 #pragma once
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTabWidget;
+class QTimer;
+class FlashPartList;
+class ControlEvents;
+class SystemIniUiEffects;
+
+// What the main window reaches in other parts of the program that are plugged in
+// after it is built (dialogs, the burn-in result page, the port scan). Each hook may
+// stay empty: the window then does nothing for it.
+struct MainFormHooks {
+    // settings dialogs opened modally from the parameter page
+    std::function<void()> openManualDriving;     // TFM_ManualDriving
+    std::function<void()> openFWAuthentication;  // TFM_FWAuthentication
+    std::function<void()> openVDTSetting;        // TFM_VDTSetting
+    std::function<void()> openErrorCodeDefine;   // TFM_ErrorCodeDefine
+    // serial-number rules of the page
+    std::function<void()> updateSNByMask;                 // UpdateSNByMask
+    std::function<void(QObject* sender)> snLengthChange;  // ComboBox_SNLengthChange
+    // rescans the ports after the driver choice changed
+    std::function<void()> rescanPorts;
+    // the customer production page's own set-up (serial-port lists and so on)
+    std::function<void()> qorPageInit;
+    // burn-in result page
+    std::function<void()> showRDTResult;                                 // Button_ShowRDTResultClick
+    std::function<const uint8_t*(int port)> rdtResultCopy;               // RdtResultCopies[port] or null
+    std::function<void(uint8_t* buffer, int count, int key)> sortRDTBadBlocks;  // SortRDTBadBlocks
+    std::function<void(uint8_t* buffer, int port)> showRDTDetail;        // ShowRDTDetail
+    std::function<void(int flag)> saveRDTResultText;                     // SaveRDTResultText
+    std::function<int()> slotsPerBoard;                                  // GetSlotsPerBoard(0)
+};
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -9,6 +46,139 @@ public:
 
     static constexpr int kClientWidth = 1192;
     static constexpr int kClientHeight = 742;
+    static constexpr int kRdtResultCopySize = 163840;
+
+    // ---- controls by their names in the window layout ----
+    QWidget* Control(const QString& name) const;
+    template <class T = QWidget>
+    T* Ctl(const char* name) const {
+        return qobject_cast<T*>(Control(QLatin1String(name)));
+    }
+    template <class T = QWidget>
+    T* Ctl(const QString& name) const {
+        return qobject_cast<T*>(Control(name));
+    }
+    ControlEvents& Events() const { return *events_; }
+    // The flash part list CMB_FlashList as the flash database search fills it.
+    FlashPartList& FlashList() const { return *flashList_; }
+
+    // ---- page control ----
+    QTabWidget* PageControl() const { return pageControl_; }
+    void SetTabSheetVisible(const char* sheet, bool visible);
+    bool TabSheetVisible(const char* sheet) const;
+    void SetActivePage(const char* sheet);
+    QString ActivePageName() const;
+
+    MainFormHooks Hooks;
+    // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
+    QPointer<QWidget> ThermalThrottlingForm;
+    QTimer* TM_WarningTimer = nullptr;
+
+    // ---- window services used by every subsystem ----
+    void LockMainForm();
+    void UnlockMainForm();
+    void QORMPModePageInit(QObject* sender = nullptr);
+    void ClearSmartToolInit(QObject* sender = nullptr);
+    void TCPIPInit(QObject* sender = nullptr);
+    void CheckBox_SupportInboxDiverClick(QObject* sender = nullptr);
+    void CheckBox_ClearSmartClick(QObject* sender = nullptr);
+    void CB_FormatClick(QObject* sender = nullptr);
+    void BTN_PowerStateClockClick(QObject* sender = nullptr);
+    void BTN_ClockPowerManagementOKClick(QObject* sender = nullptr);
+    void BTN_ClockPowerManagementCloseClick(QObject* sender = nullptr);
+    void BTN_TemperatureOffsetSetClick(QObject* sender = nullptr);
+    void BTN_TemperatureOffsetOKClick(QObject* sender = nullptr);
+    void BTN_TemperatureOffsetCloseClick(QObject* sender = nullptr);
+
+    // ---- parameter page: lists and capacity ----
+    void ParameterPageInit();
+    void SolidStateDiskSettingInit();
+    void PretestSettingInit();
+    void CIDSettingInit();
+    void FillCapacityListAuto();
+    void FillCapacityListIdema();
+    void FillCapacityListFixed();
+    void UpdateCapacityList();
+    void SetCapacityCondition();
+    void ComboBox_CapacityMethodChange(QObject* sender = nullptr);
+    void ComboBox_FlashClockChange(QObject* sender = nullptr);
+
+    // ---- parameter page and the configuration record ----
+    void ReadParameterPageToConfig();
+    void UpdateParameterPageUI(QObject* sender = nullptr);
+    void UpdateExtID();
+    void EDT_DecDigitalKeyPress(QWidget* sender, char16_t& key);
+    void EDT_DecDigitalExit(QWidget* sender);
+
+    // ---- parameter page options and validation ----
+    void CB_ChCeMapClick(QObject* sender = nullptr);
+    void CB_InternalIntvClick(QObject* sender = nullptr);
+    void CB_ExternalIntvClick(QObject* sender = nullptr);
+    void CB_ManualDrivingClick(QObject* sender = nullptr);
+    void CB_EnFWAuthenticationClick(QObject* sender = nullptr);
+    void CheckBox_ModifyVDTClick(QObject* sender = nullptr);
+    void CB_SlcNsPercentageMouseUp(QObject* sender = nullptr);
+    void ComboBox_SmartTemperatureChange(QObject* sender = nullptr);
+    void ComboBox_OEMSecurityChange(QObject* sender = nullptr);
+    void Button_SetManualDrivingClick(QObject* sender = nullptr);
+    void Button_FWAuthenticationClick(QObject* sender = nullptr);
+    void Button_SetVDTClick(QObject* sender = nullptr);
+    void MI_ErrorCodeDefineClick(QObject* sender = nullptr);
+    void CB_DoPretestClick(QObject* sender = nullptr) { (void)sender; }
+    void CheckBox_KeepRDTResultClick(QObject* sender = nullptr) { (void)sender; }
+    void ComboBox_FormFactorChange(QObject* sender = nullptr) { (void)sender; }
+    void ComboBox_DiskIndexChange(QObject* sender = nullptr) { (void)sender; }
+    void ComboBox_SNLengthKeyPress(QWidget* sender, char16_t& key);
+    void Edit_PciVIDKeyPress(QWidget* sender, char16_t& key);
+    void Edit_IEEEKeyPress(QWidget* sender, char16_t& key);
+    void Edit_EUI64KeyPress(QWidget* sender, char16_t& key);
+    void EDT_VsExtIdKeyPress(QWidget* sender, char16_t& key);
+    void EDT_OuiKeyPress(QWidget* sender, char16_t& key);
+    void Edit_SmartTemperatureValueKeyPress(QWidget* sender, char16_t& key);
+    void Edit_ManualCapacitySectorsKeyPress(QWidget* sender, char16_t& key);
+    void EDT_SNMaskChange(QObject* sender = nullptr);
+    void CB_ProgramIspClick(QObject* sender = nullptr);
+    void CB_DownloadSPIClick(QObject* sender = nullptr);
+    void CB_RDTClick(QObject* sender = nullptr);
+    void CheckBox_KeepRDTResultMouseUp(QObject* sender = nullptr);
+    void CheckBox_TestWritePerformanceClick(QObject* sender = nullptr);
+    void CheckBox_DownloadWDMPISPClick(QObject* sender = nullptr);
+    void CheckBox_ModifyISPCIDClick(QObject* sender = nullptr);
+    void CB_ProgramEfuseKeyMouseUp(QObject* sender = nullptr);
+    void CB_ProgramProductionKeyMouseUp(QObject* sender = nullptr);
+    void UpdateSecurityKeyWarning();
+    void TM_WarningTimerTimer();
+    int WarningBlinkCounter() const { return warningBlinkCounter_; }
+    void CMB_FlashListChange(QObject* sender = nullptr);
+    int CheckParameterBeforeSave();
+    void CMB_RdtSortTypeChange(QObject* sender = nullptr);
+
+    // ---- copy-compare settings ----
+    void CopyCompareSettingInit();
+    void CheckBox_DoCopyCompareClick(QObject* sender = nullptr);
+    void RadioButton_CCRangeByPercentClick(QObject* sender = nullptr);
+    void RadioButton_CCRangeByMBClick(QObject* sender = nullptr);
+    void TrackBar_CCRangeByPercentChange(QObject* sender = nullptr);
+    void TrackBar_CCRangeByMBChange(QObject* sender = nullptr);
+
+private:
+    void BuildWindow();
+    void ConnectParameterPageEvents();
+    void InstallRecordHooks();
+    void ConnectSettingsDialogs();
+    void SetEnabled(const char* name, bool enabled);
+    bool Checked(const char* name) const;
+
+    QHash<QString, QWidget*> controls_;
+    QTabWidget* pageControl_ = nullptr;
+    ControlEvents* events_ = nullptr;
+    std::unique_ptr<SystemIniUiEffects> uiEffects_;
+    std::unique_ptr<FlashPartList> flashList_;
+    int warningBlinkCounter_ = 0;
+    bool ownsThermalDialog_ = false;
+    // indexes kept when the power-state clock panel opens (3 copies, then PS1, PS2, PS5 lists)
+    int keptClockIndexes_[12] = {};
+    QString keptTemperatureOffsets_[6];
 };
 
 // The one main window of the program (created first, lives until the end).

@@ -152,6 +152,8 @@ TEST_F(EnumerationTest, MainWindowScanWithTheMakersMiniport) {
     EXPECT_EQ(adapter.GetPackedScsiAddress(), 0x060600u);
     EXPECT_EQ(adapter.GetLbaCount(), 0u);
 
+    // Disk 2 was listed through e: and is not probed again as a physical drive.
+    EXPECT_EQ(station.Opens("\\\\.\\PHYSICALDRIVE2"), 0);
     for (int i = 0; i < list.GetStorageDeviceCount(); ++i) EXPECT_FALSE(At(i).IsOpen());
     EXPECT_TRUE(Balanced());
 }
@@ -291,6 +293,20 @@ TEST_F(EnumerationTest, NothingChangesWithoutADiskSet) {
     list.CloseAllStorageDevices();
     list.EnumerateDevices(probe::kMiniport, 10);
     EXPECT_EQ(list.GetStorageDeviceCount(), before);
+}
+
+TEST_F(StationTest, DiskNumbersFrom32AreSkippedAndTheListStopsAt32) {
+    for (int disk = 0; disk < 34; ++disk) build.MiniportNvme(disk, disk, uint32_t(disk) << 16, "M" + std::to_string(disk));
+    build.MiniportNvme(40, 40, 0x00280000, "M40", "h");
+    AspiLib list;
+    list.EnumerateDevices(probe::kMiniport, 10);
+    ASSERT_EQ(list.GetStorageDeviceCount(), 32);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(list.GetStorageDevice(i)->GetStorageDeviceNumber(), i);
+        EXPECT_EQ(list.GetStorageDevice(i)->GetLocationWord(), uint32_t(i) << 16);
+    }
+    EXPECT_EQ(station.Opens("\\\\.\\PHYSICALDRIVE32"), 0);
+    EXPECT_TRUE(Balanced());
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+// Window services: the floating panels, the edition layouts, the run options that
+// write back into System.ini, and what the station settings load sets on the window.
+#include <QGroupBox>
+#include <QTabWidget>
+
+#include "mainwindow/form_builder.h"
+#include "mainwindow/parameter_page_fixture.h"
+#include "platform/ini_file.h"
+#include "production/flash_database.h"
+
+namespace {
+
+TEST_F(ParameterPageTest, PowerStateClockPanelOkAndClose) {
+    Open();
+    auto list = [this](const char* n) { return C<QComboBox>(n); };
+    list("ComboBox_PS0SysClock")->setCurrentIndex(4);
+    list("ComboBox_PS1FlashClock")->setCurrentIndex(2);
+    C<QAbstractButton>("BTN_PowerStateClock")->click();
+    EXPECT_TRUE(form::IsShown(C("PL_ClockPowerManagement")));
+    EXPECT_EQ(list("ComboBox_PS0SysClock_B")->currentIndex(), 4);
+    // OK copies the panel's PS0 choice back to the page
+    list("ComboBox_PS0SysClock_B")->setCurrentIndex(6);
+    C<QAbstractButton>("BTN_ClockPowerManagementOK")->click();
+    EXPECT_FALSE(form::IsShown(C("PL_ClockPowerManagement")));
+    EXPECT_EQ(list("ComboBox_PS0SysClock")->currentIndex(), 6);
+    // Close puts every list back
+    form->BTN_PowerStateClockClick();
+    list("ComboBox_PS0SysClock_B")->setCurrentIndex(1);
+    list("ComboBox_PS1FlashClock")->setCurrentIndex(9);
+    form->BTN_ClockPowerManagementCloseClick();
+    EXPECT_EQ(list("ComboBox_PS0SysClock")->currentIndex(), 6);
+    EXPECT_EQ(list("ComboBox_PS0SysClock_B")->currentIndex(), 6);
+    EXPECT_EQ(list("ComboBox_PS1FlashClock")->currentIndex(), 2);
+}
+
+TEST_F(ParameterPageTest, TemperatureOffsetPanel) {
+    Open();
+    C<QLineEdit>("EDT_TemperatureOffsetA3")->setText("12");
+    C<QAbstractButton>("BTN_TemperatureOffsetSet")->click();
+    EXPECT_TRUE(form::IsShown(C("PL_TemperatureOffset")));
+    C<QLineEdit>("EDT_TemperatureOffsetA3")->setText("40");
+    form->BTN_TemperatureOffsetCloseClick();
+    EXPECT_EQ(Text("EDT_TemperatureOffsetA3"), "12");
+    EXPECT_FALSE(form::IsShown(C("PL_TemperatureOffset")));
+    form->BTN_TemperatureOffsetSetClick();
+    C<QLineEdit>("EDT_TemperatureOffsetA3")->setText("40");
+    form->BTN_TemperatureOffsetOKClick();
+    EXPECT_EQ(Text("EDT_TemperatureOffsetA3"), "40");
+}
+
+TEST_F(ParameterPageTest, FormatOptionEnablesTheFileSystems) {
+    Open();
+    TestProcedure.FormatSet = 1;
+    TestProcedure.FormatFS = 1;
+    form->UpdateParameterPageUI();  // the box's reaction runs when the page sets it
+    EXPECT_TRUE(On("RB_NTFS"));
+    for (const char* n : {"RB_FAT32", "RB_NTFS", "RB_exFAT", "LB_FormatLabel", "EDT_FormatLabel"})
+        EXPECT_TRUE(Enabled(n)) << n;
+    TestProcedure.FormatSet = 0;
+    TestProcedure.FormatFS = 9;
+    form->UpdateParameterPageUI();
+    EXPECT_TRUE(On("RB_exFAT"));
+    EXPECT_FALSE(Enabled("RB_FAT32"));
+}
+
+TEST_F(ParameterPageTest, ClearSmartToolLayout) {
+    station.Text("System.ini", "[OPTION]\nDoClearSmart=0\n");
+    Open();
+    form->ClearSmartToolInit();
+    for (const char* sheet : {"TS_Parameter", "TS_RDT", "TS_IDTable"}) EXPECT_FALSE(form->TabSheetVisible(sheet));
+    EXPECT_TRUE(form->TabSheetVisible("TS_MultiDevice"));
+    EXPECT_FALSE(form::IsShown(C("CMB_ConfigList")));
+    EXPECT_TRUE(form::IsShown(C("CheckBox_ClearSmart")));
+    EXPECT_TRUE(On("CheckBox_ClearSmart"));
+    EXPECT_FALSE(Enabled("CheckBox_ClearSmart"));
+    EXPECT_EQ(SystemIni.DoClearSmart, 1);
+    EXPECT_EQ(plat::IniFile(station.File("System.ini")).ReadInteger("OPTION", "DoClearSmart", 0), 1);
+}
+
+TEST_F(ParameterPageTest, RunOptionsWriteBackIntoTheStationFile) {
+    station.Text("System.ini", "[FUNCTION]\nUseInboxDriver=0\n");
+    Open();
+    int rescans = 0;
+    form->Hooks.rescanPorts = [&] { ++rescans; };
+    Set("CheckBox_EraseSysBlock", true);
+    Set("CheckBox_OnlyCheckIfSameGrade", true);
+    Click("CheckBox_ClearSmart");
+    EXPECT_FALSE(On("CheckBox_EraseSysBlock"));
+    EXPECT_FALSE(On("CheckBox_OnlyCheckIfSameGrade"));
+    Click("CheckBox_SupportInboxDiver");
+    EXPECT_EQ(rescans, 1);
+    EXPECT_EQ(SystemIni.UseInboxDriver, 1);
+    plat::IniFile ini(station.File("System.ini"));
+    EXPECT_EQ(ini.ReadInteger("FUNCTION", "UseInboxDriver", 0), 1);
+    EXPECT_EQ(ini.ReadInteger("OPTION", "DoClearSmart", 0), 1);
+}
+
+TEST_F(ParameterPageTest, RunOptionsWithoutAStationFile) {
+    Open();
+    Click("CheckBox_SupportInboxDiver");
+    EXPECT_EQ(SystemIni.UseInboxDriver, 1);
+    EXPECT_FALSE(QFile::exists(station.File("System.ini")));
+}
+
+TEST_F(ParameterPageTest, LineHostAddress) {
+    Open();
+    SystemIni.IPHigh = 192;
+    SystemIni.IPMid1 = 168;
+    SystemIni.IPMid2 = 1;
+    SystemIni.IPLow = 20;
+    SystemIni.Port = 5000;
+    form->TCPIPInit();
+    EXPECT_EQ(Text("Edit_IP1"), "192");
+    EXPECT_EQ(Text("Edit_IP4"), "20");
+    EXPECT_EQ(Text("Edit_TCPIPPort"), "5000");
+}
+
+TEST_F(ParameterPageTest, CustomerProductionPageComesFirst) {
+    Open([](__SYSTEM_INI& s) {
+        s.RS232Parity = 2;
+        s.ComportIndex = 4;
+        s.EnableUART = 1;
+    });
+    form->QORMPModePageInit();
+    QTabWidget* pages = form->PageControl();
+    EXPECT_EQ(pages->indexOf(C("TS_KestraQOR")), 0);
+    EXPECT_EQ(form->ActivePageName(), "TS_KestraQOR");
+    EXPECT_FALSE(form->TabSheetVisible("TS_MultiDevice"));
+    EXPECT_TRUE(form->TabSheetVisible("TS_KestraQOR"));
+    EXPECT_EQ(Text("ComboBox_RS232Parity"), "Even Parity");
+    EXPECT_EQ(Text("ComboBox_COMPort"), "COM 5");
+    EXPECT_EQ(pages->tabText(0), "Main");
+    EXPECT_TRUE(On("CheckBox_EnableRS232"));
+}
+
+TEST_F(ParameterPageTest, StationLoadSetsThePageControls) {
+    station.Text("System.ini",
+                 "[OPTION]\nShowThermalThrottlingSet=1\nShowModifyISPCID=0\n[FUNCTION]\nSetFullPowerClock=1\n"
+                 "Eui64ByNvme=1\nManualExtID=1\n");
+    Open();
+    ReadSystemIni();
+    EXPECT_TRUE(form::IsShown(C("BTN_ThermalThrotllingSet")));
+    EXPECT_FALSE(form::IsShown(C("PL_ThermalThrotllingSet")));
+    EXPECT_TRUE(form::IsShown(C("BTN_PowerStateClock")));
+    EXPECT_FALSE(form::IsShown(C("PL_SetPowerClock")));
+    EXPECT_EQ(C<QGroupBox>("GroupBox_CID")->title(), " CID(Lightswitch) Setting ");
+    EXPECT_FALSE(form->TabSheetVisible("TS_8PortRdtInfo"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParameterPageTest, FlashSearchFillsTheFlashList) {
+    Open();
+    FlashPartList& list = form->FlashList();
+    list.Clear();
+    list.Add("B17A_TLC");
+    list.Add("B27A_TLC");
+    list.DropDown();  // not shown: no popup
+    EXPECT_EQ(C<QComboBox>("CMB_FlashList")->count(), 2);
+    list.Clear();
+    EXPECT_EQ(C<QComboBox>("CMB_FlashList")->count(), 0);
+    EXPECT_EQ(Text("CMB_FlashList"), "");
+}
+
+}  // namespace
