@@ -97,17 +97,31 @@ std::string NvmeController::Firmware() const { return Trimmed(idCtrl_.fr, sizeof
 SimNamespace& NvmeController::AddNamespace(uint64_t blockCount, uint32_t blockSize) {
     std::lock_guard l(mutex_);
     SimNamespace ns;
-    ns.nsid = uint32_t(namespaces_.size() + 1);
+    ns.nsid = 1;
+    auto at = namespaces_.begin();
+    while (at != namespaces_.end() && at->nsid == ns.nsid) {
+        ++ns.nsid;
+        ++at;
+    }
     ns.blockCount = blockCount;
     ns.blockSize = blockSize;
-    namespaces_.push_back(std::move(ns));
-    idCtrl_.nn = uint32_t(namespaces_.size());
-    return namespaces_.back();
+    at = namespaces_.insert(at, std::move(ns));
+    idCtrl_.nn = std::max<uint32_t>(idCtrl_.nn, at->nsid);
+    return *at;
+}
+
+bool NvmeController::RemoveNamespace(uint32_t nsid) {
+    std::lock_guard l(mutex_);
+    auto it = std::find_if(namespaces_.begin(), namespaces_.end(), [nsid](const SimNamespace& ns) { return ns.nsid == nsid; });
+    if (it == namespaces_.end()) return false;
+    namespaces_.erase(it);
+    return true;
 }
 
 SimNamespace* NvmeController::Namespace(uint32_t nsid) {
-    if (nsid == 0 || nsid > namespaces_.size()) return nullptr;
-    return &namespaces_[nsid - 1];
+    for (auto& ns : namespaces_)
+        if (ns.nsid == nsid) return &ns;
+    return nullptr;
 }
 
 nvme_id_ns NvmeController::BuildIdNamespace(const SimNamespace& ns) const {
@@ -143,6 +157,11 @@ void NvmeController::SetIoHandler(uint8_t opcode, Handler h) {
 }
 
 bool NvmeController::HasAdminHandler(uint8_t opcode) const { return admin_.count(opcode) != 0; }
+
+NvmeController::Handler NvmeController::AdminHandler(uint8_t opcode) const {
+    auto it = admin_.find(opcode);
+    return it == admin_.end() ? Handler() : it->second;
+}
 
 NvmeResult NvmeController::Execute(NvmeQueue queue, const NvmeCommand& cmd, uint8_t* data, uint32_t length) {
     std::lock_guard l(mutex_);
@@ -180,8 +199,10 @@ NvmeResult NvmeController::Identify(const NvmeCommand& cmd, uint8_t* data, uint3
     case 0: {
         const SimNamespace* ns = Namespace(cmd.Nsid());
         if (!ns) return NvmeResult::Error(0, nvmesc::kInvalidNamespace);
-        const nvme_id_ns id = BuildIdNamespace(*ns);
-        CopyBytes(page, &id, sizeof id);
+        if (ns->attached) {  // an inactive namespace reads as zeroes
+            const nvme_id_ns id = BuildIdNamespace(*ns);
+            CopyBytes(page, &id, sizeof id);
+        }
         break;
     }
     case 1:
@@ -190,7 +211,7 @@ NvmeResult NvmeController::Identify(const NvmeCommand& cmd, uint8_t* data, uint3
     case 2: {  // active namespace list above the given id
         uint32_t n = 0;
         for (const auto& ns : namespaces_)
-            if (ns.nsid > cmd.Nsid() && n < 1024) plat::StoreLe32(page + 4 * n++, ns.nsid);
+            if (ns.attached && ns.nsid > cmd.Nsid() && n < 1024) plat::StoreLe32(page + 4 * n++, ns.nsid);
         break;
     }
     default:
@@ -268,7 +289,7 @@ NvmeResult NvmeController::FormatNvm(const NvmeCommand& cmd) {
 
 NvmeResult NvmeController::ReadWrite(const NvmeCommand& cmd, uint8_t* data, uint32_t length, bool write) {
     SimNamespace* ns = Namespace(cmd.Nsid());
-    if (!ns) return NvmeResult::Error(0, nvmesc::kInvalidNamespace);
+    if (!ns || !ns->attached) return NvmeResult::Error(0, nvmesc::kInvalidNamespace);
     const uint64_t lba = uint64_t(cmd.Cdw(11)) << 32 | cmd.Cdw(10);
     const uint32_t count = (cmd.Cdw(12) & 0xFFFF) + 1;
     if (lba + count > ns->blockCount) return NvmeResult::Error(0, nvmesc::kLbaOutOfRange);

@@ -59,6 +59,8 @@ struct SimNamespace {
     uint32_t nsid = 1;
     uint64_t blockCount = 0;
     uint32_t blockSize = 512;
+    bool attached = true;  // attached to the controller (an allocated, detached namespace is inactive)
+    bool slc = false;      // created with the vendor SLC mark
     std::unordered_map<uint64_t, std::vector<uint8_t>> blocks;  // unwritten blocks read as zero
 
     void Read(uint64_t lba, uint32_t count, uint8_t* out) const;
@@ -79,6 +81,7 @@ public:
     void SetAdminHandler(uint8_t opcode, Handler h);
     void SetIoHandler(uint8_t opcode, Handler h);
     bool HasAdminHandler(uint8_t opcode) const;
+    Handler AdminHandler(uint8_t opcode) const;
 
     // Identity shown by Identify Controller (texts blank-padded).
     void SetIdentity(const std::string& serial, const std::string& model, const std::string& firmware);
@@ -90,8 +93,10 @@ public:
     nvme_smart_log& SmartLog() { return smart_; }
     std::vector<uint8_t>& VendorLog() { return vendorLog_; }  // log C6h, 1024 bytes
 
-    // Namespaces (nsid 1..n). Creating one updates NN in Identify Controller.
+    // Namespaces, kept in identifier order. A new one takes the lowest free identifier;
+    // NN in Identify Controller covers it.
     SimNamespace& AddNamespace(uint64_t blockCount, uint32_t blockSize = 512);
+    bool RemoveNamespace(uint32_t nsid);
     SimNamespace* Namespace(uint32_t nsid);
     std::vector<SimNamespace>& Namespaces() { return namespaces_; }
     nvme_id_ns BuildIdNamespace(const SimNamespace& ns) const;
@@ -99,7 +104,9 @@ public:
     // Firmware slots: revision per slot and the downloaded image.
     std::array<std::string, 7>& SlotRevisions() { return slotRevisions_; }
     uint8_t ActiveSlot() const { return activeSlot_; }
+    void SetActiveSlot(uint8_t slot) { activeSlot_ = slot; }
     const std::vector<uint8_t>& DownloadedImage() const { return downloadImage_; }
+    void ClearDownloadedImage() { downloadImage_.clear(); }
     uint32_t CommitCount() const { return commitCount_; }
 
     // Held while a command runs; handlers may call back into the controller.

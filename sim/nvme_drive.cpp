@@ -64,6 +64,7 @@ NvmeDrive::NvmeDrive(const DriveConfig& config) : config_(config) {
     }
     controller_.SetIdentity(config_.serial, config_.model, config_.firmware);
     if (config_.blockCount) controller_.AddNamespace(config_.blockCount, config_.blockSize);
+    firmware_ = std::make_unique<DriveFirmware>(controller_, config_.firmwareState);
 
     // Standard INQUIRY data as the platform's stack reports it.
     inquiry_.fill(0);
@@ -447,7 +448,8 @@ uint32_t NvmeDrive::MiniportNvme(IoRequest& rq, const NvmeMiniportHeader& hdr) {
     out.returnCode = 0;
     StoreStruct(rq.out, out);
     rq.returned = nvmeblock::kData;
-    if (expected == nvmeblock::kDirectionFromDevice && r.status.Ok()) {
+    // Data comes back with the completion, also when the drive reports a vendor status with it.
+    if (expected == nvmeblock::kDirectionFromDevice && r.dataBytes) {
         CopyBytes(rq.out + nvmeblock::kData, data.data(), r.dataBytes);
         rq.returned += r.dataBytes;
     }

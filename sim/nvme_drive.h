@@ -5,6 +5,7 @@
 // firmware controls, volume locks), and the SCSI adapter of the maker's NVMe
 // miniport (NVMe pass-through blocks and "ZelCtrl " control requests).
 #include "sim/device.h"
+#include "sim/drive_firmware.h"
 #include "sim/faults.h"
 #include "sim/nvme_controller.h"
 #include "platform/storage_layouts.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +45,7 @@ struct DriveConfig {
     uint32_t chipId = 0x55207A5D;        // device << 16 | vendor
     uint32_t maxPayloadSize = 256;
     bool miniportStopped = false;        // the miniport's driver waits for its resume code
+    FirmwareConfig firmwareState;        // the controller family's firmware state
 };
 
 struct ScsiRequest {
@@ -82,6 +85,7 @@ public:
 
     DriveConfig& Config() { return config_; }
     NvmeController& Controller() { return controller_; }
+    DriveFirmware& Firmware() { return *firmware_; }
     FaultList& Faults() { return faults_; }
     std::recursive_mutex& Mutex() { return mutex_; }
 
@@ -125,6 +129,7 @@ private:
 
     DriveConfig config_;
     NvmeController controller_;
+    std::unique_ptr<DriveFirmware> firmware_;
     FaultList faults_;
     std::recursive_mutex mutex_;
     bool present_ = true;

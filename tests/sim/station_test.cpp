@@ -111,11 +111,12 @@ TEST(SimStation, VendorCommandsPlugInByOpcode) {
     StorageDevice dev;
     SimStation::ListPhysicalDrive(dev, 1, devflag::kNvmeMiniport, 2);
 
+    d.Controller().SetAdminHandler(0xC2, nullptr);  // take the firmware's data-in commands away
     NvmePassThroughBlock b(2048);
     b.SetOpcode(0xC2);
     b.SetCommandDword(12, 0x40);
     ASSERT_TRUE(NvmePassThrough(dev, b, 2048, 0, true, true)) << plat::GetLastError();
-    EXPECT_EQ(b.StatusCode(), 0x01);  // no vendor command set installed: invalid opcode
+    EXPECT_EQ(b.StatusCode(), 0x01);  // no handler for the opcode: invalid opcode
 
     d.Controller().SetAdminHandler(0xC2, [](const sim::NvmeCommand& c, uint8_t* data, uint32_t n) {
         if ((c.Cdw(12) & 0xFF) != 0x40) return sim::NvmeResult::Error(0, 0x02);

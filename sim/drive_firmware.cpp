@@ -1,0 +1,1005 @@
+#include "sim/drive_firmware.h"
+
+#include "platform/byte_order.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+using plat::LoadLe16;
+using plat::LoadLe32;
+using plat::LoadLe64;
+using plat::StoreLe16;
+using plat::StoreLe32;
+
+// Status codes the firmware answers with.
+constexpr uint8_t kInvalidField = 0x02;
+constexpr uint8_t kSequenceError = 0x0C;    // not in this run mode
+constexpr uint8_t kInvalidNamespace = 0x0B;
+// Command specific (status code type 1).
+constexpr uint8_t kInvalidFirmwareSlot = 0x06;
+constexpr uint8_t kInvalidFirmwareImage = 0x07;
+constexpr uint8_t kInsufficientCapacity = 0x15;
+constexpr uint8_t kIdentifierUnavailable = 0x16;
+constexpr uint8_t kAlreadyAttached = 0x18;
+constexpr uint8_t kNotAttached = 0x1A;
+constexpr uint8_t kControllerListInvalid = 0x1C;
+
+constexpr uint32_t kRevisionArea = 0xFFF0;   // revision text of an ISP image (core 0)
+constexpr uint32_t kBroadcastNsid = 0xFFFFFFFF;
+constexpr uint32_t kRamPage = 4096;
+
+NvmeResult Refuse(uint8_t sc) { return NvmeResult::Error(0, sc); }
+NvmeResult RefuseSpecific(uint8_t sc) { return NvmeResult::Error(1, sc); }
+
+void PutText(uint8_t* dst, size_t width, const std::string& text, uint8_t pad) {
+    std::memset(dst, pad, width);
+    std::memcpy(dst, text.data(), std::min(width, text.size()));
+}
+
+void PutPadded(char* dst, size_t width, const std::string& text) {
+    std::memset(dst, ' ', width);
+    std::memcpy(dst, text.data(), std::min(width, text.size()));
+}
+
+// A text field that holds something other than blanks and zeroes.
+bool HasText(const uint8_t* p, size_t n) {
+    return std::any_of(p, p + n, [](uint8_t b) { return b != ' ' && b != 0 && b != 0xFF; });
+}
+
+std::string TextOf(const uint8_t* p, size_t n) {
+    std::string s(reinterpret_cast<const char*>(p), n);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+bool Printable(const uint8_t* p, size_t n) {
+    return std::all_of(p, p + n, [](uint8_t b) { return b == 0 || (b >= 0x20 && b < 0x7F); });
+}
+
+}  // namespace
+
+DriveFirmware::DriveFirmware(NvmeController& controller, const FirmwareConfig& config)
+    : controller_(controller), config_(config) {
+    std::lock_guard l(controller_.Mutex());
+    defaultSerial_ = controller_.Serial();
+    defaultModel_ = controller_.Model();
+    mode_ = config_.initialMode;
+    runningRevision_ = controller_.SlotRevisions()[0];
+    ispPresent_ = config_.ispPresent;
+    burnIn_ = config_.burnInFirmware;
+    mpInfo_.assign(kMpInfoBytes, 0);
+    eraseCounts_.assign(config_.eraseTableEntries, config_.initialEraseCount);
+    for (uint32_t b : config_.badBlocks)
+        if (b < eraseCounts_.size()) eraseCounts_[b] = 0xFFFF;
+
+    driveInfo_.assign(kDriveInfoBytes, 0);
+    using namespace driveinfo;
+    driveInfo_[kEraseLoop] = 1;
+    driveInfo_[kPlanes] = config_.planes;
+    driveInfo_[kChannels] = config_.channels;
+    driveInfo_[kInterleave] = uint8_t(config_.channels * config_.cesPerChannel * config_.diesPerCe);
+    driveInfo_[kDiesPerCe] = config_.diesPerCe;
+    std::copy(config_.systemCopies.begin(), config_.systemCopies.end(), driveInfo_.begin() + kSystemCopies);
+    driveInfo_[kMpInfoBlock] = config_.systemCopies[2];
+    driveInfo_[kSectorsPerPage] = config_.sectorsPerPage;
+    StoreLe16(&driveInfo_[kPagesWritten], config_.pagesWritten);
+    StoreLe32(&driveInfo_[kSlcUnit], config_.slcUnit);
+    driveInfo_[kInfoFirstPage] = config_.infoFirstPage;
+    driveInfo_[kRomResultPage] = config_.romResultPage;
+    driveInfo_[kFlags] = config_.flags;
+
+    capacityBytes_ = config_.capacityBytes;
+    if (!capacityBytes_)
+        for (const auto& ns : controller_.Namespaces()) capacityBytes_ += ns.blockCount * ns.blockSize;
+
+    // What the controller reports of namespace management and its firmware slots.
+    nvme_id_ctrl& id = controller_.IdCtrl();
+    id.oacs |= 0x0008;  // namespace management and attachment
+    id.nn = std::max<uint32_t>(id.nn, config_.maxNamespaces);
+    std::memset(id.tnvmcap, 0, sizeof id.tnvmcap);
+    for (int i = 0; i < 8; ++i) id.tnvmcap[i] = uint8_t(capacityBytes_ >> (8 * i));
+
+    baseCommit_ = controller_.AdminHandler(0x10);
+    auto handler = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return Dispatch(c, d, n); };
+    for (uint8_t opcode : {vendor::kNoData, vendor::kDataOut, vendor::kDataIn, uint8_t(0x0D), uint8_t(0x15),
+                           uint8_t(0x10)})
+        controller_.SetAdminHandler(opcode, handler);
+    RefreshIdentity();
+}
+
+// ---------------------------------------------------------------- public API
+
+void DriveFirmware::SetChipTag(const std::string& tag) {
+    std::lock_guard l(controller_.Mutex());
+    config_.chipTag = tag;
+}
+
+RunMode DriveFirmware::Mode() const {
+    std::lock_guard l(controller_.Mutex());
+    return mode_;
+}
+
+void DriveFirmware::SetMode(RunMode mode) {
+    std::lock_guard l(controller_.Mutex());
+    EnterMode(mode);
+}
+
+void DriveFirmware::Reset(bool forceRom) {
+    std::lock_guard l(controller_.Mutex());
+    ++resets_;
+    ram_.clear();
+    mpisp_.clear();
+    if (pendingSlot_) {
+        controller_.SetActiveSlot(pendingSlot_);
+        pendingSlot_ = 0;
+    }
+    RunMode next = forceRom ? RunMode::Rom : (ispPresent_ ? RunMode::Isp : RunMode::Rom);
+    if (resetOverride_) next = *resetOverride_;
+    EnterMode(next);
+}
+
+void DriveFirmware::SetResetOverride(std::optional<RunMode> mode) {
+    std::lock_guard l(controller_.Mutex());
+    resetOverride_ = mode;
+}
+
+bool DriveFirmware::LoadMpisp(const uint8_t* data, uint32_t length) {
+    std::lock_guard l(controller_.Mutex());
+    if (mode_ != RunMode::Rom || !data || !length || length > kMaxMpispBytes) return false;
+    mpispLoaded_.assign(data, data + length);
+    EnterMode(RunMode::Mpisp);
+    return true;
+}
+
+std::vector<uint8_t> DriveFirmware::MpispImage() const {
+    std::lock_guard l(controller_.Mutex());
+    return mpispLoaded_;
+}
+
+bool DriveFirmware::DownloadIsp(const uint8_t* data, uint32_t length) {
+    std::lock_guard l(controller_.Mutex());
+    if (mode_ != RunMode::Mpisp || !data || !length || length > kMaxIspBytes) return false;
+    slotImages_[0].assign(data, data + length);
+    ispPresent_ = true;
+    copyErased_[0] = copyErased_[1] = false;
+    controller_.SetActiveSlot(1);
+    pendingSlot_ = 0;
+    if (auto rev = ImageRevision(slotImages_[0])) controller_.SlotRevisions()[0] = *rev;
+    return true;
+}
+
+std::vector<uint8_t> DriveFirmware::IspImage() const {
+    std::lock_guard l(controller_.Mutex());
+    return slotImages_[0];
+}
+
+bool DriveFirmware::IspPresent() const {
+    std::lock_guard l(controller_.Mutex());
+    return ispPresent_;
+}
+
+void DriveFirmware::SetIspPresent(bool present) {
+    std::lock_guard l(controller_.Mutex());
+    ispPresent_ = present;
+}
+
+std::vector<uint8_t> DriveFirmware::BootIsp() const {
+    std::lock_guard l(controller_.Mutex());
+    return bootIsp_;
+}
+
+std::vector<uint8_t> DriveFirmware::SpiRom() const {
+    std::lock_guard l(controller_.Mutex());
+    return spiRom_;
+}
+
+bool DriveFirmware::IndexBlockWritten() const {
+    std::lock_guard l(controller_.Mutex());
+    return indexBlock_;
+}
+
+std::string DriveFirmware::RunningRevision() const {
+    std::lock_guard l(controller_.Mutex());
+    switch (mode_) {
+    case RunMode::Rom:
+        return config_.romRevision;
+    case RunMode::Mpisp:
+        return LoaderRevision();
+    case RunMode::Isp:
+        break;
+    }
+    return runningRevision_;
+}
+
+std::string DriveFirmware::SlotRevision(uint8_t slot) const {
+    std::lock_guard l(controller_.Mutex());
+    return slot >= 1 && slot <= 7 ? controller_.SlotRevisions()[slot - 1] : std::string();
+}
+
+uint8_t DriveFirmware::ActiveSlot() const {
+    std::lock_guard l(controller_.Mutex());
+    return controller_.ActiveSlot();
+}
+
+bool DriveFirmware::BurnInFirmware() const {
+    std::lock_guard l(controller_.Mutex());
+    return burnIn_;
+}
+
+void DriveFirmware::SetBurnInFirmware(bool burnIn) {
+    std::lock_guard l(controller_.Mutex());
+    burnIn_ = burnIn;
+}
+
+std::vector<uint8_t> DriveFirmware::FlashIdBlock() const {
+    std::lock_guard l(controller_.Mutex());
+    std::vector<uint8_t> b(kFlashIdBlockBytes, 0);
+    b[flashid::kRunMode] = uint8_t(mode_);
+    if (config_.flashIdTable) {
+        for (uint32_t ce = 0; ce < config_.cesPerChannel && ce < 4; ++ce)
+            for (uint32_t ch = 0; ch < config_.channels && ch < 4; ++ch)
+                std::copy(config_.flashId.begin(), config_.flashId.end(), b.begin() + flashid::kIds + (ce * 4 + ch) * 8);
+    } else {
+        std::memcpy(&b[flashid::kIds], "QV5520P", 7);
+    }
+    std::memcpy(&b[flashid::kChipTag], config_.chipTag.data(), std::min<size_t>(config_.chipTag.size(), 52));
+    return b;
+}
+
+std::vector<uint8_t> DriveFirmware::DriveInfo() const {
+    std::lock_guard l(controller_.Mutex());
+    using namespace driveinfo;
+    std::vector<uint8_t> b = driveInfo_;
+    if (ispPresent_) std::memcpy(&b[kParameterTag], "QV5520PARA", 10);
+    if (pretestDone_) StoreLe16(&b[kPretestBadBlocks], config_.pretestBadBlocks);
+    std::copy(config_.flashId.begin(), config_.flashId.begin() + 6, b.begin() + kFlashId);
+    const std::string revision = RunningRevision();
+    PutText(&b[kRevision], 8, revision, ' ');
+    if (mode_ == RunMode::Isp && burnIn_) std::memcpy(&b[kBurnInTag], "RDT", 3);
+    return b;
+}
+
+void DriveFirmware::PatchDriveInfo(uint32_t offset, const std::vector<uint8_t>& bytes) {
+    std::lock_guard l(controller_.Mutex());
+    if (offset >= driveInfo_.size()) return;
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), driveInfo_.size() - offset), driveInfo_.begin() + offset);
+}
+
+std::vector<uint8_t> DriveFirmware::MpInfo() const {
+    std::lock_guard l(controller_.Mutex());
+    return mpInfo_;
+}
+
+bool DriveFirmware::WriteMpInfo(const uint8_t* data, uint32_t length) {
+    std::lock_guard l(controller_.Mutex());
+    if (mode_ == RunMode::Rom || !data || length < kMpInfoBytes) return false;
+    StoreMpInfo(data);
+    return true;
+}
+
+std::vector<uint8_t> DriveFirmware::OptionTable() const {
+    std::lock_guard l(controller_.Mutex());
+    return std::vector<uint8_t>(mpInfo_.begin(), mpInfo_.begin() + kOptionTableBytes);
+}
+
+std::vector<uint8_t> DriveFirmware::LastOptionChange() const {
+    std::lock_guard l(controller_.Mutex());
+    return optionChange_;
+}
+
+void DriveFirmware::SaveInfoBlock(int copy, const std::vector<uint8_t>& data) {
+    std::lock_guard l(controller_.Mutex());
+    if (copy < 0 || copy > 1) return;
+    const uint32_t pageBytes = PageDataBytes();
+    const uint32_t first = driveInfo_[driveinfo::kInfoFirstPage];
+    const PageAddress physical = SystemCopyAddress(driveInfo_[driveinfo::kSystemCopies + uint32_t(copy)]);
+    std::vector<uint8_t> spare(kSpareBytes, 0);
+    spare[0] = 0xE1;  // a page of the system block's contents
+    for (uint32_t at = 0, page = first; at < data.size(); at += pageBytes, ++page) {
+        const uint32_t n = uint32_t(std::min<size_t>(pageBytes, data.size() - at));
+        PageAddress logical;
+        logical.system = true;
+        logical.block = driveInfo_[driveinfo::kSystemCopies];
+        logical.page = page;
+        logical.a = uint8_t(copy);
+        WritePage(logical, data.data() + at, n, nullptr);
+        PageAddress p = physical;
+        p.page = page;
+        WritePage(p, data.data() + at, n, spare.data());
+    }
+    ispPresent_ = true;
+    copyErased_[0] = copyErased_[1] = false;
+}
+
+std::vector<uint8_t> DriveFirmware::InfoBlock(int copy, uint32_t length) const {
+    std::lock_guard l(controller_.Mutex());
+    std::vector<uint8_t> out;
+    const uint32_t pageBytes = PageDataBytes();
+    PageAddress logical;
+    logical.system = true;
+    logical.block = driveInfo_[driveinfo::kSystemCopies];
+    logical.a = uint8_t(copy);
+    for (logical.page = driveInfo_[driveinfo::kInfoFirstPage]; out.size() < length; ++logical.page) {
+        const auto page = ReadPage(logical);
+        out.insert(out.end(), page.begin(), page.begin() + pageBytes);
+    }
+    out.resize(length);
+    return out;
+}
+
+void DriveFirmware::WriteRam(uint32_t address, const uint8_t* data, uint32_t length) {
+    std::lock_guard l(controller_.Mutex());
+    for (uint32_t i = 0; i < length;) {
+        const uint64_t a = uint64_t(address) + i;
+        auto& page = ram_[uint32_t(a / kRamPage)];
+        if (page.empty()) page.assign(kRamPage, 0);
+        const uint32_t off = uint32_t(a % kRamPage);
+        const uint32_t n = std::min(length - i, kRamPage - off);
+        std::memcpy(page.data() + off, data + i, n);
+        i += n;
+    }
+}
+
+void DriveFirmware::ReadRam(uint32_t address, uint8_t* out, uint32_t length) const {
+    std::lock_guard l(controller_.Mutex());
+    for (uint32_t i = 0; i < length;) {
+        const uint64_t a = uint64_t(address) + i;
+        const uint32_t off = uint32_t(a % kRamPage);
+        const uint32_t n = std::min(length - i, kRamPage - off);
+        auto it = ram_.find(uint32_t(a / kRamPage));
+        if (it == ram_.end())
+            std::memset(out + i, 0, n);
+        else
+            std::memcpy(out + i, it->second.data() + off, n);
+        i += n;
+    }
+}
+
+uint32_t DriveFirmware::PageDataBytes() const {
+    std::lock_guard l(controller_.Mutex());
+    const uint32_t s = driveInfo_[driveinfo::kSectorsPerPage];
+    return (s ? s : 32) * 512;
+}
+
+void DriveFirmware::WritePage(const PageAddress& at, const uint8_t* data, uint32_t dataLength, const uint8_t* spare) {
+    std::lock_guard l(controller_.Mutex());
+    const uint32_t pageBytes = PageDataBytes();
+    Page& p = pages_[at];
+    p.data.assign(pageBytes, 0xFF);
+    p.spare.assign(kSpareBytes, 0xFF);
+    std::memcpy(p.data.data(), data, std::min(dataLength, pageBytes));
+    if (spare) std::memcpy(p.spare.data(), spare, kSpareBytes);
+    // The MP information lives in the first page of its system-block copy.
+    if (!at.system && at.page == 0 && dataLength >= kMpInfoBytes) {
+        const PageAddress mp = SystemCopyAddress(driveInfo_[driveinfo::kMpInfoCopy]);
+        if (at.block == mp.block && at.a == mp.a && at.c == mp.c && at.d == mp.d && at.e == mp.e) {
+            std::memcpy(mpInfo_.data(), data, kMpInfoBytes);
+            mpInfoWritten_ = true;
+        }
+    }
+}
+
+std::vector<uint8_t> DriveFirmware::ReadPage(const PageAddress& at) const {
+    std::lock_guard l(controller_.Mutex());
+    const uint32_t pageBytes = PageDataBytes();
+    std::vector<uint8_t> out(pageBytes + kSpareBytes, 0xFF);
+    // The information-block form addresses the MP information by copy 2 of its block.
+    if (at.system && at.a == 2 && at.block == driveInfo_[driveinfo::kMpInfoBlock]) {
+        if (mpInfoWritten_) {
+            const uint64_t from = uint64_t(at.page) * pageBytes;
+            if (from < kMpInfoBytes)
+                std::copy_n(mpInfo_.begin() + long(from), std::min<uint64_t>(pageBytes, kMpInfoBytes - from), out.begin());
+        }
+        return out;
+    }
+    auto it = pages_.find(at);
+    if (it != pages_.end()) {
+        std::copy(it->second.data.begin(), it->second.data.end(), out.begin());
+        std::copy(it->second.spare.begin(), it->second.spare.end(), out.begin() + pageBytes);
+    }
+    return out;
+}
+
+bool DriveFirmware::PageWritten(const PageAddress& at) const {
+    std::lock_guard l(controller_.Mutex());
+    return pages_.count(at) != 0;
+}
+
+void DriveFirmware::EraseBlock(uint32_t block, uint8_t channel) {
+    std::lock_guard l(controller_.Mutex());
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (!it->first.system && it->first.block == block && it->first.c == channel)
+            it = pages_.erase(it);
+        else
+            ++it;
+    }
+    if (!eraseCounts_.empty()) {
+        uint16_t& count = eraseCounts_[block % eraseCounts_.size()];
+        if (count != 0xFFFF && count < 0xFFFE) ++count;
+    }
+    // System-block copies in this block are gone: the info block (copies 0 and 1, which
+    // carry the ISP code) and the MP information.
+    for (uint32_t copy = 0; copy < copyErased_.size(); ++copy) {
+        const uint8_t number = driveInfo_[driveinfo::kSystemCopies + copy];
+        const PageAddress at = SystemCopyAddress(number);
+        if (at.block != block || at.c != channel) continue;
+        copyErased_[copy] = true;
+        if (copy < 2) {
+            for (auto it = pages_.begin(); it != pages_.end();)
+                it = it->first.system && it->first.a == copy ? pages_.erase(it) : std::next(it);
+        }
+        if (driveinfo::kSystemCopies + copy == driveinfo::kMpInfoCopy) {
+            std::fill(mpInfo_.begin(), mpInfo_.end(), 0);
+            mpInfoWritten_ = false;
+        }
+    }
+    if (copyErased_[0] && copyErased_[1]) ispPresent_ = false;
+}
+
+std::vector<uint16_t> DriveFirmware::EraseCounts() const {
+    std::lock_guard l(controller_.Mutex());
+    return eraseCounts_;
+}
+
+PageAddress DriveFirmware::SystemCopyAddress(uint32_t number) const {
+    std::lock_guard l(controller_.Mutex());
+    using namespace driveinfo;
+    const uint32_t planes = driveInfo_[kPlanes] ? driveInfo_[kPlanes] : 2;
+    const uint32_t channels = driveInfo_[kChannels] ? driveInfo_[kChannels] : 4;
+    const uint32_t interleave = driveInfo_[kInterleave] ? driveInfo_[kInterleave] : channels;
+    const uint32_t dies = driveInfo_[kDiesPerCe] ? driveInfo_[kDiesPerCe] : 1;
+    PageAddress a;
+    a.block = number / (interleave * planes);
+    const uint32_t r = number % (interleave * planes);
+    a.a = uint8_t(r / interleave);
+    const uint32_t s = r % interleave;
+    const uint32_t x = s / channels;
+    a.c = uint8_t(s % channels);
+    a.d = uint8_t(x / dies);
+    a.e = uint8_t(x % dies);
+    return a;
+}
+
+bool DriveFirmware::RunPretest() {
+    std::lock_guard l(controller_.Mutex());
+    if (mode_ != RunMode::Mpisp) return false;
+    pretestDone_ = true;
+    return true;
+}
+
+bool DriveFirmware::PretestDone() const {
+    std::lock_guard l(controller_.Mutex());
+    return pretestDone_;
+}
+
+std::vector<uint8_t> DriveFirmware::PretestReport(uint32_t length) const {
+    std::lock_guard l(controller_.Mutex());
+    std::vector<uint8_t> r(std::max<uint32_t>(length, 512), 0);
+    if (config_.linkUnknown)
+        std::memcpy(r.data(), "UNKNOWN", 7);
+    else
+        r[130] = uint8_t((config_.linkWidth & 7) << 4);
+    if (length >= 1024) {
+        std::memcpy(&r[512], "PRETEST", 7);
+        StoreLe16(&r[520], pretestStatus_);
+        StoreLe16(&r[522], config_.pretestBadBlocks);
+    }
+    r.resize(length);
+    return r;
+}
+
+std::vector<uint8_t> DriveFirmware::DebugBlock() const {
+    std::lock_guard l(controller_.Mutex());
+    std::vector<uint8_t> b(512, 0);
+    b[17] = pretestCarriesStatus_ ? 0 : 1;
+    b[18] = uint8_t(pretestStatus_);
+    b[20] = uint8_t(pretestStatus_ >> 8);
+    return b;
+}
+
+void DriveFirmware::SetPretestStatus(uint16_t status, bool carriesStatus) {
+    std::lock_guard l(controller_.Mutex());
+    pretestStatus_ = status;
+    pretestCarriesStatus_ = carriesStatus;
+}
+
+std::vector<uint8_t> DriveFirmware::EfuseKey() const {
+    std::lock_guard l(controller_.Mutex());
+    return efuseKey_;
+}
+
+bool DriveFirmware::EfuseProgrammed() const {
+    std::lock_guard l(controller_.Mutex());
+    return !efuseBurnt_.empty();
+}
+
+bool DriveFirmware::ProductionFlag() const {
+    std::lock_guard l(controller_.Mutex());
+    return productionFlag_;
+}
+
+std::vector<uint8_t> DriveFirmware::PsidBlock() const {
+    std::lock_guard l(controller_.Mutex());
+    return psid_;
+}
+
+uint8_t DriveFirmware::SlcPercentage() const {
+    std::lock_guard l(controller_.Mutex());
+    return slcPercentage_;
+}
+
+uint64_t DriveFirmware::CapacityBytes() const {
+    std::lock_guard l(controller_.Mutex());
+    return capacityBytes_;
+}
+
+uint64_t DriveFirmware::AllocatedBytes() const {
+    std::lock_guard l(controller_.Mutex());
+    uint64_t total = 0;
+    for (const auto& ns : controller_.Namespaces()) total += NamespaceBytes(ns);
+    return total;
+}
+
+void DriveFirmware::AddFault(const VendorFault& fault) {
+    std::lock_guard l(controller_.Mutex());
+    faults_.push_back({fault, 0});
+}
+
+void DriveFirmware::ClearFaults() {
+    std::lock_guard l(controller_.Mutex());
+    faults_.clear();
+}
+
+uint32_t DriveFirmware::ResetCount() const {
+    std::lock_guard l(controller_.Mutex());
+    return resets_;
+}
+
+// ---------------------------------------------------------------- state helpers
+
+void DriveFirmware::EnterMode(RunMode mode) {
+    if (mode != RunMode::Mpisp) mpispLoaded_.clear();
+    if (mode == RunMode::Isp) {  // the ISP firmware of the active slot boots
+        const uint8_t slot = controller_.ActiveSlot();
+        runningRevision_ = slot >= 1 && slot <= 7 ? controller_.SlotRevisions()[slot - 1] : std::string();
+    }
+    mode_ = mode;
+    RefreshIdentity();
+}
+
+std::string DriveFirmware::LoaderRevision() const {
+    // The loader's version is the last 16 bytes of its image; it reports the first 8.
+    if (mpispLoaded_.size() >= 16) {
+        const uint8_t* v = mpispLoaded_.data() + mpispLoaded_.size() - 16;
+        if (HasText(v, 8) && Printable(v, 8)) return TextOf(v, 8);
+    }
+    return "MPISP";
+}
+
+std::optional<std::string> DriveFirmware::ImageRevision(const std::vector<uint8_t>& image) const {
+    if (image.size() < kRevisionArea + 8) return std::nullopt;
+    const uint8_t* v = image.data() + kRevisionArea;
+    if (!HasText(v, 8) || !Printable(v, 8)) return std::nullopt;
+    return TextOf(v, 8);
+}
+
+// What Identify Controller shows follows the running code: the ROM and the loader report
+// their own revision; the ISP firmware reports its slot's revision and the identity of
+// the MP information it booted with.
+void DriveFirmware::RefreshIdentity() {
+    nvme_id_ctrl& id = controller_.IdCtrl();
+    PutPadded(id.fr, sizeof id.fr, RunningRevision());
+    std::string serial = defaultSerial_;
+    std::string model = defaultModel_;
+    if (mode_ == RunMode::Isp && mpInfoWritten_) {
+        const uint8_t* mp = mpInfo_.data();
+        if (HasText(mp + 0x1200, 20)) serial = TextOf(mp + 0x1200, 20);
+        if (HasText(mp + 0x1220, 40)) model = TextOf(mp + 0x1220, 40);
+    } else if (mode_ == RunMode::Rom && !config_.romModel.empty()) {
+        model = config_.romModel;
+    }
+    PutPadded(id.sn, sizeof id.sn, serial);
+    PutPadded(id.mn, sizeof id.mn, model);
+}
+
+void DriveFirmware::StoreMpInfo(const uint8_t* data) {
+    std::memcpy(mpInfo_.data(), data, kMpInfoBytes);
+    mpInfoWritten_ = true;
+    copyErased_[driveinfo::kMpInfoCopy - driveinfo::kSystemCopies] = false;
+    // The MP-information copy of the system block holds it in its first page.
+    const PageAddress mp = SystemCopyAddress(driveInfo_[driveinfo::kMpInfoCopy]);
+    Page& p = pages_[mp];
+    p.data.assign(std::max(PageDataBytes(), kMpInfoBytes), 0xFF);
+    std::memcpy(p.data.data(), data, kMpInfoBytes);
+    p.data.resize(PageDataBytes());
+    p.spare.assign(kSpareBytes, 0);
+    p.spare[0] = 0xE1;
+}
+
+uint64_t DriveFirmware::NamespaceBytes(const SimNamespace& ns) const {
+    return ns.blockCount * ns.blockSize * (ns.slc ? 3 : 1);
+}
+
+// ---------------------------------------------------------------- command dispatch
+
+std::optional<VendorFault> DriveFirmware::MatchFault(uint8_t opcode, uint8_t sub) {
+    std::optional<VendorFault> fired;
+    for (auto& e : faults_) {
+        const VendorFault& f = e.fault;
+        if (f.opcode >= 0 && f.opcode != opcode) continue;
+        if (f.subOperation >= 0 && f.subOperation != sub) continue;
+        ++e.seen;
+        const bool fires = f.repeat ? e.seen >= f.nth : e.seen == f.nth;
+        if (fires && !fired) fired = f;
+    }
+    return fired;
+}
+
+NvmeResult DriveFirmware::Dispatch(const NvmeCommand& cmd, uint8_t* data, uint32_t length) {
+    const uint8_t opcode = cmd.Opcode();
+    const bool vendorCommand = opcode >= vendor::kNoData;
+    // Vendor commands are told apart by Dword 12, the namespace commands by their select field.
+    const uint8_t sub = vendorCommand ? uint8_t(cmd.Cdw(12) & 0xFF) : uint8_t(cmd.Cdw(10) & 0xF);
+    const auto fault = MatchFault(opcode, sub);
+    if (fault && !fault->execute) return NvmeResult::Error(fault->sct, fault->sc);
+
+    // The transfer the command announces must fit the data that came with it.
+    if (vendorCommand && opcode != vendor::kNoData) {
+        const uint64_t announced = uint64_t(cmd.Cdw(10)) * 4;
+        if (!data || announced == 0 || announced > length) return Refuse(kInvalidField);
+        length = uint32_t(announced);
+    }
+    NvmeResult r;
+    switch (opcode) {
+    case vendor::kNoData: r = NoData(cmd); break;
+    case vendor::kDataOut: r = DataOut(cmd, data, length); break;
+    case vendor::kDataIn: r = DataIn(cmd, data, length); break;
+    case 0x0D: r = NamespaceManagement(cmd, data, length); break;
+    case 0x15: r = NamespaceAttachment(cmd, data, length); break;
+    case 0x10: r = FirmwareCommit(cmd); break;
+    default: r = Refuse(nvmesc::kInvalidOpcode); break;
+    }
+    if (fault && r.status.Ok()) r.status = {fault->sct, fault->sc};
+    return r;
+}
+
+NvmeResult DriveFirmware::NoData(const NvmeCommand& cmd) {
+    const uint8_t sub = uint8_t(cmd.Cdw(12) & 0xFF);
+    switch (sub) {
+    case vendor::kNamespaceMode:
+        if (cmd.Cdw(12) != 0 || cmd.Cdw(10) > 100) return Refuse(kInvalidField);
+        if (mode_ != RunMode::Isp) return Refuse(kSequenceError);
+        slcPercentage_ = uint8_t(cmd.Cdw(10));
+        return NvmeResult::Success();
+    case vendor::kReset:
+        if (cmd.Cdw(13) > 1) return Refuse(kInvalidField);
+        Reset(cmd.Cdw(13) == 1);
+        return NvmeResult::Success();
+    case vendor::kEraseBlock:
+        if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
+        if (cmd.Cdw(13) > 0xFFFF) return Refuse(kInvalidField);
+        EraseBlock(cmd.Cdw(13), uint8_t(cmd.Cdw(14) & 0xFF));
+        return NvmeResult::Success();
+    case vendor::kWriteIndexBlock:
+        if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
+        indexBlock_ = true;
+        return NvmeResult::Success();
+    case vendor::kProductionFlag:
+        if (mode_ == RunMode::Rom) return Refuse(kSequenceError);
+        productionFlag_ = true;
+        return NvmeResult::Success();
+    case vendor::kProgramEfuse:
+        if (mode_ != RunMode::Mpisp || efuseKey_.empty()) return Refuse(kSequenceError);
+        if (!efuseBurnt_.empty() && efuseBurnt_ != efuseKey_) return Refuse(kInvalidField);  // burnt once
+        efuseBurnt_ = efuseKey_;
+        return NvmeResult::Success();
+    case vendor::kClearSmart: {
+        if (mode_ != RunMode::Isp) return Refuse(kSequenceError);
+        nvme_smart_log& s = controller_.SmartLog();
+        const uint8_t spare = s.avail_spare, threshold = s.spare_thresh;
+        const uint8_t t0 = s.temperature[0], t1 = s.temperature[1];
+        std::memset(&s, 0, sizeof s);
+        s.avail_spare = spare;
+        s.spare_thresh = threshold;
+        s.temperature[0] = t0;
+        s.temperature[1] = t1;
+        return NvmeResult::Success();
+    }
+    default:
+        return Refuse(kInvalidField);
+    }
+}
+
+NvmeResult DriveFirmware::MpispDownload(const NvmeCommand& cmd, const uint8_t* data, uint32_t length) {
+    if (mode_ != RunMode::Rom) return Refuse(kSequenceError);
+    const bool packet = cmd.Cdw(12) & 0x80000000u;
+    if (!packet) {  // the whole image in one transfer
+        mpispLoaded_.assign(data, data + length);
+        mpisp_.clear();
+        EnterMode(RunMode::Mpisp);
+        return NvmeResult::Success(length);
+    }
+    const bool last = cmd.Cdw(13) & 0x80000000u;
+    const uint64_t offset = uint64_t(cmd.Cdw(13) & 0x7FFFFFFFu) * 512;
+    if (offset + length > kMaxMpispBytes) return Refuse(kInvalidField);
+    if (offset == 0) mpisp_.clear();
+    if (mpisp_.size() < offset + length) mpisp_.resize(size_t(offset + length), 0);
+    std::memcpy(mpisp_.data() + offset, data, length);
+    if (last) {
+        mpispLoaded_ = std::move(mpisp_);
+        mpisp_.clear();
+        EnterMode(RunMode::Mpisp);
+    }
+    return NvmeResult::Success(length);
+}
+
+NvmeResult DriveFirmware::OptionChange(const uint8_t* data) {
+    // The block carries the SHA-256 of itself, taken with the digest field zero.
+    std::vector<uint8_t> block(data, data + 1024);
+    uint8_t digest[32];
+    std::memcpy(digest, &block[992], 32);
+    std::memset(&block[992], 0, 32);
+    const QByteArray sum = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(block.data()), qsizetype(block.size())), QCryptographicHash::Sha256);
+    if (sum.size() != 32 || std::memcmp(sum.constData(), digest, 32) != 0) return Refuse(kInvalidField);
+    optionChange_.assign(data, data + 1024);
+    if (block[0] & 0x02) std::memcpy(&mpInfo_[268], &block[24], 20);
+    if (block[0] & 0x04) std::memcpy(&mpInfo_[296], &block[44], 40);
+    return NvmeResult::Success(1024);
+}
+
+NvmeResult DriveFirmware::DataOut(const NvmeCommand& cmd, const uint8_t* data, uint32_t length) {
+    const uint8_t sub = uint8_t(cmd.Cdw(12) & 0xFF);
+    switch (sub) {
+    case vendor::kWriteRam:
+        if (uint64_t(cmd.Cdw(14)) * 512 != length) return Refuse(kInvalidField);
+        WriteRam(cmd.Cdw(13), data, length);
+        return NvmeResult::Success(length);
+    case vendor::kWritePage: {
+        if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
+        if (length <= kSpareBytes) return Refuse(kInvalidField);
+        PageAddress at;
+        at.block = cmd.Cdw(13) & 0xFFFF;
+        at.page = cmd.Cdw(13) >> 16;
+        const uint32_t w = cmd.Cdw(14);
+        at.a = uint8_t(w >> 8);
+        at.b = uint8_t(w >> 16);
+        at.c = uint8_t(w & 0xF);
+        at.d = uint8_t((w >> 4) & 0xF);
+        at.e = uint8_t(w >> 24);
+        WritePage(at, data, length - kSpareBytes, data + length - kSpareBytes);
+        return NvmeResult::Success(length);
+    }
+    case vendor::kEfuseKey:
+        if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
+        if (length != 1024) return Refuse(kInvalidField);
+        efuseKey_.assign(data, data + length);
+        return NvmeResult::Success(length);
+    case vendor::kDownload:
+        return MpispDownload(cmd, data, length);
+    case vendor::kProgramSpi:
+        if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
+        if (cmd.Cdw(13) != length) return Refuse(kInvalidField);
+        spiRom_.assign(data, data + length);
+        return NvmeResult::Success(length);
+    case vendor::kBootIsp:
+        if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
+        bootIsp_.assign(data, data + length);
+        return NvmeResult::Success(length);
+    case vendor::kIspChunk: {
+        if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
+        const uint64_t offset = uint64_t(cmd.Cdw(13)) * kIspChunkBytes;
+        if (offset + length > kMaxIspBytes) return Refuse(kInvalidField);
+        std::vector<uint8_t>& image = slotImages_[0];
+        if (cmd.Cdw(13) == 0) image.clear();
+        if (image.size() < offset + length) image.resize(size_t(offset + length), 0);
+        std::memcpy(image.data() + offset, data, length);
+        ispPresent_ = true;
+        copyErased_[0] = copyErased_[1] = false;
+        controller_.SetActiveSlot(1);
+        pendingSlot_ = 0;
+        if (auto rev = ImageRevision(image)) {
+            controller_.SlotRevisions()[0] = *rev;
+            burnIn_ = rev->find("RDT") != std::string::npos;
+        }
+        return NvmeResult::Success(length);
+    }
+    case vendor::kMpInfo:
+        if (length == kMpInfoBytes) {
+            if (mode_ == RunMode::Rom) return Refuse(kSequenceError);
+            StoreMpInfo(data);
+            return NvmeResult::Success(length);
+        }
+        if (length == 1024) {
+            if (mode_ != RunMode::Isp) return Refuse(kSequenceError);
+            return OptionChange(data);
+        }
+        return Refuse(kInvalidField);
+    case vendor::kPsid:
+        if (mode_ == RunMode::Rom) return Refuse(kSequenceError);
+        if (length != 512) return Refuse(kInvalidField);
+        psid_.assign(data, data + length);
+        return NvmeResult::Success(length);
+    default:
+        return Refuse(kInvalidField);
+    }
+}
+
+NvmeResult DriveFirmware::DataIn(const NvmeCommand& cmd, uint8_t* data, uint32_t length) {
+    const uint8_t sub = uint8_t(cmd.Cdw(12) & 0xFF);
+    auto deliver = [&](const std::vector<uint8_t>& block) {
+        if (length > block.size()) return Refuse(kInvalidField);
+        std::memcpy(data, block.data(), length);
+        return NvmeResult::Success(length);
+    };
+    switch (sub) {
+    case vendor::kFlashId:
+        if (cmd.Cdw(13) > 1) return Refuse(kInvalidField);
+        return deliver(FlashIdBlock());
+    case vendor::kReadPage: {
+        const uint8_t mode = uint8_t(cmd.Cdw(12) >> 8);
+        PageAddress at;
+        const uint32_t w = cmd.Cdw(14);
+        if (mode == vendor::kSystemPageMode) {  // byte form: block, page, a, b, c, d
+            at.system = true;
+            at.block = cmd.Cdw(13) & 0xFFFF;
+            at.page = cmd.Cdw(13) >> 16;
+            at.a = uint8_t(w);
+            at.b = uint8_t(w >> 8);
+            at.c = uint8_t(w >> 16);
+            at.d = uint8_t(w >> 24);
+            const auto page = ReadPage(at);
+            if (length > PageDataBytes()) return Refuse(kInvalidField);
+            std::memcpy(data, page.data(), length);
+            return NvmeResult::Success(length);
+        }
+        // Nibble form: data bytes first, the spare area in the last 512 bytes read.
+        at.block = cmd.Cdw(13) & 0xFFFF;
+        at.page = cmd.Cdw(13) >> 16;
+        at.a = uint8_t(w >> 8);
+        at.b = uint8_t(w >> 16);
+        at.c = uint8_t(w & 0xF);
+        at.d = uint8_t((w >> 4) & 0xF);
+        at.e = uint8_t(w >> 24);
+        const uint32_t pageBytes = PageDataBytes();
+        if (length <= kSpareBytes || length > pageBytes + kSpareBytes) return Refuse(kInvalidField);
+        const auto page = ReadPage(at);
+        std::memcpy(data, page.data(), length - kSpareBytes);
+        std::memcpy(data + length - kSpareBytes, page.data() + pageBytes, kSpareBytes);
+        return NvmeResult::Success(length);
+    }
+    case vendor::kReadRam:
+        if (uint64_t(cmd.Cdw(14)) * 512 != length) return Refuse(kInvalidField);
+        ReadRam(cmd.Cdw(13), data, length);
+        return NvmeResult::Success(length);
+    case vendor::kEraseCount: {
+        std::vector<uint8_t> table(eraseCounts_.size() * 2);
+        for (size_t i = 0; i < eraseCounts_.size(); ++i) StoreLe16(&table[2 * i], eraseCounts_[i]);
+        return deliver(table);
+    }
+    case vendor::kReadMpInfo:
+        if (length != kMpInfoBytes) return Refuse(kInvalidField);
+        return deliver(mpInfo_);
+    case vendor::kDriveInfo:
+        return deliver(DriveInfo());
+    case vendor::kDownload:  // the pretest debug block
+        if (length != 512) return Refuse(kInvalidField);
+        return deliver(DebugBlock());
+    case vendor::kPretest:
+        if (length == 512) return deliver(PretestReport(512));
+        if (length == 1024) {
+            if (!RunPretest()) return Refuse(kSequenceError);
+            return deliver(PretestReport(1024));
+        }
+        return Refuse(kInvalidField);
+    case vendor::kLoaderData: {
+        if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
+        if (cmd.Cdw(13) > 6) return Refuse(kInvalidField);
+        std::vector<uint8_t> part(std::max<uint32_t>(length, 2048), 0);
+        for (size_t i = 0; i < part.size(); ++i) part[i] = uint8_t(cmd.Cdw(13) * 16 + i);
+        return deliver(part);
+    }
+    default:
+        return Refuse(kInvalidField);
+    }
+}
+
+// ---------------------------------------------------------------- namespaces
+
+NvmeResult DriveFirmware::NamespaceManagement(const NvmeCommand& cmd, const uint8_t* data, uint32_t length) {
+    const uint32_t select = cmd.Cdw(10) & 0xF;
+    if (select == 1) {  // delete
+        if (cmd.Nsid() == kBroadcastNsid) {
+            while (!controller_.Namespaces().empty()) controller_.RemoveNamespace(controller_.Namespaces().front().nsid);
+            return NvmeResult::Success();
+        }
+        return controller_.RemoveNamespace(cmd.Nsid()) ? NvmeResult::Success() : Refuse(kInvalidNamespace);
+    }
+    if (select != 0) return Refuse(kInvalidField);
+    if (!data || length < 4096) return Refuse(kInvalidField);
+    const uint64_t nsze = LoadLe64(data);
+    const uint64_t ncap = LoadLe64(data + 8);
+    const uint8_t flbas = data[26] & 0xF;
+    const bool slc = LoadLe32(data + 1024) == 1;
+    if (nsze == 0 || ncap == 0 || ncap > nsze || flbas > 1) return Refuse(kInvalidField);
+    const uint32_t blockSize = flbas ? 4096 : 512;
+    if (controller_.Namespaces().size() >= config_.maxNamespaces) return RefuseSpecific(kIdentifierUnavailable);
+    const uint64_t limit = capacityBytes_ / blockSize / (slc ? 3 : 1);
+    if (nsze > limit) return RefuseSpecific(kInsufficientCapacity);
+    const uint64_t wanted = nsze * blockSize * (slc ? 3 : 1);
+    if (AllocatedBytes() + wanted > capacityBytes_) return RefuseSpecific(kInsufficientCapacity);
+    SimNamespace& ns = controller_.AddNamespace(nsze, blockSize);
+    ns.attached = false;
+    ns.slc = slc;
+    return NvmeResult::Success(0, ns.nsid);
+}
+
+NvmeResult DriveFirmware::NamespaceAttachment(const NvmeCommand& cmd, const uint8_t* data, uint32_t length) {
+    const uint32_t select = cmd.Cdw(10) & 0xF;
+    if (select > 1) return Refuse(kInvalidField);
+    SimNamespace* ns = controller_.Namespace(cmd.Nsid());
+    if (!ns) return Refuse(kInvalidNamespace);
+    if (!data || length < 4) return Refuse(kInvalidField);
+    // Controller list: a count, then identifiers; this controller is 0.
+    const uint16_t count = LoadLe16(data);
+    bool listed = false;
+    for (uint32_t i = 0; i < count && 2 + 2 * (i + 1) <= length && i < 2047; ++i)
+        if (LoadLe16(data + 2 + 2 * i) == controller_.IdCtrl().cntlid) listed = true;
+    if (!listed) return RefuseSpecific(kControllerListInvalid);
+    if (select == 0) {
+        if (ns->attached) return RefuseSpecific(kAlreadyAttached);
+        ns->attached = true;
+    } else {
+        if (!ns->attached) return RefuseSpecific(kNotAttached);
+        ns->attached = false;
+    }
+    return NvmeResult::Success();
+}
+
+// ---------------------------------------------------------------- firmware slots
+
+NvmeResult DriveFirmware::FirmwareCommit(const NvmeCommand& cmd) {
+    uint8_t slot = uint8_t(cmd.Cdw(10) & 7);
+    const uint8_t action = uint8_t((cmd.Cdw(10) >> 3) & 7);
+    const nvme_id_ctrl& id = controller_.IdCtrl();
+    const uint8_t slotCount = uint8_t((id.frmw >> 1) & 7);
+    if (action > 3 || cmd.Cdw(10) >> 31) return Refuse(kInvalidField);
+    if (slot == 0) slot = 1;  // the controller's choice
+    if (slot > slotCount) return RefuseSpecific(kInvalidFirmwareSlot);
+    const bool replace = action != 2;
+    if (replace) {
+        if (slot == 1 && (id.frmw & 1)) return RefuseSpecific(kInvalidFirmwareSlot);  // read-only slot
+        if (controller_.DownloadedImage().empty()) return RefuseSpecific(kInvalidFirmwareImage);
+        // An image without a revision area keeps the slot's revision text.
+        const auto revision = ImageRevision(controller_.DownloadedImage());
+        slotImages_[slot - 1] = controller_.DownloadedImage();
+        controller_.ClearDownloadedImage();
+        if (revision) controller_.SlotRevisions()[slot - 1] = *revision;
+        if (slot == 1) {
+            ispPresent_ = true;
+            if (revision) burnIn_ = revision->find("RDT") != std::string::npos;
+        }
+    } else if (controller_.SlotRevisions()[slot - 1].empty()) {
+        return RefuseSpecific(kInvalidFirmwareImage);
+    }
+    // The core keeps its count of commits; which slot runs is decided here.
+    const uint8_t running = controller_.ActiveSlot();
+    if (baseCommit_) baseCommit_(cmd, nullptr, 0);
+    controller_.SetActiveSlot(running);
+    if (action == 3) {
+        controller_.SetActiveSlot(slot);
+        pendingSlot_ = 0;
+        if (mode_ == RunMode::Isp) EnterMode(RunMode::Isp);
+    } else if (action != 0) {
+        pendingSlot_ = slot;
+    }
+    return NvmeResult::Success();
+}
+
+}  // namespace sim

@@ -1,0 +1,321 @@
+#pragma once
+// The firmware of a simulated drive of the controller family: its run mode
+// (ROM code, MPISP loader, ISP firmware), the flash-ID and drive-information
+// blocks, controller RAM, raw flash pages with spare bytes, the MP information
+// and option table, the firmware pretest's report and debug blocks, SPI ROM,
+// eFuse key, production flag, PSID block, SMART counters, erase counts,
+// namespaces and firmware slots. It answers the vendor commands (0xC0, 0xC1,
+// 0xC2), namespace management and attachment, and firmware download and commit
+// on the drive's NVMe controller core, so every face of the drive (miniport,
+// inbox driver, USB bridge) sees one state.
+//
+// The public methods are the drive's own API for the stand-in libraries and the
+// tests; each takes the controller's lock, so they may be called from any thread.
+#include "sim/nvme_controller.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace sim {
+
+enum class RunMode : uint8_t { Rom = 0, Mpisp = 1, Isp = 2 };
+
+namespace vendor {
+// Opcodes by data direction.
+inline constexpr uint8_t kNoData = 0xC0;
+inline constexpr uint8_t kDataOut = 0xC1;
+inline constexpr uint8_t kDataIn = 0xC2;
+// Sub-operations (Dword 12 bits 7-0).
+inline constexpr uint8_t kNamespaceMode = 0x00;
+inline constexpr uint8_t kReset = 0x01;
+inline constexpr uint8_t kEraseBlock = 0x03;
+inline constexpr uint8_t kWriteIndexBlock = 0x04;
+inline constexpr uint8_t kProductionFlag = 0x07;
+inline constexpr uint8_t kProgramEfuse = 0x0C;
+inline constexpr uint8_t kClearSmart = 0x0E;
+inline constexpr uint8_t kWriteRam = 0x80;
+inline constexpr uint8_t kWritePage = 0x83;
+inline constexpr uint8_t kEfuseKey = 0x85;
+inline constexpr uint8_t kDownload = 0x88;      // data out: MPISP download; data in: pretest debug block
+inline constexpr uint8_t kProgramSpi = 0x94;
+inline constexpr uint8_t kBootIsp = 0x95;
+inline constexpr uint8_t kIspChunk = 0x96;
+inline constexpr uint8_t kMpInfo = 0x97;        // 8192 bytes MP information, 1024 bytes option change block
+inline constexpr uint8_t kPsid = 0xCC;
+inline constexpr uint8_t kFlashId = 0x40;
+inline constexpr uint8_t kReadPage = 0x4E;
+inline constexpr uint8_t kReadRam = 0x52;
+inline constexpr uint8_t kEraseCount = 0x53;
+inline constexpr uint8_t kReadMpInfo = 0x58;
+inline constexpr uint8_t kDriveInfo = 0x87;
+inline constexpr uint8_t kPretest = 0x90;       // 512 bytes report, 1024 bytes run the pretest
+inline constexpr uint8_t kLoaderData = 0xFE;
+// Mode byte of the information-block page reads (byte address form).
+inline constexpr uint8_t kSystemPageMode = 0x81;
+}  // namespace vendor
+
+// Fixed sizes of the drive's blocks.
+inline constexpr uint32_t kFlashIdBlockBytes = 4096;
+inline constexpr uint32_t kDriveInfoBytes = 4096;
+inline constexpr uint32_t kMpInfoBytes = 8192;
+inline constexpr uint32_t kOptionTableBytes = 4096;
+inline constexpr uint32_t kSpareBytes = 512;
+inline constexpr uint32_t kIspChunkBytes = 16384;
+inline constexpr uint32_t kMaxMpispBytes = 1024 * 1024;
+inline constexpr uint32_t kMaxIspBytes = 16 * 1024 * 1024;
+// Drive-information offsets the system reads.
+namespace driveinfo {
+inline constexpr uint32_t kParameterTag = 0;        // "QV5520PARA"
+inline constexpr uint32_t kEraseLoop = 18;
+inline constexpr uint32_t kPlanes = 19;
+inline constexpr uint32_t kChannels = 20;
+inline constexpr uint32_t kInterleave = 22;
+inline constexpr uint32_t kDiesPerCe = 23;
+inline constexpr uint32_t kSystemCopies = 32;       // eight system-block copy numbers; 32 info block, 34 MP info
+inline constexpr uint32_t kMpInfoCopy = 34;
+inline constexpr uint32_t kBurnInBlock = 35;
+inline constexpr uint32_t kMpInfoBlock = 42;
+inline constexpr uint32_t kPretestBadBlocks = 62;   // 16 bits
+inline constexpr uint32_t kSectorsPerPage = 67;
+inline constexpr uint32_t kPagesWritten = 72;       // 16 bits
+inline constexpr uint32_t kSlcUnit = 76;            // 32 bits
+inline constexpr uint32_t kInfoFirstPage = 118;
+inline constexpr uint32_t kRomResultPage = 191;
+inline constexpr uint32_t kFlags = 208;
+inline constexpr uint32_t kFlashId = 240;           // 6 bytes
+inline constexpr uint32_t kRevision = 512;          // 8 characters
+inline constexpr uint32_t kBurnInTag = 518;         // "RDT"
+}  // namespace driveinfo
+namespace flashid {
+inline constexpr uint32_t kRunMode = 4;
+inline constexpr uint32_t kIds = 48;                // sixteen 8-byte entries, CE * 4 + channel
+inline constexpr uint32_t kChipTag = 496;
+}  // namespace flashid
+
+struct FirmwareConfig {
+    RunMode initialMode = RunMode::Isp;
+    bool ispPresent = true;                 // the flash holds ISP firmware
+    bool burnInFirmware = false;            // the flash firmware is the burn-in (RDT) firmware
+    std::string chipTag = "QV5520";         // flash-ID block byte 496
+    std::string romRevision = "0240";       // what the ROM code reports as firmware revision
+    std::string romModel;                   // empty: the drive's model text in every mode
+    bool flashIdTable = true;               // false: "QV5520P" at byte 48 instead of the ID table
+    std::array<uint8_t, 8> flashId{{0x2C, 0xC3, 0x08, 0x32, 0xE6, 0x30, 0x00, 0x00}};
+    uint8_t planes = 2;
+    uint8_t channels = 4;
+    uint8_t cesPerChannel = 2;
+    uint8_t diesPerCe = 1;
+    uint8_t sectorsPerPage = 32;            // 16 KiB pages
+    uint16_t pagesWritten = 4;
+    uint32_t slcUnit = 0x10000;             // SLC rounding unit in logical blocks
+    std::array<uint8_t, 8> systemCopies{{16, 17, 18, 19, 20, 21, 22, 23}};
+    uint8_t infoFirstPage = 4;
+    uint8_t romResultPage = 8;
+    uint8_t flags = 0;                      // drive-information byte 208
+    uint16_t pretestBadBlocks = 12;
+    uint32_t eraseTableEntries = 4096;      // one 16-bit count per flash block
+    uint16_t initialEraseCount = 3;
+    std::vector<uint32_t> badBlocks{{7, 901}};
+    uint8_t linkWidth = 4;
+    bool linkUnknown = false;
+    uint64_t capacityBytes = 0;             // 0: what the drive's first namespace holds
+    uint32_t maxNamespaces = 8;
+};
+
+// A flash page address. Physical reads and writes give block, page and the address word
+// (a plane, b, c channel, d CE, e die); the information-block reads of mode 0x81 give
+// block, page and a (copy 0 or 1 of the info block, 2 the MP information) with e = 0.
+struct PageAddress {
+    uint32_t block = 0;
+    uint32_t page = 0;
+    uint8_t a = 0, b = 0, c = 0, d = 0, e = 0;
+    bool system = false;  // the information-block address form
+    auto Key() const { return std::tie(system, block, page, a, b, c, d, e); }
+    bool operator<(const PageAddress& o) const { return Key() < o.Key(); }
+    bool operator==(const PageAddress& o) const { return Key() == o.Key(); }
+};
+
+// A vendor or namespace command that ends with a chosen status. With execute set the
+// command runs and only its status is replaced (data still comes back), which is how a
+// drive answers with status code type 7 and status code 0xC0.
+struct VendorFault {
+    int opcode = -1;       // -1 any opcode that the firmware answers
+    int subOperation = -1; // -1 any
+    int nth = 1;
+    bool repeat = false;
+    uint8_t sct = 0;
+    uint8_t sc = 0x06;     // internal error
+    bool execute = false;
+
+    static VendorFault Status(int opcode, int subOperation, uint8_t sct, uint8_t sc, int nth = 1) {
+        VendorFault f; f.opcode = opcode; f.subOperation = subOperation; f.sct = sct; f.sc = sc; f.nth = nth; return f;
+    }
+    static VendorFault Answer(int opcode, int subOperation, uint8_t sct, uint8_t sc) {
+        VendorFault f = Status(opcode, subOperation, sct, sc); f.execute = true; f.repeat = true; return f;
+    }
+    VendorFault& Always() { repeat = true; return *this; }
+};
+
+class DriveFirmware {
+public:
+    DriveFirmware(NvmeController& controller, const FirmwareConfig& config);
+    DriveFirmware(const DriveFirmware&) = delete;
+    DriveFirmware& operator=(const DriveFirmware&) = delete;
+
+    const FirmwareConfig& Config() const { return config_; }
+    // The chip tag of the flash-ID block (a drive of another controller of the family).
+    void SetChipTag(const std::string& tag);
+
+    // ---- Run mode
+    RunMode Mode() const;
+    void SetMode(RunMode mode);
+    // A controller restart: with forceRom the ROM code runs; otherwise the drive boots what
+    // its flash holds (ISP firmware when present, else the ROM code). RAM is lost.
+    void Reset(bool forceRom);
+    // Makes every later reset end in this mode (a drive that cannot leave or reach a mode).
+    void SetResetOverride(std::optional<RunMode> mode);
+
+    // ---- Firmware images
+    // A complete MPISP image (ROM mode only): the drive runs the loader (MPISP mode).
+    bool LoadMpisp(const uint8_t* data, uint32_t length);
+    std::vector<uint8_t> MpispImage() const;
+    // The ISP firmware written to flash (MPISP mode only); a reset boots it.
+    bool DownloadIsp(const uint8_t* data, uint32_t length);
+    std::vector<uint8_t> IspImage() const;
+    bool IspPresent() const;
+    void SetIspPresent(bool present);
+    std::vector<uint8_t> BootIsp() const;
+    std::vector<uint8_t> SpiRom() const;
+    bool IndexBlockWritten() const;
+    // The revision the drive reports now (ROM, loader or the active slot's firmware).
+    std::string RunningRevision() const;
+    std::string SlotRevision(uint8_t slot) const;
+    uint8_t ActiveSlot() const;
+    bool BurnInFirmware() const;
+    void SetBurnInFirmware(bool burnIn);
+
+    // ---- Blocks the drive reports
+    std::vector<uint8_t> FlashIdBlock() const;                 // 4096 bytes
+    std::vector<uint8_t> DriveInfo() const;                    // 4096 bytes
+    void PatchDriveInfo(uint32_t offset, const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> MpInfo() const;                       // 8192 bytes
+    bool WriteMpInfo(const uint8_t* data, uint32_t length);    // MPISP or ISP mode; 8192 bytes
+    std::vector<uint8_t> OptionTable() const;                  // the first 4096 bytes of the MP information
+    std::vector<uint8_t> LastOptionChange() const;             // the last accepted change block
+    // Info block copy 0 or 1 (the library's info-block save); stored page by page.
+    void SaveInfoBlock(int copy, const std::vector<uint8_t>& data);
+    std::vector<uint8_t> InfoBlock(int copy, uint32_t length) const;
+
+    // ---- RAM and flash
+    void WriteRam(uint32_t address, const uint8_t* data, uint32_t length);
+    void ReadRam(uint32_t address, uint8_t* out, uint32_t length) const;
+    uint32_t PageDataBytes() const;  // sectors per page x 512
+    // Page contents: data bytes then kSpareBytes of spare; an erased page reads as 0xFF.
+    void WritePage(const PageAddress& at, const uint8_t* data, uint32_t dataLength, const uint8_t* spare);
+    std::vector<uint8_t> ReadPage(const PageAddress& at) const;  // data + spare
+    bool PageWritten(const PageAddress& at) const;
+    // Erases every page of the block on the given channel (and its information-block pages).
+    void EraseBlock(uint32_t block, uint8_t channel);
+    std::vector<uint16_t> EraseCounts() const;
+    // The physical address of a system-block copy number (drive-information bytes 32-39).
+    PageAddress SystemCopyAddress(uint32_t number) const;
+
+    // ---- Pretest
+    bool RunPretest();
+    bool PretestDone() const;
+    std::vector<uint8_t> PretestReport(uint32_t length) const;
+    std::vector<uint8_t> DebugBlock() const;  // 512 bytes
+    // The status that the firmware pretest reports after each transfer (0 no error);
+    // carriesStatus false makes byte 17 nonzero (no status in the block).
+    void SetPretestStatus(uint16_t status, bool carriesStatus = true);
+
+    // ---- Production identity
+    std::vector<uint8_t> EfuseKey() const;        // the downloaded key (empty when none)
+    bool EfuseProgrammed() const;
+    bool ProductionFlag() const;
+    std::vector<uint8_t> PsidBlock() const;       // the last 512-byte block (empty when none)
+    uint8_t SlcPercentage() const;
+    uint64_t CapacityBytes() const;
+    uint64_t AllocatedBytes() const;
+
+    // ---- Faults
+    void AddFault(const VendorFault& fault);
+    void ClearFaults();
+
+    // ---- Counters for tests
+    uint32_t ResetCount() const;
+
+private:
+    struct Page {
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> spare;
+    };
+    NvmeResult Dispatch(const NvmeCommand& cmd, uint8_t* data, uint32_t length);
+    std::optional<VendorFault> MatchFault(uint8_t opcode, uint8_t sub);
+    NvmeResult NoData(const NvmeCommand& cmd);
+    NvmeResult DataOut(const NvmeCommand& cmd, const uint8_t* data, uint32_t length);
+    NvmeResult DataIn(const NvmeCommand& cmd, uint8_t* data, uint32_t length);
+    NvmeResult MpispDownload(const NvmeCommand& cmd, const uint8_t* data, uint32_t length);
+    NvmeResult NamespaceManagement(const NvmeCommand& cmd, const uint8_t* data, uint32_t length);
+    NvmeResult NamespaceAttachment(const NvmeCommand& cmd, const uint8_t* data, uint32_t length);
+    NvmeResult FirmwareCommit(const NvmeCommand& cmd);
+    NvmeResult OptionChange(const uint8_t* data);
+
+    void EnterMode(RunMode mode);
+    void RefreshIdentity();
+    void StoreMpInfo(const uint8_t* data);
+    std::string LoaderRevision() const;
+    std::optional<std::string> ImageRevision(const std::vector<uint8_t>& image) const;
+    uint64_t NamespaceBytes(const SimNamespace& ns) const;
+
+    NvmeController& controller_;
+    FirmwareConfig config_;
+    std::string defaultSerial_;
+    std::string defaultModel_;
+
+    RunMode mode_ = RunMode::Isp;
+    std::optional<RunMode> resetOverride_;
+    uint32_t resets_ = 0;
+    std::vector<uint8_t> driveInfo_;      // base block; mode-dependent bytes are added on read
+    std::vector<uint8_t> mpInfo_;
+    bool mpInfoWritten_ = false;
+    std::vector<uint8_t> optionChange_;
+    std::vector<uint8_t> mpisp_;          // the loader image being received
+    std::vector<uint8_t> mpispLoaded_;    // the loader that runs
+    bool ispPresent_ = true;
+    bool burnIn_ = false;
+    std::vector<uint8_t> bootIsp_;
+    std::vector<uint8_t> spiRom_;
+    bool indexBlock_ = false;
+    std::map<uint32_t, std::vector<uint8_t>> ram_;  // 4 KiB pages by address >> 12
+    std::map<PageAddress, Page> pages_;
+    std::vector<uint16_t> eraseCounts_;
+    std::array<bool, 8> copyErased_{};  // system-block copies erased since they were written
+    bool pretestDone_ = false;
+    uint16_t pretestStatus_ = 0;
+    bool pretestCarriesStatus_ = true;
+    std::vector<uint8_t> efuseKey_;
+    std::vector<uint8_t> efuseBurnt_;
+    bool productionFlag_ = false;
+    std::vector<uint8_t> psid_;
+    uint8_t slcPercentage_ = 0;
+    uint64_t capacityBytes_ = 0;
+    // Firmware slots: the images; the revisions are the controller's slot table, the image
+    // being downloaded is the controller's.
+    std::array<std::vector<uint8_t>, 7> slotImages_;
+    NvmeController::Handler baseCommit_;
+    std::string runningRevision_;  // what the ISP firmware that booted reports
+    uint8_t pendingSlot_ = 0;  // activated at the next reset
+    struct FaultEntry {
+        VendorFault fault;
+        int seen = 0;
+    };
+    std::vector<FaultEntry> faults_;
+};
+
+}  // namespace sim
