@@ -8,7 +8,7 @@ void SlotPower::Insert(std::shared_ptr<NvmeDrive> drive, const SlotBehaviour& be
     drive_ = std::move(drive);
     behaviour_ = behaviour;
     powered_ = true;
-    readyAt_ = TickMs();
+    starting_ = false;
     listed_ = drive_ != nullptr;
     if (drive_) drive_->SetPresent(true);
 }
@@ -16,12 +16,15 @@ void SlotPower::Insert(std::shared_ptr<NvmeDrive> drive, const SlotBehaviour& be
 void SlotPower::SetPower(bool on) {
     if (on == powered_) return;
     powered_ = on;
-    if (on) readyAt_ = TickMs() + behaviour_.appearDelayMs;
+    if (on) {
+        readyAt_ = TickMs() + behaviour_.appearDelayMs;
+        starting_ = true;
+    }
     if (drive_) drive_->SetPresent(Alive());
 }
 
 void SlotPower::Rescan(bool reachable) { listed_ = Alive() && reachable; }
 
-bool SlotPower::ListedNow() const { return listed_ && TickReached(TickMs(), readyAt_); }
+bool SlotPower::ListedNow() const { return listed_ && (!starting_ || TickReached(TickMs(), readyAt_)); }
 
 }  // namespace sim

@@ -37,6 +37,7 @@ private:
     SlotBehaviour behaviour_;
     bool powered_ = true;
     uint32_t readyAt_ = 0;
+    bool starting_ = false;  // powered on, start-up time not yet over when last looked
     bool listed_ = true;
 };
 

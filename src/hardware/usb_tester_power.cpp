@@ -1,5 +1,6 @@
 #include "hardware/usb_tester_power.h"
 
+#include "hardware/nvme_controllers.h"
 #include "hardware/usb_bridge_transport.h"
 #include "platform/clock.h"
 
@@ -29,4 +30,18 @@ bool ReadUsbTesterPortNumber(StorageDevice& device, uint32_t* port) {
         word = uint32_t(reply[12]) | uint32_t(reply[13]) << 8 | uint32_t(reply[14]) << 16 | uint32_t(reply[15]) << 24;
     if (port) *port = word;
     return word != 0;
+}
+
+bool NVMeSsdHba::UsbTesterPowerOff(bool preOff, uint32_t pauseMs) {
+    return device_ && ::UsbTesterPowerOff(*device_, preOff, pauseMs);
+}
+
+bool NVMeSsdHba::UsbTesterPowerOn(uint32_t pauseMs) { return device_ && ::UsbTesterPowerOn(*device_, pauseMs); }
+
+bool NVMeSsdHba::ReadUsbTesterPortNumber(uint32_t* port) {
+    if (!device_) {
+        if (port) *port = 0;
+        return false;
+    }
+    return ::ReadUsbTesterPortNumber(*device_, port);
 }

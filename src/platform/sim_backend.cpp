@@ -26,6 +26,9 @@ void HookStationTime() {
     (void)hooked;
 }
 
+// Hooked as soon as the program (or a test) starts, before any station is built.
+const bool g_stationTimeHooked = (HookStationTime(), true);
+
 // Forwards to whichever station is current, so that tests can swap stations.
 class CurrentStationBackend final : public DeviceIoBackend {
 public:

@@ -1,4 +1,5 @@
 #include "hardware/bridge_driver.h"
+#include "hardware/nvme_controllers.h"
 #include "hardware/tester_boards.h"
 #include "hardware/usb_tester_power.h"
 #include "sim/usb_bridge_tester.h"
@@ -291,6 +292,23 @@ TEST_F(UsbTesterPowerTest, PortNumberNeedsThePortTag) {
     word = 7;
     EXPECT_FALSE(ReadUsbTesterPortNumber(device, &word));
     EXPECT_EQ(word, 0u);
+}
+
+TEST_F(UsbTesterPowerTest, ControllerObjectActsOnItsDevice) {
+    QV5520RN port5;
+    uint32_t word = 7;
+    EXPECT_FALSE(port5.ReadUsbTesterPortNumber(&word));  // no device linked
+    EXPECT_EQ(word, 0u);
+    EXPECT_FALSE(port5.UsbTesterPowerOn(1));
+    ASSERT_TRUE(port5.Attach(&device));
+    EXPECT_TRUE(port5.ReadUsbTesterPortNumber(&word));
+    EXPECT_EQ(word, 0x80A50403u);
+    const uint64_t start = clock.ElapsedMs();
+    EXPECT_TRUE(port5.UsbTesterPowerOff(false, 0));
+    EXPECT_EQ(clock.ElapsedMs() - start, 5000u);
+    EXPECT_FALSE(port.firmware->SlotPowered());
+    EXPECT_TRUE(port5.UsbTesterPowerOn(1));
+    EXPECT_TRUE(port.firmware->SlotPowered());
 }
 
 }  // namespace
