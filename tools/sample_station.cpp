@@ -24,7 +24,7 @@ struct IniEntry {
 // edition, no firmware-vendor folder preset, line host on this machine).
 const IniEntry kSystemIni[] = {
     // [FUNCTION]
-    {"FUNCTION", "DefaultPassword", "zel5520"},
+    {"FUNCTION", "DefaultPassword", "qv"},
     {"FUNCTION", "ENABLENEWPSD", "0"},
     {"FUNCTION", "NEWPASSWORDSTR", ""},
     {"FUNCTION", "ReadRDTByMP", "0"},

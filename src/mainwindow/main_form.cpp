@@ -10,6 +10,7 @@
 
 #include "hardware/file_helpers.h"
 #include "hardware/program_folder.h"
+#include "mainwindow/configuration_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_builder.h"
 #include "production/flash_database.h"
@@ -96,6 +97,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildWindow();
     ConnectParameterPageEvents();
     ConnectSettingsDialogs();
+    ConnectConfigurationEvents(*this);
     uiEffects_ = MakeMainFormIniEffects(this);
     flashList_ = MakeFlashPartList(this);
     SetSystemIniUiEffects(uiEffects_.get());

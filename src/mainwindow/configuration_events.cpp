@@ -1,0 +1,119 @@
+#include "mainwindow/configuration_events.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QHash>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "config/config_list_page.h"
+#include "config/edit_gate.h"
+#include "config/psid_panel.h"
+#include "config/serial_page.h"
+#include "config/window_gating.h"
+#include "mainwindow/control_events.h"
+#include "mainwindow/form_builder.h"
+#include "mainwindow/main_form.h"
+
+namespace {
+
+using form::Kind;
+using form::Spec;
+constexpr uint32_t H = form::Hidden;
+
+// Controls that the option gating and the PSID panel reach; each is made only
+// when the window layout has none of that name.
+// clang-format off
+const Spec kGatedControls[] = {
+    {"PL_FormBase", Kind::Group, "GroupBox_TesterDebugSection", "Tester Debug", 1194, 24, 134, 300, H},
+    {"PL_FormBase", Kind::Group, "GroupBox_OneSlot871Tester", "One Slot Tester", 1194, 330, 134, 200, H},
+    {"TS_MultiDevice", Kind::Check, "CheckBox_StopTestTester", "Stop Test Tester", 8, 612, 110, 17, H},
+    {"TS_MultiDevice", Kind::Button, "Button_TestTester", "Test Tester", 120, 608, 90, 23, H},
+    {"TS_MultiDevice", Kind::Button, "Button_TestRDTPowerOnOff", "Test RDT Power", 214, 608, 110, 23, H},
+    {"TS_MultiDevice", Kind::Button, "Button_FFU", "FFU", 328, 608, 60, 23, H},
+    {"TS_MultiDevice", Kind::Button, "BTN_FixPort", "Fix Port", 392, 608, 70, 23, H},
+    {"TS_RDT", Kind::Group, "GroupBox_PCIeTesterPowerRDTPage", "Tester Power", 8, 36, 300, 60},
+    {"TS_RDT", Kind::Check, "CheckBox_RDTResultSaveAll", "Save All", 8, 604, 110, 17},
+    {"TS_RDT", Kind::Button, "Button_SaveRDTResult", "Save RDT Result", 120, 600, 110, 23},
+    {"TS_RDT", Kind::Button, "Button_ShowRDTResult", "Show RDT Result", 234, 600, 110, 23},
+    {"TS_RDT", Kind::Button, "Button_OneButtonRDTResult", "Show RDT Result", 8, 600, 160, 30, H},
+    {"PL_RunOption", Kind::Check, "CB_DumpSystemBlock", "Dump Sys Block", 870, 3, 100, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_EraseWholeCard", "Erase Whole Card", 972, 3, 104, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_MpNoResetCPU", "No Reset CPU", 1078, 3, 106, 17, H},
+    {"PL_PsidSet", Kind::Check, "CB_PsidShow", "Show", 12, 122, 80, 17},
+};
+// clang-format on
+
+void AddMissingControls(TMainForm& f) {
+    QHash<QString, QWidget*> registry;
+    for (const Spec& s : kGatedControls) {
+        const QString name = QString::fromLatin1(s.name);
+        if (f.Ctl(name)) continue;
+        const QString parent = QString::fromLatin1(s.parent);
+        QWidget* p = f.Ctl(parent);
+        if (!p) continue;
+        registry.insert(parent, p);
+        form::Build(f.centralWidget(), std::span<const Spec>(&s, 1), registry);
+    }
+    for (const char* n : {"EDT_PsidSet", "EDT_MsidSet"})
+        if (auto* e = f.Ctl<QLineEdit>(n)) e->setEchoMode(QLineEdit::Password);
+}
+
+template <class Signal>
+void OnButton(TMainForm& f, const char* name, Signal signal, void (*handler)(TMainForm&)) {
+    if (auto* b = f.Ctl<QAbstractButton>(name)) QObject::connect(b, signal, &f, [&f, handler] { handler(f); });
+}
+
+void OnActivated(TMainForm& f, const char* name, void (*handler)(TMainForm&)) {
+    if (auto* c = f.Ctl<QComboBox>(name))
+        QObject::connect(c, &QComboBox::activated, &f, [&f, handler] { handler(f); });
+}
+
+void OnTextChanged(TMainForm& f, const char* name, void (*handler)(TMainForm&)) {
+    if (auto* e = f.Ctl<QLineEdit>(name))
+        QObject::connect(e, &QLineEdit::textChanged, &f, [&f, handler] { handler(f); });
+}
+
+}  // namespace
+
+void ConnectConfigurationEvents(TMainForm& f) {
+    AddMissingControls(f);
+
+    f.Hooks.updateSNByMask = [&f] { UpdateSNByMask(f); };
+    f.Hooks.snLengthChange = [&f](QObject* sender) { ComboBox_SNLengthChange(f, sender); };
+
+    // configuration list, save, load from
+    OnActivated(f, "CMB_ConfigList", &CMB_ConfigListChange);
+    OnButton(f, "BTN_ConfigSave", &QAbstractButton::clicked, &BTN_ConfigSaveClick);
+    OnButton(f, "BTN_ConfigSaveAs", &QAbstractButton::clicked, &BTN_ConfigSaveAsClick);
+    OnButton(f, "CheckBox_LoadConfigFrom", &QAbstractButton::toggled, &CheckBox_LoadConfigFromClick);
+    OnButton(f, "Button_LoadConfigFile", &QAbstractButton::clicked, &Button_LoadConfigFileClick);
+
+    // edit gate
+    OnButton(f, "BTN_EditConfig", &QAbstractButton::clicked, &BTN_EditConfigClick);
+    if (QTabWidget* pages = f.PageControl())
+        QObject::connect(pages, &QTabWidget::currentChanged, &f, [&f] {
+            if (f.ActivePageName() == QLatin1String("TS_Parameter")) ParameterPageEntered(f);
+        });
+
+    // serial-number controls
+    OnActivated(f, "ComboBox_SNLength", [](TMainForm& form) { ComboBox_SNLengthChange(form); });
+    OnButton(f, "CheckBox_AutoDateMask", &QAbstractButton::toggled, &CheckBox_AutoDateMaskClick);
+    OnTextChanged(f, "Edit_HexChar", &Edit_HexCharChange);
+    f.Events().OnExit(f.Ctl("EDT_SNEnd"), [&f](QWidget*) { EDT_SNEndExit(f); });
+
+    // station run modes kept in System.ini
+    OnActivated(f, "ComboBox_RS232Parity", &ComboBox_RS232ParityChange);
+    OnButton(f, "CheckBox_EraseSysBlock", &QAbstractButton::toggled, &CheckBox_EraseSysBlockClick);
+    OnButton(f, "CheckBox_OnlyCheckIfSameGrade", &QAbstractButton::toggled, &CheckBox_OnlyCheckIfSameGradeClick);
+    OnButton(f, "CB_DumpSystemBlock", &QAbstractButton::toggled, &CB_DumpSystemBlockClick);
+
+    // PSID panel
+    OnButton(f, "BTN_SetPSID", &QAbstractButton::clicked, &BTN_SetPSIDClick);
+    OnButton(f, "CB_PsidSet", &QAbstractButton::toggled, &CB_PsidSetClick);
+    OnTextChanged(f, "EDT_PsidSet", &EDT_PsidSetChange);
+    OnTextChanged(f, "EDT_MsidSet", &EDT_MsidSetChange);
+    OnButton(f, "BTN_PsidSet", &QAbstractButton::clicked, &BTN_PsidSetClick);
+    OnButton(f, "BTN_PsidSetClose", &QAbstractButton::clicked, &BTN_PsidSetCloseClick);
+    OnButton(f, "CB_PsidShow", &QAbstractButton::toggled, &CB_PsidShowClick);
+}
