@@ -12,5 +12,8 @@ mkdir -p "$WORK"
 "$BUILD/make_sample_station" "$WORK"
 cp -f "$BUILD/mp5520rn" "$WORK/"
 for f in "$BUILD"/libmpsim.so*; do cp -f "$f" "$WORK/"; done
+mkdir -p "$WORK/SieveTestDll"
+cp -f "$BUILD/SieveTestDll/Sieve.dll" "$WORK/SieveTestDll/"
+cp -f "$BUILD/QV5518RNDLL.dll" "$WORK/"
 cd "$WORK"
 exec "$WORK/mp5520rn" "$@"

@@ -81,6 +81,11 @@ bool FileExists(const QString& path) {
 
 bool DirectoryExists(const QString& path) { return QFileInfo(NativePath(path)).isDir(); }
 
+bool SetCurrentFolder(const QString& path) {
+    const QString native = NativePath(path);
+    return !native.isEmpty() && QDir::setCurrent(native);
+}
+
 bool MakeDirectories(const QString& path) {
     const QString native = NativePath(path);
     return QDir().mkpath(native) && QFileInfo(native).isDir();

@@ -24,6 +24,8 @@ bool FileExists(const QString& path);
 bool DirectoryExists(const QString& path);
 // Creates the directory and its parents; true when it exists afterwards.
 bool MakeDirectories(const QString& path);
+// Makes the folder the process's current directory; false when it does not exist.
+bool SetCurrentFolder(const QString& path);
 
 // Whole-file helpers working on raw bytes; paths go through NativePath.
 bool ReadWholeFile(const QString& path, QByteArray& out);

@@ -1,0 +1,1202 @@
+// Stand-in of the maker's pretest library ("SieveTestDll\Sieve.dll"): every
+// export the program binds, acting on the simulated drives of the running
+// station. A drive operation takes the address of the drive's 32-bit handle
+// token; a failed call returns 0 and leaves its call index and return code in
+// bytes 0 and 1 of the status table (the CH/CE failure flags of the flash
+// tests at byte 512).
+#include "platform/byte_order.h"
+#include "sim/drive_firmware.h"
+#include "sim/library_standins.h"
+#include "sim/standins/standin_export.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using plat::LoadLe16;
+using plat::StoreLe16;
+using plat::StoreLe32;
+using sim::LibraryStandins;
+using sim::RunMode;
+
+using H = uint32_t*;
+using S = uint8_t*;
+using B = uint8_t*;
+using U = uint32_t;
+using R = uint8_t;
+
+// Return codes of the stand-in's own failures (status byte 1).
+constexpr uint8_t kVendorCommandFail = 0x01;
+constexpr uint8_t kFlowFail = 0x02;
+constexpr uint8_t kWrongMode = 0x03;
+constexpr uint8_t kMismatch = 0x09;
+constexpr uint8_t kDriveGone = 0xFE;
+constexpr uint8_t kNoSuchHandle = 0xFF;
+
+constexpr uint32_t kChCeFlagsOffset = 512;
+constexpr uint32_t kChCeFlagsBytes = 64;
+constexpr uint32_t kStatusBytesPerBlock = 64;
+constexpr uint32_t kMaxBlocks = 4096;  // status buffers of 0x200 sectors
+constexpr uint32_t kDriveInfoMax = 4096;
+
+// Parameter table bytes the library fills (the system reads 19, 50-51 and 67).
+namespace param {
+constexpr uint32_t kTag = 0;
+constexpr uint32_t kPlanes = 19;
+constexpr uint32_t kChannels = 20;
+constexpr uint32_t kCesPerChannel = 21;
+constexpr uint32_t kDiesPerCe = 22;
+constexpr uint32_t kFirstSystemBlock = 24;
+constexpr uint32_t kBoundaryBlock = 26;
+constexpr uint32_t kBlockCount = 50;
+constexpr uint32_t kSectorsPerPage = 67;
+}  // namespace param
+
+struct EntryIndex {
+    const char* name;
+    uint8_t index;
+};
+
+// Call index of each entry (status byte 0 after a failure).
+constexpr EntryIndex kCallIndex[] = {
+    {"_ZelPtestCheckRunMode", 0x01},
+    {"_ZelDataInVendorCmdReadGlobEraseCnt", 0x02},
+    {"_ZelPtestDownloadMpisp", 0x03},
+    {"_ZelPtestReadRomVersion", 0x04},
+    {"_ZelPtestChkGPIOSetting", 0x05},
+    {"_ZelPtestSramTest", 0x06},
+    {"_ZelPtestFlashConnectivityTest", 0x07},
+    {"_ZelPtestSetChCeMap", 0x08},
+    {"_ZelPtestTranDriveSettingTableToParamTable", 0x09},
+    {"_ZelPtestSetCardMode", 0x0A},
+    {"_ZelPtestTranRTC", 0x0B},
+    {"_ZelPtestSetPMIC", 0x0C},
+    {"_ZelPtestTranAdj", 0x0D},
+    {"_ZelPtestCheckRDTReport", 0x0E},
+    {"_ZelPtestScanEraseBadBlock", 0x0F},
+    {"_ZelPtestGenBadBlockBitMap", 0x10},
+    {"_ZelPtestCalBadBlockCnt", 0x11},
+    {"_ZelPtestScanOrgBadBlock", 0x12},
+    {"_ZelPtestSetSystemBlockAndBoundaryBlock", 0x13},
+    {"_ZelPtestGenDiffAddrTable", 0x14},
+    {"_ZelPtestSetDiskCapacity", 0x15},
+    {"_ZelPtestDownloadIsp", 0x16},
+    {"_ZelPtestCalculateInfoBlockBufSize", 0x17},
+    {"_ZelPtestGenInfoBlockBuf", 0x18},
+    {"_ZelPtestSaveInfoBlock", 0x19},
+    {"_ZelPtestWriteMpInfo", 0x1A},
+    {"_ZelPtestResetDrive", 0x1B},
+    {"_ZelNVMeIdentifyDevice", 0x1C},
+    {"_ZelPtestReadDriveInfo", 0x1D},
+    {"_ZelDataInVendorCmdReadDriveInfo", 0x1D},
+    {"_ZelDataOutVendorCmdProgSpiRom", 0x1E},
+    {"_ZelPtestDumpSysBlock", 0x1F},
+    {"_ZelPtestRefRTLastBad", 0x20},
+    {"_ZelPtestCompareInfoCheckSum", 0x21},
+    {"_ZelPtestChkProgTime", 0x22},
+    {"_ZELPtestShallowEraseFix", 0x23},
+    {"_ZelNVMeWriteLba", 0x24},
+    {"_ZelNVMeReadLba", 0x25},
+    {"_ZelNonDataVendorCmdErasePhysicalBlock", 0x26},
+    {"_ZelPtestDistinguishGrade", 0x27},
+    {"_ZelDataOutVendorCmdWriteRam", 0x28},
+    {"_ZelDataInVendorCmdReadRam", 0x29},
+    {"_ZelNVMePassThrough", 0x2A},
+    {"_ZelPtestRomCodeTag", 0x2B},
+    {"_ZelPtestCalBadBlockCnt2", 0x3A},
+    {"_ZelPtestGetFlashId", 0x40},
+    {"_ZELPtestProgramDummyAll", 0x41},
+    {"_ZelPtestChangeId", 0x42},
+    {"_ZelDataInVendorCmdReadFlashUniqueId", 0x43},
+    {"_ZelPtestSaveInfoBlockOnly", 0x44},
+    {"_ZelDataInVendorCmdReadPhysicalPageForRDT", 0x45},
+    {"_ZelNVMeOpenPCIeDrive", 0x46},
+    {"_ZelNVMeClosePCIeDrive", 0x47},
+    {"_ZelNVMeReadSector", 0x48},
+    {"_ZelNVMeWriteSector", 0x49},
+    {"_ZelNVMeStopDevDriver", 0x4A},
+    {"_ZelNVMeRecoveryDevDriver", 0x4B},
+    {"_ZelNVMeFormat", 0x4C},
+    {"_ZelDataInVendorCmdReadFlashId", 0x4D},
+    {"_ZelDataInVendorCmdFlashConnectivityTest", 0x4E},
+    {"_ZelDataInVendorCmdReadPhysicalPage", 0x4F},
+    {"_ZelDataOutVendorCmdDownloadFirmware", 0x50},
+    {"_ZelDataOutVendorCmdWritePhysicalPage", 0x51},
+    {"_ZelNonDataVendorCmdResetCpu", 0x52},
+    {"_ZELInitSieveDll", 0x53},
+    {"_ZELGetSieveDllVersion", 0x54},
+};
+
+uint8_t CallIndexOf(const char* entry) {
+    for (const auto& e : kCallIndex)
+        if (std::strcmp(e.name, entry) == 0) return e.index;
+    return 0xFF;
+}
+
+LibraryStandins& Lib() { return LibraryStandins::Instance(); }
+
+// One call of an entry: logs it, finds the drive of the handle, applies an injected
+// failure, and writes the status bytes of a failure.
+class Call {
+public:
+    // A call without a drive.
+    Call(const char* entry, S status) : entry_(entry), status_(status) { Begin(-1); }
+    // A drive call: the handle is the address of the drive's token word.
+    Call(const char* entry, H handle, S status) : entry_(entry), status_(status) {
+        uint32_t token = 0;
+        if (handle) std::memcpy(&token, handle, sizeof token);
+        const int device = handle ? Lib().IndexOfToken(token) : -1;
+        Begin(device);
+        if (done_) return;
+        if (device < 0) {
+            Fail(kNoSuchHandle);
+            return;
+        }
+        drive_ = Lib().DriveByToken(token);
+        if (!drive_ || !drive_->Present()) Fail(kDriveGone);
+    }
+
+    bool Done() const { return done_; }
+    R Result() const { return result_; }
+    sim::NvmeDrive& Drive() { return *drive_; }
+    const std::shared_ptr<sim::NvmeDrive>& DrivePtr() const { return drive_; }
+    sim::DriveFirmware& Firmware() { return drive_->Firmware(); }
+
+    R Fail(uint8_t returnCode) {
+        WriteStatus(CallIndexOf(entry_), returnCode);
+        done_ = true;
+        result_ = 0;
+        return 0;
+    }
+    R FailWithFlags(uint8_t returnCode, const uint8_t* flags, uint32_t length) {
+        if (status_) {
+            std::memset(status_ + kChCeFlagsOffset, 0, kChCeFlagsBytes);
+            std::memcpy(status_ + kChCeFlagsOffset, flags, std::min(length, kChCeFlagsBytes));
+        }
+        return Fail(returnCode);
+    }
+    // The drive must run the MPISP loader or firmware (not its ROM code).
+    bool NeedsLoader() {
+        if (Firmware().Mode() != RunMode::Rom) return true;
+        Fail(kWrongMode);
+        return false;
+    }
+    void WriteChCeWords(uint16_t first, uint16_t second) {
+        if (!status_) return;
+        std::memset(status_ + kChCeFlagsOffset, 0, kChCeFlagsBytes);
+        StoreLe16(status_ + kChCeFlagsOffset, first);
+        StoreLe16(status_ + kChCeFlagsOffset + 2, second);
+    }
+
+private:
+    void Begin(int device) {
+        Lib().RecordCall(entry_);
+        if (auto f = Lib().MatchFault(entry_, device)) {
+            done_ = true;
+            result_ = f->result;
+            if (f->result == 0) {
+                if (status_ && !f->chCeFlags.empty()) {
+                    std::memset(status_ + kChCeFlagsOffset, 0, kChCeFlagsBytes);
+                    std::memcpy(status_ + kChCeFlagsOffset, f->chCeFlags.data(),
+                                std::min<size_t>(f->chCeFlags.size(), kChCeFlagsBytes));
+                }
+                WriteStatus(f->callIndex >= 0 ? uint8_t(f->callIndex) : CallIndexOf(entry_), f->returnCode);
+            }
+        }
+    }
+    void WriteStatus(uint8_t index, uint8_t code) {
+        if (!status_) return;
+        status_[0] = index;
+        status_[1] = code;
+    }
+
+    const char* entry_;
+    S status_;
+    std::shared_ptr<sim::NvmeDrive> drive_;
+    bool done_ = false;
+    R result_ = 0;
+};
+
+// ---------------------------------------------------------------- drive geometry
+
+struct Geometry {
+    uint32_t planes = 2;
+    uint32_t channels = 4;
+    uint32_t cesPerChannel = 2;
+    uint32_t dies = 1;
+    uint32_t sectorsPerPage = 32;
+    uint32_t blocks = kMaxBlocks;
+};
+
+Geometry GeometryOf(sim::DriveFirmware& fw) {
+    const auto& c = fw.Config();
+    Geometry g;
+    g.planes = std::clamp<uint32_t>(c.planes, 1, 4);
+    g.channels = std::clamp<uint32_t>(c.channels, 1, 4);
+    g.cesPerChannel = std::clamp<uint32_t>(c.cesPerChannel, 1, 4);
+    g.dies = std::max<uint32_t>(c.diesPerCe, 1);
+    g.sectorsPerPage = c.sectorsPerPage ? c.sectorsPerPage : 32;
+    g.blocks = std::min<uint32_t>(uint32_t(fw.EraseCounts().size()), kMaxBlocks);
+    return g;
+}
+
+// Where a bad block sits: one plane of one CH/CE.
+struct BadBit {
+    uint32_t channel, ce, plane;
+};
+
+BadBit BadBitOf(uint32_t block, const Geometry& g) {
+    return {block % g.channels, (block / g.channels) % g.cesPerChannel, (block / (g.channels * g.cesPerChannel)) % g.planes};
+}
+
+uint32_t StatusByteOf(uint32_t block, const BadBit& b) {
+    return block * kStatusBytesPerBlock + b.channel * 16 + b.ce * 4;
+}
+
+// The blocks a status map covers: its sectors, at most the drive's blocks.
+uint32_t MapBlocks(U sectors, const Geometry& g) {
+    return std::min(sectors * 512 / kStatusBytesPerBlock, g.blocks);
+}
+
+// Marks the drive's bad blocks in a status map of 64 bytes per block.
+void MarkBadBlocks(sim::DriveFirmware& fw, B map, U sectors) {
+    const Geometry g = GeometryOf(fw);
+    const uint32_t blocks = MapBlocks(sectors, g);
+    for (uint32_t block : fw.Config().badBlocks) {
+        if (block >= blocks) continue;
+        const BadBit b = BadBitOf(block, g);
+        map[StatusByteOf(block, b)] |= uint8_t(1u << b.plane);
+    }
+}
+
+bool BlockBad(const uint8_t* map, uint32_t block) {
+    const uint8_t* p = map + block * kStatusBytesPerBlock;
+    return std::any_of(p, p + kStatusBytesPerBlock, [](uint8_t v) { return (v & 0x0F) != 0; });
+}
+
+// Count information: 4 CH x 4 CE x 32 bytes; byte (status byte within the CE group x 4 + bit).
+void CountBadBlocks(const uint8_t* map, U sectors, B countInfo, U countSectors, uint32_t maxBlocks) {
+    const uint32_t countBytes = countSectors * 512;
+    if (countBytes < 512) return;
+    std::memset(countInfo, 0, 512);
+    const uint32_t blocks = std::min(sectors * 512 / kStatusBytesPerBlock, maxBlocks);
+    for (uint32_t block = 0; block < blocks; ++block)
+        for (uint32_t ch = 0; ch < 4; ++ch)
+            for (uint32_t ce = 0; ce < 4; ++ce)
+                for (uint32_t byte = 0; byte < 4; ++byte) {
+                    const uint8_t v = map[block * kStatusBytesPerBlock + ch * 16 + ce * 4 + byte];
+                    for (uint32_t bit = 0; bit < 4; ++bit) {
+                        if (!(v & (1u << bit))) continue;
+                        uint8_t& count = countInfo[(ch * 4 + ce) * 32 + byte * 4 + bit];
+                        if (count < 0xFF) ++count;
+                    }
+                }
+}
+
+void FillParameterTable(sim::DriveFirmware& fw, B table) {
+    const Geometry g = GeometryOf(fw);
+    std::memcpy(table + param::kTag, "QV5520PARA", 10);
+    table[param::kPlanes] = uint8_t(g.planes);
+    table[param::kChannels] = uint8_t(g.channels);
+    table[param::kCesPerChannel] = uint8_t(g.cesPerChannel);
+    table[param::kDiesPerCe] = uint8_t(g.dies);
+    StoreLe16(table + param::kBlockCount, uint16_t(g.blocks));
+    table[param::kSectorsPerPage] = uint8_t(g.sectorsPerPage);
+}
+
+void CopyOut(const std::vector<uint8_t>& from, B to, uint32_t length) {
+    if (!to) return;
+    const uint32_t n = std::min<uint32_t>(length, uint32_t(from.size()));
+    std::memcpy(to, from.data(), n);
+    if (n < length) std::memset(to + n, 0, length - n);
+}
+
+bool RunAdmin(sim::NvmeDrive& drive, sim::NvmeCommand cmd, B data, uint32_t length) {
+    const sim::NvmeResult r = drive.Controller().Execute(sim::NvmeQueue::Admin, cmd, data, length);
+    return r.status.Ok() || (r.status.sct == 7 && r.status.sc == 0xC0);
+}
+
+bool RunIo(sim::NvmeDrive& drive, bool write, B data, U lba, U sectors) {
+    if (!sectors) return false;
+    sim::NvmeCommand cmd;
+    cmd.dw[0] = write ? 0x01 : 0x02;
+    cmd.dw[1] = 1;
+    cmd.dw[10] = lba;
+    cmd.dw[12] = (sectors - 1) & 0xFFFF;
+    const sim::NvmeResult r = drive.Controller().Execute(sim::NvmeQueue::Io, cmd, data, sectors * 512);
+    return r.status.Ok();
+}
+
+// ---------------------------------------------------------------- start-up
+
+R InitSieveDll() {
+    Call c("_ZELInitSieveDll", nullptr);
+    if (c.Done()) return c.Result();
+    return Lib().InitResult();
+}
+
+R GetSieveDllVersion(char* text, U mode) {
+    Call c("_ZELGetSieveDllVersion", nullptr);
+    if (c.Done()) return c.Result();
+    (void)mode;
+    if (!text) return 0;
+    const std::string v = Lib().VersionText();
+    std::memset(text, 0, 16);
+    std::memcpy(text, v.data(), std::min<size_t>(v.size(), 15));
+    return Lib().VersionResult();
+}
+
+// ---------------------------------------------------------------- pretest functions
+
+R GetFlashId(H h, B id, U sectors, S s) {
+    Call c("_ZelPtestGetFlashId", h, s);
+    if (c.Done()) return c.Result();
+    CopyOut(c.Firmware().FlashIdBlock(), id, sectors * 512);
+    return 1;
+}
+
+R ResetDrive(H h, U mode, S s) {
+    Call c("_ZelPtestResetDrive", h, s);
+    if (c.Done()) return c.Result();
+    (void)mode;
+    c.Firmware().Reset(false);
+    return 1;
+}
+
+R ReadDriveInfo(H h, B info, U sectors, S s) {
+    Call c("_ZelPtestReadDriveInfo", h, s);
+    if (c.Done()) return c.Result();
+    CopyOut(c.Firmware().DriveInfo(), info, std::min<uint32_t>(sectors * 512, kDriveInfoMax));
+    return 1;
+}
+
+R CheckRunMode(H h, uint8_t* mode, S s) {
+    Call c("_ZelPtestCheckRunMode", h, s);
+    if (c.Done()) return c.Result();
+    if (mode) *mode = uint8_t(c.Firmware().Mode());
+    return 1;
+}
+
+R DownloadMpisp(H h, B image, U sectors, S s) {
+    Call c("_ZelPtestDownloadMpisp", h, s);
+    if (c.Done()) return c.Result();
+    auto& fw = c.Firmware();
+    if (fw.Mode() != RunMode::Rom) fw.Reset(true);
+    if (!fw.LoadMpisp(image, sectors * 512)) return c.Fail(kFlowFail);
+    if (fw.Mode() != RunMode::Mpisp) return c.Fail(kWrongMode);
+    return 1;
+}
+
+R DumpSysBlock(H h, B sysInfo, B infoBlock, B ispBlock, B block256, B badInfo, uint8_t* flags, S s) {
+    Call c("_ZelPtestDumpSysBlock", h, s);
+    if (c.Done()) return c.Result();
+    if (!c.NeedsLoader()) return 0;
+    auto& fw = c.Firmware();
+    if (flags) *flags = 0;
+    CopyOut(fw.DriveInfo(), sysInfo, 1024);
+    if (block256) std::memset(block256, 0, 256);
+    if (badInfo) std::memset(badInfo, 0, 0x4000);
+    const uint32_t sectors = Lib().StateOf(c.DrivePtr()).infoBlockSectors;
+    if (sectors && fw.IspPresent()) {
+        const uint32_t length = std::min<uint32_t>(sectors * 512, 16u * 1024 * 1024);
+        CopyOut(fw.InfoBlock(0, length), infoBlock, length);
+        CopyOut(fw.IspImage(), ispBlock, 0x48000);
+        if (flags) *flags = 1;
+    }
+    return 1;
+}
+
+R SramTest(H h, S s) {
+    Call c("_ZelPtestSramTest", h, s);
+    if (c.Done()) return c.Result();
+    return c.NeedsLoader() ? 1 : 0;
+}
+
+R FlashConnectivityTest(H h, B settingTable, B flashBlock, U mode, S s) {
+    Call c("_ZelPtestFlashConnectivityTest", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    (void)mode;
+    if (!c.NeedsLoader()) return 0;
+    CopyOut(c.Firmware().FlashIdBlock(), flashBlock, 1024);
+    return 1;
+}
+
+R SetChCeMap(H h, B settingTable, B flashBlock, B paramTable, S s) {
+    Call c("_ZelPtestSetChCeMap", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    (void)flashBlock;
+    if (!c.NeedsLoader()) return 0;
+    FillParameterTable(c.Firmware(), paramTable);
+    return 1;
+}
+
+R TranDriveSettingTableToParamTable(H h, B settingTable, B paramTable, S s) {
+    Call c("_ZelPtestTranDriveSettingTableToParamTable", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    if (!c.NeedsLoader()) return 0;
+    FillParameterTable(c.Firmware(), paramTable);
+    return 1;
+}
+
+R SetCardMode(H h, B cardMode, U sectors, S s) {
+    Call c("_ZelPtestSetCardMode", h, s);
+    if (c.Done()) return c.Result();
+    (void)cardMode;
+    (void)sectors;
+    return c.NeedsLoader() ? 1 : 0;
+}
+
+R TranAdj(H h, B adjBlock, B paramTable, B settingTable, S s) {
+    Call c("_ZelPtestTranAdj", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    (void)settingTable;
+    if (!c.NeedsLoader()) return 0;
+    if (adjBlock) std::memset(adjBlock, 0, 4608);
+    return 1;
+}
+
+R ProgramDummyAll(H h, B settingTable, B paramTable, S s) {
+    Call c("_ZELPtestProgramDummyAll", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    (void)paramTable;
+    return c.NeedsLoader() ? 1 : 0;
+}
+
+R ChangeId(H h, B settingTable, B paramTable, B changeIdBlock, U mode, S s) {
+    Call c("_ZelPtestChangeId", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    (void)paramTable;
+    (void)mode;
+    if (!c.NeedsLoader()) return 0;
+    CopyOut(c.Firmware().FlashIdBlock(), changeIdBlock, 2048);
+    return 1;
+}
+
+R ReadFlashUniqueId(H h, B ids, U sectors, S s) {
+    Call c("_ZelDataInVendorCmdReadFlashUniqueId", h, s);
+    if (c.Done()) return c.Result();
+    if (!ids) return c.Fail(kVendorCommandFail);
+    std::memset(ids, 0, sectors * 512);
+    // One 16-byte unique ID per CH/CE: the drive's serial text and the CH/CE number.
+    const std::string serial = c.Drive().Config().serial;
+    for (uint32_t i = 0; i < 16 && (i + 1) * 16 <= sectors * 512; ++i) {
+        std::memcpy(ids + i * 16, serial.data(), std::min<size_t>(serial.size(), 15));
+        ids[i * 16 + 15] = uint8_t(i);
+    }
+    return 1;
+}
+
+R ScanOrgBadBlock(H h, B orgStatus, U sectors, B settingTable, S s) {
+    Call c("_ZelPtestScanOrgBadBlock", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    if (!c.NeedsLoader()) return 0;
+    std::memset(orgStatus, 0, sectors * 512);
+    MarkBadBlocks(c.Firmware(), orgStatus, sectors);
+    return 1;
+}
+
+// Erases every block of the drive and notes the blocks whose erase fails (its bad blocks):
+// this destroys the info block and the MP information the drive held.
+R ScanEraseBadBlock(H h, B eraseStatus, U sectors, B totalStatus, U totalSectors, B settingTable, S s) {
+    Call c("_ZelPtestScanEraseBadBlock", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    if (!c.NeedsLoader()) return 0;
+    auto& fw = c.Firmware();
+    const Geometry g = GeometryOf(fw);
+    for (uint32_t block = 0; block < g.blocks; ++block)
+        for (uint32_t ch = 0; ch < g.channels; ++ch) fw.EraseBlock(block, uint8_t(ch));
+    fw.SetIspPresent(false);  // nothing is left for a reset to boot
+    std::memset(eraseStatus, 0, sectors * 512);
+    MarkBadBlocks(fw, eraseStatus, sectors);
+    const uint32_t n = std::min(sectors, totalSectors) * 512;
+    for (uint32_t i = 0; i < n; ++i) totalStatus[i] |= eraseStatus[i];
+    return 1;
+}
+
+R GenBadBlockBitMap(B paramTable, B org, U orgSectors, B erase, U eraseSectors, B program, U programSectors, B total,
+                    U totalSectors, B bitmap, U bitmapSectors, S s) {
+    Call c("_ZelPtestGenBadBlockBitMap", s);
+    if (c.Done()) return c.Result();
+    if (!paramTable || !total || !bitmap) return c.Fail(kFlowFail);
+    const uint32_t totalBytes = totalSectors * 512;
+    for (auto [map, sectors] : {std::pair{org, orgSectors}, {erase, eraseSectors}, {program, programSectors}}) {
+        if (!map) continue;
+        const uint32_t n = std::min(sectors * 512, totalBytes);
+        for (uint32_t i = 0; i < n; ++i) total[i] |= map[i];
+    }
+    const uint32_t blocks = std::min<uint32_t>(LoadLe16(paramTable + param::kBlockCount), totalBytes / kStatusBytesPerBlock);
+    const uint32_t bitmapBytes = bitmapSectors * 512;
+    std::memset(bitmap, 0, bitmapBytes);
+    for (uint32_t block = 0; block < blocks && block / 8 < bitmapBytes; ++block)
+        if (BlockBad(total, block)) bitmap[block / 8] |= uint8_t(1u << (block % 8));
+    return 1;
+}
+
+R CalBadBlockCnt(B statusBuffer, U sectors, B countInfo, U countSectors, S s) {
+    Call c("_ZelPtestCalBadBlockCnt", s);
+    if (c.Done()) return c.Result();
+    if (!statusBuffer || !countInfo) return c.Fail(kVendorCommandFail);
+    CountBadBlocks(statusBuffer, sectors, countInfo, countSectors, kMaxBlocks);
+    return 1;
+}
+
+R CalBadBlockCnt2(B settingTable, B paramTable, B statusBuffer, U sectors, B countInfo, U countSectors, S s) {
+    Call c("_ZelPtestCalBadBlockCnt2", s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    if (!statusBuffer || !countInfo) return c.Fail(kVendorCommandFail);
+    const uint32_t blocks = paramTable ? LoadLe16(paramTable + param::kBlockCount) : kMaxBlocks;
+    CountBadBlocks(statusBuffer, sectors, countInfo, countSectors, blocks ? blocks : kMaxBlocks);
+    return 1;
+}
+
+R CheckRDTReport(H h, B rdtResult, B totalStatus, B paramTable, B seedTable, S s) {
+    Call c("_ZelPtestCheckRDTReport", h, s);
+    if (c.Done()) return c.Result();
+    (void)rdtResult;
+    (void)totalStatus;
+    (void)paramTable;
+    (void)seedTable;
+    return c.NeedsLoader() ? 1 : 0;
+}
+
+R SetSystemBlockAndBoundaryBlock(H h, B settingTable, B paramTable, B totalStatus, U sectors, S s) {
+    Call c("_ZelPtestSetSystemBlockAndBoundaryBlock", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    if (!c.NeedsLoader()) return 0;
+    const uint32_t blocks = MapBlocks(sectors, GeometryOf(c.Firmware()));
+    uint32_t first = 0;
+    while (first < blocks && BlockBad(totalStatus, first)) ++first;
+    uint32_t last = blocks;
+    while (last > first && BlockBad(totalStatus, last - 1)) --last;
+    if (first >= blocks) return c.Fail(kVendorCommandFail);
+    StoreLe16(paramTable + param::kFirstSystemBlock, uint16_t(first));
+    StoreLe16(paramTable + param::kBoundaryBlock, uint16_t(last - 1));
+    return 1;
+}
+
+R GenDiffAddrTable(H h, B settingTable, B paramTable, B totalStatus, B bitmap, B fullDiff, B diff, S s) {
+    Call c("_ZelPtestGenDiffAddrTable", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    (void)bitmap;
+    if (!c.NeedsLoader()) return 0;
+    constexpr uint32_t kDiffBytes = 0x10000, kFullBytes = 0x20000;
+    std::memset(diff, 0, kDiffBytes);
+    std::memset(fullDiff, 0, kFullBytes);
+    const uint32_t blocks = std::min<uint32_t>(LoadLe16(paramTable + param::kBlockCount), kMaxBlocks);
+    uint32_t n = 0;
+    for (uint32_t block = 0; block < blocks; ++block) {
+        if (!BlockBad(totalStatus, block)) continue;
+        if (4 + (n + 1) * 2 > kDiffBytes || 4 + (n + 1) * 4 > kFullBytes) return c.Fail(kVendorCommandFail);
+        StoreLe16(diff + 4 + n * 2, uint16_t(block));
+        StoreLe32(fullDiff + 4 + n * 4, block);
+        ++n;
+    }
+    StoreLe32(diff, n);
+    StoreLe32(fullDiff, n);
+    return 1;
+}
+
+R SetDiskCapacity(H h, B settingTable, B paramTable, B bitmap, U bitmapSectors, S s) {
+    Call c("_ZelPtestSetDiskCapacity", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    if (!c.NeedsLoader()) return 0;
+    const Geometry g = GeometryOf(c.Firmware());
+    const uint32_t blocks = std::min<uint32_t>(LoadLe16(paramTable + param::kBlockCount), bitmapSectors * 512 * 8);
+    uint32_t bad = 0;
+    uint8_t flags[16] = {};
+    for (uint32_t block = 0; block < blocks; ++block) {
+        if (!(bitmap[block / 8] & (1u << (block % 8)))) continue;
+        ++bad;
+        const BadBit b = BadBitOf(block, g);
+        flags[b.channel * 4 + b.ce] = 1;
+    }
+    // The spare budget: one block in 32.
+    const uint32_t spare = blocks / 32;
+    if (bad > spare) return c.FailWithFlags(kVendorCommandFail, flags, sizeof flags);
+    c.WriteChCeWords(uint16_t(spare), uint16_t(bad));
+    return 1;
+}
+
+// Info block: the ISP image from sector 0 (so the option table it carries lies at its
+// place in the image), then the boot ISP, both parameter tables, the seed table, the
+// bad-block status maps, the bitmap, the address tables, the bad-block lists (Halcyon2)
+// and the burn-in result; the data-type table holds one type byte per sector.
+struct InfoPart {
+    const uint8_t* data = nullptr;
+    uint32_t bytes = 0;    // bytes of data to copy
+    uint32_t sectors = 0;  // sectors the part takes
+};
+
+uint32_t SectorsOf(uint32_t bytes) { return (bytes + 511) / 512; }
+
+// The parts in layout order from the data-type table generator's arguments.
+struct InfoLayout {
+    std::vector<InfoPart> parts;
+    uint32_t Sectors() const {
+        uint32_t n = 0;
+        for (const auto& p : parts) n += p.sectors;
+        return n;
+    }
+};
+
+R CalculateInfoBlockBufSize(uint32_t* sectors, uint16_t* dataTypeLength, ...) {
+    va_list ap;
+    va_start(ap, dataTypeLength);
+    B paramTable = va_arg(ap, B);
+    B paramTable2 = va_arg(ap, B);
+    (void)paramTable;
+    (void)paramTable2;
+    const U bootLength = va_arg(ap, U);
+    const U paramSectors = va_arg(ap, U);
+    const U seedLength = va_arg(ap, U);
+    U statusSectors[4];
+    for (U& x : statusSectors) x = va_arg(ap, U);
+    const U bitmapSectors = va_arg(ap, U);
+    const U diffSectors = va_arg(ap, U);
+    const U sysSectors = va_arg(ap, U);
+    U next = va_arg(ap, U);
+    U listSectors = 0;
+    // The Halcyon2 edition passes the bad-block list size (0x20) before the burn-in size,
+    // which is never below 320 sectors.
+    if (next == 0x20) {
+        listSectors = next;
+        next = va_arg(ap, U);
+    }
+    const U rdtSectors = next;
+    const U core0 = va_arg(ap, U);
+    const U core1 = va_arg(ap, U);
+    S s = va_arg(ap, S);
+    va_end(ap);
+
+    Call c("_ZelPtestCalculateInfoBlockBufSize", s);
+    if (c.Done()) return c.Result();
+    if (!sectors || !dataTypeLength) return c.Fail(kVendorCommandFail);
+    uint64_t total = uint64_t(core0) + core1 + SectorsOf(bootLength) + paramSectors + 1 + SectorsOf(seedLength) +
+                     statusSectors[0] + statusSectors[1] + statusSectors[2] + statusSectors[3] + bitmapSectors +
+                     diffSectors + sysSectors + listSectors + rdtSectors;
+    if (total == 0 || total > 0xFFFF) return c.Fail(0x21);
+    *sectors = uint32_t(total);
+    *dataTypeLength = uint16_t(total);
+    return 1;
+}
+
+R GenInfoBlockBuf(B dataTypeTable, ...) {
+    va_list ap;
+    va_start(ap, dataTypeTable);
+    B paramTable2 = va_arg(ap, B);
+    B infoBlock = va_arg(ap, B);
+    const U infoSectors = va_arg(ap, U);
+    B bootIsp = va_arg(ap, B);
+    const U bootLength = va_arg(ap, U);
+    B paramTable = va_arg(ap, B);
+    const U paramSectors = va_arg(ap, U);
+    B seed = va_arg(ap, B);
+    const U seedLength = va_arg(ap, U);
+    InfoLayout tail;
+    for (int i = 0; i < 7; ++i) {  // four status maps, the bitmap, two address tables
+        B data = va_arg(ap, B);
+        const U n = va_arg(ap, U);
+        tail.parts.push_back({data, n * 512, n});
+    }
+    B next = va_arg(ap, B);
+    U nextSectors = va_arg(ap, U);
+    if (nextSectors == 0x20) {  // the Halcyon2 bad-block lists
+        tail.parts.push_back({next, nextSectors * 512, nextSectors});
+        next = va_arg(ap, B);
+        nextSectors = va_arg(ap, U);
+    }
+    tail.parts.push_back({next, nextSectors * 512, nextSectors});
+    B isp = va_arg(ap, B);
+    const U ispSectors = va_arg(ap, U);
+    S s = va_arg(ap, S);
+    va_end(ap);
+
+    Call c("_ZelPtestGenInfoBlockBuf", s);
+    if (c.Done()) return c.Result();
+    if (!paramTable || std::memcmp(paramTable + param::kTag, "QV5520PARA", 10) != 0) return c.Fail(0x26);
+    if (!dataTypeTable || !infoBlock) return c.Fail(0x27);
+    InfoLayout layout;
+    layout.parts.push_back({isp, ispSectors * 512, ispSectors});
+    layout.parts.push_back({bootIsp, bootLength, SectorsOf(bootLength)});
+    layout.parts.push_back({paramTable, paramSectors * 512, paramSectors});
+    layout.parts.push_back({paramTable2, 256, 1});
+    layout.parts.push_back({seed, seedLength, SectorsOf(seedLength)});
+    layout.parts.insert(layout.parts.end(), tail.parts.begin(), tail.parts.end());
+    if (layout.Sectors() != infoSectors) return c.Fail(0x27);
+    std::memset(infoBlock, 0, size_t(infoSectors) * 512);
+    uint32_t at = 0;
+    uint8_t type = 1;
+    for (const auto& p : layout.parts) {
+        if (p.data && p.bytes) std::memcpy(infoBlock + size_t(at) * 512, p.data, std::min(p.bytes, p.sectors * 512));
+        std::memset(dataTypeTable + at, type, p.sectors);
+        at += p.sectors;
+        ++type;
+    }
+    return 1;
+}
+
+R SaveInfoBlock(H h, B dataTypeTable, B infoBlock, U sectors, B paramTable, S s) {
+    Call c("_ZelPtestSaveInfoBlock", h, s);
+    if (c.Done()) return c.Result();
+    (void)dataTypeTable;
+    (void)paramTable;
+    if (!c.NeedsLoader()) return 0;
+    if (!infoBlock || !sectors) return c.Fail(0x01);
+    const std::vector<uint8_t> data(infoBlock, infoBlock + size_t(sectors) * 512);
+    c.Firmware().SaveInfoBlock(0, data);
+    c.Firmware().SaveInfoBlock(1, data);
+    auto state = Lib().StateOf(c.DrivePtr());
+    state.infoBlockSectors = sectors;
+    Lib().UpdateState(c.DrivePtr(), state);
+    return 1;
+}
+
+R SaveInfoBlockOnly(H h, B infoBlock, U sectors, B driveInfo, S s) {
+    Call c("_ZelPtestSaveInfoBlockOnly", h, s);
+    if (c.Done()) return c.Result();
+    (void)driveInfo;
+    if (!c.NeedsLoader()) return 0;
+    if (!infoBlock || !sectors) return c.Fail(0x01);
+    const std::vector<uint8_t> data(infoBlock, infoBlock + size_t(sectors) * 512);
+    c.Firmware().SaveInfoBlock(0, data);
+    c.Firmware().SaveInfoBlock(1, data);
+    auto state = Lib().StateOf(c.DrivePtr());
+    state.infoBlockSectors = sectors;
+    Lib().UpdateState(c.DrivePtr(), state);
+    return 1;
+}
+
+R DownloadIsp(H h, B image, U sectors, B paramTable, B settingTable, S s) {
+    Call c("_ZelPtestDownloadIsp", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    (void)settingTable;
+    if (c.Firmware().Mode() != RunMode::Mpisp) return c.Fail(kVendorCommandFail);
+    if (!c.Firmware().DownloadIsp(image, sectors * 512)) return c.Fail(kFlowFail);
+    return 1;
+}
+
+R CompareInfoCheckSum(H h, B paramTable, B infoBlock, U sectors, S s) {
+    Call c("_ZelPtestCompareInfoCheckSum", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    if (!c.NeedsLoader()) return 0;
+    if (!infoBlock || !sectors) return c.Fail(0x08);
+    const uint32_t length = sectors * 512;
+    const auto stored = c.Firmware().InfoBlock(0, length);
+    if (stored.size() != length || std::memcmp(stored.data(), infoBlock, length) != 0) return c.Fail(kMismatch);
+    return 1;
+}
+
+R WriteMpInfo(H h, B mpInfo, U sectors, B paramTable, S s) {
+    Call c("_ZelPtestWriteMpInfo", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    if (!c.NeedsLoader()) return 0;
+    if (!c.Firmware().WriteMpInfo(mpInfo, sectors * 512)) return c.Fail(kFlowFail);
+    return 1;
+}
+
+R ChkGPIOSetting(H h, B settingTable, B gpioBlock, U mode, S s) {
+    Call c("_ZelPtestChkGPIOSetting", h, s);
+    if (c.Done()) return c.Result();
+    (void)settingTable;
+    (void)mode;
+    if (!c.NeedsLoader()) return 0;
+    if (gpioBlock) std::memset(gpioBlock, 0, 512);
+    return 1;
+}
+
+R TranRTC(H h, B paramTable, S s) {
+    Call c("_ZelPtestTranRTC", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    return c.NeedsLoader() ? 1 : 0;
+}
+
+R SetPMIC(H h, B paramTable, B i2cTable, S s) {
+    Call c("_ZelPtestSetPMIC", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    (void)i2cTable;
+    return c.NeedsLoader() ? 1 : 0;
+}
+
+R ReadRomVersion(H h, B romBlock, U mode, uint8_t* romCodeTag, S s) {
+    Call c("_ZelPtestReadRomVersion", h, s);
+    if (c.Done()) return c.Result();
+    (void)mode;
+    if (romBlock) {
+        std::memset(romBlock, 0, 512);
+        const std::string rom = c.Firmware().Config().romRevision;
+        std::memcpy(romBlock, rom.data(), std::min<size_t>(rom.size(), 16));
+    }
+    if (romCodeTag) *romCodeTag = Lib().RomCodeTag();
+    return 1;
+}
+
+R ReadPhysicalPageForRDT(H h, B page, U sectors, U block, U pageNumber, S s) {
+    Call c("_ZelDataInVendorCmdReadPhysicalPageForRDT", h, s);
+    if (c.Done()) return c.Result();
+    if (!c.NeedsLoader()) return 0;
+    sim::PageAddress at;
+    at.block = block;
+    at.page = pageNumber;
+    CopyOut(c.Firmware().ReadPage(at), page, sectors * 512);
+    return 1;
+}
+
+R RefRTLastBad(H h, U sysBlockFlags, B badInfo, B sysInfo, B infoBlock, B settingTable, B totalStatus, S s) {
+    Call c("_ZelPtestRefRTLastBad", h, s);
+    if (c.Done()) return c.Result();
+    (void)sysBlockFlags;
+    (void)badInfo;
+    (void)sysInfo;
+    (void)infoBlock;
+    (void)settingTable;
+    (void)totalStatus;
+    return c.NeedsLoader() ? 1 : 0;
+}
+
+R ShallowEraseFix(H h, B area, B paramTable, S s) {
+    Call c("_ZELPtestShallowEraseFix", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    if (!c.NeedsLoader()) return 0;
+    if (area) std::memset(area, 0, 1024);
+    return 1;
+}
+
+R ChkProgTime(H h, B timeTable, U sectors, B paramTable, S s) {
+    Call c("_ZelPtestChkProgTime", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    if (!c.NeedsLoader()) return 0;
+    if (!timeTable) return c.Fail(kVendorCommandFail);
+    const Geometry g = GeometryOf(c.Firmware());
+    const uint32_t bytes = sectors * 512;
+    std::memset(timeTable, 0, bytes);
+    // Program time in microseconds per CH, CE and unit (4 x 4 x 8 words).
+    for (uint32_t ch = 0; ch < g.channels; ++ch)
+        for (uint32_t ce = 0; ce < g.cesPerChannel; ++ce)
+            for (uint32_t unit = 0; unit < 8; ++unit) {
+                const uint32_t at = ((ch * 4 + ce) * 8 + unit) * 4;
+                if (at + 4 <= bytes) StoreLe32(timeTable + at, 1500);
+            }
+    return 1;
+}
+
+R DistinguishGrade(H h, B gradeBlock, U sectors, B paramTable, S s) {
+    Call c("_ZelPtestDistinguishGrade", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    if (!c.NeedsLoader()) return 0;
+    if (!gradeBlock || sectors * 512 < 2048) return c.Fail(kVendorCommandFail);
+    std::memset(gradeBlock, 0, sectors * 512);
+    const auto id = c.Firmware().Config().flashId;
+    for (uint32_t i = 0; i < 16; ++i) std::copy(id.begin(), id.end(), gradeBlock + 1024 + i * 16);
+    return 1;
+}
+
+R RomCodeTag(H h, uint8_t* romCodeTag, B paramTable, S s) {
+    Call c("_ZelPtestRomCodeTag", h, s);
+    if (c.Done()) return c.Result();
+    (void)paramTable;
+    if (romCodeTag) *romCodeTag = Lib().RomCodeTag();
+    return 1;
+}
+
+// ---------------------------------------------------------------- NVMe functions
+
+R OpenPCIeDrive(uint8_t* table, uint8_t* count, S s) {
+    Call c("_ZelNVMeOpenPCIeDrive", s);
+    if (c.Done()) return c.Result();
+    if (!table || !count) return c.Fail(kVendorCommandFail);
+    const auto tokens = Lib().Open();
+    for (size_t i = 0; i < tokens.size(); ++i) StoreLe32(table + i * 4, tokens[i]);
+    *count = uint8_t(tokens.size());
+    return 1;
+}
+
+R ClosePCIeDrive(S s) {
+    Call c("_ZelNVMeClosePCIeDrive", s);
+    if (c.Done()) return c.Result();
+    Lib().Close();
+    return 1;
+}
+
+R PassThrough(H h, B data, U sectors, U opcode, U subOperation, U index, U arg6, U arg7, S s) {
+    Call c("_ZelNVMePassThrough", h, s);
+    if (c.Done()) return c.Result();
+    sim::NvmeCommand cmd;
+    cmd.dw[0] = opcode & 0xFF;
+    cmd.dw[10] = sectors * 512 / 4;
+    cmd.dw[12] = subOperation;
+    cmd.dw[13] = index;
+    cmd.dw[14] = arg6;
+    cmd.dw[15] = arg7;
+    if (!RunAdmin(c.Drive(), cmd, data, sectors * 512)) return c.Fail(kVendorCommandFail);
+    return 1;
+}
+
+R ReadSector(H h, B data, U lba, U sectors, S s) {
+    Call c("_ZelNVMeReadSector", h, s);
+    if (c.Done()) return c.Result();
+    return RunIo(c.Drive(), false, data, lba, sectors) ? 1 : c.Fail(kVendorCommandFail);
+}
+
+R WriteSector(H h, B data, U lba, U sectors, S s) {
+    Call c("_ZelNVMeWriteSector", h, s);
+    if (c.Done()) return c.Result();
+    return RunIo(c.Drive(), true, data, lba, sectors) ? 1 : c.Fail(kVendorCommandFail);
+}
+
+R IdentifyDevice(H h, B data, U sectors, U nsid, U controller, S s) {
+    Call c("_ZelNVMeIdentifyDevice", h, s);
+    if (c.Done()) return c.Result();
+    sim::NvmeCommand cmd;
+    cmd.dw[0] = 0x06;
+    cmd.dw[1] = nsid;
+    cmd.dw[10] = controller ? 1 : 0;
+    const uint32_t length = std::min<uint32_t>(sectors * 512, 4096);
+    if (!data || !RunAdmin(c.Drive(), cmd, data, length)) return c.Fail(kVendorCommandFail);
+    return 1;
+}
+
+R StopDevDriver(H h, S s) {
+    Call c("_ZelNVMeStopDevDriver", h, s);
+    return c.Done() ? c.Result() : 1;
+}
+
+R RecoveryDevDriver(H h, S s) {
+    Call c("_ZelNVMeRecoveryDevDriver", h, s);
+    return c.Done() ? c.Result() : 1;
+}
+
+R Format(H h) {
+    Call c("_ZelNVMeFormat", h, nullptr);
+    if (c.Done()) return c.Result();
+    sim::NvmeCommand cmd;
+    cmd.dw[0] = 0x80;
+    cmd.dw[1] = 1;
+    return RunAdmin(c.Drive(), cmd, nullptr, 0) ? 1 : 0;
+}
+
+R WriteLba(H h, B data, U lba, U sectors, U timeoutMs) {
+    Call c("_ZelNVMeWriteLba", h, nullptr);
+    if (c.Done()) return c.Result();
+    (void)timeoutMs;
+    return RunIo(c.Drive(), true, data, lba, sectors) ? 1 : 0;
+}
+
+R ReadLba(H h, B data, U lba, U sectors, U timeoutMs) {
+    Call c("_ZelNVMeReadLba", h, nullptr);
+    if (c.Done()) return c.Result();
+    (void)timeoutMs;
+    return RunIo(c.Drive(), false, data, lba, sectors) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- vendor data in
+
+R ReadFlashId(H h, B id, U sectors, S s) {
+    Call c("_ZelDataInVendorCmdReadFlashId", h, s);
+    if (c.Done()) return c.Result();
+    CopyOut(c.Firmware().FlashIdBlock(), id, sectors * 512);
+    return 1;
+}
+
+R ReadRam(H h, B data, U sectors, U address, S s) {
+    Call c("_ZelDataInVendorCmdReadRam", h, s);
+    if (c.Done()) return c.Result();
+    if (!c.NeedsLoader()) return 0;
+    if (!data) return c.Fail(kVendorCommandFail);
+    c.Firmware().ReadRam(address, data, sectors * 512);
+    return 1;
+}
+
+R VendorFlashConnectivityTest(H h, B data, U sectors, S s) {
+    Call c("_ZelDataInVendorCmdFlashConnectivityTest", h, s);
+    if (c.Done()) return c.Result();
+    if (!c.NeedsLoader()) return 0;
+    CopyOut(c.Firmware().FlashIdBlock(), data, sectors * 512);
+    return 1;
+}
+
+R ReadPhysicalPage(H h, B page, U sectors, U block, U pageNumber, S s) {
+    Call c("_ZelDataInVendorCmdReadPhysicalPage", h, s);
+    if (c.Done()) return c.Result();
+    if (!c.NeedsLoader()) return 0;
+    sim::PageAddress at;
+    at.block = block;
+    at.page = pageNumber;
+    CopyOut(c.Firmware().ReadPage(at), page, sectors * 512);
+    return 1;
+}
+
+R VendorReadDriveInfo(H h, B info, U sectors, S s) {
+    Call c("_ZelDataInVendorCmdReadDriveInfo", h, s);
+    if (c.Done()) return c.Result();
+    CopyOut(c.Firmware().DriveInfo(), info, std::min<uint32_t>(sectors * 512, kDriveInfoMax));
+    return 1;
+}
+
+R ReadGlobEraseCnt(H h, B data, U sectors, S s) {
+    Call c("_ZelDataInVendorCmdReadGlobEraseCnt", h, s);
+    if (c.Done()) return c.Result();
+    if (!data) return c.Fail(kVendorCommandFail);
+    const auto counts = c.Firmware().EraseCounts();
+    const uint32_t bytes = sectors * 512;
+    std::memset(data, 0, bytes);
+    for (size_t i = 0; i < counts.size() && (i + 1) * 2 <= bytes; ++i) StoreLe16(data + i * 2, counts[i]);
+    return 1;
+}
+
+// ---------------------------------------------------------------- vendor data out
+
+R DownloadFirmware(H h, B image, U sectors, S s) {
+    Call c("_ZelDataOutVendorCmdDownloadFirmware", h, s);
+    if (c.Done()) return c.Result();
+    if (c.Firmware().Mode() != RunMode::Mpisp) return c.Fail(kWrongMode);
+    if (!c.Firmware().DownloadIsp(image, sectors * 512)) return c.Fail(kFlowFail);
+    return 1;
+}
+
+R WriteRam(H h, B data, U sectors, U address, S s) {
+    Call c("_ZelDataOutVendorCmdWriteRam", h, s);
+    if (c.Done()) return c.Result();
+    if (!c.NeedsLoader()) return 0;
+    if (!data) return c.Fail(kVendorCommandFail);
+    c.Firmware().WriteRam(address, data, sectors * 512);
+    return 1;
+}
+
+R WritePhysicalPage(H h, B page, U sectors, U block, U pageNumber, S s) {
+    Call c("_ZelDataOutVendorCmdWritePhysicalPage", h, s);
+    if (c.Done()) return c.Result();
+    if (!c.NeedsLoader()) return 0;
+    if (!page) return c.Fail(kVendorCommandFail);
+    sim::PageAddress at;
+    at.block = block;
+    at.page = pageNumber;
+    c.Firmware().WritePage(at, page, sectors * 512, nullptr);
+    return 1;
+}
+
+R ProgSpiRom(H h, B image, U sectors, S s) {
+    Call c("_ZelDataOutVendorCmdProgSpiRom", h, s);
+    if (c.Done()) return c.Result();
+    sim::NvmeCommand cmd;
+    cmd.dw[0] = 0xC1;
+    cmd.dw[10] = sectors * 512 / 4;
+    cmd.dw[12] = 0x94;
+    cmd.dw[13] = sectors * 512;
+    if (!image || !RunAdmin(c.Drive(), cmd, image, sectors * 512)) return c.Fail(kVendorCommandFail);
+    return 1;
+}
+
+// ---------------------------------------------------------------- vendor no data
+
+R ErasePhysicalBlock(H h, U block, U channel, U ce, U lun, U plane, U mode, S s) {
+    Call c("_ZelNonDataVendorCmdErasePhysicalBlock", h, s);
+    if (c.Done()) return c.Result();
+    (void)ce;
+    (void)lun;
+    (void)plane;
+    (void)mode;
+    if (!c.NeedsLoader()) return 0;
+    c.Firmware().EraseBlock(block, uint8_t(channel));
+    return 1;
+}
+
+R ResetCpu(H h, S s) {
+    Call c("_ZelNonDataVendorCmdResetCpu", h, s);
+    if (c.Done()) return c.Result();
+    c.Firmware().Reset(false);
+    return 1;
+}
+
+}  // namespace
+
+STANDIN_EXPORT("_ZELInitSieveDll", InitSieveDll)
+STANDIN_EXPORT("_ZELGetSieveDllVersion", GetSieveDllVersion)
+STANDIN_EXPORT("_ZelPtestGetFlashId", GetFlashId)
+STANDIN_EXPORT("_ZelPtestResetDrive", ResetDrive)
+STANDIN_EXPORT("_ZelPtestReadDriveInfo", ReadDriveInfo)
+STANDIN_EXPORT("_ZelPtestCheckRunMode", CheckRunMode)
+STANDIN_EXPORT("_ZelPtestDownloadMpisp", DownloadMpisp)
+STANDIN_EXPORT("_ZelPtestDumpSysBlock", DumpSysBlock)
+STANDIN_EXPORT("_ZelPtestSramTest", SramTest)
+STANDIN_EXPORT("_ZelPtestFlashConnectivityTest", FlashConnectivityTest)
+STANDIN_EXPORT("_ZelPtestSetChCeMap", SetChCeMap)
+STANDIN_EXPORT("_ZelPtestTranDriveSettingTableToParamTable", TranDriveSettingTableToParamTable)
+STANDIN_EXPORT("_ZelPtestSetCardMode", SetCardMode)
+STANDIN_EXPORT("_ZelPtestTranAdj", TranAdj)
+STANDIN_EXPORT("_ZELPtestProgramDummyAll", ProgramDummyAll)
+STANDIN_EXPORT("_ZelPtestChangeId", ChangeId)
+STANDIN_EXPORT("_ZelDataInVendorCmdReadFlashUniqueId", ReadFlashUniqueId)
+STANDIN_EXPORT("_ZelPtestScanOrgBadBlock", ScanOrgBadBlock)
+STANDIN_EXPORT("_ZelPtestScanEraseBadBlock", ScanEraseBadBlock)
+STANDIN_EXPORT("_ZelPtestGenBadBlockBitMap", GenBadBlockBitMap)
+STANDIN_EXPORT("_ZelPtestCalBadBlockCnt", CalBadBlockCnt)
+STANDIN_EXPORT("_ZelPtestCalBadBlockCnt2", CalBadBlockCnt2)
+STANDIN_EXPORT("_ZelPtestCheckRDTReport", CheckRDTReport)
+STANDIN_EXPORT("_ZelPtestSetSystemBlockAndBoundaryBlock", SetSystemBlockAndBoundaryBlock)
+STANDIN_EXPORT("_ZelPtestGenDiffAddrTable", GenDiffAddrTable)
+STANDIN_EXPORT("_ZelPtestSetDiskCapacity", SetDiskCapacity)
+STANDIN_EXPORT("_ZelPtestCalculateInfoBlockBufSize", CalculateInfoBlockBufSize)
+STANDIN_EXPORT("_ZelPtestGenInfoBlockBuf", GenInfoBlockBuf)
+STANDIN_EXPORT("_ZelPtestSaveInfoBlock", SaveInfoBlock)
+STANDIN_EXPORT("_ZelPtestSaveInfoBlockOnly", SaveInfoBlockOnly)
+STANDIN_EXPORT("_ZelPtestDownloadIsp", DownloadIsp)
+STANDIN_EXPORT("_ZelPtestCompareInfoCheckSum", CompareInfoCheckSum)
+STANDIN_EXPORT("_ZelPtestWriteMpInfo", WriteMpInfo)
+STANDIN_EXPORT("_ZelPtestChkGPIOSetting", ChkGPIOSetting)
+STANDIN_EXPORT("_ZelPtestTranRTC", TranRTC)
+STANDIN_EXPORT("_ZelPtestSetPMIC", SetPMIC)
+STANDIN_EXPORT("_ZelPtestReadRomVersion", ReadRomVersion)
+STANDIN_EXPORT("_ZelDataInVendorCmdReadPhysicalPageForRDT", ReadPhysicalPageForRDT)
+STANDIN_EXPORT("_ZelPtestRefRTLastBad", RefRTLastBad)
+STANDIN_EXPORT("_ZELPtestShallowEraseFix", ShallowEraseFix)
+STANDIN_EXPORT("_ZelPtestChkProgTime", ChkProgTime)
+STANDIN_EXPORT("_ZelPtestDistinguishGrade", DistinguishGrade)
+STANDIN_EXPORT("_ZelPtestRomCodeTag", RomCodeTag)
+STANDIN_EXPORT("_ZelNVMeOpenPCIeDrive", OpenPCIeDrive)
+STANDIN_EXPORT("_ZelNVMeClosePCIeDrive", ClosePCIeDrive)
+STANDIN_EXPORT("_ZelNVMePassThrough", PassThrough)
+STANDIN_EXPORT("_ZelNVMeReadSector", ReadSector)
+STANDIN_EXPORT("_ZelNVMeWriteSector", WriteSector)
+STANDIN_EXPORT("_ZelNVMeIdentifyDevice", IdentifyDevice)
+STANDIN_EXPORT("_ZelNVMeStopDevDriver", StopDevDriver)
+STANDIN_EXPORT("_ZelNVMeRecoveryDevDriver", RecoveryDevDriver)
+STANDIN_EXPORT("_ZelNVMeFormat", Format)
+STANDIN_EXPORT("_ZelNVMeWriteLba", WriteLba)
+STANDIN_EXPORT("_ZelNVMeReadLba", ReadLba)
+STANDIN_EXPORT("_ZelDataInVendorCmdReadFlashId", ReadFlashId)
+STANDIN_EXPORT("_ZelDataInVendorCmdReadRam", ReadRam)
+STANDIN_EXPORT("_ZelDataInVendorCmdFlashConnectivityTest", VendorFlashConnectivityTest)
+STANDIN_EXPORT("_ZelDataInVendorCmdReadPhysicalPage", ReadPhysicalPage)
+STANDIN_EXPORT("_ZelDataInVendorCmdReadDriveInfo", VendorReadDriveInfo)
+STANDIN_EXPORT("_ZelDataInVendorCmdReadGlobEraseCnt", ReadGlobEraseCnt)
+STANDIN_EXPORT("_ZelDataOutVendorCmdDownloadFirmware", DownloadFirmware)
+STANDIN_EXPORT("_ZelDataOutVendorCmdWriteRam", WriteRam)
+STANDIN_EXPORT("_ZelDataOutVendorCmdWritePhysicalPage", WritePhysicalPage)
+STANDIN_EXPORT("_ZelDataOutVendorCmdProgSpiRom", ProgSpiRom)
+STANDIN_EXPORT("_ZelNonDataVendorCmdErasePhysicalBlock", ErasePhysicalBlock)
+STANDIN_EXPORT("_ZelNonDataVendorCmdResetCpu", ResetCpu)
