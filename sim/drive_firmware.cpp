@@ -115,6 +115,11 @@ DriveFirmware::DriveFirmware(NvmeController& controller, const FirmwareConfig& c
 
 // ---------------------------------------------------------------- public API
 
+void DriveFirmware::SetChipTag(const std::string& tag) {
+    std::lock_guard l(controller_.Mutex());
+    config_.chipTag = tag;
+}
+
 RunMode DriveFirmware::Mode() const {
     std::lock_guard l(controller_.Mutex());
     return mode_;

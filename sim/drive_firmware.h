@@ -168,6 +168,8 @@ public:
     DriveFirmware& operator=(const DriveFirmware&) = delete;
 
     const FirmwareConfig& Config() const { return config_; }
+    // The chip tag of the flash-ID block (a drive of another controller of the family).
+    void SetChipTag(const std::string& tag);
 
     // ---- Run mode
     RunMode Mode() const;

@@ -1,5 +1,6 @@
 #include "hardware/nvme_controllers.h"
 
+#include "hardware/usb_bridge_transport.h"
 #include "platform/byte_order.h"
 
 #include <algorithm>
@@ -19,9 +20,6 @@ bool DataFromDevice(uint8_t opcode) { return opcode & 2; }
 
 // The vendor and admin funnels take 0/0 and the vendor-specific 7/0xC0 as success.
 bool FunnelAccepts(uint16_t sc, uint16_t sct) { return (sc == 0 && sct == 0) || (sct == 7 && sc == 0xC0); }
-
-// PENDING-BRIDGE: replaced by the bridge transport's GPIO query once it is in.
-bool UsbTesterGpioQuery(StorageDevice&, uint8_t, uint8_t*) { return false; }
 
 }  // namespace
 
@@ -127,7 +125,8 @@ bool NVMeSsdHba::ReadUsbPortLocation(uint32_t* word) {
     if (record.testerHubFlag) {
         w |= 0x80000000u;
         uint8_t reply[512] = {};
-        if (UsbTesterGpioQuery(*device_, 6, reply) && std::memcmp(reply, "GPIO", 4) == 0)
+        if (UsbTesterGpioQuery(*device_, usbtester::kGpioBoardInfo, reply) &&
+            std::memcmp(reply, usbtester::kGpioTag, 4) == 0)
             w |= uint32_t(reply[4] & 0x7F) << 24;
     } else {
         w |= 0xFF000000u;

@@ -1,6 +1,10 @@
 // How each controller class binds itself to a drive.
 #include "common/sim_station.h"
+#include "hardware/aspi_lib.h"
+#include "hardware/controller_rig.h"
 #include "hardware/nvme_controllers.h"
+#include "hardware/station_fixture.h"
+#include "platform/byte_order.h"
 
 #include <gtest/gtest.h>
 
@@ -73,22 +77,50 @@ TEST(ControllerAttach, TagTable) {
 }
 
 TEST(ControllerAttach, BridgeTesterWithoutFlashIdAttachesWithEmptyTexts) {
-    SimStation s;
-    auto& drive = s.station.AddDrive(TaggedDrive("QV5520"));
-    drive.Firmware().AddFault(sim::VendorFault::Status(0xC2, 0x40, 0, 0x06).Always());
-    StorageDevice dev;
-    SimStation::ListPhysicalDrive(dev, 1, devflag::kUsbBridgeTester, 2);
-    QV5520RN controller;
-    StorageDevice oldDev;
-    AttachToOldDrive(s, controller, oldDev);
-    EXPECT_TRUE(controller.Attach(&dev));
-    EXPECT_EQ(Serial(controller), "");
+    testutil::ControllerRig rig(testutil::Face::Bridge);
+    ASSERT_TRUE(rig.attached);  // the drive behind the bridge answers: attached by its tag
+    char serial[32] = {};
+    rig.controller.CopySerialNumber(serial, sizeof serial);
+    EXPECT_EQ(std::string(serial, 4), "MINI");
+
+    // Slot power off: the flash-ID read fails, the port attaches anyway with empty texts.
+    rig.bridge.firmware->SetSlotPowered(false);
+    EXPECT_TRUE(rig.controller.Attach(&rig.device));
+    EXPECT_EQ(Serial(rig.controller), "");
     char model[64] = "x", name[50] = {};
-    controller.CopyModelNumber(model, sizeof model);
+    rig.controller.CopyModelNumber(model, sizeof model);
     EXPECT_STREQ(model, "");
-    controller.GetAttachedDeviceName(name, sizeof name);
+    rig.controller.GetAttachedDeviceName(name, sizeof name);
     EXPECT_STREQ(name, "PHYSICALDRIVE1");
-    EXPECT_TRUE(s.Balanced());
+    EXPECT_TRUE(rig.sim.Balanced());
+}
+
+TEST(ControllerAttach, UsbPortLocationWord) {
+    struct Row {
+        uint8_t testerHub;
+        uint32_t boardWord;
+        uint32_t word;
+    };
+    for (const Row r : {Row{1, 0x2A, 0xAA020403}, Row{1, 0xFF, 0xFF020403}, Row{0, 0x2A, 0xFF020403}}) {
+        SCOPED_TRACE(r.word);
+        sim::BridgeTesterConfig board;
+        board.boardWord = r.boardWord;
+        testutil::ControllerRig rig(testutil::Face::Bridge, testutil::MiniportDriveConfig(1, 2), board);
+        ASSERT_TRUE(rig.attached);
+        UsbLocationRecord record{};
+        record.portNumber = 3;
+        record.hubPortCount = 4;
+        record.hubNumber = 2;
+        record.testerHubFlag = r.testerHub;
+        rig.device.SetLocationRecord(record);
+        uint32_t word = 0;
+        EXPECT_TRUE(rig.controller.ReadUsbPortLocation(&word));
+        EXPECT_EQ(word, r.word);
+        EXPECT_EQ(rig.controller.ReadPortLocation(), r.word);
+        uint8_t reply[4] = {};
+        EXPECT_EQ(rig.controller.SendDriverControlCode(reply, 4, miniportcode::kLocation), 0);
+        EXPECT_EQ(plat::LoadLe32(reply), r.word);
+    }
 }
 
 TEST(ControllerAttach, FailedIdentifyKeepsTheFormerTexts) {
@@ -193,4 +225,63 @@ TEST(ControllerAttach, ByChipId) {
         EXPECT_EQ(s.station.RequestCount(), row.requests);
         EXPECT_TRUE(s.Balanced());
     }
+}
+
+// Port discovery: the twelve port objects take the drives of an enumeration in list order.
+//   disk 0  SATA system disk (not listed)
+//   disks 1-7  QV5520 drives on the maker's miniport, PCI buses 1-7
+//   disk 8  a QV5518 drive on the miniport (refused)
+//   disks 9-12  bridge tester ports 1-4 on a tester hub
+//   adapter 20  a QV5520 drive without namespace
+class PortDiscoveryTest : public hwtest::StationTest {};
+
+TEST_F(PortDiscoveryTest, TwelvePortDevicesAttachFromTheEnumeration) {
+    build.SataDisk(0, 0, "c", "SYSDISK0001", "Station System Disk");
+    for (int d = 1; d <= 7; ++d) build.MiniportNvme(d, d + 1, uint32_t(d) << 16, "PORTDRIVE" + std::to_string(d));
+    build.MiniportNvme(8, 9, 0x00080000, "SIBLING08").Firmware().SetChipTag("QV5518");
+    auto hub = build.Hub(build.UsbController(0, 4), 1, 0x2109, 0x2817, 4);
+    for (int p = 1; p <= 4; ++p) {
+        sim::UsbDiskSpec spec;
+        spec.diskNumber = 8 + p;
+        spec.usbSerial = "BRT000" + std::to_string(p);
+        spec.driveSerial = "BRIDGED" + std::to_string(p);
+        sim::BridgeTesterConfig config;
+        config.portNumber = uint32_t(p);
+        build.BridgeTester(hub, uint32_t(p), spec, config);
+    }
+    build.MiniportAdapter(20, "ADAPTER20");
+
+    for (auto& port : PortDevices) port.DetachDevice();
+    DeviceEnumerator.CloseAllStorageDevices();
+    DeviceEnumerator.EnumerateDevices(probe::kMiniport | probe::kBridgeTester, 10);
+    ASSERT_EQ(DeviceEnumerator.GetStorageDeviceCount(), 13);
+    int next = 0;
+    for (int i = 0; i < DeviceEnumerator.GetStorageDeviceCount() && next < kPortDeviceCount; ++i)
+        if (PortDevices[next].Attach(DeviceEnumerator.GetStorageDevice(i))) ++next;
+    ASSERT_EQ(next, kPortDeviceCount);
+
+    const char* names[kPortDeviceCount] = {"PHYSICALDRIVE1", "PHYSICALDRIVE2", "PHYSICALDRIVE3", "PHYSICALDRIVE4",
+                                           "PHYSICALDRIVE5", "PHYSICALDRIVE6", "PHYSICALDRIVE7", "PHYSICALDRIVE9",
+                                           "PHYSICALDRIVE10", "PHYSICALDRIVE11", "PHYSICALDRIVE12", "SCSI 20:"};
+    for (int p = 0; p < kPortDeviceCount; ++p) {
+        SCOPED_TRACE(p);
+        QV5520RN& port = PortDevices[p];
+        EXPECT_TRUE(port.IsDeviceAttached());
+        char name[50];
+        port.GetAttachedDeviceName(name, sizeof name);
+        EXPECT_STREQ(name, names[p]);
+        const std::string serial = Serial(port);
+        if (p < 7) {
+            EXPECT_EQ(serial, "PORTDRIVE" + std::to_string(p + 1));
+            EXPECT_EQ(port.ReadPortLocation(), uint32_t(p + 1) << 8);
+        } else if (p < 11) {
+            EXPECT_EQ(serial, "BRIDGED" + std::to_string(p - 6));
+            EXPECT_EQ(port.GetStorageDeviceFlags() & devflag::kUsbBridgeTester, devflag::kUsbBridgeTester);
+        } else {
+            EXPECT_EQ(serial, "ADAPTER20");
+        }
+    }
+    EXPECT_TRUE(Balanced());
+    for (auto& port : PortDevices) port.DetachDevice();
+    DeviceEnumerator.CloseAllStorageDevices();
 }

@@ -2,6 +2,7 @@
 // One simulated drive, its listed StorageDevice and an attached port controller object.
 #include "common/sim_station.h"
 #include "hardware/nvme_controllers.h"
+#include "sim/station_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,38 @@
 
 namespace testutil {
 
-enum class Face { Miniport, Inbox };
+enum class Face { Miniport, Inbox, Bridge };
 
-inline const char* FaceName(Face f) { return f == Face::Miniport ? "Miniport" : "Inbox"; }
+inline const char* FaceName(Face f) {
+    switch (f) {
+    case Face::Miniport: return "Miniport";
+    case Face::Inbox: return "Inbox";
+    case Face::Bridge: return "Bridge";
+    }
+    return "";
+}
 
 struct ControllerRig {
-    explicit ControllerRig(Face face = Face::Miniport, sim::DriveConfig config = MiniportDriveConfig(1, 2)) {
-        if (face == Face::Inbox) config.stack = sim::DriveStack::InboxNvme;
-        drive = &sim.station.AddDrive(config);
-        SimStation::ListPhysicalDrive(device, config.diskNumber,
-                                      face == Face::Inbox ? devflag::kInboxNvme : devflag::kNvmeMiniport,
-                                      config.scsiPort);
+    explicit ControllerRig(Face face = Face::Miniport, sim::DriveConfig config = MiniportDriveConfig(1, 2),
+                           const sim::BridgeTesterConfig& bridgeConfig = {}) {
+        if (face == Face::Bridge) {
+            // A bridge tester port on a tester hub: the drive answers through the bridge firmware.
+            sim::StationBuilder build(sim.station);
+            auto hub = build.Hub(build.UsbController(0, 4), 1, 0x2109, 0x2817, 4);
+            sim::UsbDiskSpec spec;
+            spec.diskNumber = config.diskNumber;
+            spec.driveSerial = config.serial;
+            spec.blockCount = config.blockCount;
+            bridge = build.BridgeTester(hub, 1, spec, bridgeConfig);
+            drive = bridge.disk.drive;
+            SimStation::ListPhysicalDrive(device, config.diskNumber, devflag::kUsbBridgeTester, 255);
+        } else {
+            if (face == Face::Inbox) config.stack = sim::DriveStack::InboxNvme;
+            drive = &sim.station.AddDrive(config);
+            SimStation::ListPhysicalDrive(device, config.diskNumber,
+                                          face == Face::Inbox ? devflag::kInboxNvme : devflag::kNvmeMiniport,
+                                          config.scsiPort);
+        }
         device.SetLbaCount(config.blockCount);
         device.SetStorageDeviceNumber(config.diskNumber);
         attached = controller.Attach(&device);
@@ -49,6 +71,7 @@ struct ControllerRig {
 
     SimStation sim;
     sim::NvmeDrive* drive = nullptr;
+    sim::BridgeTesterPort bridge;
     StorageDevice device;
     QV5520RN controller;
     bool attached = false;

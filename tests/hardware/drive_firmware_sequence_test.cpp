@@ -1,6 +1,7 @@
 // Sequences of vendor and standard commands against the simulated drive's firmware state.
 #include "hardware/controller_rig.h"
 #include "hardware/nvme_namespaces.h"
+#include "hardware/sha256.h"
 #include "platform/byte_order.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,25 @@ TEST(DriveFirmwareSequence, MpInformationRewrittenPageByPage) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&id[24]), 13), "CHANGED MODEL");
 }
 
+TEST(DriveFirmwareSequence, OptionChangeBlockCarriesItsDigest) {
+    ControllerRig rig;
+    QV5520RN& c = rig.controller;
+    std::vector<uint8_t> block(1024, 0);
+    block[0] = 0x02 | 0x04;
+    std::memcpy(&block[24], "NEWSERIAL-0000000042", 20);
+    std::memcpy(&block[44], "NEW MODEL NAME", 14);
+    Sha256Digest(block.data(), 1024, &block[992]);
+    std::vector<uint8_t> broken = block;
+    broken[30] ^= 1;
+    EXPECT_EQ(c.VendorLsChange(broken.data(), 1024), -1);
+    ASSERT_EQ(c.VendorLsChange(block.data(), 1024), 0);
+    const auto options = rig.Firmware().OptionTable();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&options[268]), 20), "NEWSERIAL-0000000042");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&options[296]), 14), "NEW MODEL NAME");
+    // Sub-operation 0x97 with 8192 bytes is the MP information, with other lengths nothing.
+    EXPECT_EQ(c.VendorWriteMpInfo(block.data(), 512), -1);
+}
+
 // ------------------------------------------------------------------ firmware update
 
 class FirmwareUpdate : public ::testing::TestWithParam<Face> {};
@@ -228,7 +248,7 @@ TEST_P(FirmwareUpdate, PiecesAndCommitChangeTheRevision) {
     ASSERT_EQ(c.NvmeFirmwareCommit(3, 1), 0);
     EXPECT_EQ(SlotOneRevision(c), "FWUPD001");
     EXPECT_EQ(rig.Firmware().IspImage(), image);
-    if (GetParam() == Face::Miniport) {
+    if (GetParam() != Face::Inbox) {
         EXPECT_EQ(rig.FirmwareRevision(), "FWUPD001");  // replaced and activated at once
     } else {
         EXPECT_EQ(rig.FirmwareRevision(), before);  // the inbox driver's commit activates at the next reset
@@ -240,7 +260,7 @@ TEST_P(FirmwareUpdate, PiecesAndCommitChangeTheRevision) {
     EXPECT_EQ(std::string(fw), "FWUPD001");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faces, FirmwareUpdate, ::testing::Values(Face::Miniport, Face::Inbox),
+INSTANTIATE_TEST_SUITE_P(Faces, FirmwareUpdate, ::testing::Values(Face::Miniport, Face::Inbox, Face::Bridge),
                          [](const auto& info) { return std::string(testutil::FaceName(info.param)); });
 
 // ------------------------------------------------------------------ namespaces
