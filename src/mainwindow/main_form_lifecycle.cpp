@@ -19,7 +19,9 @@
 #include "config/password_dialog.h"
 #include "config/system_ini.h"
 #include "config/window_gating.h"
+#include "hardware/bridge_driver.h"
 #include "hardware/pretest_library.h"
+#include "hardware/tester_boards.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "platform/named_mutex.h"
@@ -154,7 +156,8 @@ void TMainForm::FormShow() {
         // SelectedPortMask, CurrentPortMask, OneSlotTesterPresent: with the run records
         LoadConfigList(*this);
         UpdateParameterPageUI();
-        // TesterUninit and TesterInit: with the tester boards
+        TesterUninit();  // the bridge driver goes and comes back; the tester boards are found
+        TesterInit();
         // BuildPortMap, SetPortButtonGroup, RefreshPortPanels, DiskArrayInit: with the port map and panels
         // tester power group captions and ScanOneSlot871Testers: with the tester power sequences
         // the 12 port contexts and RunningPortMask: with the run records
@@ -171,7 +174,7 @@ void TMainForm::FormShow() {
 
 void TMainForm::TM_SystemInitTimer() {
     TM_SystemInit->stop();
-    // removal of the bridge driver when no bridge was found: with the tester boards
+    if (!IsBridgePresent()) TesterUninit();
 }
 
 void TMainForm::CloseAndTerminate() {

@@ -33,6 +33,7 @@
 #include "config/vdt_setting.h"
 #include "hardware/pretest_library.h"
 #include "mainwindow/main_form.h"
+#include "platform/clock.h"
 #include "platform/messages.h"
 #include "sim/library_standins.h"
 #include "tools/sample_station.h"
@@ -121,6 +122,8 @@ protected:
         emit button->clicked(false);
     }
 
+    plat::VirtualClock clock;
+    plat::ScopedClock clockScope{&clock};  // the tester probes wait on it
     testutil::StationFolder station;
     plat::MessageSink sink;
     std::unique_ptr<TMainForm> form;
