@@ -50,7 +50,7 @@ const Spec kMainWindow[] = {
     {"PC_Main", Kind::Sheet, "TS_Parameter", "Parameter", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_RDT", "RDTResult", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_IDTable", "ID Table", 0, 0, 0},
-    {"PC_Main", Kind::Sheet, "TS_LightSwitch", "Light Switch", 0, 0, 0},
+    {"PC_Main", Kind::Sheet, "TS_LightSwitch", "LightSwitch(CID)", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_KestraQOR", "Kestra QOR", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_8PortRdtInfo", "8P RDT Result", 0, 0, 0},
     // run-mode options below the pages (shown on the production pages only)
