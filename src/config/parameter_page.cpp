@@ -409,8 +409,9 @@ void TMainForm::UpdateParameterPageUI(QObject* sender) {
             if (r.partner) page::SelectIndex(Ctl<QComboBox>(r.partner), f.Get());
             break;
         case Conv::SeqReadTH: {
+            // a value below the item count is selected (a negative one selects nothing)
             const int v = f.Get();
-            page::SelectIndex(list, list && v >= 0 && v < list->count() ? v : 0);
+            page::SelectIndex(list, list && v < list->count() ? v : 0);
             break;
         }
         case Conv::Percent: {

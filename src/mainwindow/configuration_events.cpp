@@ -4,10 +4,14 @@
 #include <QComboBox>
 #include <QHash>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTabWidget>
 
 #include "config/config_list_page.h"
 #include "config/edit_gate.h"
+#include "config/light_switch_page.h"
+#include "config/page_access.h"
+#include "config/password_dialog.h"
 #include "config/psid_panel.h"
 #include "config/serial_page.h"
 #include "config/window_gating.h"
@@ -74,6 +78,29 @@ void OnTextChanged(TMainForm& f, const char* name, void (*handler)(TMainForm&)) 
         QObject::connect(e, &QLineEdit::textChanged, &f, [&f, handler] { handler(f); });
 }
 
+// The "LightSwitch(CID)" page on its tab sheet: its edit gate is the settings
+// password, it follows the configuration chosen in CMB_ConfigList, and the
+// configuration list reloads and saves its table.
+void ConnectLightSwitchPage(TMainForm& f) {
+    QWidget* sheet = f.Ctl("TS_LightSwitch");
+    if (!sheet || sheet->findChild<LightSwitchPage*>()) return;
+    QPointer<LightSwitchPage> lightSwitch = new LightSwitchPage(sheet);
+    lightSwitch->EditGate = [&f] { return CheckPasswordCorrect(&f); };
+    lightSwitch->ConfigName = [&f] { return page::Text(f.Ctl("CMB_ConfigList")); };
+    lightSwitch->SaveANewIniFile = [&f] { SaveANewIniFile(f); };
+    ConfigListWindowHooks& hooks = ConfigListHooks();
+    hooks.loadLightSwitchCsv = [lightSwitch](const QString&) {
+        if (lightSwitch) lightSwitch->LoadLightSwitchCsv();
+    };
+    hooks.saveNewLightSwitchCsv = [lightSwitch] {
+        if (lightSwitch) lightSwitch->SaveANewLightSwitchCSVFile();
+    };
+    if (QTabWidget* pages = f.PageControl())
+        QObject::connect(pages, &QTabWidget::currentChanged, lightSwitch, [&f, lightSwitch] {
+            if (lightSwitch && f.ActivePageName() == QLatin1String("TS_LightSwitch")) lightSwitch->PageActivated();
+        });
+}
+
 }  // namespace
 
 void ConnectConfigurationEvents(TMainForm& f) {
@@ -116,4 +143,6 @@ void ConnectConfigurationEvents(TMainForm& f) {
     OnButton(f, "BTN_PsidSet", &QAbstractButton::clicked, &BTN_PsidSetClick);
     OnButton(f, "BTN_PsidSetClose", &QAbstractButton::clicked, &BTN_PsidSetCloseClick);
     OnButton(f, "CB_PsidShow", &QAbstractButton::toggled, &CB_PsidShowClick);
+
+    ConnectLightSwitchPage(f);
 }

@@ -7,6 +7,9 @@
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"
 
+#include <QPushButton>
+#include <QTreeWidget>
+
 namespace {
 
 class ConfigListWindowTest : public ParameterPageTest {
@@ -162,6 +165,35 @@ TEST_F(ConfigListWindowTest, SaveAsWithTheLightSwitchPage) {
     ParameterItemEnableOrNot(*form, nullptr, true);
     C<QAbstractButton>("BTN_ConfigSaveAs")->click();
     EXPECT_EQ(calls, (QStringList{"load Line1_LightSwitch.csv", "save Next"}));
+}
+
+TEST_F(ConfigListWindowTest, LightSwitchPageFollowsTheChosenConfiguration) {
+    OpenWithList();
+    SystemIni.UseLightSwitchPage = 1;
+    station.Text("Config/Line2_LightSwitch.csv",
+                 "ZEL-5520-CID-V1.02,,,\r\nPCIe,Section,200h,\r\n1,Flag,1h,hex,2h,3,1,check,2,0h/Off,1h/On,\r\n");
+    auto* list = form->findChild<QTreeWidget*>(QStringLiteral("ListView_LightSwitch"));
+    auto* save = form->findChild<QPushButton*>(QStringLiteral("Button_LightSwitchSave"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(save, nullptr);
+    Pick("CMB_ConfigList", IndexOf("Line2"));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("On"));
+
+    // entering the tab drops unsaved edits and locks the save buttons
+    list->clear();
+    save->setEnabled(true);
+    form->SetActivePage("TS_LightSwitch");
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_FALSE(save->isEnabled());
+
+    // Save As on the parameter page writes the table under the new name
+    ConfigListHooks().chooseSaveAsFile = [](QWidget*, const QString&) { return QStringLiteral("Next.ini"); };
+    form->SetActivePage("TS_Parameter");
+    ParameterItemEnableOrNot(*form, nullptr, true);
+    C<QAbstractButton>("BTN_ConfigSaveAs")->click();
+    EXPECT_TRUE(QFile::exists(station.File("Config/Next_LightSwitch.csv")));
+    EXPECT_EQ(sink.Count(), 0u);
 }
 
 TEST_F(ConfigListWindowTest, LoadConfigFromNeedsTheOpenGate) {

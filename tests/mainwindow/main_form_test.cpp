@@ -100,7 +100,7 @@ TEST(MainFormWindow, TabSheetsWithTheirCaptions) {
     ASSERT_NE(pages, nullptr);
     const std::pair<const char*, const char*> sheets[] = {
         {"TS_Parameter", "Parameter"}, {"TS_RDT", "RDTResult"}, {"TS_IDTable", "ID Table"},
-        {"TS_8PortRdtInfo", "8P RDT Result"}};
+        {"TS_8PortRdtInfo", "8P RDT Result"}, {"TS_LightSwitch", "LightSwitch(CID)"}};
     for (auto [name, caption] : sheets) {
         int i = pages->indexOf(form.Ctl(name));
         ASSERT_GE(i, 0) << name;

@@ -449,6 +449,21 @@ TEST_F(ParameterPageTest, IndexOutsideItsListSavesMinusOne) {
     EXPECT_EQ(TestProcedure.FormFactor, -1);
 }
 
+TEST_F(ParameterPageTest, SeqReadThresholdBeyondTheListShowsTheFirstItem) {
+    Open([](__SYSTEM_INI& s) { s.ShowSeqReadTH = 1; });
+    const struct {
+        int stored;
+        int shown;
+    } cases[] = {{1, 1}, {2, 0}, {7, 0}, {-1, -1}};
+    for (const auto& c : cases) {
+        TestProcedure.SeqReadTH = c.stored;
+        form->UpdateParameterPageUI();
+        EXPECT_EQ(C<QComboBox>("CMB_SeqReadTH")->currentIndex(), c.shown) << c.stored;
+        form->ReadParameterPageToConfig();
+        EXPECT_EQ(TestProcedure.SeqReadTH, c.shown) << c.stored;
+    }
+}
+
 TEST_F(ParameterPageTest, ExtensionIdentifierFromTheBeginSerialNumber) {
     Open();
     C<QLineEdit>("EDT_SNStart")->setText("ABCDEFGHWXYZ");
