@@ -78,29 +78,6 @@ void OnTextChanged(TMainForm& f, const char* name, void (*handler)(TMainForm&)) 
         QObject::connect(e, &QLineEdit::textChanged, &f, [&f, handler] { handler(f); });
 }
 
-// The "LightSwitch(CID)" page on its tab sheet: its edit gate is the settings
-// password, it follows the configuration chosen in CMB_ConfigList, and the
-// configuration list reloads and saves its table.
-void ConnectLightSwitchPage(TMainForm& f) {
-    QWidget* sheet = f.Ctl("TS_LightSwitch");
-    if (!sheet || sheet->findChild<LightSwitchPage*>()) return;
-    QPointer<LightSwitchPage> lightSwitch = new LightSwitchPage(sheet);
-    lightSwitch->EditGate = [&f] { return CheckPasswordCorrect(&f); };
-    lightSwitch->ConfigName = [&f] { return page::Text(f.Ctl("CMB_ConfigList")); };
-    lightSwitch->SaveANewIniFile = [&f] { SaveANewIniFile(f); };
-    ConfigListWindowHooks& hooks = ConfigListHooks();
-    hooks.loadLightSwitchCsv = [lightSwitch](const QString&) {
-        if (lightSwitch) lightSwitch->LoadLightSwitchCsv();
-    };
-    hooks.saveNewLightSwitchCsv = [lightSwitch] {
-        if (lightSwitch) lightSwitch->SaveANewLightSwitchCSVFile();
-    };
-    if (QTabWidget* pages = f.PageControl())
-        QObject::connect(pages, &QTabWidget::currentChanged, lightSwitch, [&f, lightSwitch] {
-            if (lightSwitch && f.ActivePageName() == QLatin1String("TS_LightSwitch")) lightSwitch->PageActivated();
-        });
-}
-
 }  // namespace
 
 void ConnectConfigurationEvents(TMainForm& f) {
@@ -144,5 +121,4 @@ void ConnectConfigurationEvents(TMainForm& f) {
     OnButton(f, "BTN_PsidSetClose", &QAbstractButton::clicked, &BTN_PsidSetCloseClick);
     OnButton(f, "CB_PsidShow", &QAbstractButton::toggled, &CB_PsidShowClick);
 
-    ConnectLightSwitchPage(f);
 }

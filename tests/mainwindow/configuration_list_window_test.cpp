@@ -172,6 +172,8 @@ TEST_F(ConfigListWindowTest, LightSwitchPageFollowsTheChosenConfiguration) {
     SystemIni.UseLightSwitchPage = 1;
     station.Text("Config/Line2_LightSwitch.csv",
                  "ZEL-5520-CID-V1.02,,,\r\nPCIe,Section,200h,\r\n1,Flag,1h,hex,2h,3,1,check,2,0h/Off,1h/On,\r\n");
+    // one page only, built once with the window
+    ASSERT_EQ(form->findChildren<QTreeWidget*>(QStringLiteral("ListView_LightSwitch")).size(), 1);
     auto* list = form->findChild<QTreeWidget*>(QStringLiteral("ListView_LightSwitch"));
     auto* save = form->findChild<QPushButton*>(QStringLiteral("Button_LightSwitchSave"));
     ASSERT_NE(list, nullptr);
