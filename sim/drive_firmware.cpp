@@ -758,7 +758,8 @@ NvmeResult DriveFirmware::DataOut(const NvmeCommand& cmd, const uint8_t* data, u
     const uint8_t sub = uint8_t(cmd.Cdw(12) & 0xFF);
     switch (sub) {
     case vendor::kWriteRam:
-        if (uint64_t(cmd.Cdw(14)) * 512 != length) return Refuse(kInvalidField);
+        // Dword 14 counts the whole sectors of the transfer; a part sector at the end goes too.
+        if (cmd.Cdw(14) != length / 512) return Refuse(kInvalidField);
         WriteRam(cmd.Cdw(13), data, length);
         return NvmeResult::Success(length);
     case vendor::kWritePage: {
@@ -875,7 +876,7 @@ NvmeResult DriveFirmware::DataIn(const NvmeCommand& cmd, uint8_t* data, uint32_t
         return NvmeResult::Success(length);
     }
     case vendor::kReadRam:
-        if (uint64_t(cmd.Cdw(14)) * 512 != length) return Refuse(kInvalidField);
+        if (cmd.Cdw(14) != length / 512) return Refuse(kInvalidField);
         ReadRam(cmd.Cdw(13), data, length);
         return NvmeResult::Success(length);
     case vendor::kEraseCount: {

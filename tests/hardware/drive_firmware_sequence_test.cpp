@@ -132,6 +132,13 @@ TEST(DriveFirmwareSequence, FirmwarePretestRun) {
     std::vector<uint8_t> ram(512);
     ASSERT_EQ(c.VendorReadRam(ram.data(), 512, 0x40180000 + 1024), 0);
     EXPECT_EQ(ram[0], 0x61);
+    // The second loader image at address 0 need not fill whole sectors: Dword 14 counts the whole ones.
+    std::vector<uint8_t> mpisp2(10004);
+    for (size_t i = 0; i < mpisp2.size(); ++i) mpisp2[i] = uint8_t(i * 3 + 1);
+    ASSERT_EQ(c.VendorWriteRam(mpisp2.data(), 10004, 0), 0);
+    std::vector<uint8_t> back(10004);
+    ASSERT_EQ(c.VendorReadRam(back.data(), 10004, 0), 0);
+    EXPECT_EQ(back, mpisp2);
 
     std::vector<uint8_t> report(1024);
     ASSERT_EQ(c.VendorDoPretest(report.data(), 1024), 0);
