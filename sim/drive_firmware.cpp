@@ -389,8 +389,10 @@ std::vector<uint8_t> DriveFirmware::ReadPage(const PageAddress& at) const {
     std::lock_guard l(controller_.Mutex());
     const uint32_t pageBytes = PageDataBytes();
     std::vector<uint8_t> out(pageBytes + kSpareBytes, 0xFF);
-    // The information-block form addresses the MP information by copy 2 of its block.
-    if (at.system && at.a == 2 && at.block == driveInfo_[driveinfo::kMpInfoBlock]) {
+    // The information-block form addresses the MP information by address byte 2; the block
+    // word does not choose it (the MP-info read-back names its block, the QC's option-table
+    // read names block 0).
+    if (at.system && at.a == 2) {
         if (mpInfoWritten_) {
             const uint64_t from = uint64_t(at.page) * pageBytes;
             if (from < kMpInfoBytes)

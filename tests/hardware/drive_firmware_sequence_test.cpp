@@ -80,6 +80,10 @@ TEST(DriveFirmwareSequence, RomMpispIspAndMpInformation) {
     std::vector<uint8_t> page(1024);
     ASSERT_EQ(c.VendorReadFlashPage(page.data(), 1024, info[42], 0, 2, 0, 0, 0, 0x81), 0);
     EXPECT_TRUE(std::equal(page.begin(), page.end(), mp.begin()));
+    // The option table as the burn-in QC reads it: address byte 2 with block 0.
+    std::vector<uint8_t> table(8192);
+    ASSERT_EQ(c.VendorReadFlashPage(table.data(), 8192, 0, 0, 2, 0, 0, 0, 0x81), 0);
+    EXPECT_EQ(table, mp);
 
     // ISP firmware in 16 KiB chunks; the reset boots it with the MP information's identity.
     const auto isp = FirmwareImage(128 * 1024, "ISP00042", 3);
