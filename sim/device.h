@@ -55,6 +55,12 @@ public:
     virtual uint32_t Open(int face, plat::DeviceHandle handle) { (void)face; (void)handle; return 0; }
     virtual uint32_t IoControl(IoRequest& request) = 0;
     virtual void Close(int face, plat::DeviceHandle handle) { (void)face; (void)handle; }
+    // Status of the handle's last request that answered 997 (see plat::DeviceIoBackend).
+    virtual uint32_t PendingStatus(int face, plat::DeviceHandle handle) {
+        (void)face;
+        (void)handle;
+        return 0;
+    }
 };
 
 // Waits as the system's clock says (installed by the system; a real sleep otherwise).

@@ -2,6 +2,7 @@
 
 #include "platform/storage_layouts.h"
 #include "sim/station.h"
+#include "sim/tree_events.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +37,7 @@ public:
         if (cls != plat::DeviceInterfaceClass::Disk || !out) return false;
         out->clear();
         for (const auto& n : Nodes())
-            if (n->Drive()->Present()) out->push_back({n->InterfacePath(), n->Node()});
+            if (DriveListed(CurrentStation(), *n->Drive())) out->push_back({n->InterfacePath(), n->Node()});
         return true;
     }
 
@@ -46,7 +47,7 @@ public:
         const std::string prefix = enumerator.empty() ? "" : Station::NormalisePath(enumerator + "\\");
         auto matches = [&](const std::string& id) { return Station::NormalisePath(id).rfind(prefix, 0) == 0; };
         for (const auto& n : Nodes()) {
-            if (!n->Drive()->Present()) continue;
+            if (!DriveListed(CurrentStation(), *n->Drive())) continue;
             if (!n->Info().parentInstanceId.empty() && matches(n->Info().parentInstanceId))
                 out->push_back(n->ParentNode());
             if (matches(n->Info().instanceId)) out->push_back(n->Node());
@@ -120,7 +121,7 @@ public:
     uint32_t LogicalDriveMask() override {
         uint32_t mask = 0;
         for (const auto& d : CurrentStation().Drives()) {
-            if (!d->Present()) continue;
+            if (!DriveListed(CurrentStation(), *d)) continue;
             for (char c : d->Config().letters) {
                 const int i = std::tolower(static_cast<unsigned char>(c)) - 'a';
                 if (i >= 0 && i < 26) mask |= 1u << i;
@@ -129,7 +130,10 @@ public:
         return mask;
     }
 
-    bool Reenumerate() override { return true; }
+    bool Reenumerate() override {
+        RescanDeviceTree(CurrentStation());
+        return true;
+    }
 
 private:
     // The disk nodes of the current station's drives, in drive order; a drive

@@ -229,6 +229,17 @@ uint32_t Station::CloseDevice(plat::DeviceHandle handle) {
     return plat::err::kSuccess;
 }
 
+uint32_t Station::PendingStatus(plat::DeviceHandle handle) {
+    OpenEntry entry;
+    {
+        std::lock_guard l(mutex_);
+        auto it = handles_.find(handle);
+        if (it == handles_.end()) return plat::err::kInvalidHandle;
+        entry = it->second;
+    }
+    return entry.device->PendingStatus(entry.face, handle);
+}
+
 void BuildDefaultStation(Station& station) {
     DriveConfig system;
     system.diskNumber = 0;

@@ -51,6 +51,7 @@ public:
     uint32_t IoControl(plat::DeviceHandle handle, uint32_t code, const void* in, uint32_t inLength, void* out,
                        uint32_t outLength, uint32_t* bytesReturned) override;
     uint32_t CloseDevice(plat::DeviceHandle handle) override;
+    uint32_t PendingStatus(plat::DeviceHandle handle) override;
 
 private:
     struct OpenEntry {

@@ -32,7 +32,10 @@ void TMainForm::ParameterPageInit() {
     CopyCompareSettingInit();
     char section[64] = {};
     ReadFlashDatabaseSection(section, sizeof(section));
-    if (auto* e = Ctl<QLineEdit>("Edit_DataBaseVer")) e->setText(QString::fromLatin1(section));
+    if (auto* e = Ctl<QLineEdit>("Edit_DataBaseVer")) {
+        e->setText(QString::fromLatin1(section));
+        e->setCursorPosition(0);  // a name longer than the field shows its beginning
+    }
 }
 
 void TMainForm::SolidStateDiskSettingInit() {

@@ -77,6 +77,11 @@ public:
     uint32_t ReadPortLocation();
     // Location word of a USB bridge tester port; true when nonzero.
     bool ReadUsbPortLocation(uint32_t* word);
+    // Port power of a USB bridge tester port and its port word (usb_tester_power.h); false
+    // without a linked device.
+    bool UsbTesterPowerOff(bool preOff, uint32_t pauseMs);
+    bool UsbTesterPowerOn(uint32_t pauseMs);
+    bool ReadUsbTesterPortNumber(uint32_t* port);
 
     // ---- Command funnels (admin queue)
     // True when the transport delivered the command; the status of the completion is kept.

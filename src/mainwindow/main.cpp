@@ -1,12 +1,83 @@
+// The program entry: the main window, then the dialogs that live until the
+// program ends, then the message loop.
+//
+// Environment for checks of the window: MP_SCREENSHOT=<file.png> grabs the main
+// window into that file shortly after the first show and ends the program
+// (exit code 0, 1 when the file cannot be written); MP_SCREENSHOT_PAGE=<tab
+// sheet name> makes that page the active one first. Message boxes are then not
+// shown: they are written to standard error and answered OK.
 #include <QApplication>
+#include <QTimer>
 
+#include "config/light_switch_dialogs.h"
+#include "config/password_dialog.h"
+#include "config/settings_dialogs.h"
 #include "hardware/msg_box.h"
+#include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "platform/messages.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kScreenshotDelayMs = 500;
+
+bool ScreenshotMode() { return !qEnvironmentVariable("MP_SCREENSHOT").isEmpty(); }
+
+void AnswerMessagesUnattended() {
+    plat::SetDefaultMessagePresenter([](const QString& caption, const QString& text, int) {
+        std::fprintf(stderr, "[%s] %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        return 1;
+    });
+}
+
+void ArmScreenshot(TMainForm& form) {
+    const QString path = qEnvironmentVariable("MP_SCREENSHOT");
+    if (path.isEmpty()) return;
+    const QByteArray pageName = qgetenv("MP_SCREENSHOT_PAGE");
+    QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path, pageName] {
+        if (!pageName.isEmpty()) form.SetActivePage(pageName.constData());
+        form::ProcessMessages();
+        const bool saved = form.grab().save(path, "PNG");
+        form.close();
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+
+// The dialogs created at start, in the order the program has always made them;
+// each lives until the program ends.
+void CreateDialogs() {
+    // TFM_About, TFM_DisplayAllFlashID, TFM_DeviceInfomation: with the information pages
+    FM_Password = new TFM_Password(nullptr);
+    CreateSettingsDialogs(nullptr);  // TFM_ManualDriving, TFM_RDTSetting, TFM_VDTSetting, TFM_FWAuthentication
+    CreateLightSwitchDialogs(nullptr);
+    // TFM_ReportStatus, TFM_Barcode, TFM_MPFinishPopChangeDevice, TFM_ErrorCodeDefine: with their pages
+}
+
+void FreeDialogs() {
+    DestroyLightSwitchDialogs();
+    FreeSettingsDialogs();
+    delete FM_Password;
+    FM_Password = nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallMessageForm();
-    TMainForm form;
-    form.show();
-    return app.exec();
+    if (ScreenshotMode()) AnswerMessagesUnattended();
+    int result = 0;
+    {
+        TMainForm form(ProgramStart, QCoreApplication::arguments().mid(1));
+        if (form.CommandLineRefused()) return 0;
+        CreateDialogs();
+        form.show();
+        ArmScreenshot(form);
+        result = app.exec();
+        form.close();
+    }
+    FreeDialogs();
+    return result;
 }

@@ -14,13 +14,17 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_builder.h"
 #include "production/flash_database.h"
+#include "config/config_list.h"
+#include "config/station_files.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "mainwindow/control_events.h"
 #include "platform/files.h"
+#include "platform/named_mutex.h"
 
 std::unique_ptr<SystemIniUiEffects> MakeMainFormIniEffects(TMainForm* form);
 std::unique_ptr<FlashPartList> MakeFlashPartList(TMainForm* form);
+void ReleaseLightSwitchHooks(TMainForm& form);
 
 TMainForm* MainForm = nullptr;
 
@@ -50,7 +54,7 @@ const Spec kMainWindow[] = {
     {"PC_Main", Kind::Sheet, "TS_Parameter", "Parameter", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_RDT", "RDTResult", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_IDTable", "ID Table", 0, 0, 0},
-    {"PC_Main", Kind::Sheet, "TS_LightSwitch", "Light Switch", 0, 0, 0},
+    {"PC_Main", Kind::Sheet, "TS_LightSwitch", "LightSwitch(CID)", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_KestraQOR", "Kestra QOR", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_8PortRdtInfo", "8P RDT Result", 0, 0, 0},
     // run-mode options below the pages (shown on the production pages only)
@@ -106,10 +110,23 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     CreateLogFolders();
     TM_WarningTimer->start();
     if (!MainForm) MainForm = this;
+    BuildLightSwitchPage();
+}
+
+TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent) : TMainForm(parent) {
+    ReadSystemIni();
+    ReadSettingSet();
+    // ResetRunState: with the run records
+    // (log folders: made by the window above)
+    commandLineRefused_ = GetCommandLineParameter(arguments) == CommandLineResult::Quit;
+    // the start day of the report file: with the report file
+    if (!commandLineRefused_) FormCreate();
 }
 
 TMainForm::~TMainForm() {
     TM_WarningTimer->stop();
+    TM_SystemInit->stop();
+    ReleaseLightSwitchHooks(*this);
     if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
     if (&CurrentSystemIniUiEffects() == uiEffects_.get()) SetSystemIniUiEffects(nullptr);
     ResetConfigHooks();
@@ -155,6 +172,13 @@ void TMainForm::BuildWindow() {
     TM_WarningTimer = new QTimer(this);
     TM_WarningTimer->setObjectName(QStringLiteral("TM_WarningTimer"));
     TM_WarningTimer->setInterval(1000);
+    TM_SystemInit = new QTimer(this);
+    TM_SystemInit->setObjectName(QStringLiteral("TM_SystemInit"));
+    TM_SystemInit->setInterval(100);
+    TM_SystemInit->setSingleShot(true);
+    connect(TM_SystemInit, &QTimer::timeout, this, &TMainForm::TM_SystemInitTimer);
+    connect(pageControl_, &QTabWidget::currentChanged, this, [this] { PC_MainChange(pageControl_); });
+    setWindowTitle(QString::fromLatin1(kDesignedCaption));
 
     client->setMinimumSize(kClientWidth, kClientHeight);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());

@@ -3,15 +3,36 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTabWidget;
 class QTimer;
 class FlashPartList;
 class ControlEvents;
 class SystemIniUiEffects;
+class LightSwitchPage;
+namespace plat {
+class NamedMutex;
+}
+
+// Picks the constructor of the program's own main window (see TMainForm).
+struct ProgramStartTag {
+    explicit ProgramStartTag() = default;
+};
+inline constexpr ProgramStartTag ProgramStart{};
+
+// The caption the window is designed with: the product title, blanks and the
+// tool version text (characters 20 to 25).
+inline constexpr char kDesignedCaption[] = "QV5520RN Forge     D0905I";
+// The tool version text taken from the designed caption (6 characters).
+extern QString ToolVersionText;
+// The version text the pretest library reported at start (up to 16 characters;
+// empty in firmware-pretest mode).
+extern QString LibraryVersionText;
 
 // What the main window reaches in other parts of the program that are plugged in
 // after it is built (dialogs, the burn-in result page, the port scan). Each hook may
@@ -41,7 +62,14 @@ struct MainFormHooks {
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
+    // The window alone: controls, reactions and the dialogs it owns. Tests of the
+    // parts of the program build this one.
     explicit TMainForm(QWidget* parent = nullptr);
+    // The program's main window: the window, then the rest of the constructor's
+    // start-up (station settings, log folders, command line) and FormCreate (the
+    // pretest libraries, the title, the parameter page and the option gating).
+    // arguments: the command line without the program's own name.
+    TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     static constexpr int kClientWidth = 1192;
@@ -70,6 +98,26 @@ public:
     QString ActivePageName() const;
 
     MainFormHooks Hooks;
+
+    // ---- life cycle ----
+    void FormCreate();
+    // Runs at every show (not for a window restored by the system).
+    void FormShow();
+    // False while the close must be refused.
+    bool FormCloseQuery();
+    void FormClose();
+    void TM_SystemInitTimer();
+    void PC_MainChange(QObject* sender = nullptr);
+    void ChangeMPTitleDependOnOption();
+    // The command line named a configuration that Config lacks: the program ends
+    // (its message was shown).
+    bool CommandLineRefused() const { return commandLineRefused_; }
+
+    bool LibraryLoadFailed = false;
+    bool FirstShowDone = false;
+    QTimer* TM_SystemInit = nullptr;
+    // The light-switch page built on TS_LightSwitch.
+    LightSwitchPage* LightSwitch = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;
@@ -161,8 +209,14 @@ public:
     void TrackBar_CCRangeByPercentChange(QObject* sender = nullptr);
     void TrackBar_CCRangeByMBChange(QObject* sender = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void BuildWindow();
+    void BuildLightSwitchPage();
+    void CloseAndTerminate();
     void ConnectParameterPageEvents();
     void InstallRecordHooks();
     void ConnectSettingsDialogs();
@@ -176,6 +230,10 @@ private:
     std::unique_ptr<FlashPartList> flashList_;
     int warningBlinkCounter_ = 0;
     bool ownsThermalDialog_ = false;
+    bool commandLineRefused_ = false;
+    bool closed_ = false;
+    // "ThreadMap", "ThreadLed" and "ThreadFormat", made at the first show
+    std::vector<std::unique_ptr<plat::NamedMutex>> threadMutexes_;
     // indexes kept when the power-state clock panel opens (3 copies, then PS1, PS2, PS5 lists)
     int keptClockIndexes_[12] = {};
     QString keptTemperatureOffsets_[6];

@@ -54,4 +54,8 @@ bool CloseDevice(DeviceHandle handle) {
     return e == err::kSuccess;
 }
 
+uint32_t GetOverlappedStatus(DeviceHandle handle) {
+    return handle == kInvalidDeviceHandle ? err::kInvalidHandle : DeviceBackend().PendingStatus(handle);
+}
+
 }  // namespace plat

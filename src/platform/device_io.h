@@ -13,6 +13,8 @@ DeviceHandle OpenDevice(const std::string& path, uint32_t access = kAccessReadWr
 bool DeviceIoControl(DeviceHandle handle, uint32_t code, const void* in, uint32_t inLength, void* out,
                      uint32_t outLength, uint32_t* bytesReturned);
 bool CloseDevice(DeviceHandle handle);
+// The status word of the handle's last pending request (kStatusPending while it runs).
+uint32_t GetOverlappedStatus(DeviceHandle handle);
 
 uint32_t GetLastError();
 void SetLastError(uint32_t error);

@@ -40,6 +40,9 @@ inline constexpr uint32_t kIoDevice = 1117;
 inline constexpr uint32_t kTimeout = 1460;
 }  // namespace err
 
+// The status word of a request that answered kIoPending while it has not ended.
+inline constexpr uint32_t kStatusPending = 259;
+
 // Control codes of the device layer.
 namespace ioctl {
 inline constexpr uint32_t kScsiPassThroughDirect = 0x4D014;
@@ -113,6 +116,12 @@ public:
     virtual uint32_t IoControl(DeviceHandle handle, uint32_t code, const void* in, uint32_t inLength,
                                void* out, uint32_t outLength, uint32_t* bytesReturned) = 0;
     virtual uint32_t CloseDevice(DeviceHandle handle) = 0;
+    // The status word of the handle's last request that answered kIoPending (the
+    // platform's OVERLAPPED status): kStatusPending while it runs, then its final status.
+    virtual uint32_t PendingStatus(DeviceHandle handle) {
+        (void)handle;
+        return 0;
+    }
 };
 
 }  // namespace plat

@@ -1,0 +1,140 @@
+#include "sim/control_server.h"
+
+#include "sim/station.h"
+#include "sim/tree_events.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace sim {
+
+struct ControlServer::Impl {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<std::string> requests;
+    QString name;
+    bool listening = false;
+    bool failed = false;
+    QThread* thread = nullptr;
+
+    void Record(const std::string& line) {
+        std::lock_guard l(mutex);
+        requests.push_back(line);
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+constexpr qsizetype kMaxLine = 256;
+
+void Serve(ControlServer::Impl* impl) {
+    auto* server = new QLocalServer;
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = QStringLiteral("mp-sim-control-%1").arg(QCoreApplication::applicationPid());
+    QLocalServer::removeServer(name);
+    const bool ok = server->listen(name);
+    {
+        std::lock_guard l(impl->mutex);
+        impl->name = ok ? server->fullServerName() : QString();
+        impl->listening = ok;
+        impl->failed = !ok;
+        impl->changed.notify_all();
+    }
+    if (!ok) return;
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, impl] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, impl] {
+                while (socket->canReadLine()) {
+                    const std::string line = socket->readLine(kMaxLine).trimmed().toStdString();
+                    const bool understood = ControlServer::Execute(line);
+                    impl->Record(line);
+                    socket->write(understood ? "OK\n" : "ERR\n");
+                    socket->flush();
+                }
+                if (!socket->canReadLine() && socket->bytesAvailable() > kMaxLine) socket->abort();
+            });
+        }
+    });
+}
+
+}  // namespace
+
+ControlServer::ControlServer() : impl_(new Impl) {
+    impl_->thread = QThread::create([this] {
+        Serve(impl_);
+        QEventLoop loop;
+        loop.exec();
+    });
+    impl_->thread->setObjectName(QStringLiteral("station control"));
+    impl_->thread->start();
+    std::unique_lock l(impl_->mutex);
+    impl_->changed.wait(l, [this] { return impl_->listening || impl_->failed; });
+    if (impl_->listening) qputenv(kControlSocketVariable, impl_->name.toLocal8Bit());
+}
+
+ControlServer& ControlServer::Instance() {
+    // Lives until the process ends: the started programs may still call in at exit.
+    static ControlServer* server = new ControlServer;
+    return *server;
+}
+
+QString ControlServer::SocketName() const {
+    std::lock_guard l(impl_->mutex);
+    return impl_->name;
+}
+
+std::vector<std::string> ControlServer::Requests() const {
+    std::lock_guard l(impl_->mutex);
+    return impl_->requests;
+}
+
+int ControlServer::RequestCount() const {
+    std::lock_guard l(impl_->mutex);
+    return int(impl_->requests.size());
+}
+
+bool ControlServer::WaitForRequests(int count, int timeoutMs) const {
+    std::unique_lock l(impl_->mutex);
+    return impl_->changed.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return int(impl_->requests.size()) >= count; });
+}
+
+bool ControlServer::Execute(const std::string& line) {
+    Station& station = CurrentStation();
+    if (line == "rescan" || line == "restart") {
+        RescanDeviceTree(station);
+        return true;
+    }
+    const std::string verb = "chgproperty ";
+    if (line.rfind(verb, 0) == 0) {
+        std::string id = line.substr(verb.size());
+        if (id.size() >= 2 && id.front() == '"' && id.back() == '"') id = id.substr(1, id.size() - 2);
+        return HardwareUpdate(station, id);
+    }
+    return false;
+}
+
+QByteArray DevToggleStandInBytes() {
+    const QString name = QStringLiteral("mp_devtoggle");
+    QStringList candidates;
+    if (qEnvironmentVariableIsSet("MP_DEVTOGGLE_PROGRAM")) candidates << qEnvironmentVariable("MP_DEVTOGGLE_PROGRAM");
+    if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + "/" + name;
+    if (qEnvironmentVariableIsSet("MP_BINARY_DIR")) candidates << qEnvironmentVariable("MP_BINARY_DIR") + "/" + name;
+    for (const QString& path : candidates) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) return f.readAll();
+    }
+    return {};
+}
+
+}  // namespace sim

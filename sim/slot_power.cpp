@@ -1,0 +1,30 @@
+#include "sim/slot_power.h"
+
+#include "sim/sim_time.h"
+
+namespace sim {
+
+void SlotPower::Insert(std::shared_ptr<NvmeDrive> drive, const SlotBehaviour& behaviour) {
+    drive_ = std::move(drive);
+    behaviour_ = behaviour;
+    powered_ = true;
+    starting_ = false;
+    listed_ = drive_ != nullptr;
+    if (drive_) drive_->SetPresent(true);
+}
+
+void SlotPower::SetPower(bool on) {
+    if (on == powered_) return;
+    powered_ = on;
+    if (on) {
+        readyAt_ = TickMs() + behaviour_.appearDelayMs;
+        starting_ = true;
+    }
+    if (drive_) drive_->SetPresent(Alive());
+}
+
+void SlotPower::Rescan(bool reachable) { listed_ = Alive() && reachable; }
+
+bool SlotPower::ListedNow() const { return listed_ && (!starting_ || TickReached(TickMs(), readyAt_)); }
+
+}  // namespace sim

@@ -1,0 +1,271 @@
+// The main window's life cycle: creation, the first show, the title, page
+// changes and the close.
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+#include "config/config_list.h"
+#include "config/config_list_page.h"
+#include "config/light_switch_page.h"
+#include "config/page_access.h"
+#include "config/password_dialog.h"
+#include "config/system_ini.h"
+#include "config/window_gating.h"
+#include "hardware/bridge_driver.h"
+#include "hardware/pretest_library.h"
+#include "hardware/tester_boards.h"
+#include "mainwindow/form_builder.h"
+#include "mainwindow/main_form.h"
+#include "platform/named_mutex.h"
+
+QString ToolVersionText;
+QString LibraryVersionText;
+
+namespace {
+
+constexpr int kTitleLength = 127;            // the title buffer holds 128 characters
+constexpr int kLibraryVersionLength = 16;
+constexpr int kLibraryAnswerSize = 512;
+
+// Option controls below the pages that a production page shows by station option.
+struct PageOption {
+    const char* control;
+    bool (*shown)(const __SYSTEM_INI&);
+};
+const PageOption kPageOptions[] = {
+    {"CB_DoNotPowerOff", [](const __SYSTEM_INI& s) { return s.ShowDoNotPowerOff != 0; }},
+    {"Button_ShowBarcodeInput", [](const __SYSTEM_INI& s) { return s.ENABLEBARCODE || s.AutoBarCode; }},
+    {"CheckBox_RepeatMP", [](const __SYSTEM_INI& s) { return s.ShowRepeatMP != 0; }},
+    {"CheckBox_ClearSmart", [](const __SYSTEM_INI& s) { return s.ENABLECLEARSMARTFEATURE != 0; }},
+    {"CheckBox_SupportInboxDiver", [](const __SYSTEM_INI& s) { return s.ShowUseInboxDriver != 0; }},
+    {"CheckBox_EraseSysBlock", [](const __SYSTEM_INI& s) { return s.ShowEraseSystemBlock != 0; }},
+    {"CheckBox_OnlyCheckIfSameGrade", [](const __SYSTEM_INI& s) { return s.ShowOnlyCheckB1xMix != 0; }},
+};
+
+const char* const kHiddenAtPageChange[] = {
+    "CB_EnableLog",           "CB_DoNotPowerOff",       "Button_ShowBarcodeInput",
+    "CheckBox_RepeatMP",      "CheckBox_ClearSmart",    "CheckBox_SupportInboxDiver",
+    "CheckBox_EraseSysBlock", "CheckBox_OnlyCheckIfSameGrade", "Edit_InitialCardTime"};
+
+// printf-style "%s" substitution of the title patterns, cut to the title buffer.
+QString Title(const char* pattern, const QString& first, const QString& second = QString()) {
+    QString t = QString::fromLatin1(pattern);
+    const int a = t.indexOf(QLatin1String("%s"));
+    if (a >= 0) t.replace(a, 2, first);
+    const int b = t.indexOf(QLatin1String("%s"), a >= 0 ? a + int(first.size()) : 0);
+    if (b >= 0) t.replace(b, 2, second);
+    return t.left(kTitleLength);
+}
+
+// The title of the firmware-pretest mode; empty when no edition row applies.
+QString FirmwarePretestTitle(const __SYSTEM_INI& s, const QString& c) {
+    if (s.EmberFirmware) return Title(s.ChannelFW2 ? "%s_FW2     FwSieve" : "%s_Ember     FwSieve", c);
+    if (s.Halcyon && s.Marlow)
+        return Title(s.VendorFirmwareFolderFound ? "%s_FW1     FwSieve" : "%s_Marlow      FwSieve", c);
+    return QString();
+}
+
+// The title of the library mode from the library's version text v and its whole
+// answer.
+QString LibraryTitle(const __SYSTEM_INI& s, const QString& c, const QString& v, const QString& answer) {
+    if (s.EmberFirmware && !s.ChannelFW2) return Title("%s_Ember     DLL(%s)", c, v);
+    if (s.EmberFirmware)
+        return Title("%s_FW2       DLL(%s)", c,
+                     v.startsWith(QLatin1String("EMBER_")) ? QStringLiteral("FW2_") + v.mid(6) : answer);
+    if (s.Halcyon && s.Marlow && s.VendorFirmwareFolderFound)
+        return Title("%s_FW1       DLL(%s)", c,
+                     v.startsWith(QLatin1String("MAR_LOW_")) ? QStringLiteral("FW1_") + v.mid(8) : answer);
+    if (s.Halcyon && s.Marlow) return Title("%s_Marlow      DLL(%s)", c, v);
+    if (s.Halcyon && !s.VendorFirmwareFolderFound)
+        return Title(s.Halcyon2 ? "%s_Halcyon2    DLL(%s)" : "%s_Halcyon     DLL(%s)", c, v);
+    if (FirmwareFolderPath.contains(QLatin1String("Firmware\\TSB")) ||
+        FirmwareFolderPath.contains(QLatin1String("Firmware\\WD")))
+        return Title("%s FW1  DLL(%s)", c, v);
+    return Title("%s  DLL(%s)", c, v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- light-switch page
+
+void TMainForm::BuildLightSwitchPage() {
+    QWidget* sheet = Ctl("TS_LightSwitch");
+    if (!sheet) return;
+    LightSwitch = new LightSwitchPage(sheet);
+    LightSwitch->EditGate = [this] { return CheckPasswordCorrect(this); };
+    LightSwitch->ConfigName = [this] { return page::Text(Ctl<QComboBox>("CMB_ConfigList")); };
+    LightSwitch->SaveANewIniFile = [this] { ::SaveANewIniFile(*this); };
+    // The configuration list reloads and saves the table of the main page.
+    ConfigListWindowHooks& hooks = ConfigListHooks();
+    hooks.loadLightSwitchCsv = [](const QString&) {
+        if (MainLightSwitchPage) MainLightSwitchPage->LoadLightSwitchCsv();
+    };
+    hooks.saveNewLightSwitchCsv = [] {
+        if (MainLightSwitchPage) MainLightSwitchPage->SaveANewLightSwitchCSVFile();
+    };
+}
+
+void ReleaseLightSwitchHooks(TMainForm& form) {
+    if (!form.LightSwitch || MainLightSwitchPage != form.LightSwitch) return;
+    ConfigListHooks().loadLightSwitchCsv = nullptr;
+    ConfigListHooks().saveNewLightSwitchCsv = nullptr;
+}
+
+// ---------------------------------------------------------------- create and show
+
+void TMainForm::FormCreate() {
+    // the four firmware image buffers: with the firmware image loading
+    FirstShowDone = false;
+    SetActivePage("TS_MultiDevice");
+    if (!LoadPretestLibraries()) {
+        LibraryLoadFailed = true;
+        return;
+    }
+    ChangeMPTitleDependOnOption();
+    ParameterPageInit();
+    // MakeDailyLogFileName: with the report file
+    DependSystemIniToUpdateUIorOption(*this);
+    InitPageShowOrHideOption(*this);
+    // ShowPassFailCount and InitClearSmartCaption: with the run start
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TMainForm::FormShow() {
+    if (LibraryLoadFailed) {
+        CloseAndTerminate();
+        return;
+    }
+    if (QWidget* status = Ctl("PL_Status1")) {
+        if (QWidget* bar = Ctl("SB_Status")) status->move(status->x(), bar->y() + 8);
+        for (const char* n : {"PL_Status2", "PL_Status3"})
+            if (QWidget* w = Ctl(n)) w->move(w->x(), status->y());
+    }
+    if (!FirstShowDone) {
+        // SelectedPortMask, CurrentPortMask, OneSlotTesterPresent: with the run records
+        LoadConfigList(*this);
+        UpdateParameterPageUI();
+        TesterUninit();  // the bridge driver goes and comes back; the tester boards are found
+        TesterInit();
+        // BuildPortMap, SetPortButtonGroup, RefreshPortPanels, DiskArrayInit: with the port map and panels
+        // tester power group captions and ScanOneSlot871Testers: with the tester power sequences
+        // the 12 port contexts and RunningPortMask: with the run records
+        threadMutexes_.clear();
+        for (const char* name : {"ThreadMap", "ThreadLed", "ThreadFormat"})
+            threadMutexes_.push_back(std::make_unique<plat::NamedMutex>(QString::fromLatin1(name)));
+        FirstShowDone = true;
+        TM_SystemInit->start();
+    }
+    UnlockMainForm();
+    // automatic start of the command line (AutoStartFlag): with the run start
+    // image buffer check: with the firmware image buffers
+}
+
+void TMainForm::TM_SystemInitTimer() {
+    TM_SystemInit->stop();
+    if (!IsBridgePresent()) TesterUninit();
+}
+
+void TMainForm::CloseAndTerminate() {
+    QTimer::singleShot(0, this, [this] {
+        close();
+        // ends the message loop; without a running loop (tests) there is nothing to end
+        if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::quit();
+    });
+}
+
+// ---------------------------------------------------------------- close
+
+bool TMainForm::FormCloseQuery() {
+    // refused while the 8-port burn-in read runs (its button stays disabled meanwhile)
+    QWidget* read = Ctl("BTN_8PortReadRdt");
+    return !read || form::OwnEnabled(read);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormClose() {
+    if (closed_) return;
+    closed_ = true;
+    TM_SystemInit->stop();
+    // power-on or stop of an ended run: with the run finish and the tester power sequences
+    FreePretestLibraries();
+    // burn-in result copies, serial link, line-host socket, image buffers: with their owners
+    if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
+}
+
+// ---------------------------------------------------------------- title
+
+void TMainForm::ChangeMPTitleDependOnOption() {
+    const __SYSTEM_INI& s = SystemIni;
+    const QString c = windowTitle();
+    ToolVersionText = c.mid(19, 6);
+    if (s.ENABLECLEARSMARTTOOL) {
+        setWindowTitle(QStringLiteral("QV5520RN Clear Smart Tool V1.0"));
+        return;
+    }
+    QString t;
+    if (s.EnableFWPretest) {
+        t = FirmwarePretestTitle(s, c);
+    } else {
+        setWindowTitle(QString());
+        char answer[kLibraryAnswerSize] = {};
+        if (PretestLibraryApi.ZELGetSieveDllVersion && PretestLibraryApi.ZELGetSieveDllVersion(answer, 1) == 1) {
+            answer[kLibraryAnswerSize - 1] = 0;
+            char version[kLibraryVersionLength + 1] = {};
+            std::memcpy(version, answer, kLibraryVersionLength);
+            const QString v = QString::fromLatin1(version);
+            LibraryVersionText = v;
+            t = LibraryTitle(s, c, v, QString::fromLatin1(answer));
+        }
+    }
+    setWindowTitle(t);
+    if (auto* version = findChild<QAction*>(QStringLiteral("MI_Version"))) version->setText(ToolVersionText);
+    if (s.FixedMPTitle) setWindowTitle(QStringLiteral("QV5520RN Forge"));
+    form::ProcessMessages();
+}
+
+// ---------------------------------------------------------------- page change
+
+void TMainForm::PC_MainChange(QObject*) {
+    for (const char* n : kHiddenAtPageChange) page::SetVisible(Ctl(n), false);
+    const QString active = ActivePageName();
+    const __SYSTEM_INI& s = SystemIni;
+    auto showOptions = [this, &s] {
+        for (const PageOption& o : kPageOptions)
+            if (o.shown(s)) page::SetVisible(Ctl(o.control), true);
+    };
+    if (active == QLatin1String("TS_MultiDevice")) {
+        for (const char* n : {"PL_Tester", "CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), true);
+        showOptions();
+        // start and power-off buttons after a burn-in read: with the burn-in page and the run state
+        if (s.MpNoResetCPU) page::SetVisible(Ctl("CB_MpNoResetCPU"), true);
+    } else if (active == QLatin1String("TS_Parameter")) {
+        // refreshed and locked by the edit gate's own page reaction
+        if (QWidget* sheet = Ctl("TS_Parameter")) sheet->setFocus();
+    } else if (active == QLatin1String("TS_LightSwitch")) {
+        if (LightSwitch) LightSwitch->PageActivated();
+    } else if (active == QLatin1String("TS_KestraQOR")) {
+        page::SetVisible(Ctl("CB_EnableLog"), true);
+        showOptions();
+    }
+    // TS_IDTable and TS_RDT, and the port panels' refresh: with the ID-table, burn-in and port pages
+}
