@@ -37,6 +37,15 @@ bool SameName(const QByteArray& a, const QString& b) {
     return QString::fromLatin1(a).compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
+// A name or value as it goes into one line: a line break in it would add lines
+// (keys or sections) of its own to the file, so it becomes a blank.
+QByteArray OneLine(const QString& text) {
+    QByteArray b = text.toLatin1();
+    b.replace('\r', ' ');
+    b.replace('\n', ' ');
+    return b;
+}
+
 QString Unquote(const QByteArray& v) {
     QByteArray r = v;
     if (r.size() >= 2 && (r.front() == '"' || r.front() == '\'') && r.back() == r.front())
@@ -180,12 +189,14 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+bool IniFile::WriteString(const QString& sectionText, const QString& keyText, const QString& value) {
+    const QString section = QString::fromLatin1(OneLine(sectionText));
+    const QString key = QString::fromLatin1(OneLine(keyText));
     QList<QByteArray> lines;
     Load(lines);
     int header, end;
     FindSection(lines, section, header, end);
-    const QByteArray v = value.toLatin1();
+    const QByteArray v = OneLine(value);
     if (header < 0) {
         if (!lines.isEmpty() && !Trimmed(lines.back()).isEmpty()) lines.append(QByteArray());
         lines.append("[" + section.toLatin1() + "]");

@@ -5,6 +5,8 @@
 //  - a write updates the line in place and keeps unknown keys, comments and
 //    order; a new key goes to the end of its section, a new section to the end
 //    of the file; every write reaches the file at once, written with CR LF;
+//  - a line break in a written section, key or value becomes a blank, so a
+//    written text never adds lines of its own;
 //  - values are trimmed and one pair of enclosing quotes is removed; at most
 //    2047 characters are returned;
 //  - integers are decimal or 0x/$ hexadecimal, anything else gives the default;
