@@ -267,6 +267,12 @@ TEST_F(LightSwitchRobustness, GarbageTablesAndImageFilesOfAnySize) {
             EXPECT_EQ(written.size(), size) << "a refused image is left as it was";
         } else if (updated) {
             EXPECT_EQ(written.size(), 4096);
+            // The saved table reads back to the same file text.
+            LightSwitchTable again;
+            if (loaded) {
+                EXPECT_TRUE(LoadLightSwitchTable(QStringLiteral("LS"), again, {}));
+                EXPECT_TRUE(LightSwitchCsvText(again) == LightSwitchCsvText(table));
+            }
         } else {
             EXPECT_GT(sink.Count(), 0u);
         }
