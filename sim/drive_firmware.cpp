@@ -389,8 +389,10 @@ std::vector<uint8_t> DriveFirmware::ReadPage(const PageAddress& at) const {
     std::lock_guard l(controller_.Mutex());
     const uint32_t pageBytes = PageDataBytes();
     std::vector<uint8_t> out(pageBytes + kSpareBytes, 0xFF);
-    // The information-block form addresses the MP information by copy 2 of its block.
-    if (at.system && at.a == 2 && at.block == driveInfo_[driveinfo::kMpInfoBlock]) {
+    // The information-block form addresses the MP information by address byte 2; the block
+    // word does not choose it (the MP-info read-back names its block, the QC's option-table
+    // read names block 0).
+    if (at.system && at.a == 2) {
         if (mpInfoWritten_) {
             const uint64_t from = uint64_t(at.page) * pageBytes;
             if (from < kMpInfoBytes)
@@ -758,7 +760,8 @@ NvmeResult DriveFirmware::DataOut(const NvmeCommand& cmd, const uint8_t* data, u
     const uint8_t sub = uint8_t(cmd.Cdw(12) & 0xFF);
     switch (sub) {
     case vendor::kWriteRam:
-        if (uint64_t(cmd.Cdw(14)) * 512 != length) return Refuse(kInvalidField);
+        // Dword 14 counts the whole sectors of the transfer; a part sector at the end goes too.
+        if (cmd.Cdw(14) != length / 512) return Refuse(kInvalidField);
         WriteRam(cmd.Cdw(13), data, length);
         return NvmeResult::Success(length);
     case vendor::kWritePage: {
@@ -875,7 +878,7 @@ NvmeResult DriveFirmware::DataIn(const NvmeCommand& cmd, uint8_t* data, uint32_t
         return NvmeResult::Success(length);
     }
     case vendor::kReadRam:
-        if (uint64_t(cmd.Cdw(14)) * 512 != length) return Refuse(kInvalidField);
+        if (cmd.Cdw(14) != length / 512) return Refuse(kInvalidField);
         ReadRam(cmd.Cdw(13), data, length);
         return NvmeResult::Success(length);
     case vendor::kEraseCount: {

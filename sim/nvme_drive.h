@@ -42,6 +42,9 @@ struct DriveConfig {
     uint64_t blockCount = 500118192;  // 0: no namespace
     uint32_t blockSize = 512;
     uint32_t locationWord = 0x00030008;  // miniport's location answer: bus << 16 | device << 3 | function
+    // Behind USB: where the drive sits (port | hub port count << 8 | hub number << 16, bits 24-31 the
+    // tester hub's board port with bit 31, or all set off a tester hub), as the libraries name it.
+    uint32_t usbPortWord = 0;
     uint32_t chipId = 0x55207A5D;        // device << 16 | vendor
     uint32_t maxPayloadSize = 256;
     bool miniportStopped = false;        // the miniport's driver waits for its resume code

@@ -21,6 +21,14 @@ void SetInquiryText(NvmeDrive& drive, size_t at, size_t width, const std::string
     std::memcpy(&q[at], text.data(), std::min(width, text.size()));
 }
 
+// The hub chips of the bridge tester boards.
+bool TesterHubChip(const UsbNode& hub) {
+    if (hub.vendorId == 0x05E3) return (hub.productId & 0xFFF0) == 0x0610;
+    if (hub.vendorId == 0x2109) return (hub.productId & 0x0FFF) == 0x0817;
+    if (hub.vendorId == 0x174C) return (hub.productId & 0x0FFF) == 0x0074;
+    return false;
+}
+
 }  // namespace
 
 NvmeDrive& StationBuilder::MiniportNvme(int disk, int scsiPort, uint32_t pciLocation, const std::string& serial,
@@ -106,6 +114,8 @@ UsbDisk StationBuilder::UsbMassStorage(const std::shared_ptr<UsbNode>& hub, uint
     c.serial = spec.driveSerial;
     c.model = spec.model;
     c.blockCount = spec.blockCount;
+    c.usbPortWord = (port & 0xFF) | uint32_t(hub->ports.size() & 0xFF) << 8 | (HubNumber(hub) & 0xFF) << 16 |
+                    (TesterHubChip(*hub) ? 0x80000000u : 0xFF000000u);
     NvmeDrive& drive = station_.AddDrive(c);
     SetInquiryText(drive, 8, 8, spec.inquiryVendor);
     SetInquiryText(drive, 16, 16, spec.inquiryProduct);
@@ -145,6 +155,9 @@ BridgeTesterPort StationBuilder::BridgeTester(const std::shared_ptr<UsbNode>& hu
     BridgeTesterPort out;
     out.disk = UsbMassStorage(hub, port, spec);
     out.firmware = UsbBridgeTester::Attach(*out.disk.drive, config);
+    // On a tester hub the board names its port (GPIO board information, byte 4).
+    if (TesterHubChip(*hub))
+        out.disk.drive->Config().usbPortWord |= (config.boardWord & 0x7F) << 24;
     return out;
 }
 

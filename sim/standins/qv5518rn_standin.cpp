@@ -46,7 +46,9 @@ int PassThruVendorIOCTL(uint32_t index, uint8_t* data, uint32_t length, uint32_t
     if (Injected("_NVMePassThruVendorIOCTL", index, &answer)) return answer;
     auto d = PresentDrive(index);
     if (!d || !data || length < 4 || controlCode != kPortIdControlCode) return -1;
-    plat::StoreLe32(data, d->Config().locationWord);
+    // A drive behind USB is named by its port word, any other by its PCI location word.
+    const bool usb = d->Config().stack == sim::DriveStack::UsbBridge;
+    plat::StoreLe32(data, usb ? d->Config().usbPortWord : d->Config().locationWord);
     return 0;
 }
 

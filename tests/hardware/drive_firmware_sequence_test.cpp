@@ -80,6 +80,10 @@ TEST(DriveFirmwareSequence, RomMpispIspAndMpInformation) {
     std::vector<uint8_t> page(1024);
     ASSERT_EQ(c.VendorReadFlashPage(page.data(), 1024, info[42], 0, 2, 0, 0, 0, 0x81), 0);
     EXPECT_TRUE(std::equal(page.begin(), page.end(), mp.begin()));
+    // The option table as the burn-in QC reads it: address byte 2 with block 0.
+    std::vector<uint8_t> table(8192);
+    ASSERT_EQ(c.VendorReadFlashPage(table.data(), 8192, 0, 0, 2, 0, 0, 0, 0x81), 0);
+    EXPECT_EQ(table, mp);
 
     // ISP firmware in 16 KiB chunks; the reset boots it with the MP information's identity.
     const auto isp = FirmwareImage(128 * 1024, "ISP00042", 3);
@@ -132,6 +136,13 @@ TEST(DriveFirmwareSequence, FirmwarePretestRun) {
     std::vector<uint8_t> ram(512);
     ASSERT_EQ(c.VendorReadRam(ram.data(), 512, 0x40180000 + 1024), 0);
     EXPECT_EQ(ram[0], 0x61);
+    // The second loader image at address 0 need not fill whole sectors: Dword 14 counts the whole ones.
+    std::vector<uint8_t> mpisp2(10004);
+    for (size_t i = 0; i < mpisp2.size(); ++i) mpisp2[i] = uint8_t(i * 3 + 1);
+    ASSERT_EQ(c.VendorWriteRam(mpisp2.data(), 10004, 0), 0);
+    std::vector<uint8_t> back(10004);
+    ASSERT_EQ(c.VendorReadRam(back.data(), 10004, 0), 0);
+    EXPECT_EQ(back, mpisp2);
 
     std::vector<uint8_t> report(1024);
     ASSERT_EQ(c.VendorDoPretest(report.data(), 1024), 0);

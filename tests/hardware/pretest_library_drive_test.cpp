@@ -2,8 +2,12 @@
 // stand-in libraries acting on a simulated station.
 #include "hardware/pretest_library_fixture.h"
 
+#include "hardware/aspi_lib.h"
+#include "hardware/nvme_controllers.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 #include "sim/drive_firmware.h"
+#include "sim/station_builder.h"
 
 #include <functional>
 #include <vector>
@@ -413,6 +417,45 @@ TEST_F(PretestLibraryDriveTest, PortIdsAreCollectedOnceEach) {
     EXPECT_EQ(LibraryDevicePortIds[0], 0x0308u);
     EXPECT_EQ(LibraryDevicePortIds[2], 0u);
     EXPECT_EQ(Lib().CallCount("_NVMePassThruVendorIOCTL"), 5);
+}
+
+// A bridge tester port is named by the word its port object reads, so the run start finds
+// the port's library device; a drive behind the miniport by its PCI location word.
+TEST_F(PretestLibraryDriveTest, SiblingLibraryNamesBridgeTesterPortsByTheirPortWord) {
+    plat::VirtualClock clock;
+    plat::ScopedClock clockScope{&clock};
+    sim::StationBuilder build(station_);
+    AddDrive(0x00030000);
+    auto hub = build.Hub(build.UsbController(0, 4), 1, 0x2109, 0x2817, 4);
+    for (uint32_t p = 1; p <= 2; ++p) {
+        sim::UsbDiskSpec spec;
+        spec.diskNumber = int(1 + p);
+        spec.usbSerial = "BRT000" + std::to_string(p);
+        spec.driveSerial = "QVUSB000" + std::to_string(p);
+        sim::BridgeTesterConfig board;
+        board.boardWord = 0x20 + p;
+        build.BridgeTester(hub, 2 * p, spec, board);
+    }
+    AspiLib list;
+    list.EnumerateDevices(probe::kMiniport | probe::kBridgeTester, 10);
+    std::vector<uint32_t> portWords;
+    for (int i = 0; i < list.GetStorageDeviceCount(); ++i) {
+        StorageDevice* device = list.GetStorageDevice(i);
+        QV5520RN port;
+        if ((device->GetFlags() & devflag::kUsbBridgeTester) && port.Attach(device))
+            portWords.push_back(port.ReadPortLocation());
+    }
+    ASSERT_EQ(portWords, (std::vector<uint32_t>{0xA1020402u, 0xA2020404u}));
+    list.CloseAllStorageDevices();
+
+    ASSERT_EQ(Open(), 3);
+    const uint32_t expected[] = {0x00030000u, portWords[0], portWords[1]};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        uint8_t word[4] = {};
+        EXPECT_EQ(PretestLibraryApi.NVMePassThruVendorIOCTL(i, word, 4, kLibraryPortIdControlCode), 0);
+        EXPECT_EQ(plat::LoadLe32(word), expected[i]);
+    }
 }
 
 TEST_F(PretestLibraryDriveTest, DeviceTimeOutIsAtLeastTenSeconds) {
