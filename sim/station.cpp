@@ -1,9 +1,12 @@
 #include "sim/station.h"
 
+#include "sim/station_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -267,7 +270,14 @@ void BuildDefaultStation(Station& station) {
 Station& DefaultStation() {
     static Station* station = [] {
         auto* s = new Station;  // lives until the process ends: stand-in libraries may use it at exit
-        BuildDefaultStation(*s);
+        const std::string path = StationFilePath();
+        std::string error;
+        if (path.empty() || !BuildStationFromFile(path, *s, &error)) {
+            if (!error.empty())
+                std::fprintf(stderr, "Station description not used, the default station is made instead: %s\n",
+                             error.c_str());
+            BuildDefaultStation(*s);
+        }
         return s;
     }();
     return *station;

@@ -1,6 +1,7 @@
 #include "tools/sample_station.h"
 
 #include "tools/sample_light_switch.h"
+#include "tools/sample_station_description.h"
 #include "tools/sample_station_files.h"
 
 #include <QDir>
@@ -258,7 +259,8 @@ bool WriteSampleStation(const QString& folder, QString* error) {
     return WriteFile(Under(root, "System.ini"), IniText(kSystemIni), error) &&
            WriteFile(Under(root, "Config\\Default.ini"), IniText(kDefaultConfig), error) &&
            WriteStationCompanionFiles(root, error) &&
-           WriteSampleLightSwitch(root, error);
+           WriteSampleLightSwitch(root, error) &&
+           WriteSampleStationDescription(root, error);
 }
 
 }  // namespace sample

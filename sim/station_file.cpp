@@ -1,0 +1,377 @@
+#include "sim/station_file.h"
+
+#include "sim/pcie_tester.h"
+#include "sim/station_builder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace sim {
+namespace {
+
+constexpr int kMaxMiniportDrives = 8;
+constexpr size_t kMaxLine = 1024;
+constexpr uint64_t kMaxFileBytes = 64 * 1024;
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// Decimal or 0x hexadecimal, the whole text, within max.
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty()) return false;
+    for (char c : digits)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+    if (errno == ERANGE || *end || v > max) return false;
+    *value = v;
+    return true;
+}
+
+std::vector<std::string> SplitList(const std::string& text, bool commas) {
+    std::vector<std::string> out;
+    std::string item;
+    auto flush = [&] {
+        const std::string t = Trim(item);
+        if (!t.empty()) out.push_back(t);
+        item.clear();
+    };
+    for (char c : text) {
+        if (c == ',' || (!commas && std::isspace(static_cast<unsigned char>(c))))
+            flush();
+        else
+            item += c;
+    }
+    flush();
+    return out;
+}
+
+bool ParseYesNo(const std::string& text, bool* value) {
+    const std::string v = Lower(text);
+    if (v == "yes" || v == "1" || v == "true") { *value = true; return true; }
+    if (v == "no" || v == "0" || v == "false") { *value = false; return true; }
+    return false;
+}
+
+// "256GB" gives the IDEMA block count of 512-byte blocks; a bare number is the block count.
+bool ParseCapacity(const std::string& text, uint64_t* blocks) {
+    const std::string v = Lower(text);
+    if (v.size() > 2 && v.compare(v.size() - 2, 2, "gb") == 0) {
+        uint64_t gb = 0;
+        if (!ParseNumber(Trim(v.substr(0, v.size() - 2)), 1000000, &gb) || gb < 50) return false;
+        *blocks = 97696368ull + 1953504ull * (gb - 50);
+        return true;
+    }
+    return ParseNumber(text, uint64_t(1) << 48, blocks) && *blocks > 0;
+}
+
+uint32_t DefaultLocation(StationDescription::Kind kind, int number) {
+    const uint32_t bus = uint32_t(number + 2) << 16;
+    if (kind == StationDescription::Kind::PcieTester) return bus | uint32_t((number - 1) & 1) << 3;
+    return bus;
+}
+
+DriveConfig DefaultDrive(int number) {
+    DriveConfig c;
+    c.diskNumber = number;
+    c.scsiPort = number + 1;
+    c.stack = DriveStack::Miniport;
+    c.busType = plat::bustype::kNvme;
+    c.serial = "QV5520SIM00000" + std::to_string(number);
+    c.locationWord = DefaultLocation(StationDescription::Kind::Miniport, number);
+    return c;
+}
+
+class Parser {
+public:
+    std::optional<StationDescription> Run(const std::string& text, std::string* error) {
+        std::istringstream in(text);
+        std::string raw;
+        while (std::getline(in, raw)) {
+            ++line_;
+            if (raw.size() > kMaxLine) {
+                Fail(error, "line too long");
+                return std::nullopt;
+            }
+            const std::string s = Trim(raw);
+            if (s.empty() || s[0] == '#' || s[0] == ';') continue;
+            if (s.front() == '[') {
+                if (s.back() != ']') {
+                Fail(error, "section name without \"]\"");
+                return std::nullopt;
+            }
+                if (!Section(Lower(Trim(s.substr(1, s.size() - 2))), error)) return std::nullopt;
+                continue;
+            }
+            const size_t eq = s.find('=');
+            if (eq == std::string::npos) {
+                Fail(error, "expected key = value");
+                return std::nullopt;
+            }
+            if (!Value(Lower(Trim(s.substr(0, eq))), Trim(s.substr(eq + 1)), error)) return std::nullopt;
+        }
+        line_ = 0;
+        if (!Check(error)) return std::nullopt;
+        std::sort(d_.drives.begin(), d_.drives.end(),
+                  [](const DriveDescription& a, const DriveDescription& b) { return a.number < b.number; });
+        for (auto& drive : d_.drives)
+            if (!locationSet_[size_t(drive.number)])
+                drive.config.locationWord = DefaultLocation(d_.kind, drive.number);
+        return d_;
+    }
+
+private:
+    bool Fail(std::string* error, const std::string& why) {
+        if (error) *error = line_ ? "line " + std::to_string(line_) + ": " + why : why;
+        return false;
+    }
+
+    bool Section(const std::string& name, std::string* error) {
+        drive_ = nullptr;
+        inStation_ = false;
+        if (name == "station") {
+            inStation_ = true;
+            return true;
+        }
+        if (name.rfind("drive", 0) == 0) {
+            uint64_t n = 0;
+            if (!ParseNumber(Trim(name.substr(5)), PcieTester::kMaxSlots, &n) || n == 0)
+                return Fail(error, "drive number must be 1 to " + std::to_string(PcieTester::kMaxSlots));
+            for (const auto& d : d_.drives)
+                if (d.number == int(n)) return Fail(error, "drive " + std::to_string(n) + " given twice");
+            DriveDescription d;
+            d.number = int(n);
+            d.config = DefaultDrive(int(n));
+            d_.drives.push_back(d);
+            drive_ = &d_.drives.back();
+            driveLines_.push_back(line_);
+            return true;
+        }
+        return Fail(error, "unknown section [" + name + "]");
+    }
+
+    bool Value(const std::string& key, const std::string& value, std::string* error) {
+        if (inStation_) return StationValue(key, value, error);
+        if (drive_) return DriveValue(key, value, error);
+        return Fail(error, "\"" + key + "\" outside a section");
+    }
+
+    bool StationValue(const std::string& key, const std::string& value, std::string* error) {
+        if (key == "kind") {
+            const std::string v = Lower(value);
+            if (v == "miniport") d_.kind = StationDescription::Kind::Miniport;
+            else if (v == "pcie-tester") d_.kind = StationDescription::Kind::PcieTester;
+            else return Fail(error, "unknown station kind \"" + value + "\"");
+        } else if (key == "system-disk") {
+            if (!ParseYesNo(value, &d_.systemDisk)) return Fail(error, "system-disk must be yes or no");
+        } else if (key == "boards") {
+            d_.boards = SplitList(value, true);
+            if (d_.boards.size() > 3) return Fail(error, "at most 3 boards");
+            for (const auto& b : d_.boards)
+                if (b.size() > 16) return Fail(error, "board model too long");
+        } else if (key == "switch") {
+            if (value == "8748") d_.plx8618 = false;
+            else if (value == "8618") d_.plx8618 = true;
+            else return Fail(error, "switch must be 8748 or 8618");
+        } else {
+            return Fail(error, "unknown key \"" + key + "\" in [Station]");
+        }
+        return true;
+    }
+
+    bool Text(const std::string& key, const std::string& value, size_t max, std::string* out, std::string* error) {
+        if (value.size() > max) return Fail(error, key + " longer than " + std::to_string(max) + " characters");
+        for (char c : value)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+                return Fail(error, key + " holds a character that is not printable");
+        *out = value;
+        return true;
+    }
+
+    bool DriveValue(const std::string& key, const std::string& value, std::string* error) {
+        DriveConfig& c = drive_->config;
+        FirmwareConfig& f = c.firmwareState;
+        if (key == "serial") return Text(key, value, 20, &c.serial, error);
+        if (key == "model") return Text(key, value, 40, &c.model, error);
+        if (key == "firmware") return Text(key, value, 8, &c.firmware, error);
+        if (key == "rom-revision") return Text(key, value, 8, &f.romRevision, error);
+        if (key == "capacity") {
+            if (!ParseCapacity(value, &c.blockCount)) return Fail(error, "malformed capacity \"" + value + "\"");
+            return true;
+        }
+        if (key == "flash-id") {
+            const auto bytes = SplitList(value, false);
+            if (bytes.empty() || bytes.size() > f.flashId.size())
+                return Fail(error, "flash-id takes 1 to 8 bytes");
+            f.flashId.fill(0);
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                std::string b = bytes[i];
+                if (b.size() > 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X')) b = b.substr(2);
+                uint64_t v = 0;
+                if (b.size() > 2 || !ParseNumber("0x" + b, 0xFF, &v))
+                    return Fail(error, "malformed flash-id byte \"" + bytes[i] + "\"");
+                f.flashId[i] = uint8_t(v);
+            }
+            return true;
+        }
+        if (key == "mode") {
+            const std::string v = Lower(value);
+            if (v == "rom") f.initialMode = RunMode::Rom;
+            else if (v == "mpisp") f.initialMode = RunMode::Mpisp;
+            else if (v == "isp") f.initialMode = RunMode::Isp;
+            else return Fail(error, "mode must be ROM, MPISP or ISP");
+            return true;
+        }
+        if (key == "bad-blocks") {
+            f.badBlocks.clear();
+            for (const auto& item : SplitList(value, true)) {
+                uint64_t v = 0;
+                if (!ParseNumber(item, f.eraseTableEntries - 1, &v))
+                    return Fail(error, "malformed bad block \"" + item + "\"");
+                f.badBlocks.push_back(uint32_t(v));
+            }
+            return true;
+        }
+        if (key == "present") {
+            if (!ParseYesNo(value, &drive_->present)) return Fail(error, "present must be yes or no");
+            return true;
+        }
+        if (key == "location") {
+            uint64_t v = 0;
+            if (!ParseNumber(value, 0xFFFFFFFFu, &v)) return Fail(error, "malformed location \"" + value + "\"");
+            c.locationWord = uint32_t(v);
+            locationSet_[size_t(drive_->number)] = true;
+            return true;
+        }
+        return Fail(error, "unknown key \"" + key + "\" in [Drive " + std::to_string(drive_->number) + "]");
+    }
+
+    // Drive numbers against what the station kind holds.
+    bool Check(std::string* error) {
+        int slots = kMaxMiniportDrives;
+        if (d_.kind == StationDescription::Kind::PcieTester) {
+            const int perBoard = !d_.boards.empty() && Lower(d_.boards.front()) == "qv870" ? 8 : 4;
+            slots = d_.plx8618 ? PcieTester::kMaxSlots
+                               : std::min<int>(PcieTester::kMaxSlots, int(d_.boards.size()) * perBoard);
+        } else if (!d_.boards.empty() || d_.plx8618) {
+            return Fail(error, "boards and switch are settings of a pcie-tester station");
+        }
+        for (size_t i = 0; i < d_.drives.size(); ++i) {
+            if (d_.drives[i].number > slots) {
+                line_ = driveLines_[i];
+                return Fail(error, "drive " + std::to_string(d_.drives[i].number) + " beyond the station's " +
+                                       std::to_string(slots) + " slots");
+            }
+        }
+        return true;
+    }
+
+    StationDescription d_;
+    DriveDescription* drive_ = nullptr;  // points into d_.drives, which is reserved
+    bool inStation_ = false;
+    int line_ = 0;
+    std::vector<int> driveLines_;
+    std::array<bool, PcieTester::kMaxSlots + 1> locationSet_{};
+
+public:
+    Parser() { d_.drives.reserve(PcieTester::kMaxSlots); }
+};
+
+void AddSystemDisk(StationBuilder& build) {
+    DriveConfig system;
+    system.diskNumber = 0;
+    system.scsiPort = 0;
+    system.letters = "c";
+    system.stack = DriveStack::Sata;
+    system.busType = plat::bustype::kSata;
+    system.serial = "SYS0000000000001";
+    system.model = "Station System Disk";
+    system.firmware = "SYS1";
+    system.blockCount = 976773168;
+    build.station().AddDrive(system);
+}
+
+}  // namespace
+
+std::optional<StationDescription> ParseStationDescription(const std::string& text, std::string* error) {
+    return Parser().Run(text, error);
+}
+
+void BuildStation(const StationDescription& description, Station& station) {
+    StationBuilder build(station);
+    if (description.systemDisk) AddSystemDisk(build);
+    std::shared_ptr<PcieTester> tester;
+    if (description.kind == StationDescription::Kind::PcieTester) {
+        PcieTesterSpec spec;
+        if (description.plx8618) {
+            spec = {kPlx8618Id, 12};
+        } else {
+            const bool eight = !description.boards.empty() && Lower(description.boards.front()) == "qv870";
+            spec = {kPlx8748Id, eight ? 8 : 4};
+        }
+        auto hub = build.UsbController(0, uint32_t(std::max<size_t>(description.boards.size(), 1)));
+        tester = BuildPcieTester(build, hub, spec, description.boards, 20);
+    }
+    for (const auto& d : description.drives) {
+        if (!d.present) continue;
+        auto& drive = station.AddDrive(d.config);
+        if (!tester) continue;
+        for (const auto& p : station.Drives())
+            if (p.get() == &drive) tester->InsertDrive(d.number - 1, p);
+    }
+}
+
+bool BuildStationFromFile(const std::string& path, Station& station, std::string* error) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxFileBytes) {
+        if (error) *error = ec ? "cannot read " + path : path + " is too large";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string why;
+    const auto description = ParseStationDescription(text.str(), &why);
+    if (!description) {
+        if (error) *error = path + ": " + why;
+        return false;
+    }
+    BuildStation(*description, station);
+    return true;
+}
+
+std::string StationFilePath() {
+    if (const char* env = std::getenv(kStationFileVariable); env && *env) return env;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const auto beside = exe.parent_path() / kStationFileName;
+    return std::filesystem::is_regular_file(beside, ec) ? beside.string() : std::string();
+}
+
+}  // namespace sim
