@@ -58,6 +58,9 @@ std::string TextOf(const uint8_t* p, size_t n) {
     return s;
 }
 
+// A bitmap with the lowest n bits set (at most all eight).
+uint8_t LowBits(uint32_t n) { return n >= 8 ? 0xFF : uint8_t((1u << n) - 1); }
+
 bool Printable(const uint8_t* p, size_t n) {
     return std::all_of(p, p + n, [](uint8_t b) { return b == 0 || (b >= 0x20 && b < 0x7F); });
 }
@@ -80,6 +83,9 @@ DriveFirmware::DriveFirmware(NvmeController& controller, const FirmwareConfig& c
 
     driveInfo_.assign(kDriveInfoBytes, 0);
     using namespace driveinfo;
+    // The populated channels and CEs, as the flash-ID block lists them (entries CE * 4 + channel).
+    driveInfo_[kChannelMask] = LowBits(config_.channels);
+    driveInfo_[kCeMask] = LowBits(config_.cesPerChannel);
     driveInfo_[kEraseLoop] = 1;
     driveInfo_[kPlanes] = config_.planes;
     driveInfo_[kChannels] = config_.channels;

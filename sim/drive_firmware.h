@@ -71,6 +71,8 @@ inline constexpr uint32_t kMaxIspBytes = 16 * 1024 * 1024;
 // Drive-information offsets the system reads.
 namespace driveinfo {
 inline constexpr uint32_t kParameterTag = 0;        // "QV5520PARA"
+inline constexpr uint32_t kChannelMask = 16;        // bit c: channel c populated
+inline constexpr uint32_t kCeMask = 17;             // bit e: CE e populated
 inline constexpr uint32_t kEraseLoop = 18;
 inline constexpr uint32_t kPlanes = 19;
 inline constexpr uint32_t kChannels = 20;

@@ -4,6 +4,7 @@
 #include "sim/library_standins.h"
 #include "sim/standins/standin_export.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using sim::LibraryStandins;
 
 constexpr uint32_t kPortIdControlCode = 0xE0001C00u;
+constexpr uint32_t kPortSlots = 12;
 
 LibraryStandins& Lib() { return LibraryStandins::Instance(); }
 
@@ -76,11 +78,13 @@ int SCSICDBPassThru(uint32_t index, uint8_t* cdb, uint32_t cdbLength, uint8_t* d
     return -1;
 }
 
-// The open stores the handles from slot 0 in device order.
+// The open stores the handles from slot 0 in device order; the station has port
+// slots 0-11 only, so a device beyond them has no slot and is not found (-1).
 int GetPhysicalId(uint32_t index) {
     int answer = 0;
     if (Injected("_GetPhysicalId", index, &answer)) return answer;
-    return index < uint32_t(Lib().DeviceCount()) ? int(index) : -1;
+    const uint32_t count = uint32_t(std::max(Lib().DeviceCount(), 0));
+    return index < std::min(count, kPortSlots) ? int(index) : -1;
 }
 
 }  // namespace

@@ -81,6 +81,18 @@ TEST_F(PretestLibraryDriveTest, OpenGivesTokensForPoweredDrives) {
     EXPECT_EQ(status_[1], 0xFF);
 }
 
+// The sibling library names only the twelve port slots: a device the open found beyond
+// them, or past the open's count, has no slot.
+TEST_F(PretestLibraryDriveTest, PhysicalIdStaysInsideThePortSlots) {
+    for (uint32_t i = 0; i < 14; ++i) AddDrive(0x00030000 + (i << 16));
+    ASSERT_EQ(Open(), 14);
+    const struct {
+        uint32_t index;
+        int slot;
+    } cases[] = {{0, 0}, {5, 5}, {11, 11}, {12, -1}, {13, -1}, {14, -1}, {0xFFFFFFFFu, -1}};
+    for (const auto& c : cases) EXPECT_EQ(PretestLibraryApi.GetPhysicalId(c.index), c.slot) << c.index;
+}
+
 TEST_F(PretestLibraryDriveTest, ScriptedProgrammingSequence) {
     sim::NvmeDrive& drive = AddDrive(0x00030000);
     ASSERT_EQ(Open(), 1);

@@ -89,3 +89,28 @@ TEST(DriveFirmwareApi, FlashIdBlockAndSystemCopies) {
     EXPECT_EQ(b.c, 1);
     EXPECT_EQ(b.d, 1);
 }
+
+// Drive-information bytes 16 and 17 (channel and CE bitmaps) describe the same chips
+// that the flash-ID block lists, whatever the drive's geometry.
+TEST(DriveFirmwareApi, ChannelAndCeMasksMatchTheFlashIdEntries) {
+    struct Case {
+        uint8_t channels, ces, channelMask, ceMask;
+    };
+    for (const Case& k : {Case{4, 2, 0x0F, 0x03}, Case{4, 4, 0x0F, 0x0F}, Case{2, 1, 0x03, 0x01},
+                          Case{8, 3, 0xFF, 0x07}, Case{0, 0, 0x00, 0x00}}) {
+        SCOPED_TRACE(testing::Message() << int(k.channels) << " channels, " << int(k.ces) << " CEs");
+        sim::DriveConfig c = Config();
+        c.firmwareState.channels = k.channels;
+        c.firmwareState.cesPerChannel = k.ces;
+        sim::NvmeDrive drive(c);
+        const auto info = drive.Firmware().DriveInfo();
+        EXPECT_EQ(info[16], k.channelMask);
+        EXPECT_EQ(info[17], k.ceMask);
+        const auto id = drive.Firmware().FlashIdBlock();
+        for (int ce = 0; ce < 4; ++ce)
+            for (int ch = 0; ch < 4; ++ch) {
+                const bool listed = id[48 + (ce * 4 + ch) * 8] != 0;
+                EXPECT_EQ(listed, (info[16] >> ch & 1) && (info[17] >> ce & 1)) << "CE " << ce << " channel " << ch;
+            }
+    }
+}
