@@ -1,6 +1,7 @@
 #include "sim/nvme_controller.h"
 
 #include "platform/byte_order.h"
+#include "sim/handler_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,18 +143,12 @@ nvme_id_ns NvmeController::BuildIdNamespace(const SimNamespace& ns) const {
 
 void NvmeController::SetAdminHandler(uint8_t opcode, Handler h) {
     std::lock_guard l(mutex_);
-    if (h)
-        admin_[opcode] = std::move(h);
-    else
-        admin_.erase(opcode);
+    PutHandler(admin_, opcode, std::move(h));
 }
 
 void NvmeController::SetIoHandler(uint8_t opcode, Handler h) {
     std::lock_guard l(mutex_);
-    if (h)
-        io_[opcode] = std::move(h);
-    else
-        io_.erase(opcode);
+    PutHandler(io_, opcode, std::move(h));
 }
 
 bool NvmeController::HasAdminHandler(uint8_t opcode) const { return admin_.count(opcode) != 0; }

@@ -1,6 +1,7 @@
 #include "sim/nvme_drive.h"
 
 #include "platform/byte_order.h"
+#include "sim/handler_table.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,18 +89,12 @@ void NvmeDrive::SetPresent(bool present) {
 
 void NvmeDrive::SetScsiHandler(uint8_t cdbOpcode, ScsiHandler handler) {
     std::lock_guard l(mutex_);
-    if (handler)
-        scsi_[cdbOpcode] = std::move(handler);
-    else
-        scsi_.erase(cdbOpcode);
+    PutHandler(scsi_, cdbOpcode, std::move(handler));
 }
 
 void NvmeDrive::SetControlHandler(uint32_t controlCode, ControlHandler handler) {
     std::lock_guard l(mutex_);
-    if (handler)
-        controls_[controlCode] = std::move(handler);
-    else
-        controls_.erase(controlCode);
+    PutHandler(controls_, controlCode, std::move(handler));
 }
 
 void NvmeDrive::SetAtaHandler(std::function<uint32_t(plat::AtaPassThroughDirect&)> handler) {

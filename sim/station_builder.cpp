@@ -31,30 +31,31 @@ bool TesterHubChip(const UsbNode& hub) {
 
 }  // namespace
 
-NvmeDrive& StationBuilder::MiniportNvme(int disk, int scsiPort, uint32_t pciLocation, const std::string& serial,
-                                        const std::string& letters) {
+namespace {
+
+DriveConfig PcieNvmeConfig(DriveStack stack, int disk, int scsiPort, uint32_t pciLocation, const std::string& serial,
+                           const std::string& letters) {
     DriveConfig c;
     c.diskNumber = disk;
     c.scsiPort = scsiPort;
     c.letters = letters;
-    c.stack = DriveStack::Miniport;
+    c.stack = stack;
     c.busType = plat::bustype::kNvme;
     c.serial = serial;
     c.locationWord = pciLocation;
-    return station_.AddDrive(c);
+    return c;
+}
+
+}  // namespace
+
+NvmeDrive& StationBuilder::MiniportNvme(int disk, int scsiPort, uint32_t pciLocation, const std::string& serial,
+                                        const std::string& letters) {
+    return station_.AddDrive(PcieNvmeConfig(DriveStack::Miniport, disk, scsiPort, pciLocation, serial, letters));
 }
 
 NvmeDrive& StationBuilder::InboxNvme(int disk, int scsiPort, uint32_t pciLocation, const std::string& serial,
                                      const std::string& letters) {
-    DriveConfig c;
-    c.diskNumber = disk;
-    c.scsiPort = scsiPort;
-    c.letters = letters;
-    c.stack = DriveStack::InboxNvme;
-    c.busType = plat::bustype::kNvme;
-    c.serial = serial;
-    c.locationWord = pciLocation;
-    return station_.AddDrive(c);
+    return station_.AddDrive(PcieNvmeConfig(DriveStack::InboxNvme, disk, scsiPort, pciLocation, serial, letters));
 }
 
 NvmeDrive& StationBuilder::MiniportAdapter(int scsiPort, const std::string& serial) {

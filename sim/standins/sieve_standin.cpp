@@ -852,8 +852,9 @@ R ReadRomVersion(H h, B romBlock, U mode, uint8_t* romCodeTag, S s) {
     return 1;
 }
 
-R ReadPhysicalPageForRDT(H h, B page, U sectors, U block, U pageNumber, S s) {
-    Call c("_ZelDataInVendorCmdReadPhysicalPageForRDT", h, s);
+// Both page reads answer the same way; only the entry name differs.
+R ReadPageFor(const char* entry, H h, B page, U sectors, U block, U pageNumber, S s) {
+    Call c(entry, h, s);
     if (c.Done()) return c.Result();
     if (!c.NeedsLoader()) return 0;
     sim::PageAddress at;
@@ -861,6 +862,10 @@ R ReadPhysicalPageForRDT(H h, B page, U sectors, U block, U pageNumber, S s) {
     at.page = pageNumber;
     CopyOut(c.Firmware().ReadPage(at), page, sectors * 512);
     return 1;
+}
+
+R ReadPhysicalPageForRDT(H h, B page, U sectors, U block, U pageNumber, S s) {
+    return ReadPageFor("_ZelDataInVendorCmdReadPhysicalPageForRDT", h, page, sectors, block, pageNumber, s);
 }
 
 R RefRTLastBad(H h, U sysBlockFlags, B badInfo, B sysInfo, B infoBlock, B settingTable, B totalStatus, S s) {
@@ -1040,14 +1045,7 @@ R VendorFlashConnectivityTest(H h, B data, U sectors, S s) {
 }
 
 R ReadPhysicalPage(H h, B page, U sectors, U block, U pageNumber, S s) {
-    Call c("_ZelDataInVendorCmdReadPhysicalPage", h, s);
-    if (c.Done()) return c.Result();
-    if (!c.NeedsLoader()) return 0;
-    sim::PageAddress at;
-    at.block = block;
-    at.page = pageNumber;
-    CopyOut(c.Firmware().ReadPage(at), page, sectors * 512);
-    return 1;
+    return ReadPageFor("_ZelDataInVendorCmdReadPhysicalPage", h, page, sectors, block, pageNumber, s);
 }
 
 R VendorReadDriveInfo(H h, B info, U sectors, S s) {
