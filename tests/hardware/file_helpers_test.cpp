@@ -178,7 +178,8 @@ TEST_F(FileHelpers, Folders) {
 class WrappingClock final : public plat::Clock {
 public:
     uint32_t TickCount() override { return tick_; }
-    void Sleep(uint32_t ms) override { tick_ += ms; }
+    using plat::Clock::Sleep;
+    bool Sleep(uint32_t ms, std::stop_token) override { tick_ += ms; return true; }
     QDateTime LocalNow() override { return QDateTime(QDate(2026, 1, 1), QTime(0, 0)); }
     QDateTime UtcNow() override { return LocalNow().toUTC(); }
 

@@ -1,0 +1,14 @@
+#pragma once
+// What one run works from: a copy of the station settings and the production
+// configuration taken on the GUI thread at run start. Workers read only their
+// copy, so a window change during the run cannot reach them.
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+
+struct RunSnapshot {
+    __SYSTEM_INI systemIni;
+    _TestProcedureStruct procedure;
+};
+
+// Copies the current station settings and production configuration.
+RunSnapshot TakeRunSnapshot();
