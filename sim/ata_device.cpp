@@ -93,8 +93,13 @@ AtaOutcome RunAtaCommand(NvmeDrive& drive, const AtaTaskFile& tf, bool dataIn, u
 void AttachAtaPassThrough(NvmeDrive& drive) {
     drive.SetAtaHandler([&drive](AtaPassThroughDirect& a) -> uint32_t {
         if (a.length != 40) return err::kInvalidParameter;
+        // The transport always sets drive-ready and sets no flag beyond data in or out,
+        // 48-bit, DMA and no-multiple; never both directions.
+        constexpr uint16_t kDriveReady = 0x01, kKnownFlags = 0x3F;
         const bool dataIn = a.ataFlags & 0x02;
         const bool dataOut = a.ataFlags & 0x04;
+        if (!(a.ataFlags & kDriveReady) || (a.ataFlags & ~kKnownFlags) || (dataIn && dataOut))
+            return err::kInvalidParameter;
         if (a.dataTransferLength && (!a.dataBuffer || (!dataIn && !dataOut))) return err::kInvalidParameter;
         AtaTaskFile tf;
         const uint8_t* cur = a.currentTaskFile;
@@ -132,7 +137,16 @@ void AttachSatTranslation(NvmeDrive& drive) {
         const bool extend = cdb[1] & 1;
         const bool checkCondition = cdb[2] & 0x20;
         const bool fromDevice = cdb[2] & 0x08;
+        // Protocols: 3 non-data, 4 PIO data-in, 5 PIO data-out, 10 UDMA data-in, 11 UDMA data-out.
         const bool nonData = protocol == 3;
+        const bool protocolIn = protocol == 4 || protocol == 10;
+        const bool protocolOut = protocol == 5 || protocol == 11;
+        if (cdb[1] & 0xE0 || !(nonData || protocolIn || protocolOut)) return ScsiResult::Check(5, 0x24);
+        // Byte 2: off-line 0, T_TYPE 0; data moves in 512-byte blocks counted by the sector count
+        // (BYT_BLOK 1, T_LENGTH 2) in the protocol's direction; non-data has no length bits.
+        const uint8_t lengthBits = cdb[2] & 0xD7;  // all but CK_COND and T_DIR
+        if (nonData ? (lengthBits != 0 || fromDevice) : (lengthBits != 0x06 || fromDevice != protocolIn))
+            return ScsiResult::Check(5, 0x24);
         if (nonData ? r.length != 0 : (r.length == 0 || fromDevice != r.dataIn)) return ScsiResult::Check(5, 0x24);
         AtaTaskFile tf;
         tf.features = cdb[4];

@@ -657,10 +657,13 @@ NvmeResult DriveFirmware::Dispatch(const NvmeCommand& cmd, uint8_t* data, uint32
     const auto fault = MatchFault(opcode, sub);
     if (fault && !fault->execute) return NvmeResult::Error(fault->sct, fault->sc);
 
-    // The transfer the command announces must fit the data that came with it.
+    // The transfer the command announces must be the data that came with it (a transport
+    // that pads to whole units may bring up to one unit more).
     if (vendorCommand && opcode != vendor::kNoData) {
         const uint64_t announced = uint64_t(cmd.Cdw(10)) * 4;
-        if (!data || announced == 0 || announced > length) return Refuse(kInvalidField);
+        const uint64_t unit = controller_.TransferUnit();
+        const uint64_t carried = (announced + unit - 1) / unit * unit;
+        if (!data || announced == 0 || announced > length || carried < length) return Refuse(kInvalidField);
         length = uint32_t(announced);
     }
     NvmeResult r;

@@ -158,14 +158,19 @@ NvmeController::Handler NvmeController::AdminHandler(uint8_t opcode) const {
     return it == admin_.end() ? Handler() : it->second;
 }
 
-NvmeResult NvmeController::Execute(NvmeQueue queue, const NvmeCommand& cmd, uint8_t* data, uint32_t length) {
+NvmeResult NvmeController::Execute(NvmeQueue queue, const NvmeCommand& cmd, uint8_t* data, uint32_t length,
+                                   uint32_t transferUnit) {
     std::lock_guard l(mutex_);
     auto& table = queue == NvmeQueue::Admin ? admin_ : io_;
     auto it = table.find(cmd.Opcode());
     if (it == table.end()) return NvmeResult::Error(0, nvmesc::kInvalidOpcode);
     if (length && !data) return NvmeResult::Error(0, nvmesc::kDataTransferError);
     Handler h = it->second;  // a handler may replace itself
-    return h(cmd, data, length);
+    const uint32_t outer = transferUnit_;
+    transferUnit_ = transferUnit ? transferUnit : 1;
+    NvmeResult r = h(cmd, data, length);
+    transferUnit_ = outer;
+    return r;
 }
 
 void NvmeController::InstallStandardHandlers() {
@@ -272,6 +277,7 @@ NvmeResult NvmeController::FormatNvm(const NvmeCommand& cmd) {
     const uint8_t lbaf = uint8_t(cmd.Cdw(10) & 0xF);
     if (lbaf > 1) return NvmeResult::Error(0, nvmesc::kInvalidField);
     const uint32_t size = lbaf ? 4096 : 512;
+    if (cmd.Nsid() != 0xFFFFFFFF && !Namespace(cmd.Nsid())) return NvmeResult::Error(0, nvmesc::kInvalidNamespace);
     for (auto& ns : namespaces_) {
         if (cmd.Nsid() != 0xFFFFFFFF && ns.nsid != cmd.Nsid()) continue;
         const uint64_t bytes = ns.blockCount * ns.blockSize;

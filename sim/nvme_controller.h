@@ -75,7 +75,12 @@ public:
 
     NvmeController();
 
-    NvmeResult Execute(NvmeQueue queue, const NvmeCommand& cmd, uint8_t* data, uint32_t length);
+    // transferUnit: the unit a transport pads the data to (the USB bridge carries whole
+    // 512-byte units), 1 for a transport that carries exactly the command's length.
+    NvmeResult Execute(NvmeQueue queue, const NvmeCommand& cmd, uint8_t* data, uint32_t length,
+                       uint32_t transferUnit = 1);
+    // The transfer unit of the command being executed (for handlers).
+    uint32_t TransferUnit() const { return transferUnit_; }
 
     // Replaces (or with an empty handler removes) the handler of an opcode.
     void SetAdminHandler(uint8_t opcode, Handler h);
@@ -122,6 +127,7 @@ private:
     NvmeResult ReadWrite(const NvmeCommand& cmd, uint8_t* data, uint32_t length, bool write);
 
     std::recursive_mutex mutex_;
+    uint32_t transferUnit_ = 1;  // of the command being executed
     std::map<uint8_t, Handler> admin_;
     std::map<uint8_t, Handler> io_;
     nvme_id_ctrl idCtrl_{};

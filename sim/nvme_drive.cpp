@@ -331,7 +331,7 @@ uint32_t NvmeDrive::ScsiPassThrough(IoRequest& rq) {
 
     std::vector<uint8_t> data(d.dataTransferLength);
     if (!d.dataIn && d.dataTransferLength) CopyBytes(data.data(), d.dataBuffer, d.dataTransferLength);
-    ScsiRequest r{d.cdb, d.cdbLength, d.dataIn != 0, data.data(), d.dataTransferLength};
+    ScsiRequest r{d.cdb, d.cdbLength, d.dataIn != 0, data.data(), d.dataTransferLength, d.senseInfoLength};
     auto it = scsi_.find(d.cdb[0]);
     ScsiResult res = it == scsi_.end() ? ScsiResult::Check(kIllegalRequest, 0x20) : ScsiHandler(it->second)(r);
     uint32_t delivered = std::min(res.transferred, d.dataTransferLength);

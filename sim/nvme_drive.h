@@ -57,6 +57,7 @@ struct ScsiRequest {
     bool dataIn = false;
     uint8_t* data = nullptr;  // data to or from the initiator
     uint32_t length = 0;
+    uint8_t senseLength = 0;  // sense bytes the initiator has room for
 };
 
 struct ScsiResult {

@@ -52,8 +52,13 @@ std::vector<OneSlotPowerBoard::Command> OneSlotPowerBoard::Log() const {
 }
 
 ScsiResult OneSlotPowerBoard::Handle(const ScsiRequest& r) {
-    if (r.cdbLength != 12 || r.cdb[1] != 'R' || r.cdb[3] != 0xFF || r.cdb[11] != 8 || r.cdb[2] > 1)
+    // The board's own pass-through: 12-byte CDB, bytes 4-10 zero, 24 sense bytes.
+    constexpr uint8_t kSenseLength = 24;
+    if (r.cdbLength != 12 || r.cdb[1] != 'R' || r.cdb[3] != 0xFF || r.cdb[11] != 8 || r.cdb[2] > 1 ||
+        r.senseLength != kSenseLength)
         return ScsiResult::Check(5, 0x24);
+    for (int i = 4; i <= 10; ++i)
+        if (r.cdb[i] != 0) return ScsiResult::Check(5, 0x24);
     std::lock_guard l(mutex_);
     log_.push_back({r.cdb[2], std::vector<uint8_t>(r.cdb, r.cdb + r.cdbLength)});
     slot_.SetPower(r.cdb[2] == 1);

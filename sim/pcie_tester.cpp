@@ -88,6 +88,13 @@ void TesterBoard::SetStatusBytes(std::optional<std::array<uint8_t, 2>> bytes) {
 ScsiResult TesterBoard::Handle(const ScsiRequest& r) {
     if (r.cdbLength != 16) return ScsiResult::Check(kIllegalRequestKey, 0x24);
     const uint8_t action = r.cdb[1], code = r.cdb[2], flag = r.cdb[3];
+    // Byte 11 is the reply length the board sends (16 status bytes, 1 model page);
+    // every byte the command does not use is zero.
+    const uint8_t replyLength = action == 'B' ? 16 : action == 4 ? 1 : 0;
+    const int usedBytes = action == '@' || action == 'C' ? 4 : 2;
+    if (r.cdb[11] != replyLength) return ScsiResult::Check(kIllegalRequestKey, 0x24);
+    for (int i = usedBytes; i < 16; ++i)
+        if (i != 11 && r.cdb[i] != 0) return ScsiResult::Check(kIllegalRequestKey, 0x24);
     {
         std::lock_guard l(mutex_);
         log_.push_back({action, code, flag});

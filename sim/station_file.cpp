@@ -26,6 +26,26 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// Outside text as a reason shows it: bytes outside printable ASCII as \xNN, at
+// most kShownLength characters of the text, "..." when it goes on.
+constexpr size_t kShownLength = 40;
+std::string Shown(const std::string& s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < s.size() && i < kShownLength; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c <= 0x7E) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    if (s.size() > kShownLength) out += "...";
+    return out;
+}
+
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
@@ -167,13 +187,13 @@ private:
             driveLines_.push_back(line_);
             return true;
         }
-        return Fail(error, "unknown section [" + name + "]");
+        return Fail(error, "unknown section [" + Shown(name) + "]");
     }
 
     bool Value(const std::string& key, const std::string& value, std::string* error) {
         if (inStation_) return StationValue(key, value, error);
         if (drive_) return DriveValue(key, value, error);
-        return Fail(error, "\"" + key + "\" outside a section");
+        return Fail(error, "\"" + Shown(key) + "\" outside a section");
     }
 
     bool StationValue(const std::string& key, const std::string& value, std::string* error) {
@@ -181,7 +201,7 @@ private:
             const std::string v = Lower(value);
             if (v == "miniport") d_.kind = StationDescription::Kind::Miniport;
             else if (v == "pcie-tester") d_.kind = StationDescription::Kind::PcieTester;
-            else return Fail(error, "unknown station kind \"" + value + "\"");
+            else return Fail(error, "unknown station kind \"" + Shown(value) + "\"");
         } else if (key == "system-disk") {
             if (!ParseYesNo(value, &d_.systemDisk)) return Fail(error, "system-disk must be yes or no");
         } else if (key == "boards") {
@@ -194,7 +214,7 @@ private:
             else if (value == "8618") d_.plx8618 = true;
             else return Fail(error, "switch must be 8748 or 8618");
         } else {
-            return Fail(error, "unknown key \"" + key + "\" in [Station]");
+            return Fail(error, "unknown key \"" + Shown(key) + "\" in [Station]");
         }
         return true;
     }
@@ -216,7 +236,7 @@ private:
         if (key == "firmware") return Text(key, value, 8, &c.firmware, error);
         if (key == "rom-revision") return Text(key, value, 8, &f.romRevision, error);
         if (key == "capacity") {
-            if (!ParseCapacity(value, &c.blockCount)) return Fail(error, "malformed capacity \"" + value + "\"");
+            if (!ParseCapacity(value, &c.blockCount)) return Fail(error, "malformed capacity \"" + Shown(value) + "\"");
             return true;
         }
         if (key == "flash-id") {
@@ -229,7 +249,7 @@ private:
                 if (b.size() > 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X')) b = b.substr(2);
                 uint64_t v = 0;
                 if (b.size() > 2 || !ParseNumber("0x" + b, 0xFF, &v))
-                    return Fail(error, "malformed flash-id byte \"" + bytes[i] + "\"");
+                    return Fail(error, "malformed flash-id byte \"" + Shown(bytes[i]) + "\"");
                 f.flashId[i] = uint8_t(v);
             }
             return true;
@@ -247,7 +267,7 @@ private:
             for (const auto& item : SplitList(value, true)) {
                 uint64_t v = 0;
                 if (!ParseNumber(item, f.eraseTableEntries - 1, &v))
-                    return Fail(error, "malformed bad block \"" + item + "\"");
+                    return Fail(error, "malformed bad block \"" + Shown(item) + "\"");
                 f.badBlocks.push_back(uint32_t(v));
             }
             return true;
@@ -258,12 +278,12 @@ private:
         }
         if (key == "location") {
             uint64_t v = 0;
-            if (!ParseNumber(value, 0xFFFFFFFFu, &v)) return Fail(error, "malformed location \"" + value + "\"");
+            if (!ParseNumber(value, 0xFFFFFFFFu, &v)) return Fail(error, "malformed location \"" + Shown(value) + "\"");
             c.locationWord = uint32_t(v);
             locationSet_[size_t(drive_->number)] = true;
             return true;
         }
-        return Fail(error, "unknown key \"" + key + "\" in [Drive " + std::to_string(drive_->number) + "]");
+        return Fail(error, "unknown key \"" + Shown(key) + "\" in [Drive " + std::to_string(drive_->number) + "]");
     }
 
     // Drive numbers against what the station kind holds.

@@ -70,7 +70,7 @@ void UsbBridgeTester::ExecuteNvme(uint8_t* data, uint32_t length) {
     current_.dataLength = length;
     if (config_.slotPowered) {
         result_ = drive_.Controller().Execute(current_.queue ? NvmeQueue::Io : NvmeQueue::Admin, current_.command,
-                                              data, length);
+                                              data, length, ut::kUnitBytes);
         current_.executed = true;
     } else {
         result_ = NvmeResult{};

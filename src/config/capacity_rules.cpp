@@ -92,6 +92,22 @@ void CalcCapacitySectors() {
     }
 }
 
+QString CapacityRefusal(const _TestProcedureStruct& t) {
+    const int64_t value = ManualSizeValue(t.ManualSize);
+    if (t.CapacityMethod == kCapacityManual && value > int64_t(std::numeric_limits<uint32_t>::max()))
+        return QStringLiteral("Capacity of %1 sectors does not fit the drive's 32-bit sector count "
+                              "(at most %2 sectors), please modify setting!")
+            .arg(value)
+            .arg(std::numeric_limits<uint32_t>::max());
+    uint32_t sectors = 0;
+    if (t.CapacityMethod == kCapacityManualIdema && value > 0 && !IdemaSectors(value, &sectors))
+        return QStringLiteral("Capacity of %1 GB does not fit the drive's 32-bit sector count "
+                              "(at most %2 GB), please modify setting!")
+            .arg(value)
+            .arg(kIdemaMaxGb32);
+    return QString();
+}
+
 int FlashClockPresetIndex(int flashClockIndex, int flashType) {
     switch (flashClockIndex) {
     case 0: return (flashType == 0 || flashType == 1 || flashType == 12 || flashType == 15) ? 1 : 2;

@@ -35,6 +35,13 @@ int64_t ManualSizeValue(const char* text);
 // does not fit 32 bits gives 0, the drive's own capacity.
 void CalcCapacitySectors();
 
+struct _TestProcedureStruct;
+// The reason a configuration's capacity cannot be used, empty when it can: a typed
+// sector count or IDEMA size whose count does not fit the drive's 32-bit sector count
+// (the count is never cut to 32 bits). The parameter page's save check and the run
+// start refuse such a configuration with this text.
+QString CapacityRefusal(const _TestProcedureStruct& procedure);
+
 // PS0 LDPC and flash clock index preset by the flash clock item, or -1 for no change.
 // flashType is FlashTypeFromPartName of the chosen part.
 int FlashClockPresetIndex(int flashClockIndex, int flashType);

@@ -60,7 +60,7 @@ bool Shown(const RdtOptionalRows& rows, Gate gate) {
 const ControlSpec kLayout[] = {
     {Kind::Group, "GB_TestOption", "", " Test Option ", 8, 4, 698, 428},
     // Left: the test lists.
-    {Kind::Label, "Label_RDTReferenceMode", "GB_TestOption", "Reference Mode", 12, 25, 88, 18},
+    {Kind::Label, "Label_RDTReferenceMode", "GB_TestOption", "Reference Mode", 12, 25, 92, 18},
     {Kind::List, "ComboBox_RDTReferenceMode", "GB_TestOption", "", 104, 22, 116, 24},
     {Kind::Label, "Label_RDTSLCLoop", "GB_TestOption", "SLC Loop", 12, 53, 88, 18},
     {Kind::List, "ComboBox_RDTSLCLoop", "GB_TestOption", "", 104, 50, 116, 24},
@@ -71,13 +71,13 @@ const ControlSpec kLayout[] = {
     {Kind::Label, "Label_RDT_TLC_ECCTH", "GB_TestOption", "TLC ECC TH", 12, 137, 88, 18},
     {Kind::List, "ComboBox_RDT_TLC_ECCTH", "GB_TestOption", "", 104, 134, 116, 24},
     // Middle: sequence and test mode.
-    {Kind::Group, "RadioGroup_RDTReadWriteSeq", "GB_TestOption", " Read/Write Sequence ", 226, 14, 184, 68},
+    {Kind::Group, "RadioGroup_RDTReadWriteSeq", "GB_TestOption", " Read/Write Sequence ", 226, 14, 188, 68},
     {Kind::Radio, "RadioButton_RDTReadWriteSeq0", "RadioGroup_RDTReadWriteSeq", "One Block Write/Read", 8, 20, 176, 20},
     {Kind::Radio, "RadioButton_RDTReadWriteSeq1", "RadioGroup_RDTReadWriteSeq", "Write All Block then Read", 8, 42, 176, 20},
-    {Kind::Group, "GB_RDTTestMode", "GB_TestOption", " Test Mode ", 226, 88, 184, 72},
-    {Kind::Check, "CheckBox_RDTErase", "GB_RDTTestMode", "Erase", 6, 20, 56, 20},
-    {Kind::Check, "CheckBox_RDTProgram", "GB_RDTTestMode", "Program", 60, 20, 72, 20},
-    {Kind::Check, "CheckBox_RDTRead", "GB_RDTTestMode", "Read", 132, 20, 50, 20},
+    {Kind::Group, "GB_RDTTestMode", "GB_TestOption", " Test Mode ", 226, 88, 188, 72},
+    {Kind::Check, "CheckBox_RDTErase", "GB_RDTTestMode", "Erase", 4, 20, 56, 20},
+    {Kind::Check, "CheckBox_RDTProgram", "GB_RDTTestMode", "Program", 62, 20, 72, 20},
+    {Kind::Check, "CheckBox_RDTRead", "GB_RDTTestMode", "Read", 134, 20, 54, 20},
     {Kind::Check, "CB_EraseDisturbance", "GB_RDTTestMode", "Erase disturbance", 6, 44, 176, 20},
     // Right, top: the fail thresholds.
     {Kind::Group, "GB_RDTFailThreshold", "GB_TestOption", " RDT Fail Threshold ", 416, 14, 272, 146},

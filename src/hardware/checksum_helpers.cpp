@@ -18,12 +18,14 @@ constexpr uint16_t kCrcNibbleTable[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001
 
 constexpr uint64_t kIdemaHundredths50Gb = 9769636800ull;  // 97696368 x 100
 
-uint32_t IdemaLbaFromHundredths(uint32_t x) {
+// 0 for a count beyond 32 bits: a cut count would name a much smaller drive.
+uint32_t IdemaLbaFromHundredths(uint64_t x) {
     uint64_t lba;
     if (x >= 5000u)
-        lba = (kIdemaHundredths50Gb + uint64_t(kIdemaLbaPerGb) * (uint64_t(x) - 5000u)) / 100u;
+        lba = (kIdemaHundredths50Gb + uint64_t(kIdemaLbaPerGb) * (x - 5000u)) / 100u;
     else
-        lba = (kIdemaHundredths50Gb - uint64_t(kIdemaLbaPerGb) * (5000u - uint64_t(x))) / 100u;
+        lba = (kIdemaHundredths50Gb - uint64_t(kIdemaLbaPerGb) * (5000u - x)) / 100u;
+    if (lba > 0xFFFFFFFFull) return 0;
     return static_cast<uint32_t>(lba) & ~7u;
 }
 
@@ -85,12 +87,12 @@ uint32_t IdemaGbFromLba(uint32_t lba) {
 
 uint32_t IdemaLbaForPercent(uint32_t gb, uint32_t p) {
     if (p >= 100u) return 0;  // above 100 the share would be negative
-    return IdemaLbaFromHundredths((100u - p) * gb);
+    return IdemaLbaFromHundredths(uint64_t(100u - p) * gb);
 }
 
 uint32_t IdemaLbaForThirdPercent(uint32_t gb, uint32_t p) {
     if (p == 0) return 0;
-    return IdemaLbaFromHundredths(gb * p / 3u);
+    return IdemaLbaFromHundredths(uint64_t(gb) * p / 3u);
 }
 
 uint32_t SplitCapacityForSlc(uint32_t lba, uint32_t* slcShare, uint32_t* rest, uint32_t p) {

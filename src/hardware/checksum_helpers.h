@@ -26,12 +26,17 @@ bool AppendCrcLine(const QString& path, uint16_t second);
 
 constexpr uint32_t kIdemaLba50Gb = 97696368u;
 constexpr uint32_t kIdemaLbaPerGb = 1953504u;
+// The largest size whose LBA count fits the drive's 32-bit count (2198 GB); larger
+// drives (from 2 TiB on) cannot be described by these rules.
+constexpr uint32_t kIdemaMaxGb32 = 50u + (0xFFFFFFFFu - kIdemaLba50Gb) / kIdemaLbaPerGb;
 
 // Capacity in whole GB (truncating toward 50).
 uint32_t IdemaGbFromLba(uint32_t lba);
-// LBA count of (100 - p) % of the GB size, a multiple of 8; 0 when p >= 100.
+// LBA count of (100 - p) % of the GB size, a multiple of 8; 0 when p >= 100, and 0
+// when the count does not fit 32 bits (never a wrapped count).
 uint32_t IdemaLbaForPercent(uint32_t gb, uint32_t p);
-// LBA count of p/3 % of the GB size, a multiple of 8; 0 when p is 0.
+// LBA count of p/3 % of the GB size, a multiple of 8; 0 when p is 0 or when the count
+// does not fit 32 bits.
 uint32_t IdemaLbaForThirdPercent(uint32_t gb, uint32_t p);
 // Both rules applied to the IDEMA GB size of the LBA count: *slcShare gets the
 // third-percent count, *rest the (100 - p) % count; returns *rest.

@@ -2,11 +2,18 @@
 // program ends, then the message loop.
 //
 // Environment for checks of the window: MP_SCREENSHOT=<file.png> grabs the main
-// window into that file shortly after the first show and ends the program
-// (exit code 0, 1 when the file cannot be written); MP_SCREENSHOT_PAGE=<tab
-// sheet name> makes that page the active one first. Message boxes are then not
-// shown: they are written to standard error and answered OK.
+// window into that file shortly after the first show and ends the program (exit
+// code 0; 1 with a message on standard error when the file cannot be written or
+// the page is refused); MP_SCREENSHOT_PAGE=<tab sheet name> makes that page the
+// active one first (a page the window does not have, or hides under the station
+// settings, is refused). Message boxes are then not shown: they are written to
+// standard error and answered OK.
+//
+// Exit codes: 0 after a normal close, 1 when the program ends because of an error
+// (a configuration named on the command line that Config lacks, pretest libraries
+// that cannot be loaded or bound, a refused screenshot).
 #include <QApplication>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "config/light_switch_dialogs.h"
@@ -32,16 +39,48 @@ void AnswerMessagesUnattended() {
     });
 }
 
+constexpr int kExitError = 1;
+
+// The names of the tab sheets the window shows now, in tab order.
+QStringList ShownPages(const TMainForm& form) {
+    QStringList names;
+    const QTabWidget* pages = form.PageControl();
+    for (int i = 0; pages && i < pages->count(); ++i)
+        if (pages->isTabVisible(i)) names << pages->widget(i)->objectName();
+    return names;
+}
+
+void EndScreenshot(TMainForm& form, int code) {
+    form.close();
+    QCoreApplication::exit(code);
+}
+
 void ArmScreenshot(TMainForm& form) {
     const QString path = qEnvironmentVariable("MP_SCREENSHOT");
     if (path.isEmpty()) return;
-    const QByteArray pageName = qgetenv("MP_SCREENSHOT_PAGE");
+    const QString pageName = qEnvironmentVariable("MP_SCREENSHOT_PAGE");
     QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path, pageName] {
-        if (!pageName.isEmpty()) form.SetActivePage(pageName.constData());
+        if (!pageName.isEmpty()) {
+            const QStringList shown = ShownPages(form);
+            if (!shown.contains(pageName)) {
+                const QWidget* sheet = form.findChild<QWidget*>(pageName);
+                const bool known = sheet && form.PageControl() && form.PageControl()->indexOf(sheet) >= 0;
+                std::fprintf(stderr, "MP_SCREENSHOT_PAGE: %s \"%s\"; the pages shown are: %s\n",
+                             known ? "the station settings hide the page" : "no page is named",
+                             pageName.left(64).toLocal8Bit().constData(),
+                             shown.join(QLatin1String(", ")).toLocal8Bit().constData());
+                EndScreenshot(form, kExitError);
+                return;
+            }
+            form.SetActivePage(pageName.toLatin1().constData());
+        }
         form::ProcessMessages();
-        const bool saved = form.grab().save(path, "PNG");
-        form.close();
-        QCoreApplication::exit(saved ? 0 : 1);
+        if (!form.grab().save(path, "PNG")) {
+            std::fprintf(stderr, "MP_SCREENSHOT: cannot write the picture to %s\n", path.toLocal8Bit().constData());
+            EndScreenshot(form, kExitError);
+            return;
+        }
+        EndScreenshot(form, 0);
     });
 }
 
@@ -71,12 +110,13 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TMainForm form(ProgramStart, QCoreApplication::arguments().mid(1));
-        if (form.CommandLineRefused()) return 0;
+        if (form.CommandLineRefused()) return kExitError;
         CreateDialogs();
         form.show();
         ArmScreenshot(form);
         result = app.exec();
         form.close();
+        if (form.LibraryLoadFailed && result == 0) result = kExitError;
     }
     FreeDialogs();
     return result;

@@ -156,9 +156,6 @@ bool IniFile::ParseInteger(const QString& text, int& out) {
     if (s.mid(i, 2).compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0 && s.size() > i + 2) {
         hex = true;
         i += 2;
-    } else if (s.mid(i, 1) == QLatin1String("$")) {
-        hex = true;
-        i += 1;
     }
     if (i >= s.size()) return false;
     quint64 value = 0;

@@ -12,3 +12,7 @@ struct RunSnapshot {
 
 // Copies the current station settings and production configuration.
 RunSnapshot TakeRunSnapshot();
+
+// The run start's check of the copy it works from: false, after the error box, when
+// the configuration's capacity cannot be used on the drives (CapacityRefusal).
+bool RunCapacityUsable(const RunSnapshot& snapshot);

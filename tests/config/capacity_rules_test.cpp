@@ -59,6 +59,38 @@ TEST(CapacityRules, SectorsFollowTheMethodAndTheLists) {
     TestProcedure.clear();
 }
 
+// A typed capacity whose count does not fit the drive's 32-bit sector count is refused
+// with its reason (a 4000 GB drive would otherwise become a 1.8 TB one, or take its own size).
+TEST(CapacityRules, CountsBeyond32BitsAreRefusedNotCut) {
+    const struct {
+        int method;
+        const char* manualSize;
+        const char* refusal;  // start of the reason, "" when the capacity can be used
+    } cases[] = {
+        {2, "4294967295", ""},
+        {2, "4294967296", "Capacity of 4294967296 sectors does not fit the drive's 32-bit sector count"},
+        {2, "7814037168", "Capacity of 7814037168 sectors does not fit"},
+        {3, "2198", ""},
+        {3, "2199", "Capacity of 2199 GB does not fit the drive's 32-bit sector count (at most 2198 GB)"},
+        {3, "4000", "Capacity of 4000 GB does not fit"},
+        {3, "", ""},
+        {1, "9999999999", ""},  // not a typed method: the text is not used
+        {0, "9999999999", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manualSize);
+        TestProcedure.clear();
+        TestProcedure.CapacityMethod = c.method;
+        CopyToField(TestProcedure.ManualSize, QString::fromLatin1(c.manualSize));
+        const QString refusal = CapacityRefusal(TestProcedure);
+        if (*c.refusal)
+            EXPECT_TRUE(refusal.startsWith(QLatin1String(c.refusal))) << refusal.toStdString();
+        else
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+    }
+    TestProcedure.clear();
+}
+
 TEST(CapacityRules, SizeLists) {
     EXPECT_EQ(IdemaSizeItems(true).size(), 25);
     EXPECT_EQ(IdemaSizeItems(true).last(), "1TB");

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "config/rdt_setting.h"
+#include "common/layout_check.h"
 #include "dialog_fixture.h"
 
 namespace {
@@ -406,12 +407,20 @@ TEST_F(RdtSettingTest, RowsFollowTheStationSettings) {
     EXPECT_TRUE(C<QWidget>(d, "GB_TestBlockCount")->isHidden());
 }
 
-TEST_F(RdtSettingTest, Pictures) {
+// The dialog as the operator sees it, with every optional row and with none: no
+// control drawn over another or cut off, no text cut, and the dialog no taller than
+// its rows need. (MP_GRAB_DIR keeps the pictures for a look.)
+TEST_F(RdtSettingTest, PicturesShowNoOverlapAndNoCutText) {
     TFM_RDTSetting all(AllRows());
     all.FormShow();
+    all.show();
+    EXPECT_EQ(testutil::LayoutFaults(&all).join(QLatin1Char('\n')).toStdString(), "");
     Grab(&all, "rdt_setting_all");
     TFM_RDTSetting none{RdtOptionalRows{}};
     none.FormShow();
+    none.show();
+    EXPECT_EQ(testutil::LayoutFaults(&none).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_LT(none.height(), all.height());
     Grab(&none, "rdt_setting_none");
 }
 

@@ -66,6 +66,9 @@ TEST(Checksum, IdemaRules) {
         {512, 30, 700157000u, 100040568u},
         {50, 0, 97696368u, 0},
         {512, 150, 0, 0},  // more than the whole drive leaves nothing
+        {2198, 0, 4293822960u, 0},  // the largest size a 32-bit count holds
+        {2199, 0, 0, 0},            // beyond 32 bits: no count, never a wrapped one
+        {4000, 0, 0, 0},            // (a cut count would give 3,519,069,872)
     };
     for (const auto& c : lbaCases) {
         EXPECT_EQ(IdemaLbaForPercent(c.gb, c.p), c.percent) << c.gb << "/" << c.p;
@@ -206,3 +209,12 @@ TEST(Checksum, RandomDistinctBytes) {
 }
 
 }  // namespace
+
+TEST(Checksum, IdemaLimitOf32BitCounts) {
+    EXPECT_EQ(kIdemaMaxGb32, 2198u);
+    EXPECT_EQ(IdemaLbaForPercent(kIdemaMaxGb32, 0), 4293822960u);
+    EXPECT_EQ(IdemaLbaForPercent(kIdemaMaxGb32 + 1, 0), 0u);
+    EXPECT_EQ(IdemaLbaForPercent(4000, 10), 0u);            // 90 % of 4000 GB is beyond 32 bits as well
+    EXPECT_EQ(IdemaLbaForPercent(4000, 50), 3907029168u);   // half of it fits
+    EXPECT_EQ(IdemaLbaForThirdPercent(0xFFFFFFFFu, 3), 0u);  // the product no longer wraps in 32 bits
+}

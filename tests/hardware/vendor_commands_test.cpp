@@ -391,3 +391,64 @@ TEST(NamespaceModule, SplitNamespaceCapacity) {
         EXPECT_EQ(second, r.second);
     }
 }
+
+// Every admin and namespace command on the wire, as the drive receives it: opcode,
+// namespace id, Dwords 10 to 15 and the data length. Results do not matter here;
+// a drive that does not mind a wrong field must not hide it.
+TEST(AdminAndNamespaceCommands, WireLevelTable) {
+    constexpr uint32_t kAll = 0xFFFFFFFF;
+    struct Row {
+        const char* name;
+        std::function<void(QV5520RN&, uint8_t*)> send;
+        uint8_t opcode;
+        uint32_t nsid;
+        uint32_t dw[6];  // Dwords 10 to 15
+        uint32_t length;
+    };
+    const Row rows[] = {
+        {"identify controller", [](QV5520RN& c, uint8_t* b) { c.NvmeIdentify(b, 0, true); }, 0x06, 0, {1, 0, 0, 0, 0, 0},
+         4096},
+        {"identify namespace 2", [](QV5520RN& c, uint8_t* b) { c.NvmeIdentify(b, 2, false); }, 0x06, 2,
+         {0, 0, 0, 0, 0, 0}, 4096},
+        {"get log page", [](QV5520RN& c, uint8_t* b) { c.NvmeGetLogPageEx(b, 0xC6, 5, 1024, 1, 512, 7); }, 0x02, 1,
+         {0x00FF05C6, 0, 512, 7, 0, 0}, 1024},
+        {"firmware download", [](QV5520RN& c, uint8_t* b) { c.NvmeFirmwareDownload(b, 16384, 32768); }, 0x11, 0,
+         {4095, 8192, 0, 0, 0, 0}, 16384},
+        {"firmware commit", [](QV5520RN& c, uint8_t*) { c.NvmeFirmwareCommit(3, 1); }, 0x10, 0, {0x19, 0, 0, 0, 0, 0},
+         0},
+        {"format namespace 1", [](QV5520RN& c, uint8_t*) { c.NvmeFormat(1); }, 0x80, 1, {0, 0, 0, 0, 0, 0}, 0},
+        {"format all namespaces", [](QV5520RN& c, uint8_t*) { FormatAllNamespaces(&c); }, 0x80, kAll,
+         {0, 0, 0, 0, 0, 0}, 0},
+        {"attach namespace 2", [](QV5520RN& c, uint8_t*) { AttachNamespace(&c, 2); }, 0x15, 2, {0, 0, 0, 0, 0, 0},
+         4096},
+        {"detach namespace 1", [](QV5520RN& c, uint8_t*) { DetachNamespace(&c, 1); }, 0x15, 1, {1, 0, 0, 0, 0, 0},
+         4096},
+        {"create namespace 2",
+         [](QV5520RN& c, uint8_t* b) {
+             BuildNamespaceData(b, 1000, false);
+             CreateNamespace(&c, 2, b, 4096);
+         },
+         0x0D, 2, {0, 0, 0, 0, 0, 0}, 4096},
+        {"delete all namespaces", [](QV5520RN& c, uint8_t*) { DeleteAllNamespaces(&c); }, 0x0D, kAll,
+         {1, 0, 0, 0, 0, 0}, 4096},
+        {"vendor namespace split", [](QV5520RN& c, uint8_t*) { SetVendorNamespaceMode(&c, 20); }, 0xC0, 0,
+         {20, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ControllerRig rig;
+        ASSERT_TRUE(rig.attached);
+        std::vector<uint8_t> buffer(64 * 1024, 0);
+        row.send(rig.controller, buffer.data());
+        const auto requests = rig.sim.station.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        ASSERT_TRUE(requests[0].hasNvme);
+        EXPECT_TRUE(requests[0].admin);
+        EXPECT_EQ(requests[0].dataLength, row.length);
+        const sim::NvmeCommand& c = requests[0].nvme;
+        EXPECT_EQ(c.dw[0], row.opcode);  // no flags, command id 0
+        EXPECT_EQ(c.Nsid(), row.nsid);
+        for (int i = 10; i <= 15; ++i) EXPECT_EQ(c.dw[size_t(i)], row.dw[i - 10]) << "dword " << i;
+        for (int i = 2; i <= 9; ++i) EXPECT_EQ(c.dw[size_t(i)], 0u) << "dword " << i;
+    }
+}

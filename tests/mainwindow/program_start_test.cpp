@@ -96,6 +96,9 @@ protected:
     void Start(const QStringList& arguments = {}) {
         form = std::make_unique<TMainForm>(ProgramStart, arguments);
         form->TM_WarningTimer->stop();
+        // the one-shot start-up timer may run out while the first paint is processed
+        systemInitRuns = 0;
+        QObject::connect(form->TM_SystemInit, &QTimer::timeout, [this] { ++systemInitRuns; });
         if (form->CommandLineRefused()) return;
         FM_Password = new TFM_Password(nullptr);
         CreateSettingsDialogs(nullptr);
@@ -127,6 +130,7 @@ protected:
     testutil::StationFolder station;
     plat::MessageSink sink;
     std::unique_ptr<TMainForm> form;
+    int systemInitRuns = 0;
     QString savedCwd_;
 };
 
@@ -136,7 +140,7 @@ TEST_F(ProgramStartTest, SampleStationComesUpWithSettingsLibrariesAndPages) {
     EXPECT_FALSE(form->LibraryLoadFailed);
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->FirstShowDone);
-    EXPECT_TRUE(form->TM_SystemInit->isActive());
+    EXPECT_TRUE(form->TM_SystemInit->isActive() || systemInitRuns == 1);  // armed by the first show
     EXPECT_TRUE(form->Ctl("PL_FormBase")->isEnabled());
 
     // System.ini

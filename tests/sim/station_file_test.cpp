@@ -119,6 +119,27 @@ TEST(SimStationFile, MalformedDescriptionsAreRefusedWithTheReason) {
     }
 }
 
+// Outside bytes in a reason are shown, never passed to the terminal: control
+// characters, NUL and bytes above ASCII as \\xNN, a long value cut with "...".
+TEST(SimStationFile, ReasonShowsGarbageBoundedAndPrintable) {
+    const std::string nul("\0", 1);
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"[Station]\n\x1b[2Jkind\x1b]0;x\x07 = 1\n", "line 2: unknown key \"\\x1B[2jkind\\x1B]0;x\\x07\" in [Station]"},
+        {"[Drive 1]\ncapacity = 12" + nul + "34\n", "line 2: malformed capacity \"12\\x0034\""},
+        {"#\n[\xff\xfe]\n", "line 2: unknown section [\\xFF\\xFE]"},
+        {"[Drive 2]\nlocation = " + std::string(100, 'z') + "\n",
+         "line 2: malformed location \"" + std::string(40, 'z') + "...\""},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(sim::ParseStationDescription(c.text, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(SimStationFile, RefusedOrMissingFileLeavesTheStationEmpty) {
     testutil::TempDir dir;
     dir.Write("bad.txt", "[Drive 1]\nmode = turbo\n");
