@@ -20,6 +20,7 @@
 #include "config/password_dialog.h"
 #include "config/settings_dialogs.h"
 #include "hardware/msg_box.h"
+#include "mainwindow/dialogs/about_dialog.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "platform/messages.h"
@@ -86,8 +87,9 @@ void ArmScreenshot(TMainForm& form) {
 
 // The dialogs created at start, in the order the program has always made them;
 // each lives until the program ends.
-void CreateDialogs() {
-    // TFM_About, TFM_DisplayAllFlashID, TFM_DeviceInfomation: with the information pages
+void CreateDialogs(TMainForm& form) {
+    FM_About = new TFM_About(&form);
+    // TFM_DisplayAllFlashID, TFM_DeviceInfomation: with the information pages
     FM_Password = new TFM_Password(nullptr);
     CreateSettingsDialogs(nullptr);  // TFM_ManualDriving, TFM_RDTSetting, TFM_VDTSetting, TFM_FWAuthentication
     CreateLightSwitchDialogs(nullptr);
@@ -99,6 +101,8 @@ void FreeDialogs() {
     FreeSettingsDialogs();
     delete FM_Password;
     FM_Password = nullptr;
+    delete FM_About;
+    FM_About = nullptr;
 }
 
 }  // namespace
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
     {
         TMainForm form(ProgramStart, QCoreApplication::arguments().mid(1));
         if (form.CommandLineRefused()) return kExitError;
-        CreateDialogs();
+        CreateDialogs(form);
         form.show();
         ArmScreenshot(form);
         result = app.exec();

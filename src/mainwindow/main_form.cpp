@@ -152,6 +152,7 @@ void TMainForm::BuildWindow() {
     errorCodes->setObjectName(QStringLiteral("MI_ErrorCodeDefine"));
     auto* about = help->addAction(QStringLiteral("About"));
     about->setObjectName(QStringLiteral("MI_About"));
+    connect(about, &QAction::triggered, this, [this] { MI_AboutClick(nullptr); });
     auto* version = menuBar()->addAction(QString());
     version->setObjectName(QStringLiteral("MI_Version"));
 

@@ -109,6 +109,8 @@ public:
     void TM_SystemInitTimer();
     void PC_MainChange(QObject* sender = nullptr);
     void ChangeMPTitleDependOnOption();
+    // Help, About: the About dialog, modally.
+    void MI_AboutClick(QObject* sender = nullptr);
     // The command line named a configuration that Config lacks: the program ends
     // (its message was shown).
     bool CommandLineRefused() const { return commandLineRefused_; }

@@ -22,6 +22,7 @@
 #include "hardware/bridge_driver.h"
 #include "hardware/pretest_library.h"
 #include "hardware/tester_boards.h"
+#include "mainwindow/dialogs/about_dialog.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "platform/named_mutex.h"
@@ -210,6 +211,12 @@ void TMainForm::FormClose() {
     FreePretestLibraries();
     // burn-in result copies, serial link, line-host socket, image buffers: with their owners
     if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
+}
+
+// ---------------------------------------------------------------- About
+
+void TMainForm::MI_AboutClick(QObject*) {
+    if (FM_About) FM_About->exec();
 }
 
 // ---------------------------------------------------------------- title
