@@ -4,6 +4,7 @@
 // Only named controls count (Qt's own inner widgets are left alone).
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFrame>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -45,6 +46,15 @@ inline int NeededTextWidth(const QWidget* w) {
     return -1;
 }
 
+// Where a control draws: a frameless, see-through panel draws only its children.
+inline QRect DrawnRect(const QWidget* w) {
+    const auto* frame = qobject_cast<const QFrame*>(w);
+    const bool plainPanel = frame && QByteArray(w->metaObject()->className()) == "QFrame" &&
+                            frame->frameShape() == QFrame::NoFrame && !w->autoFillBackground();
+    if (!plainPanel) return w->geometry();
+    return w->childrenRect().translated(w->pos());
+}
+
 // Faults of the window top as it is shown now, one text each.
 inline QStringList LayoutFaults(const QWidget* top) {
     QStringList faults;
@@ -58,11 +68,15 @@ inline QStringList LayoutFaults(const QWidget* top) {
         if (needed > w->width())
             faults << QStringLiteral("%1 cuts its text (%2 of %3 pixels)").arg(w->objectName()).arg(w->width()).arg(needed);
         if (!parent) continue;
-        for (const QObject* o : parent->children()) {
-            const auto* other = qobject_cast<const QWidget*>(o);
-            if (!other || other <= w || !NamedControl(other) || !other->isVisibleTo(top) || other->isWindow()) continue;
-            if (w->geometry().intersects(other->geometry()))
-                faults << w->objectName() + QStringLiteral(" and ") + other->objectName() + QStringLiteral(" overlap");
+        const QObjectList& siblings = parent->children();
+        const qsizetype at = siblings.indexOf(const_cast<QWidget*>(w));
+        for (qsizetype i = at + 1; i < siblings.size(); ++i) {
+            const auto* other = qobject_cast<const QWidget*>(siblings[i]);
+            if (!other || !NamedControl(other) || !other->isVisibleTo(top) || other->isWindow()) continue;
+            if (!DrawnRect(w).intersects(DrawnRect(other))) continue;
+            // a later sibling lies above: an opaque one that covers w whole hides it
+            if (other->autoFillBackground() && other->geometry().contains(w->geometry())) continue;
+            faults << w->objectName() + QStringLiteral(" and ") + other->objectName() + QStringLiteral(" overlap");
         }
     }
     return faults;
