@@ -286,18 +286,19 @@ std::array<uint8_t, kBridgeInfoBytes> PcieTester::InfoBlock() const {
     const uint32_t masks8[3] = {PresentMask(0), PresentMask(1), PresentMask(2)};
     const uint32_t masks12[3] = {PortMask(0), PortMask(1), PortMask(2)};
     std::lock_guard l(mutex_);
-    for (int r = 0; r < 3; ++r) {
-        uint8_t* rec = block.data() + r * kBridgeRecordBytes;
+    using namespace plxbridge::info;
+    for (int r = 0; r < kRecords; ++r) {
+        uint8_t* rec = block.data() + size_t(r) * kRecordBytes;
         const uint32_t id = RecordId(r);
-        Store32(rec, id);
+        Store32(rec + kSwitchId, id);
         if (!id) continue;
-        Store32(rec + 8, masks8[r]);
-        Store32(rec + 12, masks12[r]);
+        Store32(rec + kSecondPortMask, masks8[r]);
+        Store32(rec + kPortMask, masks12[r]);
         for (int s = 0; s < kMaxSlots; ++s) {
             const auto& drive = slots_[size_t(s)].Drive();
             const int port = SlotPort(s);
-            if (SlotRecord(s) != r || port < 0 || port > 22 || !drive) continue;
-            Store32(rec + 28 + 24 * port, SwitchLocationWord(drive->Config().locationWord));
+            if (SlotRecord(s) != r || port < 0 || port >= kPortRecords || !drive) continue;
+            Store32(rec + kPortRecord + kPortRecordBytes * size_t(port), SwitchLocationWord(drive->Config().locationWord));
         }
     }
     return block;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kTesterProbeFlags = 0x2000;
 constexpr uint32_t kTesterProbeTimeout = 10;
-constexpr size_t kPathBytes = 520;
 
 bool Usable(const Tester871A* board) { return board && board->IsBoardIdentified(); }
 
@@ -155,13 +154,7 @@ bool TesterInit() {
             break;
         }
     }
-    char path[kPathBytes] = {};
-    WriteBridgeDriverFile(path, sizeof path);
-    if (!InstallBridgeDriver(path)) {
-        TesterDriveList.CloseAllStorageDevices();
-        ClearActiveTesterBoards();
-    }
-    return ActiveTesterBoards[0] != nullptr;
+    return WriteAndInstallBridgeDriver();
 }
 
 void TesterUninit() {
