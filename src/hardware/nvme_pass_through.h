@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <memory>
 
-// The miniport pass-through request: header (28), reserved, the 64-byte submission
-// entry at 52, the completion entry at 116, direction/queue/lengths at 132..151, data at
-// 152; allocated as 152 + data + metadata + 1 bytes and zeroed.
+// The miniport pass-through request: the checked header plat::NvmeMiniportHeader
+// (request header, submission and completion entries, direction, queue and lengths),
+// then the data; allocated as header + data + metadata + 1 bytes and zeroed. Every
+// field is read and written at its offset in that header.
 class NvmePassThroughBlock {
 public:
     using Header = plat::NvmeMiniportHeader;
