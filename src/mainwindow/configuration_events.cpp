@@ -41,9 +41,9 @@ const Spec kGatedControls[] = {
     {"TS_RDT", Kind::Button, "Button_SaveRDTResult", "Save RDT Result", 120, 600, 110, 23},
     {"TS_RDT", Kind::Button, "Button_ShowRDTResult", "Show RDT Result", 234, 600, 110, 23},
     {"TS_RDT", Kind::Button, "Button_OneButtonRDTResult", "Show RDT Result", 8, 600, 160, 30, H},
-    {"PL_RunOption", Kind::Check, "CB_DumpSystemBlock", "Dump Sys Block", 870, 3, 100, 17, H},
-    {"PL_RunOption", Kind::Check, "CB_EraseWholeCard", "Erase Whole Card", 972, 3, 104, 17, H},
-    {"PL_RunOption", Kind::Check, "CB_MpNoResetCPU", "No Reset CPU", 1078, 3, 106, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_DumpSystemBlock", "Dump Sys Block", 868, 3, 108, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_EraseWholeCard", "Erase Whole Card", 976, 3, 116, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_MpNoResetCPU", "No Reset CPU", 1092, 3, 96, 17, H},
     {"PL_PsidSet", Kind::Check, "CB_PsidShow", "Show", 12, 122, 80, 17},
 };
 // clang-format on

@@ -1,6 +1,7 @@
 #include "mainwindow/main_form.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QComboBox>
 #include <QFont>
 #include <QMenuBar>
@@ -93,6 +94,27 @@ const Spec kMainWindow[] = {
 };
 // clang-format on
 
+// Keeps the base panel and the status bar as wide as the client area: the client
+// widens for the tester debug strip beside the pages (1330 instead of 1192).
+class ClientWidthFollower : public QObject {
+public:
+    ClientWidthFollower(QWidget* client, std::initializer_list<QWidget*> widgets) : QObject(client) {
+        for (QWidget* w : widgets)
+            if (w) widgets_.push_back(w);
+        client->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            for (QWidget* w : widgets_) w->resize(static_cast<QWidget*>(watched)->width(), w->height());
+        return false;
+    }
+
+private:
+    std::vector<QWidget*> widgets_;
+};
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
@@ -181,6 +203,7 @@ void TMainForm::BuildWindow() {
     connect(pageControl_, &QTabWidget::currentChanged, this, [this] { PC_MainChange(pageControl_); });
     setWindowTitle(QString::fromLatin1(kDesignedCaption));
 
+    new ClientWidthFollower(client, {Ctl("PL_FormBase"), Ctl("SB_Status")});
     client->setMinimumSize(kClientWidth, kClientHeight);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 }

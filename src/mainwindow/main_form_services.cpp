@@ -155,6 +155,8 @@ public:
     void ShowEui64Panel(bool on) override {
         QWidget* panel = form_->Ctl("PL_Eui64ByNvme");
         if (!panel) return;
+        // an opaque panel: the IEEE/EUI64 controls beneath it do not show through
+        panel->setAutoFillBackground(true);
         if (on) panel->raise();
         else panel->lower();
         panel->setHidden(!on);

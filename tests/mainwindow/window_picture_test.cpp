@@ -1,0 +1,123 @@
+// The main window as the program starts it on a station with every option of the
+// window shown (System.ini), looked at as a user would: no control drawn over
+// another, none cut off, no text cut, the status bar and the debug strip filling the
+// window. MP_GRAB_DIR keeps the pictures for a look.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "common/layout_check.h"
+#include "common/station_folder.h"
+#include "config/config_list.h"
+#include "config/config_list_page.h"
+#include "config/test_procedure.h"
+#include "hardware/pretest_library.h"
+#include "mainwindow/main_form.h"
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+#include "platform/messages.h"
+#include "sim/library_standins.h"
+#include "tools/sample_station.h"
+
+namespace {
+
+// Station options that show controls of the window.
+const char* const kShownOptions[] = {
+    "ShowStaticSlcCnt", "ShowPeCycle", "ShowWarningTemp", "ShowCriticalTemp", "ShowDoNotPowerOff",
+    "ShowRDTDebugSetting", "ShowRepeatMP", "ShowDisableTranAdj", "ShowMoreIDEMA", "ShowCHCEMap", "ShowMostUsedCID",
+    "ShowTestTester", "ShowScanBadCount", "ShowUseInboxDriver", "ShowCheckPCIeLane", "ShowDownloadSPI",
+    "Show4KChunk", "ShowSpareRatio", "ShowDisableHMB", "ShowModifyISPCID", "ShowMultiNameSpace",
+    "ShowEnableWriteProtect", "ShowEnableBdgScan", "ShowEraseSystemBlock", "ShowOnlyCheckB1xMix", "ShowWholeCardSLC",
+    "ShowModifyVDT", "ShowPreCR", "ShowSLCModeSize", "ShowDisableODT", "ShowRWODTAlwaysOn", "ShowSupportRPMB",
+    "ShowEnableAPSTA", "ShowATAPassThrough", "ShowIrstPassthrough", "ShowBadBlockByPlane", "ShowIdleGC",
+    "ShowFixModeEraseCntTH", "ShowSeqReadTH", "ShowPs4MaxPower", "ShowBypassExtPwrDn", "ShowEfuseSecurity",
+    "ShowCheckTProg", "ShowSlcTProgSorting", "ShowTlcTProgSorting", "ShowSlcNsPercentage", "ShowGUID",
+    "ShowCacheProgram", "ShowThermalThrottlingSet", "ShowSmartTemperature", "ShowSmartTemperatureOffset",
+    "ShowWDBIST", "ShowFFU", "ShowSecurity", "ShowSupportPSID", "ShowTProg", "ShowRDTDisableThermalThrottle",
+    "ShowRDTEraseDisturbance", "ShowRdtTestMode", "ShowRdtTestModeB4", "ShowRdtRetryEnable", "ShowRdtNandDelayMin",
+    "ShowOrrinComponentId", "ShowDumpSysBlock", "ShowEraseWholeCard", "MpNoResetCPU", "ManualSpareRatio",
+    "EnCheckProgTime", "FWAuthentication", "FormatEnable", "ManualMagTable", "EnModifyNPSS", "EnablePPID",
+    "ManualExtID", "ENABLEBARCODE", "ENABLECLEARSMARTFEATURE"};
+
+QString Built(const QString& rel) { return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel; }
+
+class WindowPictureTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
+        savedCwd_ = QDir::currentPath();
+        TestProcedure.clear();
+        ResetConfigListHooks();
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        QString error;
+        ASSERT_TRUE(sample::WriteSampleStation(station.Root(), &error)) << error.toStdString();
+        station.Folder("SieveTestDll");
+        ASSERT_TRUE(QFile::copy(Built("SieveTestDll/Sieve.dll"), station.File("SieveTestDll/Sieve.dll")));
+        ASSERT_TRUE(QFile::copy(Built("QV5518RNDLL.dll"), station.File("QV5518RNDLL.dll")));
+        plat::IniFile ini(station.File("System.ini"));
+        for (const char* key : kShownOptions) {
+            const bool function = QByteArray(key).startsWith("ENABLE");
+            ASSERT_TRUE(ini.WriteInteger(function ? "FUNCTION" : "OPTION", key, 1)) << key;
+        }
+        ASSERT_TRUE(ini.WriteInteger("OPTION", "Eui64ByNvme", GetParam() ? 1 : 0));
+        ASSERT_TRUE(ini.WriteInteger("FUNCTION", "ShowTesterDebug", 1));
+        form = std::make_unique<TMainForm>(ProgramStart, QStringList());
+        form->TM_WarningTimer->stop();
+        form->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        form.reset();
+        FreePretestLibraries();
+        TestProcedure.clear();
+        QDir::setCurrent(savedCwd_);
+    }
+
+    // The window on one page: its faults, and the picture kept when asked for.
+    QString FaultsOn(const char* page) {
+        form->SetActivePage(page);
+        QApplication::processEvents();
+        const QByteArray folder = qgetenv("MP_GRAB_DIR");
+        if (!folder.isEmpty())
+            form->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/window_%1_eui%2.png")
+                                                                  .arg(QLatin1String(page))
+                                                                  .arg(GetParam() ? 1 : 0));
+        return testutil::LayoutFaults(form.get()).join(QLatin1Char('\n'));
+    }
+
+    plat::VirtualClock clock;
+    plat::ScopedClock clockScope{&clock};
+    testutil::StationFolder station;
+    plat::MessageSink sink;
+    std::unique_ptr<TMainForm> form;
+    QString savedCwd_;
+};
+
+TEST_P(WindowPictureTest, EveryOptionShownWithoutOverlapOrCutText) {
+    ASSERT_FALSE(form->LibraryLoadFailed);
+    ASSERT_TRUE(form->TabSheetVisible("TS_Parameter"));
+    EXPECT_EQ(FaultsOn("TS_Parameter").toStdString(), "");
+    EXPECT_EQ(FaultsOn("TS_MultiDevice").toStdString(), "");
+}
+
+TEST_P(WindowPictureTest, TesterDebugStripWidensTheWholeWindow) {
+    QWidget* client = form->centralWidget();
+    QWidget* debug = form->Ctl("GroupBox_TesterDebugSection");
+    ASSERT_NE(debug, nullptr);
+    EXPECT_TRUE(debug->isVisibleTo(form.get()));
+    EXPECT_EQ(client->width(), 1330);
+    EXPECT_EQ(form->Ctl("SB_Status")->width(), client->width());
+    EXPECT_EQ(form->Ctl("PL_FormBase")->width(), client->width());
+    // the strip lies beside the pages, inside the window
+    EXPECT_TRUE(client->rect().contains(QRect(debug->mapTo(client, QPoint(0, 0)), debug->size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Eui64ByNvme, WindowPictureTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "On" : "Off"); });
+
+}  // namespace
