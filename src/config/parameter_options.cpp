@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "config/capacity_rules.h"
 #include "config/page_access.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
@@ -333,6 +334,11 @@ int TMainForm::CheckParameterBeforeSave() {
             ShowWarning("Smart Temperature Value Must be 0~100, Please Modify Setting!");
             return 0;
         }
+    }
+    // a typed capacity that the drive's 32-bit sector count cannot hold is refused, never cut
+    if (const QString refusal = CapacityRefusal(t); !refusal.isEmpty()) {
+        ShowWarning(refusal);
+        return 0;
     }
     return 1;
 }
