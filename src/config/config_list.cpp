@@ -1,10 +1,8 @@
 #include "config/config_list.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalBlocker>
 
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
@@ -100,19 +98,6 @@ ConfigListSelection SelectConfigFromList() {
         s.selected = 0;
     }
     return s;
-}
-
-bool LoadConfigList(QComboBox* list) {
-    const ConfigListSelection s = SelectConfigFromList();
-    if (list) {
-        const QSignalBlocker quiet(list);
-        list->clear();
-        list->addItems(s.names);
-        list->setCurrentIndex(s.selected);
-    }
-    if (s.selected < 0) return false;
-    LoadConfigIni(ConfigFilePath(s.names[s.selected]));
-    return true;
 }
 
 bool CopyConfigFromPath() {

@@ -8,7 +8,7 @@
 #include "hardware/program_folder.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 
 __SYSTEM_INI SystemIni;
 QString FirmwareFolderPath;

@@ -6,10 +6,10 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
-#include "config/page_access.h"
+#include "mainwindow/pages/page_access.h"
 #include "config/system_ini.h"
 #include "mainwindow/main_form.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 
 void TMainForm::QORMPModePageInit(QObject*) {
     QWidget* qor = Ctl("TS_KestraQOR");
