@@ -52,7 +52,7 @@ void AddMissingControls(TMainForm& f) {
     QHash<QString, QWidget*> registry;
     for (const Spec& s : kGatedControls) {
         const QString name = QString::fromLatin1(s.name);
-        if (f.Ctl(name)) continue;
+        if (f.findChild<QWidget*>(name)) continue;  // built already
         const QString parent = QString::fromLatin1(s.parent);
         QWidget* p = f.Ctl(parent);
         if (!p) continue;

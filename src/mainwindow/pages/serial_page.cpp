@@ -106,7 +106,10 @@ bool AssignPortSerial(TMainForm& form, int portIndex, QString& serial) {
     r.advance = TestProcedure.ProgramISP || TestProcedure.ProgramRDT;
     r.sn16 = SystemIni.SN16 != 0;
     r.mask = page::Text(form.Ctl("EDT_SNMask"));
-    if (auto* l = form.Ctl<QLabel>(QStringLiteral("LB_Device%1").arg(portIndex + 1))) r.deviceLabel = l->text();
+    // the port labels come with the port panels
+    const QString label = QStringLiteral("LB_Device%1").arg(portIndex + 1);
+    if (form.findChild<QWidget*>(label))
+        if (auto* l = form.Ctl<QLabel>(label)) r.deviceLabel = l->text();
     auto* begin = form.Ctl<QLineEdit>("EDT_SNStart");
     QString beginText = begin ? begin->text() : QString();
     if (!NextPortSerial(r, beginText, serial)) return false;
