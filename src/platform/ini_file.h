@@ -58,7 +58,8 @@ public:
     // memory; CommitBatch rewrites the file once when a write changed the text
     // (nothing is written otherwise) and ends the batch. A refused rewrite
     // reports "Unable to write to %s", leaves the old file as it was and
-    // returns false. DiscardBatch drops the writes of the batch.
+    // returns false. DiscardBatch drops the writes of the batch. Batches do
+    // not nest: BeginBatch starts afresh from the file.
     void BeginBatch();
     bool CommitBatch();
     void DiscardBatch();
