@@ -139,9 +139,8 @@ void RememberLoadConfigFrom(const QString& chosenPath, bool checked) {
     SystemIni.IsLoadConfigFrom = checked ? 1 : 0;
     CopyToField(SystemIni.ConfigFromPath, chosenPath);
     SystemIni.LoadConfigName = RemoveFileExtension(chosenPath);
-    // Each write reaches the file only when it exists; a refused write ends here.
-    if (!WriteBackIsLoadConfigFrom() || !WriteBackLoadConfigName()) return;
-    WriteBackConfigFromPath();
+    // Written only when the file exists, the three keys with one rewrite.
+    WriteBackStationKeys({StationKey::IsLoadConfigFrom, StationKey::LoadConfigName, StationKey::ConfigFromPath});
 }
 
 QString ConfigSaveAsPath(const QString& chosenPath) {

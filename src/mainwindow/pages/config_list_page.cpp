@@ -125,8 +125,7 @@ void CheckBox_LoadConfigFromClick(TMainForm& form) {
     // The outside file is chosen only while the edit gate is open.
     page::SetEnabled(form.Ctl("Button_LoadConfigFile"), on && EditGateOpen(form));
     page::SetEnabled(List(form), !on);
-    SystemIni.IsLoadConfigFrom = on ? 1 : 0;
-    WriteBackIsLoadConfigFrom();
+    ChangeIsLoadConfigFrom(on);
 }
 
 void Button_LoadConfigFileClick(TMainForm& form) {

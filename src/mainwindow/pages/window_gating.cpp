@@ -9,7 +9,6 @@
 #include "mainwindow/pages/page_access.h"
 #include "config/system_ini.h"
 #include "mainwindow/main_form.h"
-#include "platform/ini_file.h"
 
 namespace {
 
@@ -33,10 +32,6 @@ bool Preset(TMainForm& f, const char* name, bool on) {
     b->setChecked(on);
     return true;
 }
-
-// True when the write-back was refused: the reaction stops there. A missing
-// System.ini is no refusal (nothing is written then).
-bool Refused(bool (*writeBack)()) { return SystemIniExists() && !writeBack(); }
 
 }  // namespace
 
@@ -83,7 +78,7 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
         Preset(f, "CheckBox_ClearSmart", s.DoClearSmart != 0);
     } else {
         Show(f, {"CheckBox_ClearSmart"}, false);
-        s.DoClearSmart = 0;
+        SetDoClearSmart(false);
     }
     Show(f, {"CB_ChkRDTMode"}, !s.EnProductionMode);
 
@@ -98,7 +93,7 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
     } else {
         Show(f, {"Button_OneButtonRDTResult"}, false);
     }
-    s.ForceCutOffTimeOut = NormalizedForceCutOffTimeOut(s.ForceCutOffTimeOut, oneButton);
+    SetForceCutOffTimeOut(NormalizedForceCutOffTimeOut(s.ForceCutOffTimeOut, oneButton));
 
     if (s.EnCheckProgTime) {
         Show(f, {"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire",
@@ -117,7 +112,7 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
         if (!Preset(f, "CheckBox_SupportInboxDiver", s.UseInboxDriver != 0)) f.CheckBox_SupportInboxDiverClick(nullptr);
     } else {
         Show(f, {"CheckBox_SupportInboxDiver"}, false);
-        s.UseInboxDriver = 0;
+        SetUseInboxDriver(false);
     }
     Show(f, {"Button_FFU"}, s.ShowFFU);
     Show(f, {"CB_CheckTProg"}, s.ShowCheckTProg);
@@ -155,7 +150,7 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
         Preset(f, "CheckBox_EraseSysBlock", s.DoEraseSysBlock != 0);
     } else {
         Show(f, {"CheckBox_EraseSysBlock"}, false);
-        s.DoEraseSysBlock = 0;
+        SetDoEraseSysBlock(false);
     }
     Show(f, {"CB_EraseWholeCard"}, s.ShowEraseWholeCard);
     if (s.ShowDumpSysBlock) {
@@ -171,7 +166,7 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
         Show(f, {"Label_DoNotCheckB1xMix"}, !s.CheckB1xMix);
     } else {
         Show(f, {"CheckBox_OnlyCheckIfSameGrade"}, false);
-        s.OnlyCheckB1xSameGrade = 0;
+        SetOnlyCheckB1xSameGrade(false);
     }
     if (s.IsLoadConfigFrom && CopyConfigFromPath()) LoadConfigList(f);
     Show(f, {"CheckBox_WholeCardSLC"}, s.ShowWholeCardSLC);
@@ -264,31 +259,25 @@ void InitPageShowOrHideOption(TMainForm& f, QObject*) {
 }
 
 void ComboBox_RS232ParityChange(TMainForm& f) {
-    if (!SystemIniExists()) return;
-    plat::IniFile ini(SystemIniPath());
-    ini.WriteInteger(QStringLiteral("RS232"), QStringLiteral("RS232Parity"),
-                     page::Index(f.Ctl<QComboBox>("ComboBox_RS232Parity")));
+    WriteBackRS232Parity(page::Index(f.Ctl<QComboBox>("ComboBox_RS232Parity")));
 }
 
 void CheckBox_EraseSysBlockClick(TMainForm& f) {
     const bool on = page::IsChecked(f.Ctl("CheckBox_EraseSysBlock"));
-    SystemIni.DoEraseSysBlock = on ? 1 : 0;
-    if (Refused(&WriteBackDoEraseSysBlock) || !on) return;
+    if (!ChangeDoEraseSysBlock(on) || !on) return;
     for (const char* n : {"CheckBox_ClearSmart", "CheckBox_OnlyCheckIfSameGrade", "CB_DumpSystemBlock"})
         page::SetChecked(f.Ctl(n), false);
 }
 
 void CheckBox_OnlyCheckIfSameGradeClick(TMainForm& f) {
     const bool on = page::IsChecked(f.Ctl("CheckBox_OnlyCheckIfSameGrade"));
-    SystemIni.OnlyCheckB1xSameGrade = on ? 1 : 0;
-    if (Refused(&WriteBackOnlyCheckB1xSameGrade) || !on) return;
+    if (!ChangeOnlyCheckB1xSameGrade(on) || !on) return;
     for (const char* n : {"CheckBox_ClearSmart", "CheckBox_EraseSysBlock"}) page::SetChecked(f.Ctl(n), false);
 }
 
 void CB_DumpSystemBlockClick(TMainForm& f) {
     const bool on = page::IsChecked(f.Ctl("CB_DumpSystemBlock"));
-    SystemIni.DoDumpSysBlock = on ? 1 : 0;
-    if (Refused(&WriteBackDoDumpSysBlock) || !on) return;
+    if (!ChangeDoDumpSysBlock(on) || !on) return;
     for (const char* n : {"CheckBox_ClearSmart", "CheckBox_OnlyCheckIfSameGrade", "CheckBox_EraseSysBlock"})
         page::SetChecked(f.Ctl(n), false);
 }
