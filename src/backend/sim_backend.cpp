@@ -13,7 +13,12 @@
 namespace plat {
 namespace {
 
-void SleepOnSystemClock(uint32_t ms) { clock().Sleep(ms); }
+// A device's wait ends when the device aborts it or the calling thread is cancelled.
+bool SleepOnSystemClock(uint32_t ms, std::stop_token abort) {
+    if (!abort.stop_possible()) return clock().Sleep(ms);
+    const EitherStop stop(ThreadStopToken(), std::move(abort));
+    return clock().Sleep(ms, stop.Token());
+}
 uint32_t TickOnSystemClock() { return clock().TickCount(); }
 
 // The station waits and times its changes on the system's clock.

@@ -205,16 +205,19 @@ void DeleteFolderTree(const QString& folder) {
 uint32_t Delay(uint32_t ms) {
     const uint32_t start = plat::clock().TickCount();
     uint32_t elapsed = 0;
+    const std::stop_token stop = plat::ThreadStopToken();
     if (OnGuiThread()) {
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            plat::clock().Sleep(1);
+            const bool ranOut = plat::clock().Sleep(1, stop);
             elapsed = plat::clock().TickCount() - start;  // unsigned: right across a wrap
+            if (!ranOut) break;
         } while (elapsed <= ms);
     } else {
         do {
-            plat::clock().Sleep(ms - elapsed + 1);
+            const bool ranOut = plat::clock().Sleep(ms - elapsed + 1, stop);
             elapsed = plat::clock().TickCount() - start;
+            if (!ranOut) break;
         } while (elapsed <= ms);
     }
     return elapsed;

@@ -72,7 +72,8 @@ void DeleteFolderTree(const QString& folder);
 // Waits until more than ms milliseconds have passed on the clock and returns
 // the elapsed milliseconds. On the GUI thread the application's pending events
 // are processed on every pass (timers and clicks run inside the delay); on any
-// other thread it only sleeps through the clock.
+// other thread it only sleeps through the clock. It returns early, with the
+// milliseconds that did pass, once the calling thread's stop token is set.
 uint32_t Delay(uint32_t ms);
 
 // True when today's day of the month (local clock) differs from the stored one.
