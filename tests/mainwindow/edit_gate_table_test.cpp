@@ -3,7 +3,7 @@
 // that table really locked and freed by the gate.
 #include <QStringList>
 
-#include "config/edit_gate.h"
+#include "mainwindow/pages/edit_gate.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
 

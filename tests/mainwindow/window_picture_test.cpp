@@ -13,7 +13,7 @@
 #include "common/layout_check.h"
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "config/config_list_page.h"
+#include "mainwindow/pages/config_list_page.h"
 #include "config/test_procedure.h"
 #include "hardware/pretest_library.h"
 #include "mainwindow/main_form.h"
