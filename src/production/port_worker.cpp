@@ -547,7 +547,14 @@ PortWorker::PortWorker(int port, const WorkerRun& run) : state_(std::make_shared
 }
 
 PortWorker::~PortWorker() {
-    if (!abandoned_ && thread_.joinable()) thread_.join();
+    if (abandoned_) return;
+    // A worker that has not ended may be waiting in a synchronise call on the
+    // thread that destroys it: it is abandoned, never waited for.
+    if (!state_->Ended()) {
+        Abandon();
+        return;
+    }
+    if (thread_.joinable()) thread_.join();
 }
 
 void PortWorker::Abandon() {

@@ -207,7 +207,7 @@ private:
 class PortWorker {
 public:
     PortWorker(int port, const WorkerRun& run);
-    ~PortWorker();  // joins a worker that was not abandoned
+    ~PortWorker();  // joins an ended worker, abandons one still running
     PortWorker(const PortWorker&) = delete;
     PortWorker& operator=(const PortWorker&) = delete;
 

@@ -183,18 +183,28 @@ void MakeDailyLogFileName(const ReportColumns& columns) {
 }
 
 bool WriteReportLine(PortContext& ctx, const ReportColumns& columns) {
-    std::lock_guard lock(g_reportMutex);
-    const QDate today = plat::clock().LocalNow().date();
-    if (today != ReportDay || ReportFilePath.isEmpty()) MakeDailyLogFileName(columns);
-    ++ReportLineNumber;
-    ctx.Report.Number = ReportLineNumber;
-    if (AppendReportLine(ReportFilePath, ctx, columns)) {
-        if (g_reportedFailurePath == ReportFilePath) g_reportedFailurePath.clear();
-        return true;
+    QString failedPath;
+    {
+        std::lock_guard lock(g_reportMutex);
+        const QDate today = plat::clock().LocalNow().date();
+        if (today != ReportDay || ReportFilePath.isEmpty()) MakeDailyLogFileName(columns);
+        ++ReportLineNumber;
+        ctx.Report.Number = ReportLineNumber;
+        if (AppendReportLine(ReportFilePath, ctx, columns)) {
+            if (g_reportedFailurePath == ReportFilePath) g_reportedFailurePath.clear();
+            return true;
+        }
+        if (g_reportedFailurePath == ReportFilePath) return false;
+        g_reportedFailurePath = failedPath = ReportFilePath;
     }
-    if (g_reportedFailurePath != ReportFilePath) {
-        g_reportedFailurePath = ReportFilePath;
-        ShowWarning(QStringLiteral("Unable to write to %1").arg(ReportFilePath));
-    }
+    // Shown outside the lock: the box runs the window's events.
+    ShowWarning(QStringLiteral("Unable to write to %1").arg(failedPath));
     return false;
+}
+
+bool WriteInitCardResult(bool success) {
+    static std::mutex resultMutex;
+    std::lock_guard lock(resultMutex);
+    return plat::WriteWholeFileAtomic(ProgramFolderPath + QStringLiteral("InitCardResult.log"),
+                                      success ? QByteArray("Success") : QByteArray("Fail"));
 }

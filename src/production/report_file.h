@@ -42,3 +42,9 @@ void MakeDailyLogFileName(const ReportColumns& columns);
 // midnight). A line that cannot be written is reported once per file with
 // "Unable to write to %s"; false then.
 bool WriteReportLine(PortContext& ctx, const ReportColumns& columns);
+
+// "InitCardResult.log" in the program folder: "Success" or "Fail" without a
+// line end, the file replaced whole. Every worker of a run may write it; the
+// writes are serialised and a reader never sees half a file. False when the
+// file could not be written (the caller skips it).
+bool WriteInitCardResult(bool success);

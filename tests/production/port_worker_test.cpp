@@ -447,6 +447,79 @@ TEST_F(WorkerTest, AFailedClosingDeviceReadMakesThePortFail) {
     EXPECT_EQ(ev[1], QStringLiteral("label [Port1]FW Rev:EIFM31.6\rMN:QV5520 SSD\rSN:SN1"));
 }
 
+// Library answers for the device information.
+uint8_t g_runMode = 2;
+uint8_t FakeVersion(char* text, uint32_t) {
+    std::strcpy(text, "2024-01-02");
+    return 1;
+}
+uint8_t FakeIdentify(uint32_t*, uint8_t* data, uint32_t, uint32_t, uint32_t, uint8_t*) {
+    std::memcpy(data + 4, "SERIAL-0001         ", 20);
+    std::memcpy(data + 24, "QV5520RN NVMe SSD 512GB                 ", 40);
+    std::memcpy(data + 64, "EIFM31.6", 8);
+    return 1;
+}
+uint8_t FakeReadDriveInfo(uint32_t*, uint8_t* info, uint32_t, uint8_t*) {
+    info[0x3C] = 0x34;
+    info[0x3D] = 0x12;
+    info[0x3E] = 7;
+    std::memcpy(info + 518, "RDT", 3);
+    return 1;
+}
+uint8_t FakeCheckRunMode(uint32_t*, uint8_t* mode, uint8_t*) {
+    *mode = g_runMode;
+    return 1;
+}
+uint8_t FakeCheckRunModeFails(uint32_t*, uint8_t*, uint8_t* status) {
+    status[0] = 0x31;
+    status[1] = 0x05;
+    return 0;
+}
+
+TEST_F(WorkerTest, DeviceInformationFromTheLibrary) {
+    RecordingControls controls;
+    ClearContext(3, &controls);
+    PortContexts[3].SlotsPerBoard = 8;  // ports shown from 0
+    uint32_t handle = 0x1234;
+    PortContexts[3].LibraryHandle = &handle;
+    PretestLibraryApi.ZELGetSieveDllVersion = FakeVersion;
+    PretestLibraryApi.ZelNVMeIdentifyDevice = FakeIdentify;
+    PretestLibraryApi.ZelPtestReadDriveInfo = FakeReadDriveInfo;
+    PretestLibraryApi.ZelPtestCheckRunMode = FakeCheckRunMode;
+    InitZelDiskThread t(3, MakeRun(RunSnapshot{}, &kRecordingFlows, nullptr));
+    t.ShowDeviceInfoAfterRun();
+    EXPECT_EQ(t.Context->StepCode, 0x63);
+    EXPECT_EQ(t.Context->ErrorCode, 0);
+    EXPECT_EQ(t.Context->Report.OriginalBad, 0x1234);
+    EXPECT_EQ(t.Context->Report.PretestBad, 7);
+    const std::vector<QString> expected = {
+        QStringLiteral("label "),
+        QStringLiteral("label [Port3]FW Rev:EIFM31.6\rMN:QV5520RN NVMe SSD 512GB                 \rSN:SERIAL-0001         "),
+        QStringLiteral("button QV5520RN N\n\rDisk3:0GB\n\r "),
+        QStringLiteral("mode %1 RDT").arg(0xFF0000),
+    };
+    EXPECT_EQ(controls.Events(), expected);
+
+    // Other run modes, and a failed mode query.
+    const std::pair<uint8_t, QString> modes[] = {{0, QStringLiteral("mode %1 ROM").arg(0x808080)},
+                                                 {1, QStringLiteral("mode %1 MPISP").arg(0x808080)},
+                                                 {9, QStringLiteral("mode %1 Unknown").arg(0x8000000F)}};
+    for (const auto& [mode, text] : modes) {
+        g_runMode = mode;
+        t.ShowDeviceInfo();
+        EXPECT_EQ(controls.Events().back(), text);
+    }
+    PretestLibraryApi.ZelPtestCheckRunMode = FakeCheckRunModeFails;
+    ASSERT_TRUE(t.AllocWorkBuffers());
+    t.ShowDeviceInfo();
+    EXPECT_EQ(t.Context->ErrorCode, 0x02);
+    EXPECT_EQ(t.Context->SubCode, 0x01);
+    EXPECT_EQ(t.Context->LibraryCallIndex, 0x31);
+    EXPECT_EQ(t.Context->LibraryReturnCode, 0x05);
+    g_runMode = 2;
+    ResetPretestLibraryBinding();
+}
+
 // ---------------------------------------------------------------- window services
 
 TEST_F(WorkerTest, CustomerModeShowsNoStepTextAndItsOwnResultPanel) {

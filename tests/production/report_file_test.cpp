@@ -214,4 +214,17 @@ TEST_F(ReportFileTest, AnUnwritableFolderIsReportedOnce) {
     EXPECT_EQ(sink_.Last().text, QStringLiteral("Unable to write to ") + ReportFilePath);
 }
 
+TEST_F(ReportFileTest, InitCardResultIsReplacedWhole) {
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kPortCount; ++p)
+        threads.emplace_back([p] {
+            for (int k = 0; k < 10; ++k) WriteInitCardResult((p + k) % 2 == 0);
+        });
+    for (auto& t : threads) t.join();
+    const QByteArray text = folder_.Read(QStringLiteral("InitCardResult.log"));
+    EXPECT_TRUE(text == "Success" || text == "Fail") << text.constData();
+    ASSERT_TRUE(WriteInitCardResult(false));
+    EXPECT_EQ(folder_.Read(QStringLiteral("InitCardResult.log")), QByteArray("Fail"));
+}
+
 }  // namespace
