@@ -8,6 +8,7 @@
 #include <new>
 
 #include "config/system_ini.h"
+#include "hardware/drive_layouts.h"
 #include "hardware/file_helpers.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/pretest_library.h"
@@ -395,9 +396,9 @@ void InitZelDiskThread::ShowDeviceInfo() {
             return;
         }
         char serial[21] = {}, modelText[41] = {}, revision[9] = {};
-        std::memcpy(serial, identify + 4, 20);
-        std::memcpy(modelText, identify + 24, 40);
-        std::memcpy(revision, identify + 64, 8);
+        std::memcpy(serial, identify + offsetof(struct nvme_id_ctrl, sn), 20);
+        std::memcpy(modelText, identify + offsetof(struct nvme_id_ctrl, mn), 40);
+        std::memcpy(revision, identify + offsetof(struct nvme_id_ctrl, fr), 8);
         model = QString::fromLatin1(modelText);
         char label[160];
         std::snprintf(label, sizeof label, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", shownPort, revision, modelText, serial);
@@ -417,8 +418,8 @@ void InitZelDiskThread::ShowDeviceInfo() {
         fail(errorcode::kReadDriveInfo, 0x1D);
         return;
     }
-    c.Report.OriginalBad = Le16(c.DriveInfo + 0x3C);
-    c.Report.PretestBad = Le16(c.DriveInfo + 0x3E);
+    c.Report.OriginalBad = Le16(c.DriveInfo + driveinfo::kOriginalBadBlocks);
+    c.Report.PretestBad = Le16(c.DriveInfo + driveinfo::kPretestBadBlocks);
 
     uint64_t ncap = 0;
     QV5520RN* device = c.MapEntry ? c.MapEntry->Device : nullptr;
@@ -527,7 +528,8 @@ void SaveDebugDump(const QString& name, const void* buffer, size_t length, int p
 
 uint32_t FindIspRevision(const uint8_t* image, size_t imageSize, const uint8_t* driveInfo, int64_t length) {
     if (!driveInfo) return 0x10000;
-    uint64_t offset = uint64_t(driveInfo[0x76]) * (uint64_t(driveInfo[0x43]) * 512);
+    uint64_t offset =
+        uint64_t(driveInfo[driveinfo::kInfoFirstPage]) * (uint64_t(driveInfo[driveinfo::kSectorsPerPage]) * 512);
     int64_t remaining = length;
     for (;;) {
         const bool inside = image && offset + 8 <= imageSize;
