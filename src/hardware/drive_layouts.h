@@ -116,6 +116,7 @@ inline constexpr uint32_t kSystemCopies = 32;       // eight system-block copy n
 inline constexpr uint32_t kMpInfoCopy = 34;
 inline constexpr uint32_t kBurnInBlock = 35;
 inline constexpr uint32_t kMpInfoBlock = 42;
+inline constexpr uint32_t kOriginalBadBlocks = 60;  // 16 bits
 inline constexpr uint32_t kPretestBadBlocks = 62;   // 16 bits
 inline constexpr uint32_t kSectorsPerPage = 67;
 inline constexpr uint32_t kPagesWritten = 72;       // 16 bits

@@ -1,0 +1,573 @@
+#include "production/port_worker.h"
+
+#include <nvme/types.h>
+
+#include <QDateTime>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "config/system_ini.h"
+#include "hardware/drive_layouts.h"
+#include "hardware/file_helpers.h"
+#include "hardware/nvme_controllers.h"
+#include "hardware/pretest_library.h"
+#include "hardware/program_folder.h"
+#include "hardware/tester_boards.h"
+#include "hardware/text_helpers.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/named_mutex.h"
+#include "production/result_codes.h"
+#include "production/run_state.h"
+
+std::unique_ptr<PortWorker> PortThreads[kPortCount];
+
+namespace {
+
+std::mutex g_portLocks[kPortCount];
+uint32_t g_generations[kPortCount] = {};
+
+int ClampPort(int port) { return port < 0 ? 0 : port >= kPortCount ? kPortCount - 1 : port; }
+
+class BoardSlotLights final : public SlotLights {
+public:
+    void SetPass(int port) override { SetSlotLedPass(port); }
+    void SetFail(int port) override { SetSlotLedFail(port); }
+};
+
+QString FieldString(const char* field, size_t width) {
+    return QString::fromLatin1(field, int(strnlen(field, width)));
+}
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- work buffers
+
+void PortWorkBuffers::Sizes(int32_t statusBinSizeMiB, uint32_t rdtResultSizeKb, size_t out[kCount]) {
+    out[0] = statusBinSizeMiB >= 1 ? size_t(statusBinSizeMiB) * 1024 * 1024 : kLibraryStatusTableSize;
+    out[1] = 0x40000;
+    out[2] = 0x40000;
+    out[3] = 0x40000;
+    out[4] = 1024;
+    out[5] = 0x40000;
+    out[6] = 0x20000;
+    out[7] = 0x10000;
+    out[8] = size_t(rdtResultSizeKb < 160 ? 160 : rdtResultSizeKb) * 1024;
+    out[9] = 40960;
+    out[10] = 1024;
+    out[11] = 0x1000000;
+    out[12] = 0x48000;
+    out[13] = 16384;
+    out[14] = 16384;
+    out[15] = 16384;
+}
+
+bool PortWorkBuffers::Allocate(const size_t sizes[kCount], const Allocator& allocator) {
+    for (int i = 0; i < kCount; ++i) {
+        if (allocator) buffers_[i] = allocator(sizes[i]);
+        else buffers_[i].reset(new (std::nothrow) uint8_t[sizes[i]]);
+        if (!buffers_[i]) return false;
+        sizes_[i] = sizes[i];
+        std::memset(buffers_[i].get(), 0, sizes[i]);
+    }
+    return true;
+}
+
+void PortWorkBuffers::Free() {
+    for (int i = 0; i < kCount; ++i) {
+        buffers_[i].reset();
+        sizes_[i] = 0;
+    }
+}
+
+int PortWorkBuffers::AllocatedCount() const {
+    int n = 0;
+    for (const auto& b : buffers_) n += b ? 1 : 0;
+    return n;
+}
+
+// ---------------------------------------------------------------- run plumbing
+
+SlotLights& TesterSlotLights() {
+    static BoardSlotLights lights;
+    return lights;
+}
+
+void RunStartGate::Open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool RunStartGate::Wait(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait(lock, stop, [this] { return open_; });
+}
+
+uint32_t PortGeneration(int port) {
+    port = ClampPort(port);
+    std::lock_guard lock(g_portLocks[port]);
+    return g_generations[port];
+}
+
+void RetirePortGeneration(int port) {
+    port = ClampPort(port);
+    std::lock_guard lock(g_portLocks[port]);
+    ++g_generations[port];
+}
+
+// ---------------------------------------------------------------- the worker
+
+InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run) : port_(ClampPort(port)), run_(run) {
+    std::lock_guard lock(g_portLocks[port_]);
+    generation_ = g_generations[port_];
+    ownContext_ = std::make_unique<PortContext>(PortContexts[port_]);
+    Context = ownContext_.get();
+}
+
+InitZelDiskThread::~InitZelDiskThread() = default;
+
+bool InitZelDiskThread::BringUpPending() const {
+    const bool noReset = Snapshot().systemIni.MpNoResetCPU != 0 || run_.mpNoResetCpuChecked;
+    return noReset && BringUpPortMask.load() != 0;
+}
+
+void InitZelDiskThread::Execute(std::stop_token stop) {
+    stop_ = stop;
+    plat::ScopedThreadStopToken scopedToken(stop);
+    if (run_.gate && !run_.gate->Wait(stop)) {
+        ended_ = true;
+        return;
+    }
+    if (!Context) {
+        ended_ = true;
+        return;
+    }
+    Context->Busy = 1;
+    Context->Done = 0;
+    {
+        std::lock_guard lock(g_portLocks[port_]);
+        if (g_generations[port_] == generation_) {
+            PortContexts[port_].Busy = 1;
+            PortContexts[port_].Done = 0;
+        }
+    }
+
+    FlowResult = RunPortFlow() ? 1 : 0;
+    // A flow that passed and then failed its closing device-information read
+    // counts as failed everywhere: light, tally, report line and line host.
+    if (FlowResult && !passRow_ && Context->ErrorCode != 0) {
+        FlowResult = 0;
+        Context->Report.Result = reportstatus::kFail;
+    }
+
+    if (!BringUpPending() && PortGeneration(port_) == generation_) {
+        plat::NamedMutex led(QStringLiteral("ThreadLed"));
+        plat::NamedMutexLocker hold(led);
+        SlotLights& lights = run_.lights ? *run_.lights : TesterSlotLights();
+        if (FlowResult) lights.SetPass(int(Context->PortIndex) + 1);
+        else lights.SetFail(int(Context->PortIndex) + 1);
+    }
+
+    Context->Busy = 0;
+    Context->Done = 1;
+    PublishContext();
+    ended_ = true;
+}
+
+void InitZelDiskThread::PublishContext() {
+    std::lock_guard lock(g_portLocks[port_]);
+    if (g_generations[port_] != generation_) return;
+    PortContexts[port_] = *Context;
+    plat::NamedMutex map(QStringLiteral("ThreadMap"));
+    plat::NamedMutexLocker hold(map);
+    RunningPortMask.fetch_and(~(1u << port_));
+}
+
+FlowRow InitZelDiskThread::ChooseFlowRow() const {
+    const PortContext& c = *Context;
+    if (c.ReadRdtMode) return FlowRow::ReadRdt;
+    if (c.QcOnlyMode) return FlowRow::QcOnly;
+    if (c.ClearSmartMode) return FlowRow::ClearSmart;
+    if (c.EraseSysBlockMode) return FlowRow::EraseSysBlock;
+    if (c.DumpSysBlockMode) return FlowRow::DumpSysBlock;
+    if (Snapshot().systemIni.ENSNINDICATOR) return FlowRow::SerialChange;
+    if (c.FirmwareUpdateMode) return FlowRow::FirmwareUpdate;
+    if (c.DownloadSpi) return FlowRow::DownloadSpi;
+    return FlowRow::Mp;
+}
+
+bool InitZelDiskThread::RunPortFlow() {
+    const __SYSTEM_INI& si = Snapshot().systemIni;
+    const bool fw = si.EnableFWPretest != 0;
+    const PortFlowTable& f = run_.flows ? *run_.flows : SystemPortFlows();
+    PortFlow flow = nullptr;
+    passRow_ = false;
+    switch (ChooseFlowRow()) {
+    case FlowRow::ReadRdt:
+        flow = fw || si.ReadRDTByMP ? f.RunFirmwareRdtCheckFlow : f.RunRdtCheckFlow;
+        break;
+    case FlowRow::QcOnly:
+        if (fw) passRow_ = true;
+        else flow = f.RunQcOnlyFlow;
+        break;
+    case FlowRow::ClearSmart:
+        if (fw) passRow_ = true;
+        else flow = f.RunClearSmartFlow;
+        break;
+    case FlowRow::EraseSysBlock:
+        flow = fw ? f.RunFwEraseSysBlockFlow : f.RunEraseSysBlockFlow;
+        break;
+    case FlowRow::DumpSysBlock:
+        flow = fw ? f.RunFwDumpSysBlockFlow : f.RunLibraryMpFlow;
+        break;
+    case FlowRow::SerialChange:
+        if (fw) passRow_ = true;
+        else flow = f.RunSerialChangeFlow;
+        break;
+    case FlowRow::FirmwareUpdate:
+        if (fw) passRow_ = true;
+        else flow = f.RunFirmwareUpdateFlow;
+        break;
+    case FlowRow::DownloadSpi:
+        flow = fw ? f.RunFwSpiDownloadFlow : f.RunSpiDownloadFlow;
+        break;
+    case FlowRow::Mp:
+        flow = fw ? f.RunFirmwarePretestMpFlow : f.RunLibraryMpFlow;
+        break;
+    }
+    if (passRow_) return true;
+    if (!flow) return FailFlowNotAvailable("this flow");
+    return flow(*this);
+}
+
+bool InitZelDiskThread::Retired() const { return PortGeneration(port_) != generation_; }
+
+void InitZelDiskThread::Synchronize(const std::function<void()>& fn) {
+    // The controls of an abandoned worker's port belong to the next run.
+    if (Retired()) return;
+    if (run_.sync) run_.sync->Synchronize(fn);
+    else fn();
+}
+
+void InitZelDiskThread::UpdateProgress(uint32_t percent, const QString& text, uint32_t pauseMs, uint32_t colour) {
+    ProgressPercent = percent;
+    ProgressText = text;
+    ProgressColour = colour;
+    Synchronize([this] { ApplyProgress(); });
+    if (pauseMs > 0) plat::clock().Sleep(pauseMs);
+}
+
+void InitZelDiskThread::ApplyProgress() {
+    PortControls* c = Context->Controls;
+    if (!c) return;
+    if (c->MultiDevicePageShown()) {
+        c->SetGauge(ProgressPercent, colour::kBlack);
+        c->SetStatus(ProgressText, ProgressColour);
+    } else {
+        if (c->HasAltGauge()) c->SetAltGauge(ProgressPercent, ProgressColour);
+        c->SetAltStatus(ProgressText, ProgressColour);
+    }
+}
+
+void InitZelDiskThread::ShowStepText(const QString& text, uint32_t percent, bool pass) {
+    if (Context->QorMode) return;
+    if (pass) UpdateProgress(percent, text, 200, colour::kGreen);
+    else UpdateProgress(percent, text, 50, colour::kRed);
+}
+
+bool InitZelDiskThread::CheckAbort() {
+    if (!AbortFlag.load() && !stop_.stop_requested()) return false;
+    Context->StepCode = stepcode::kTimeOut;
+    Context->ErrorCode = errorcode::kTimeIsUp;
+    return true;
+}
+
+bool InitZelDiskThread::AllocWorkBuffers() {
+    size_t sizes[PortWorkBuffers::kCount];
+    PortWorkBuffers::Sizes(Snapshot().systemIni.StatusBinSize, Context->RdtResultSizeKb, sizes);
+    return WorkBuffers.Allocate(sizes);
+}
+
+void InitZelDiskThread::FreeWorkBuffers() { WorkBuffers.Free(); }
+
+void InitZelDiskThread::ResetPortStatus() {
+    Context->StepCode = 0;
+    Context->ErrorCode = 0;
+    Context->SubCode = 0;
+    Context->LibraryCallIndex = 0;
+    Context->LibraryReturnCode = 0;
+    Context->Report.Result = reportstatus::kFail;
+    Context->ReadInfo.Code = 0;
+    MpispStatus1 = 0;
+    MpispStatus2 = 0;
+}
+
+uint8_t* InitZelDiskThread::StatusTable() {
+    if (WorkBuffers[0]) return WorkBuffers[0];
+    if (!fallbackStatus_) fallbackStatus_.reset(new (std::nothrow) uint8_t[kLibraryStatusTableSize]());
+    return fallbackStatus_.get();
+}
+
+void InitZelDiskThread::CopyLibraryStatus() {
+    const uint8_t* s = WorkBuffers[0] ? WorkBuffers[0] : fallbackStatus_.get();
+    if (!s) return;
+    Context->LibraryCallIndex = s[0];
+    Context->LibraryReturnCode = s[1];
+}
+
+bool InitZelDiskThread::FailFlowNotAvailable(const char* flowName) {
+    ResetPortStatus();
+    Context->StepCode = stepcode::kFlowNotAvailable;
+    Context->ErrorCode = errorcode::kFlowNotAvailable;
+    FlowFailText = QStringLiteral("%1 not built yet").arg(QLatin1String(flowName));
+    ShowStepText(FlowFailText, 0, false);
+    return false;
+}
+
+// ---------------------------------------------------------------- result texts
+
+void InitZelDiskThread::ReportPortResult() {
+    const PortContext& c = *Context;
+    if (c.ErrorCode == 0) {
+        const QString single = SinglePurposePassText(c.StepCode);
+        if (!single.isEmpty()) {
+            ShowStepText(single, 100, true);
+            return;
+        }
+        if (run_.formatAtFinish || BringUpPending()) return;  // the finish or the bring-up shows it
+        ShowStepText(PassText(c.FwRevision, c.Report.PretestBad, c.Report.SpareBlocks), 100, true);
+        return;
+    }
+    PortResultCodes codes;
+    codes.StepCode = c.StepCode;
+    codes.ErrorCode = c.ErrorCode;
+    codes.SubCode = c.SubCode;
+    codes.LibraryReturnCode = c.LibraryReturnCode;
+    codes.TProgFailKind = c.TProgFailKind;
+    codes.LaneResult = c.Report.LaneResult;
+    codes.ProgramRdt = c.ProgramRdt;
+    codes.PCIeLaneIndex = Snapshot().procedure.PCIeLaneIndex;
+    codes.FailedChCe = c.FailedChCe;
+    ShowStepText(FailureText(codes), 0, false);
+}
+
+// ---------------------------------------------------------------- device information
+
+void InitZelDiskThread::ShowDeviceInfoAfterRun() {
+    Context->StepCode = stepcode::kUpdateDeviceInfo;
+    ShowDeviceInfo();
+    plat::clock().Sleep(100);
+}
+
+// The drive is asked on this worker (where its stop token reaches the I/O);
+// only the control changes run on the GUI thread.
+void InitZelDiskThread::ShowDeviceInfo() {
+    PortContext& c = *Context;
+    PortControls* controls = c.Controls;
+    auto apply = [this, controls](const std::function<void(PortControls&)>& change) {
+        if (controls) Synchronize([controls, &change] { change(*controls); });
+    };
+    apply([](PortControls& k) { k.SetDeviceLabel(QString()); });
+
+    const PretestLibraryCells& api = PretestLibraryApi;
+    uint8_t* status = StatusTable();
+    uint32_t* handle = c.LibraryHandle;
+    const int shownPort = c.SlotsPerBoard == 12 ? int(c.PortIndex) + 1 : int(c.PortIndex);
+    auto fail = [this, &c](uint8_t error, uint8_t sub) {
+        c.ErrorCode = error;
+        c.SubCode = sub;
+        CopyLibraryStatus();
+    };
+
+    char version[512] = {};
+    const bool libraryPath = api.ZELGetSieveDllVersion && api.ZELGetSieveDllVersion(version, 1) == 1;
+    QString model;
+    if (libraryPath) {
+        uint8_t identify[4096] = {};
+        if (!handle || !status || !api.ZelNVMeIdentifyDevice ||
+            api.ZelNVMeIdentifyDevice(handle, identify, 8, 0, 1, status) == 0) {
+            fail(errorcode::kIdentify, 0x1C);
+            return;
+        }
+        char serial[21] = {}, modelText[41] = {}, revision[9] = {};
+        std::memcpy(serial, identify + offsetof(struct nvme_id_ctrl, sn), 20);
+        std::memcpy(modelText, identify + offsetof(struct nvme_id_ctrl, mn), 40);
+        std::memcpy(revision, identify + offsetof(struct nvme_id_ctrl, fr), 8);
+        model = QString::fromLatin1(modelText);
+        char label[160];
+        std::snprintf(label, sizeof label, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", shownPort, revision, modelText, serial);
+        const QString text = QString::fromLatin1(label);
+        apply([text](PortControls& k) { k.SetDeviceLabel(text); });
+    } else {
+        model = FieldString(c.ModelName, sizeof c.ModelName);
+        const QString text = QStringLiteral("[Port%1]FW Rev:%2\rMN:%3\rSN:%4")
+                                 .arg(shownPort)
+                                 .arg(FieldString(c.FwRevisionIn, sizeof c.FwRevisionIn), model,
+                                      FieldString(c.SerialNumber, sizeof c.SerialNumber));
+        apply([text](PortControls& k) { k.SetDeviceLabel(text); });
+    }
+
+    if (!handle || !status || !api.ZelPtestReadDriveInfo ||
+        api.ZelPtestReadDriveInfo(handle, c.DriveInfo, 2, status) == 0) {
+        fail(errorcode::kReadDriveInfo, 0x1D);
+        return;
+    }
+    c.Report.OriginalBad = Le16(c.DriveInfo + driveinfo::kOriginalBadBlocks);
+    c.Report.PretestBad = Le16(c.DriveInfo + driveinfo::kPretestBadBlocks);
+
+    uint64_t ncap = 0;
+    QV5520RN* device = c.MapEntry ? c.MapEntry->Device : nullptr;
+    if (device) {
+        uint8_t ns[4096] = {};
+        if (device->NvmeIdentify(ns, 1, false)) {
+            const uint8_t* p = ns + offsetof(struct nvme_id_ns, ncap);
+            for (int i = 7; i >= 0; --i) ncap = (ncap << 8) | p[i];
+        }
+    }
+    const uint64_t gb = ncap * 512 / 1000 / 1000 / 1000;
+    char button[96];
+    std::snprintf(button, sizeof button, "%.10s\n\rDisk%d:%dGB\n\r ", model.toLatin1().constData(), shownPort,
+                  int(gb));
+    const QString buttonText = QString::fromLatin1(button);
+    apply([buttonText](PortControls& k) { k.SetDeviceButton(buttonText); });
+
+    uint8_t mode = 0;
+    if (!api.ZelPtestCheckRunMode || api.ZelPtestCheckRunMode(handle, &mode, status) == 0) {
+        fail(errorcode::kCheckRunMode, 0x01);
+        return;
+    }
+    QString modeText;
+    uint32_t modeColour = colour::kButtonFace;
+    switch (mode) {
+    case 0: modeText = QStringLiteral("ROM"); modeColour = colour::kGrey; break;
+    case 1: modeText = QStringLiteral("MPISP"); modeColour = colour::kGrey; break;
+    case 2:
+        if (HasRdtTag(c.DriveInfo, sizeof c.DriveInfo)) {
+            modeText = QStringLiteral("RDT");
+            modeColour = colour::kBlue;
+        } else {
+            modeText = QStringLiteral("ISP");
+            modeColour = colour::kBlack;
+        }
+        break;
+    default: modeText = QStringLiteral("Unknown"); break;
+    }
+    apply([modeText, modeColour](PortControls& k) {
+        k.SetModeLabel(modeText, modeColour);
+        k.ProcessEvents();
+    });
+}
+
+void InitZelDiskThread::ShowPortResultSync() {
+    Synchronize([this] { ShowPortResult(); });
+}
+
+void InitZelDiskThread::ShowPortResult() {
+    PortControls* k = Context->Controls;
+    if (!k || !k->HasQorControls()) return;
+    if (Context->ErrorCode == 0) {
+        k->SetQorStatus(QStringLiteral("Pass"), colour::kGreen);
+        k->SetQorPanelColour(colour::kLime);
+        return;
+    }
+    k->SetQorPanelColour(colour::kRed);
+    char text[32];
+    std::snprintf(text, sizeof text, "Error:%2X/%2X", unsigned(Context->StepCode), unsigned(Context->ErrorCode));
+    k->SetQorStatus(QString::fromLatin1(text), colour::kWhite);
+}
+
+// ---------------------------------------------------------------- trace log
+
+void InitZelDiskThread::OpenTraceLog() {
+    const QDate today = plat::clock().LocalNow().date();
+    char name[64];
+    std::snprintf(name, sizeof name, "\\%04d%02d%02d_Port%d_Trace.txt", today.year(), today.month(), today.day(),
+                  int(Context->PortIndex));
+    const QString path = ProgramFolderPath + QStringLiteral("Log File\\Trace") + QString::fromLatin1(name);
+    CopyToField(TraceLogPath, sizeof TraceLogPath, path);
+    if (!plat::FileExists(path))
+        AppendTextFile(path, "============ Log MP initial card flow to File ============\r\n");
+}
+
+void InitZelDiskThread::WriteTraceLog(const QString& path, const QString& text) {
+    if (!Context->TraceLogEnabled) return;
+    AppendTextFile(path, MaskSecrets(text, *Context));
+}
+
+QString MaskSecrets(const QString& text, const PortContext& ctx) {
+    QString out = text;
+    for (const char* secret : {ctx.Psid, ctx.Msid}) {
+        const QString s = FieldString(secret, 32);
+        if (s.size() <= 4) continue;
+        out.replace(s, QString(s.size() - 4, QLatin1Char('*')) + s.right(4));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- dumps
+
+void SaveDebugDump(const QString& name, const void* buffer, size_t length, int port, const QString& serialNumber,
+                   bool pass) {
+    const QString file = pass ? QStringLiteral("Port%1_%2").arg(port).arg(name)
+                              : QStringLiteral("Port%1_Fail_%2_%3").arg(port).arg(serialNumber, name);
+    bool ok = false;
+    const QString safe = SafeFileName(file, &ok);
+    if (!ok || DumpFolder.isEmpty()) return;
+    QString folder = DumpFolder;
+    while (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    if (!pass) folder += QStringLiteral("\\Fail");
+    CreateFolderPath(folder);
+    WriteBinaryFile(folder + QLatin1Char('\\') + safe, buffer, int64_t(length));
+}
+
+uint32_t FindIspRevision(const uint8_t* image, size_t imageSize, const uint8_t* driveInfo, int64_t length) {
+    if (!driveInfo) return 0x10000;
+    uint64_t offset =
+        uint64_t(driveInfo[driveinfo::kInfoFirstPage]) * (uint64_t(driveInfo[driveinfo::kSectorsPerPage]) * 512);
+    int64_t remaining = length;
+    for (;;) {
+        const bool inside = image && offset + 8 <= imageSize;
+        if (!inside || remaining <= 0 || std::memcmp(image + offset, "ISP Rev:", 8) == 0)
+            return uint32_t(offset + 0x10000);
+        offset += 1024;
+        remaining -= 1024;
+        if (offset >= 0x1000000) return 0x1000000;
+    }
+}
+
+// ---------------------------------------------------------------- worker handle
+
+PortWorker::PortWorker(int port, const WorkerRun& run) : state_(std::make_shared<InitZelDiskThread>(port, run)) {
+    std::shared_ptr<InitZelDiskThread> state = state_;
+    thread_ = std::jthread([state](std::stop_token stop) { state->Execute(stop); });
+}
+
+PortWorker::~PortWorker() {
+    if (abandoned_) return;
+    // A worker that has not ended may be waiting in a synchronise call on the
+    // thread that destroys it: it is abandoned, never waited for.
+    if (!state_->Ended()) {
+        Abandon();
+        return;
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+void PortWorker::Abandon() {
+    if (abandoned_) return;
+    abandoned_ = true;
+    state_->AbortFlag = 1;
+    RetirePortGeneration(state_->Port());
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.detach();
+}
+
+void PortWorker::Join() {
+    if (!abandoned_ && thread_.joinable()) thread_.join();
+}

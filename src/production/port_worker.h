@@ -1,0 +1,246 @@
+#pragma once
+// The per-port worker of a run. One worker per selected port and run: it is
+// created on the GUI thread with a copy of the port's context and the run's
+// read-only settings, waits at the run's start gate until every worker of the
+// run exists, runs one flow, lights its tester slot for pass or fail, hands
+// its context back and clears its bit of RunningPortMask.
+//
+// A worker that is abandoned (fail time-out, forced cut-off) is cancelled
+// through its stop token and detached: it keeps its own context copy and work
+// buffers until it ends, and its port's generation has moved on, so it can
+// write nothing into the next run's context, masks or slot light.
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "production/port_context.h"
+#include "production/port_view.h"
+#include "production/run_snapshot.h"
+
+class InitZelDiskThread;
+
+// The 16 work buffers handed to the pretest library; they exist only while a
+// flow runs.
+class PortWorkBuffers {
+public:
+    static constexpr int kCount = 16;
+    using Allocator = std::function<std::unique_ptr<uint8_t[]>(size_t size)>;
+
+    // The sizes of a run: buffer 0 holds statusBinSizeMiB MiB (1,024,000 bytes
+    // when below 1), buffer 8 max(rdtResultSizeKb, 160) KiB.
+    static void Sizes(int32_t statusBinSizeMiB, uint32_t rdtResultSizeKb, size_t out[kCount]);
+
+    // Allocates in index order, each buffer cleared; stops at the first
+    // failure (the buffers taken before it stay). True when all 16 exist.
+    bool Allocate(const size_t sizes[kCount], const Allocator& allocator = Allocator());
+    void Free();
+    uint8_t* operator[](int i) const { return i >= 0 && i < kCount ? buffers_[i].get() : nullptr; }
+    size_t Size(int i) const { return i >= 0 && i < kCount && buffers_[i] ? sizes_[i] : 0; }
+    int AllocatedCount() const;
+
+private:
+    std::unique_ptr<uint8_t[]> buffers_[kCount];
+    size_t sizes_[kCount] = {};
+};
+
+// A flow over the worker; non-zero (true) is a pass.
+using PortFlow = bool (*)(InitZelDiskThread& thread);
+
+// The flows the dispatch chooses from.
+struct PortFlowTable {
+    PortFlow RunFirmwareRdtCheckFlow;
+    PortFlow RunRdtCheckFlow;
+    PortFlow RunQcOnlyFlow;
+    PortFlow RunClearSmartFlow;
+    PortFlow RunFwEraseSysBlockFlow;
+    PortFlow RunEraseSysBlockFlow;
+    PortFlow RunFwDumpSysBlockFlow;
+    PortFlow RunLibraryMpFlow;
+    PortFlow RunSerialChangeFlow;
+    PortFlow RunFirmwareUpdateFlow;
+    PortFlow RunFwSpiDownloadFlow;
+    PortFlow RunSpiDownloadFlow;
+    PortFlow RunFirmwarePretestMpFlow;
+};
+// The system's flows (port_flows.h).
+const PortFlowTable& SystemPortFlows();
+
+// The tester slot lights (port counted from 1).
+class SlotLights {
+public:
+    virtual ~SlotLights() = default;
+    virtual void SetPass(int port) = 0;
+    virtual void SetFail(int port) = 0;
+};
+// The tester boards' lights.
+SlotLights& TesterSlotLights();
+
+// Opens the workers of one run together ("created suspended, then resumed").
+class RunStartGate {
+public:
+    void Open();
+    // Waits until the gate opens; false when the stop was requested first.
+    bool Wait(std::stop_token stop);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any cv_;
+    bool open_ = false;
+};
+
+// What every worker of a run shares; it outlives the workers that use it.
+struct WorkerRun {
+    std::shared_ptr<const RunSnapshot> snapshot;
+    std::shared_ptr<RunStartGate> gate;
+    GuiSynchronizer* sync = nullptr;        // null: updates run on the worker (tests without a window)
+    SlotLights* lights = nullptr;           // null: the tester boards
+    const PortFlowTable* flows = nullptr;   // null: the system's flows
+    // Window states read once at run start (the base panel stays disabled
+    // during a run, so they cannot change while workers run).
+    bool mpNoResetCpuChecked = false;       // CB_MpNoResetCPU
+    bool formatAtFinish = false;            // CB_Format checked and visible, not in USB-bridge mode
+};
+
+// Which row of the dispatch chose the flow, for the table test.
+enum class FlowRow { ReadRdt = 1, QcOnly, ClearSmart, EraseSysBlock, DumpSysBlock, SerialChange, FirmwareUpdate,
+                     DownloadSpi, Mp };
+
+// The per-port generation: moves on when a port's worker is abandoned, so the
+// abandoned worker's late results go nowhere.
+uint32_t PortGeneration(int port);
+void RetirePortGeneration(int port);
+
+class InitZelDiskThread {
+public:
+    // Copies the port's context from PortContexts (GUI thread).
+    InitZelDiskThread(int port, const WorkerRun& run);
+    ~InitZelDiskThread();
+    InitZelDiskThread(const InitZelDiskThread&) = delete;
+    InitZelDiskThread& operator=(const InitZelDiskThread&) = delete;
+
+    // ---- Fields of the run
+    uint32_t ProgressColour = 0;
+    uint32_t ProgressPercent = 0;
+    uint32_t FileSystemChoice = 0;
+    PortContext* Context = nullptr;     // this worker's own copy
+    uint8_t MpispStatus1 = 0;
+    uint8_t MpispStatus2 = 0;
+    char TraceLogPath[260] = {};
+    char DriveLetter = 0;
+    uint8_t RunMode = 0;
+    QString QcFailText;
+    QString FlowFailText;
+    QString ProgressText;
+    std::atomic<uint8_t> AbortFlag{0};
+    uint8_t FlowResult = 0;
+    uint8_t CopyCompareStarted = 0;
+    PortWorkBuffers WorkBuffers;
+
+    const RunSnapshot& Snapshot() const { return *run_.snapshot; }
+    const WorkerRun& Run() const { return run_; }
+    int Port() const { return port_; }
+    uint32_t Generation() const { return generation_; }
+    std::stop_token StopToken() const { return stop_; }
+
+    // ---- The worker's body (the thread runs it; tests may call it directly)
+    void Execute(std::stop_token stop = {});
+    bool RunPortFlow();
+    // The row that RunPortFlow takes for this context and snapshot.
+    FlowRow ChooseFlowRow() const;
+    bool Ended() const { return ended_.load(); }
+
+    // ---- Services of the flows
+    void UpdateProgress(uint32_t percent, const QString& text, uint32_t pauseMs, uint32_t colour);
+    void ShowStepText(const QString& text, uint32_t percent, bool pass);
+    bool CheckAbort();
+    void ShowDeviceInfoAfterRun();
+    // Library or context identity, bad-block counts, capacity and run mode into
+    // the port's labels (the drive is asked on the worker).
+    void ShowDeviceInfo();
+    void ShowPortResultSync();
+    void ReportPortResult();
+    void OpenTraceLog();
+    void WriteTraceLog(const QString& path, const QString& text);
+    bool AllocWorkBuffers();
+    void FreeWorkBuffers();
+    void ResetPortStatus();
+    void CopyLibraryStatus();
+    // Fails the flow of a mode this build does not hold: own step and error
+    // code and a red text naming the flow.
+    bool FailFlowNotAvailable(const char* flowName);
+    // True while a power-cycle bring-up is pending (no slot lights, no pass text).
+    bool BringUpPending() const;
+
+    // The library's status table: work buffer 0, or a table of this worker's
+    // own while the buffers are not allocated.
+    uint8_t* StatusTable();
+    // True once the port's generation moved on (the worker was abandoned).
+    bool Retired() const;
+
+private:
+    void Synchronize(const std::function<void()>& fn);
+    // GUI-thread parts.
+    void ApplyProgress();
+    void ShowPortResult();
+    // Hands the context back when this worker's generation is still current.
+    void PublishContext();
+
+    int port_;
+    WorkerRun run_;
+    uint32_t generation_;
+    std::unique_ptr<PortContext> ownContext_;
+    std::stop_token stop_;
+    std::atomic<bool> ended_{false};
+    bool passRow_ = false;
+    std::unique_ptr<uint8_t[]> fallbackStatus_;
+};
+
+// A worker thread and its shared state. The run start creates one per port,
+// the finish joins it or abandons it.
+class PortWorker {
+public:
+    PortWorker(int port, const WorkerRun& run);
+    ~PortWorker();  // joins an ended worker, abandons one still running
+    PortWorker(const PortWorker&) = delete;
+    PortWorker& operator=(const PortWorker&) = delete;
+
+    InitZelDiskThread& Thread() { return *state_; }
+    std::shared_ptr<InitZelDiskThread> State() const { return state_; }
+    // Sets the abort flag (between steps the flows end with 0xF0/0x90).
+    void Abort() { state_->AbortFlag = 1; }
+    // Cancels the worker (waits and device I/O return), retires the port's
+    // generation and lets the thread end on its own.
+    void Abandon();
+    void Join();
+    bool Ended() const { return state_->Ended(); }
+
+private:
+    std::shared_ptr<InitZelDiskThread> state_;
+    std::jthread thread_;
+    bool abandoned_ = false;
+};
+
+// The workers of the current run, null when a port has none.
+extern std::unique_ptr<PortWorker> PortThreads[kPortCount];
+
+// Writes a buffer into the day's test-result folder: "Port%d_<name>" when
+// passed, else "Fail\Port%d_Fail_<serial>_<name>"; the file name passes the
+// safe-name rule. A file that cannot be written is skipped silently.
+void SaveDebugDump(const QString& name, const void* buffer, size_t length, int port, const QString& serialNumber,
+                   bool pass);
+
+// Length of the info block in a system-block dump: searches "ISP Rev:" from
+// the offset that the drive information gives, in 1024-byte steps, never past
+// imageSize. driveInfo holds at least 0x77 bytes.
+uint32_t FindIspRevision(const uint8_t* image, size_t imageSize, const uint8_t* driveInfo, int64_t length);
+
+// A trace text with the port's PSID and MSID masked (only their last four
+// characters stay).
+QString MaskSecrets(const QString& text, const PortContext& ctx);

@@ -1,0 +1,50 @@
+#pragma once
+// The day's report file in "Log File": one tab-separated line per port and
+// run, a header when the file is created, line numbers that continue after a
+// restart on the same day. Lines are written whole, one at a time, under a lock.
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <cstdint>
+
+#include "production/port_context.h"
+
+// Optional columns.
+struct ReportColumns {
+    bool enablePpid = false;       // [OPTION] EnablePPID
+    bool showGuid = false;         // [OPTION] ShowGUID
+    bool showSupportPsid = false;  // [OPTION] ShowSupportPSID (header)
+    bool psidSet = false;          // CB_PsidSet checked and BTN_SetPSID visible (data lines)
+};
+// The columns of the current station settings and the window's PSID state.
+ReportColumns StationReportColumns(bool psidSet);
+
+extern QString ReportFilePath;
+extern uint32_t ReportLineNumber;  // last number written
+extern QDate ReportDay;            // local date of the current file
+
+// Starts the port's record at run start: cleared, port, start time, identity.
+void InitPortReportRecord(PortContext& ctx);
+
+// The header line and a port's data line, each ending in "\n".
+QByteArray ReportHeader(const ReportColumns& columns);
+QByteArray ReportLine(const PortContext& ctx, const ReportColumns& columns);
+
+// 1 when the file already existed, 0 when it was created with its header.
+int CreateReportFile(const QString& path, const ReportColumns& columns);
+// Raises number to the highest line number in the file.
+void GetLastReportNumber(const QString& path, uint32_t& number, const ReportColumns& columns);
+// 1 when the line was written, 0 when the file could not be written.
+int AppendReportLine(const QString& path, const PortContext& ctx, const ReportColumns& columns);
+// The file of the current day; the line number continues from the file.
+void MakeDailyLogFileName(const ReportColumns& columns);
+// Numbers the port's line and appends it to the day's file (a new file after
+// midnight). A line that cannot be written is reported once per file with
+// "Unable to write to %s"; false then.
+bool WriteReportLine(PortContext& ctx, const ReportColumns& columns);
+
+// "InitCardResult.log" in the program folder: "Success" or "Fail" without a
+// line end, the file replaced whole. Every worker of a run may write it; the
+// writes are serialised and a reader never sees half a file. False when the
+// file could not be written (the caller skips it).
+bool WriteInitCardResult(bool success);

@@ -1,0 +1,118 @@
+#include "production/run_state.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "config/config_list.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "hardware/msg_box.h"
+#include "production/run_flags.h"
+
+std::atomic<uint32_t> RunningPortMask{0};
+std::atomic<uint32_t> BringUpPortMask{0};
+uint32_t PassCount = 0;
+uint32_t FailCount = 0;
+uint32_t TotalTestCount = 0;
+int32_t RunElapsedSeconds = 0;
+char ElapsedTimeText[32] = {};
+uint8_t ForceStopFlag = 0;
+uint8_t CutOffDoneFlag = 0;
+uint8_t QcRunFlag = 0;
+uint8_t FfuRunFlag = 0;
+uint8_t RepeatRunFlag = 0;
+uint8_t BarcodeAccepted = 0;
+uint8_t ClearSmartRunFinished = 0;
+uint8_t UsbBridgeMode = 0;
+uint8_t OneSlotTesterPresent = 0;
+
+uint32_t RunActive = 0;
+uint32_t RunStopped = 0;
+uint8_t RdtPoweredOff = 0;
+uint32_t DeviceChangeStop = 0;
+uint32_t OneButtonRdtRun = 0;
+char BarcodeSNTable[kPortCount][21] = {};
+char BarcodePPIDTable[kPortCount][33] = {};
+char BarcodePSIDTable[kPortCount][33] = {};
+Rs232PortRequestEntry Rs232PortRequest[kPortCount] = {};
+RdtReadInfo RdtReadInfoCopies[kPortCount] = {};
+uint32_t DriveLetterMask = 0;
+QString DumpFolder;
+
+namespace {
+std::mutex g_rdtCopiesMutex;
+std::unique_ptr<uint8_t[]> g_rdtCopies;
+
+template <size_t N>
+void FillSpaces(char (&tables)[kPortCount][N]) {
+    for (auto& t : tables) {
+        std::memset(t, ' ', N - 1);
+        t[N - 1] = '\0';
+    }
+}
+}  // namespace
+
+bool EnsureRdtResultCopies() {
+    {
+        std::lock_guard lock(g_rdtCopiesMutex);
+        if (g_rdtCopies) return true;
+        g_rdtCopies.reset(new (std::nothrow) uint8_t[kRdtBlockSize * kPortCount]());
+        if (g_rdtCopies) return true;
+    }
+    ShowError("RDT Result Memory Init Fail");
+    return false;
+}
+
+bool RdtResultCopiesAllocated() {
+    std::lock_guard lock(g_rdtCopiesMutex);
+    return g_rdtCopies != nullptr;
+}
+
+uint8_t* RdtResultCopy(int port) {
+    if (port < 0 || port >= kPortCount) return nullptr;
+    if (!EnsureRdtResultCopies()) return nullptr;
+    std::lock_guard lock(g_rdtCopiesMutex);
+    return g_rdtCopies.get() + size_t(port) * kRdtBlockSize;
+}
+
+void FreeRdtResultCopies() {
+    std::lock_guard lock(g_rdtCopiesMutex);
+    g_rdtCopies.reset();
+}
+
+void ResetRunState() {
+    OneSlotTesterPresent = 0;
+    RunElapsedSeconds = 0;
+    std::memset(ElapsedTimeText, 0, sizeof ElapsedTimeText);
+    TestProcedure.clear();
+    std::memset(PortResultRecords, 0, sizeof PortResultRecords);
+    RepeatRunFlag = 0;
+    BarcodeAccepted = 0;
+    DoNotPowerOffFlag = 0;
+    FillSpaces(BarcodeSNTable);
+    FillSpaces(BarcodePPIDTable);
+    FillSpaces(BarcodePSIDTable);
+    if (SystemIni.ReadRDTThenPowerOff) {
+        std::lock_guard lock(g_rdtCopiesMutex);
+        if (g_rdtCopies) std::memset(g_rdtCopies.get(), 0, kRdtBlockSize * kPortCount);
+    }
+    if (SystemIni.ReadRDTThenPowerOff) EnsureRdtResultCopies();
+    std::memset(RdtReadInfoCopies, 0, sizeof RdtReadInfoCopies);
+    TestProcedure.ReadRDTResultRun = 0;
+    RunActive = 0;
+    RunStopped = 0;
+    RdtPoweredOff = 0;
+    DeviceChangeStop = 0;
+    OneButtonRdtRun = 0;
+    PassCount = 0;
+    FailCount = 0;
+    TotalTestCount = 0;
+    CutOffDoneFlag = 0;
+    QcRunFlag = 0;
+    std::memset(Rs232PortRequest, 0, sizeof Rs232PortRequest);
+    UsbBridgeMode = 0;
+    FfuRunFlag = 0;
+    AutoStartFlag = 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Run-wide state: the port masks of a run, the counters kept since start-up,
+// the run flags, the barcode tables and the stored burn-in result copies.
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+#include "production/port_context.h"
+
+// Ports whose worker was started and has not ended (bit n = port n). Changed
+// only under the named mutex "ThreadMap" (workers clear their bit; the forced
+// cut-off clears it whole).
+extern std::atomic<uint32_t> RunningPortMask;
+// Ports whose drive waits for a power-cycle bring-up instead of a CPU reset.
+extern std::atomic<uint32_t> BringUpPortMask;
+
+// Cumulated since start-up, never cleared between runs.
+extern uint32_t PassCount;
+extern uint32_t FailCount;
+extern uint32_t TotalTestCount;
+
+extern int32_t RunElapsedSeconds;
+extern char ElapsedTimeText[32];
+
+// Run flags.
+extern uint8_t ForceStopFlag;        // the fail time-out expired
+extern uint8_t CutOffDoneFlag;       // the forced cut-off was taken
+extern uint8_t QcRunFlag;
+extern uint8_t FfuRunFlag;
+extern uint8_t RepeatRunFlag;
+extern uint8_t BarcodeAccepted;
+extern uint8_t ClearSmartRunFinished;
+extern uint8_t UsbBridgeMode;
+extern uint8_t OneSlotTesterPresent;
+// AutoStartFlag belongs to the command line (config/config_list.h).
+extern uint32_t RunActive;
+extern uint32_t RunStopped;
+extern uint8_t RdtPoweredOff;
+extern uint32_t DeviceChangeStop;
+extern uint32_t OneButtonRdtRun;
+
+// Texts scanned per port in the barcode dialog (NUL-terminated, space-filled
+// by ResetRunState).
+extern char BarcodeSNTable[kPortCount][21];
+extern char BarcodePPIDTable[kPortCount][33];
+extern char BarcodePSIDTable[kPortCount][33];
+
+struct Rs232PortRequestEntry {
+    uint32_t PortFlag;
+    uint8_t ResultCode;
+    uint8_t Reserved[3];
+};
+static_assert(sizeof(Rs232PortRequestEntry) == 8);
+extern Rs232PortRequestEntry Rs232PortRequest[kPortCount];
+
+// The 12 burn-in read results of a read-burn-in run.
+extern RdtReadInfo RdtReadInfoCopies[kPortCount];
+// The 12 stored burn-in result blocks (kRdtBlockSize each), allocated when the
+// burn-in power-off option is on at start-up, or on first use when it is
+// turned on later. True when they exist; on an allocation failure shows
+// "RDT Result Memory Init Fail" and returns false.
+bool EnsureRdtResultCopies();
+bool RdtResultCopiesAllocated();
+// The stored block of a port (allocated on first use); null for a bad port or
+// when the memory cannot be had.
+uint8_t* RdtResultCopy(int port);
+// Frees the blocks (tests).
+void FreeRdtResultCopies();
+
+// Drive letters in use, taken at run start.
+extern uint32_t DriveLetterMask;
+// The day's test-result folder.
+extern QString DumpFolder;
+
+// Clears the run globals (main window constructor, before the command line is
+// read): configuration record, result records, flags, counters, barcode tables.
+void ResetRunState();
