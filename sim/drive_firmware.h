@@ -11,6 +11,7 @@
 //
 // The public methods are the drive's own API for the stand-in libraries and the
 // tests; each takes the controller's lock, so they may be called from any thread.
+#include "production/mp_info_image.h"
 #include "sim/nvme_controller.h"
 
 #include <array>
@@ -62,8 +63,8 @@ inline constexpr uint8_t kSystemPageMode = 0x81;
 // Fixed sizes of the drive's blocks.
 inline constexpr uint32_t kFlashIdBlockBytes = 4096;
 inline constexpr uint32_t kDriveInfoBytes = 4096;
-inline constexpr uint32_t kMpInfoBytes = 8192;
-inline constexpr uint32_t kOptionTableBytes = 4096;
+inline constexpr uint32_t kMpInfoBytes = mpinfo::kImageBytes;
+inline constexpr uint32_t kOptionTableBytes = mpinfo::kOptionTableBytes;
 inline constexpr uint32_t kSpareBytes = 512;
 inline constexpr uint32_t kIspChunkBytes = 16384;
 inline constexpr uint32_t kMaxMpispBytes = 1024 * 1024;
@@ -271,6 +272,7 @@ private:
     void EnterMode(RunMode mode);
     void RefreshIdentity();
     void StoreMpInfo(const uint8_t* data);
+    static std::optional<std::array<uint8_t, 8>> MpInfoEui64(const MPInfoImage& mp);
     std::string LoaderRevision() const;
     std::optional<std::string> ImageRevision(const std::vector<uint8_t>& image) const;
     uint64_t NamespaceBytes(const SimNamespace& ns) const;

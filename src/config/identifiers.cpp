@@ -12,9 +12,14 @@
 #include "platform/ini_file.h"
 
 size_t MakeNvmeQualifiedName(char* dest, size_t destSize, const char* serial, size_t serialMax) {
+    return MakeNvmeQualifiedName(dest, destSize, serial, serialMax, SystemIni.SubNqnDomainName);
+}
+
+size_t MakeNvmeQualifiedName(char* dest, size_t destSize, const char* serial, size_t serialMax,
+                             const QString& subNqnDomainName) {
     if (!dest || destSize == 0) return 0;
     const QDate today = plat::clock().LocalNow().date();
-    const QByteArray domain = plat::To8Bit(SystemIni.SubNqnDomainName.left(255));
+    const QByteArray domain = plat::To8Bit(subNqnDomainName.left(255));
     const QByteArray sn = serial ? QByteArray(serial, static_cast<qsizetype>(strnlen(serial, serialMax))) : QByteArray();
     char text[256] = {};
     std::snprintf(text, sizeof text, "nqn.%d-%02d.com.%s:nvm-subsystem-sn-%s", today.year(), today.month(),

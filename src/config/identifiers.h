@@ -11,6 +11,9 @@
 // bytes are written. The serial is read up to its NUL or serialMax bytes.
 // Returns the number of characters copied.
 size_t MakeNvmeQualifiedName(char* dest, size_t destSize, const char* serial, size_t serialMax);
+// The same with the domain word given (a run's copy of the station settings).
+size_t MakeNvmeQualifiedName(char* dest, size_t destSize, const char* serial, size_t serialMax,
+                             const QString& subNqnDomainName);
 // The text itself.
 QString NvmeQualifiedName(const QString& serial);
 
