@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cstring>
 #include <set>
@@ -113,6 +114,104 @@ void ExpectPortFields(Expect& e, const char* serial20, int serialLength, const c
     e.Dword(0x1214, e.DwordAt(0x1214) | flags);
 }
 
+// The option sections as the layout table gives them, for any configuration
+// outside the Halcyon layout. Rows: image offset, encoding, value, condition.
+void ExpectPacked(Expect& e, const _TestProcedureStruct& c, const __SYSTEM_INI& s) {
+    const uint16_t sys[] = {575, 550, 525, 500, 475, 450, 400, 350, 325, 250, 100, 50, 25};
+    const uint16_t ldpc[] = {400, 325, 266, 200, 166, 133, 100, 83, 66, 40, 33};
+    const uint8_t npss[] = {0, 1, 2, 3, 4, 4};
+    auto clocks = [&](uint32_t at, int a, int b, int f) { e.Word(at, sys[a]); e.Word(at + 2, ldpc[b]); e.Word(at + 4, ldpc[f]); };
+    if (c.ModifyISPCID) {
+        e.Bit(0x0182, 0, c.EnOutputUART);
+        if (s.ShowFixModeEraseCntTH) e.Word(0x01D0, c.FixModeEraseCntTH);
+        if (s.ShowPeCycle) e.Word(0x01D4, c.PeCycle);
+        e.Hex(0x0200, c.PCIVendorID, 2);
+        e.Hex(0x0202, c.PCIDeviceID, 2);
+        e.Byte(0x0214, (e.b[0x0214] & 0x80) | (c.PCIeSpeedIndex + 1) | (1 << c.PCIeLaneIndex) << 4);
+        e.Byte(0x0215, (e.b[0x0215] & ~0x0C) | c.ASPMSupport << 2);
+        e.Bit(0x0216, 2, c.ClockPowerManagement);
+        e.Bit(0x0220, 2, c.ASPM_L1_2);
+        e.Bit(0x0220, 3, c.ASPM_L1_1);
+        e.Hex(0x0230, c.PCISubsystemVendorID, 2);
+        e.Hex(0x0232, c.PCISubSystemID, 2);
+        e.Byte(0x0247, npss[c.NPSS]);
+        if (s.ShowEnableAPSTA) e.Bit(0x0248, 0, c.EnableAPSTA);
+        if (s.ShowWarningTemp) e.Word(0x024A, c.WarningTemp + 273);
+        if (s.ShowCriticalTemp) e.Word(0x024C, c.CriticalTemp + 273);
+        e.Hex(0x026A, c.NVMeVendorID, 2);
+        e.Hex(0x026C, c.NVMeSSVID, 2);
+        e.Hex(0x028D, c.IEEE, 3);
+        e.Hex(0x02A0, c.EUI64, 8);
+        if (s.ShowPs4MaxPower) e.Word(0x02A8, c.PS4MaxPower);
+        e.Bit(0x02B6, 0, c.EnPreCR);
+        e.Bit(0x02B7, 0, c.DisableHMB);
+        e.Bit(0x02B7, 1, c.MultiNameSpace);
+        e.Bit(0x02B7, 2, c.EnabledIrstPassthrough);
+        if (s.ShowSecurity) {
+            const int bits[] = {-1, 0x01, 0x03, 0x05};
+            e.Byte(0x0300, c.Security == 0 ? 0 : (e.b[0x0300] & ~0x17) | bits[c.Security]);
+            e.Byte(0x0304, c.Security == 3 ? 0 : 1);
+        }
+        if (s.ShowATAPassThrough) e.Bit(0x0300, 4, c.SupportATAPassthrough);
+        if (s.ShowSupportRPMB) e.Bit(0x0301, 0, c.SupportRPMB);
+        e.Bit(0x0305, 0, c.EnableFWAuth);
+        e.Bit(0x0390, 0, c.EnThermalThrottle);
+        e.Bit(0x0390, 3, c.FFUKeepCID);
+        e.Byte(0x0393, c.MT1 + 50); e.Byte(0x0395, c.MT2 + 50); e.Byte(0x0397, c.MT3 + 50);
+        if (s.ShowThermalThrottlingSet) { e.Byte(0x0394, c.MT1Delta); e.Byte(0x0396, c.MT2Delta); e.Byte(0x0398, c.MT3Delta); }
+        clocks(0x03A0, c.PS0SysClock, c.PS0LDPCClock, c.PS0FlashClock);
+        if (s.SetFullPowerClock) {
+            clocks(0x03A8, c.PS1SysClock, c.PS1LDPCClock, c.PS1FlashClock);
+            clocks(0x03B0, c.PS2SysClock, c.PS2LDPCClock, c.PS2FlashClock);
+            clocks(0x03B8, c.PS5SysClock, c.PS5LDPCClock, c.PS5FlashClock);
+        }
+        if (s.ShowSmartTemperatureOffset) {
+            const int32_t o[] = {c.SmartTemperatureOffsetA1, c.SmartTemperatureOffsetA2, c.SmartTemperatureOffsetA3,
+                                 c.SmartTemperatureOffsetA4, c.SmartTemperatureOffsetA5, c.SmartTemperatureOffsetA6};
+            for (int i = 0; i < 6; ++i) e.Byte(0x03C1 + 2 * i, o[i]);
+        }
+        if (s.ShowSmartTemperature && !s.Halcyon) { e.Byte(0x03CC, c.SmartTemperatureOption); e.Byte(0x03CD, atoi(c.SmartTemperatureValue)); }
+        if (s.ShowEnableWriteProtect) e.Bit(0x03F0, 2, c.EnableWriteProtect);
+        if (s.ShowEnableBdgScan) e.Bit(0x03F0, 3, c.EnableBdgScan);
+        if (c.ModifyVDT) {
+            e.Bit(0x0500, 2, c.VDTBlock.VDT27_23Enable);
+            e.Bit(0x0500, 3, c.VDTBlock.VDT12Enable);
+            if (c.VDTBlock.VDT27_23Enable) { e.Byte(0x0501, c.VDTBlock.VDT27Level); e.Byte(0x0502, c.VDTBlock.VDT23Level); }
+            if (c.VDTBlock.VDT12Enable) e.Byte(0x0504, c.VDTBlock.VDT12Level);
+        }
+        if (s.ShowBypassExtPwrDn) e.Bit(0x059D, 0, c.BypassExtPwrDn);
+        if (!s.EmberFirmware) e.Bit(0x059E, 2, c.CacheProgram);
+        if (s.ShowSeqReadTH) e.Byte(0x059F, c.SeqReadTH);
+        if (s.ShowIdleGC) { e.Bit(0x059E, 0, c.EnabledIdleGC); e.Bit(0x059E, 1, c.EnabledIdleGC); }
+    }
+    if (c.ProgramRDT) {
+        const RDTBlockStruct& r = c.RDTBlock;
+        e.Byte(0x0E00, r.SLCLoop);
+        e.Bit(0x0E01, 0, r.Erase); e.Bit(0x0E01, 1, r.Program); e.Bit(0x0E01, 2, r.Read); e.Bit(0x0E01, 4, r.RdtTestModeB4);
+        if (s.ShowRdtTestMode) { e.Bit(0x0E01, 5, r.RdtTestMode); e.Byte(0x0E14, r.RdtTestMode ? r.RdtTestModeLoop : 2); }
+        if (s.ShowRDTDisableThermalThrottle) {
+            e.Bit(0x0E01, 6, r.DisableThermalThrottle);
+            e.Byte(0x0E15, r.DisableThermalThrottle ? r.DisableThermalThrottleTemperature : 90);
+        }
+        e.Bit(0x0E01, 7, r.ReadWriteSeq == 1);
+        e.Byte(0x0E04, r.RefMode);
+        e.Byte(0x0E05, r.SLCECCBitTH ? r.SLCECCBitTH : 0xFF);
+        e.Byte(0x0E06, r.TLCECCBitTH ? r.TLCECCBitTH : 0xFF);
+        e.Byte(0x0E07, r.TemperatureTH);
+        e.Word(0x0E08, r.TotalFailTH); e.Word(0x0E0A, r.EraseFailTH); e.Word(0x0E0C, r.ProgramFailTH); e.Word(0x0E0E, r.ReadFailTH);
+        e.Byte(0x0E11, 1);
+        e.Word(0x0E12, s.ShowRDTDebugSetting ? atoi(r.TestBlockCnt) : 0);
+        if (s.ShowRDTEraseDisturbance) e.Bit(0x0E16, 1, r.EraseDisturbance);
+        e.Byte(0x0E20, r.TLCLoop);
+        if (s.ShowRdtNandDelayMin) { e.Byte(0x0E21, r.RdtRetryEnable ? 1 : 0); e.Word(0x0E26, r.RdtSlcDelayMin); e.Word(0x0E28, r.RdtTlcDelayMin); }
+        if (s.ShowTProg) {
+            e.Bit(0x0E40, 0, r.TLCTProgEnable); e.Bit(0x0E40, 1, r.SLCTProgEnable);
+            e.Word(0x0E44, r.TLCBlockNum); e.Word(0x0E46, r.SLCBlockNum); e.Word(0x0E48, r.SLCTProgTH);
+            e.Word(0x0E4A, r.TLCTProgTH); e.Word(0x0E4C, r.SLCTProgBersTH); e.Word(0x0E4E, r.TLCTProgBersTH);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- golden images
 
 TEST_F(MpInfoBuilder, SampleConfigurationGivesTemplateWithThePortFields) {
@@ -135,16 +234,8 @@ TEST_F(MpInfoBuilder, SampleConfigurationGivesTemplateWithThePortFields) {
     Expect e{templ.bytes};
     ExpectPortFields(e, serial, length, serial, "QV5520R1", 0x0001 | 0x0020 | 0x2000,
                      station.SubNqnDomainName.toLatin1());
-    // The configuration's options, when it modifies them.
-    if (config.ModifyISPCID) {
-        e.Hex(0x0200, config.PCIVendorID, 2);
-        e.Hex(0x0202, config.PCIDeviceID, 2);
-    }
-    if (config.ModifyISPCID || config.ProgramRDT) {
-        // Left to the packer's own tests: take those sections over as built.
-        for (uint32_t at = 0x0180; at < 0x0600; ++at) e.b[at] = image.bytes[at];
-        for (uint32_t at = 0x0E00; at < 0x0E50; ++at) e.b[at] = image.bytes[at];
-    }
+    ASSERT_FALSE(station.Halcyon);
+    ExpectPacked(e, config, station);
     EXPECT_EQ(FirstDifference(e.b, image), "equal");
     EXPECT_EQ(std::string(identity.SerialNumber), serial);
     EXPECT_EQ(std::string(identity.FwRevisionIn), "QV5520R1");
@@ -314,6 +405,19 @@ TEST_F(EveryOptionOn, ImageEqualsTheLayoutTable) {
     EXPECT_EQ(std::string(identity.FwRevisionIn), "AB12    ");
     EXPECT_EQ(std::string(identity.FwRevision, 16), "AB12    rev-tail");
     EXPECT_EQ(std::string(identity.MinProgSpeedText, 3), "120");
+}
+
+// The general table of the option sections agrees with the one written out above.
+TEST_F(EveryOptionOn, GeneralTableAgrees) {
+    ASSERT_EQ(Build(), PortMpInfoResult::Ok);
+    Expect e{templ.bytes};
+    ExpectPacked(e, config, station);
+    for (uint32_t at = 0; at < 0x1000; ++at) {
+        if (at >= 0x0180 && at < 0x0600 && (at < 0x04C0 || at >= 0x04E0)) {  // the PPID is no packer field
+            ASSERT_EQ(e.b[at], image.bytes[at]) << "offset " << at;
+        }
+    }
+    for (uint32_t at = 0x0E00; at < 0x0E50; ++at) ASSERT_EQ(e.b[at], image.bytes[at]) << "offset " << at;
 }
 
 // The packer a second time over its own result writes the same bytes.
