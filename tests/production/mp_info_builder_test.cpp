@@ -405,6 +405,7 @@ TEST_F(EveryOptionOn, ImageEqualsTheLayoutTable) {
     EXPECT_EQ(std::string(identity.FwRevisionIn), "AB12    ");
     EXPECT_EQ(std::string(identity.FwRevision, 16), "AB12    rev-tail");
     EXPECT_EQ(std::string(identity.MinProgSpeedText, 3), "120");
+    EXPECT_EQ(identity.Msid[0], 0);  // a barcode entry sets no MSID
 }
 
 // The general table of the option sections agrees with the one written out above.
@@ -596,6 +597,18 @@ TEST_F(MpInfoBuilder, ExtensionIdentifierFromTheSerialNumber) {
     EXPECT_EQ(0, std::memcmp(image.at(0x1260), expected, 8));
     for (int i = 8; i < 16; ++i) EXPECT_EQ(image.bytes[0x1260 + i], 0) << i;  // no vendor-specific part
     EXPECT_EQ(image.bytes[0x121C], 1);
+}
+
+TEST_F(MpInfoBuilder, PsidAndMsidFromThePage) {
+    station.ShowSupportPSID = 1;
+    request.psidText = QStringLiteral("PSID-SHORT");
+    request.msidText = QStringLiteral("MSID1234");
+    std::memset(identity.Msid, 'z', sizeof identity.Msid);  // an earlier port's longer text
+    ASSERT_EQ(Build(), PortMpInfoResult::Ok);
+    EXPECT_EQ(std::string(identity.Psid, 32), "PSID-SHORT" + std::string(22, ' '));
+    EXPECT_EQ(std::string(identity.Msid), "MSID1234");
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(image.bytes[0x13E0 + size_t(i)], uint8_t(identity.Psid[i]) ^ image.bytes[0x1378 + size_t(i % 8)]);
 }
 
 // ---------------------------------------------------------------- mended faults
