@@ -84,9 +84,13 @@ void BuildEui64ByNvme(const _TestProcedureStruct& config, const __SYSTEM_INI& st
     }
 }
 
+int SerialLengthOf(const _TestProcedureStruct& config) {
+    return BoundedSerialLength(int(std::clamp<int64_t>(int64_t(config.SNINDEX) + 4, 0, kMaxSerialLength)));
+}
+
 QByteArray OptionTableSerial(const _TestProcedureStruct& config, const __SYSTEM_INI& station,
                              int32_t ispCore0FileLength, const QByteArray& serial) {
-    const int length = BoundedSerialLength(config.SNINDEX + 4);
+    const int length = SerialLengthOf(config);
     static const QByteArray kBurnIn("RDT00000000000000000");
     static const QByteArray kSerial("SN000000000000000000");
     if (station.EmberFirmware && !station.ChannelFW2) return (config.ProgramRDT ? kBurnIn : kSerial).left(length);
@@ -100,7 +104,7 @@ PortMpInfoResult BuildPortMpInfoImage(const MPInfoImage& templ, _TestProcedureSt
     using namespace mpinfo;
     std::memcpy(id.MinProgSpeedText, config.MinProgSpeed, sizeof id.MinProgSpeedText);
     image = templ;
-    const int serialLength = BoundedSerialLength(config.SNINDEX + 4);
+    const int serialLength = SerialLengthOf(config);
 
     // Identity: the barcode entry goes before every rule.
     if (request.barcodeAccepted) {

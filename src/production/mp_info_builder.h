@@ -76,6 +76,9 @@ PortMpInfoResult BuildPortMpInfoImage(const MPInfoImage& templ, _TestProcedureSt
 // least significant byte first. Texts shorter than their part count as zeros.
 void BuildEui64ByNvme(const _TestProcedureStruct& config, const __SYSTEM_INI& station, uint8_t* out16);
 
+// The configuration's serial-number length (SNINDEX + 4) held to 0..20.
+int SerialLengthOf(const _TestProcedureStruct& config);
+
 // The serial-number placeholder or serial number of the option table's serial
 // field (serial-number length characters), first match: burn-in placeholder
 // with the large firmware family; serial placeholder with it; serial

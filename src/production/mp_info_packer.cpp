@@ -21,8 +21,9 @@ void PutBit(uint8_t& byte, int bit, bool on) {
 
 void PutWord(uint8_t* p, int32_t value) { plat::StoreLe16(p, uint16_t(value)); }
 
-uint16_t Kelvin(int32_t celsius) { return uint16_t(celsius + 273); }
-uint8_t Offset50(int32_t value) { return uint8_t(value + 50); }
+// Sums of record values wrap like the stored byte or word instead of overflowing.
+uint16_t Kelvin(int32_t celsius) { return uint16_t(uint32_t(celsius) + 273u); }
+uint8_t Offset50(int32_t value) { return uint8_t(uint32_t(value) + 50u); }
 
 // A fixed-width text field as a string, up to its NUL and never past its width.
 template <size_t N>
@@ -77,11 +78,11 @@ void PackPcieOptions(const _TestProcedureStruct& c, const __SYSTEM_INI&, uint8_t
     StoreHexIdentifier(p + kVendorId, 2, c.PCIVendorID);
     StoreHexIdentifier(p + kDeviceId, 2, c.PCIDeviceID);
     uint8_t link = uint8_t(p[kLink] & 0xF0);
-    link = uint8_t(link | ((c.PCIeSpeedIndex + 1) & 0x0F));
+    link = uint8_t(link | ((uint32_t(c.PCIeSpeedIndex) + 1u) & 0x0Fu));
     link = uint8_t(link & ~0x70);  // bit 7 (8 lanes) is not cleared
     if (c.PCIeLaneIndex >= 0 && c.PCIeLaneIndex <= 3) link = uint8_t(link | ((1u << c.PCIeLaneIndex) << 4));
     p[kLink] = link;
-    p[kAspm] = uint8_t((p[kAspm] & ~0x0C) | ((c.ASPMSupport & 0x03) << 2));
+    p[kAspm] = uint8_t((p[kAspm] & ~0x0C) | ((uint32_t(c.ASPMSupport) & 0x03u) << 2));
     PutBit(p[kClockPm], 2, c.ClockPowerManagement);
     PutBit(p[kL1Substates], 2, c.ASPM_L1_2);
     PutBit(p[kL1Substates], 3, c.ASPM_L1_1);

@@ -80,7 +80,7 @@ void FillTemplateMpInformation(MPInfoImage& image, const _TestProcedureStruct& c
     image.at(kKeepBurnInResult)[0] = in.magTableChosen ? 1 : uint8_t(config.KeepRDTResult);
 
     // Serial number: the first serial-number-length characters of SERIALBEGIN over the blank field.
-    const int length = BoundedSerialLength(config.SNINDEX + 4);
+    const int length = SerialLengthOf(config);
     PutBlankFilled(image, kSerial, station, FieldText8(config.SERIALBEGIN).left(length));
     image.SetContentFlags(flag::kSerial);
     PutBlankFilled(image, kModelName, station, FieldText8(config.ModelName));
