@@ -11,7 +11,7 @@
 
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
-#include "production/mp_info_image.h"
+#include "hardware/mp_info_image.h"
 
 // The identity texts of a port as its worker programs them. Each is
 // NUL-terminated within its width; the builder writes the used part.

@@ -9,7 +9,7 @@
 
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
-#include "production/mp_info_image.h"
+#include "hardware/mp_info_image.h"
 
 // Writes the option sections in their order: UART and wear, PCIe, NVMe,
 // security, thermal and clocks, protection, voltage detect (with ModifyVDT),

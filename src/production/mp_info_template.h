@@ -7,7 +7,7 @@
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "production/mp_info_builder.h"
-#include "production/mp_info_image.h"
+#include "hardware/mp_info_image.h"
 
 extern const char kLinuxToolFolderName[];     // "File For Linux Tool"
 extern const char kMpInfoTemplateFileName[];  // "MPInfo5520RN.bin"

@@ -10,7 +10,7 @@
 
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
-#include "production/mp_info_image.h"
+#include "hardware/mp_info_image.h"
 
 struct MpInfoTemplateInputs {
     QString fwRevisionText;                      // Edit_FWRevision

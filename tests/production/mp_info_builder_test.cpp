@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "production/mp_info_builder.h"
-#include "production/mp_info_image.h"
+#include "hardware/mp_info_image.h"
 #include "production/mp_info_packer.h"
 #include "production/mp_info_template.h"
 #include "tools/sample_station.h"

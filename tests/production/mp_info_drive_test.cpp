@@ -10,7 +10,7 @@
 
 #include "hardware/controller_rig.h"
 #include "production/mp_info_builder.h"
-#include "production/mp_info_image.h"
+#include "hardware/mp_info_image.h"
 
 namespace {
 

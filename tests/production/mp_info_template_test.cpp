@@ -7,7 +7,7 @@
 
 #include "config/test_procedure.h"
 #include "platform/clock.h"
-#include "production/mp_info_image.h"
+#include "hardware/mp_info_image.h"
 #include "production/mp_info_template_fields.h"
 
 namespace {
