@@ -36,6 +36,17 @@ QString NvmeQualifiedName(const QString& serial) {
     return plat::From8Bit(text);
 }
 
+void ReverseHexBytePairs(char* text, int length) {
+    if (!text || length <= 0) return;
+    const int n = std::min(length & ~1, 64);
+    char out[64];
+    for (int i = 0; i < n; i += 2) {
+        out[i] = text[n - 2 - i];
+        out[i + 1] = text[n - 1 - i];
+    }
+    std::memcpy(text, out, size_t(n));
+}
+
 QString PsidPanelCheckMessage(bool enabled, const QString& psid, int psidLength, const QString& msid, int msidLength) {
     if (!enabled) return QString();
     QString message;

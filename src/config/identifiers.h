@@ -17,6 +17,11 @@ size_t MakeNvmeQualifiedName(char* dest, size_t destSize, const char* serial, si
 // The text itself.
 QString NvmeQualifiedName(const QString& serial);
 
+// Reverses a hexadecimal text in place by two-character groups over its first
+// min(length rounded down to even, 64) characters ("ABCDEF" becomes "EFCDAB");
+// the characters beyond and the terminator stay.
+void ReverseHexBytePairs(char* text, int length);
+
 constexpr int kPsidLength = 32;
 constexpr int kMsidLength = 16;
 

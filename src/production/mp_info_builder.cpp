@@ -5,7 +5,6 @@
 #include <string>
 
 #include "config/identifiers.h"
-#include "config/parameter_page.h"
 #include "config/serial_rules.h"
 #include "hardware/checksum_helpers.h"
 #include "hardware/text_helpers.h"
