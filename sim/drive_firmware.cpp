@@ -604,18 +604,48 @@ std::optional<std::string> DriveFirmware::ImageRevision(const std::vector<uint8_
 // the MP information it booted with.
 void DriveFirmware::RefreshIdentity() {
     nvme_id_ctrl& id = controller_.IdCtrl();
-    PutPadded(id.fr, sizeof id.fr, RunningRevision());
+    std::string revision = RunningRevision();
     std::string serial = defaultSerial_;
     std::string model = defaultModel_;
+    std::optional<std::array<uint8_t, 8>> eui64;
     if (mode_ == RunMode::Isp && mpInfoWritten_) {
-        const uint8_t* mp = mpInfo_.data();
-        if (HasText(mp + mpinfo::kSerial, mpinfo::kSerialBytes)) serial = TextOf(mp + mpinfo::kSerial, mpinfo::kSerialBytes);
-        if (HasText(mp + mpinfo::kModel, mpinfo::kModelBytes)) model = TextOf(mp + mpinfo::kModel, mpinfo::kModelBytes);
+        MPInfoImage mp;
+        std::memcpy(mp.data(), mpInfo_.data(), kMpInfoBytes);
+        if (HasText(mp.at(mpinfo::kSerial), mpinfo::kSerial.length))
+            serial = TextOf(mp.at(mpinfo::kSerial), mpinfo::kSerial.length);
+        if (HasText(mp.at(mpinfo::kModelName), mpinfo::kModelName.length))
+            model = TextOf(mp.at(mpinfo::kModelName), mpinfo::kModelName.length);
+        // The firmware reports the revision its option table carries.
+        const uint8_t* fr = mp.at(mpinfo::kOptFwRevision);
+        if (HasText(fr, 8) && Printable(fr, 8)) revision = std::string(reinterpret_cast<const char*>(fr), 8);
+        eui64 = MpInfoEui64(mp);
     } else if (mode_ == RunMode::Rom && !config_.romModel.empty()) {
         model = config_.romModel;
     }
+    PutPadded(id.fr, sizeof id.fr, revision);
     PutPadded(id.sn, sizeof id.sn, serial);
     PutPadded(id.mn, sizeof id.mn, model);
+    controller_.SetNamespaceEui64(eui64);
+}
+
+// The EUI64 that Identify Namespace reports (most significant byte first): the
+// 16-byte identifier's OUI and extension identifier when the identifier mode
+// word says so, else the 8-byte EUI64; none when the content flags name neither.
+std::optional<std::array<uint8_t, 8>> DriveFirmware::MpInfoEui64(const MPInfoImage& mp) {
+    const uint32_t flags = mp.ContentFlags();
+    std::array<uint8_t, 8> e{};
+    if (mp.Word32(mpinfo::kIdentifierMode) == 1 && (flags & mpinfo::flag::kIdentifier) == mpinfo::flag::kIdentifier) {
+        const uint8_t* id = mp.at(mpinfo::kIdentifier);
+        for (int i = 0; i < 3; ++i) e[size_t(i)] = id[2 - i];      // OUI
+        for (int i = 0; i < 5; ++i) e[size_t(3 + i)] = id[7 - i];  // extension identifier
+        return e;
+    }
+    if ((flags & mpinfo::flag::kOuiEui64) == mpinfo::flag::kOuiEui64) {
+        const uint8_t* v = mp.at(mpinfo::kEui64);
+        for (int i = 0; i < 8; ++i) e[size_t(i)] = v[7 - i];
+        return e;
+    }
+    return std::nullopt;
 }
 
 void DriveFirmware::StoreMpInfo(const uint8_t* data) {
@@ -764,8 +794,10 @@ NvmeResult DriveFirmware::OptionChange(const uint8_t* data) {
     if (sum.size() != kDigestBytes || std::memcmp(sum.constData(), digest, kDigestBytes) != 0)
         return Refuse(kInvalidField);
     optionChange_.assign(data, data + kBlockBytes);
-    if (block[kFlags] & kChangeSerial) std::memcpy(&mpInfo_[mpinfo::kOptionSerial], &block[kSerial], mpinfo::kSerialBytes);
-    if (block[kFlags] & kChangeModel) std::memcpy(&mpInfo_[mpinfo::kOptionModel], &block[kModel], mpinfo::kModelBytes);
+    if (block[kFlags] & kChangeSerial)
+        std::memcpy(&mpInfo_[mpinfo::kOptSerial.offset], &block[kSerial], mpinfo::kOptSerial.length);
+    if (block[kFlags] & kChangeModel)
+        std::memcpy(&mpInfo_[mpinfo::kOptModelName.offset], &block[kModel], mpinfo::kOptModelName.length);
     return NvmeResult::Success(kBlockBytes);
 }
 

@@ -29,7 +29,7 @@ enum class RunMode : uint8_t { Rom = 0, Mpisp = 1, Isp = 2 };
 // Fixed sizes of the drive's blocks.
 inline constexpr uint32_t kFlashIdBlockBytes = flashid::kBlockBytes;
 inline constexpr uint32_t kDriveInfoBytes = driveinfo::kBlockBytes;
-inline constexpr uint32_t kMpInfoBytes = mpinfo::kBlockBytes;
+inline constexpr uint32_t kMpInfoBytes = mpinfo::kImageBytes;
 inline constexpr uint32_t kOptionTableBytes = mpinfo::kOptionTableBytes;
 inline constexpr uint32_t kSpareBytes = 512;
 inline constexpr uint32_t kIspChunkBytes = 16384;
@@ -205,6 +205,7 @@ private:
     void EnterMode(RunMode mode);
     void RefreshIdentity();
     void StoreMpInfo(const uint8_t* data);
+    static std::optional<std::array<uint8_t, 8>> MpInfoEui64(const MPInfoImage& mp);
     std::string LoaderRevision() const;
     std::optional<std::string> ImageRevision(const std::vector<uint8_t>& image) const;
     uint64_t NamespaceBytes(const SimNamespace& ns) const;

@@ -137,7 +137,7 @@ nvme_id_ns NvmeController::BuildIdNamespace(const SimNamespace& ns) const {
     id.lbaf[1].ds = 12;
     id.lbaf[1].rp = 0;
     id.flbas = ns.blockSize == 4096 ? 1 : 0;
-    for (int i = 0; i < 8; ++i) id.eui64[i] = uint8_t(0x10 + i + ns.nsid);
+    for (int i = 0; i < 8; ++i) id.eui64[i] = eui64_ ? (*eui64_)[size_t(i)] : uint8_t(0x10 + i + ns.nsid);
     return id;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -105,6 +106,8 @@ public:
     SimNamespace* Namespace(uint32_t nsid);
     std::vector<SimNamespace>& Namespaces() { return namespaces_; }
     nvme_id_ns BuildIdNamespace(const SimNamespace& ns) const;
+    // The EUI64 the namespaces report (most significant byte first); none: one made from the identifier.
+    void SetNamespaceEui64(const std::optional<std::array<uint8_t, 8>>& eui64) { eui64_ = eui64; }
 
     // Firmware slots: revision per slot and the downloaded image.
     std::array<std::string, 7>& SlotRevisions() { return slotRevisions_; }
@@ -134,6 +137,7 @@ private:
     nvme_smart_log smart_{};
     std::vector<uint8_t> vendorLog_;
     std::vector<SimNamespace> namespaces_;
+    std::optional<std::array<uint8_t, 8>> eui64_;
     std::array<std::string, 7> slotRevisions_;
     uint8_t activeSlot_ = 1;
     std::vector<uint8_t> downloadImage_;

@@ -12,9 +12,14 @@
 #include "platform/ini_file.h"
 
 size_t MakeNvmeQualifiedName(char* dest, size_t destSize, const char* serial, size_t serialMax) {
+    return MakeNvmeQualifiedName(dest, destSize, serial, serialMax, SystemIni.SubNqnDomainName);
+}
+
+size_t MakeNvmeQualifiedName(char* dest, size_t destSize, const char* serial, size_t serialMax,
+                             const QString& subNqnDomainName) {
     if (!dest || destSize == 0) return 0;
     const QDate today = plat::clock().LocalNow().date();
-    const QByteArray domain = plat::To8Bit(SystemIni.SubNqnDomainName.left(255));
+    const QByteArray domain = plat::To8Bit(subNqnDomainName.left(255));
     const QByteArray sn = serial ? QByteArray(serial, static_cast<qsizetype>(strnlen(serial, serialMax))) : QByteArray();
     char text[256] = {};
     std::snprintf(text, sizeof text, "nqn.%d-%02d.com.%s:nvm-subsystem-sn-%s", today.year(), today.month(),
@@ -29,6 +34,17 @@ QString NvmeQualifiedName(const QString& serial) {
     const QByteArray sn = plat::To8Bit(serial);
     MakeNvmeQualifiedName(text, sizeof text - 1, sn.constData(), static_cast<size_t>(sn.size()));
     return plat::From8Bit(text);
+}
+
+void ReverseHexBytePairs(char* text, int length) {
+    if (!text || length <= 0) return;
+    const int n = std::min(length & ~1, 64);
+    char out[64];
+    for (int i = 0; i < n; i += 2) {
+        out[i] = text[n - 2 - i];
+        out[i + 1] = text[n - 1 - i];
+    }
+    std::memcpy(text, out, size_t(n));
 }
 
 QString PsidPanelCheckMessage(bool enabled, const QString& psid, int psidLength, const QString& msid, int msidLength) {

@@ -11,8 +11,16 @@
 // bytes are written. The serial is read up to its NUL or serialMax bytes.
 // Returns the number of characters copied.
 size_t MakeNvmeQualifiedName(char* dest, size_t destSize, const char* serial, size_t serialMax);
+// The same with the domain word given (a run's copy of the station settings).
+size_t MakeNvmeQualifiedName(char* dest, size_t destSize, const char* serial, size_t serialMax,
+                             const QString& subNqnDomainName);
 // The text itself.
 QString NvmeQualifiedName(const QString& serial);
+
+// Reverses a hexadecimal text in place by two-character groups over its first
+// min(length rounded down to even, 64) characters ("ABCDEF" becomes "EFCDAB");
+// the characters beyond and the terminator stay.
+void ReverseHexBytePairs(char* text, int length);
 
 constexpr int kPsidLength = 32;
 constexpr int kMsidLength = 16;

@@ -5,6 +5,8 @@
 // information fields the firmware reads, and the vendor mark in the namespace
 // data. One definition for the system and the simulated drive firmware; every
 // offset is from the start of its block, multi-byte fields little-endian.
+#include "hardware/mp_info_image.h"
+
 #include <nvme/types.h>
 
 #include <cstddef>
@@ -130,18 +132,7 @@ inline constexpr uint32_t kRevisionBytes = 8;
 inline constexpr uint32_t kBurnInTag = 518;         // "RDT"
 }  // namespace driveinfo
 
-// MP information (vendor sub-operations 0x97 write, 0x58 read): the option table in its
-// first 4096 bytes, the identity the ISP firmware reports behind it.
-namespace mpinfo {
-inline constexpr uint32_t kBlockBytes = 8192;
-inline constexpr uint32_t kOptionTableBytes = 4096;
-inline constexpr uint32_t kOptionSerial = 268;      // option table: serial number, 20 characters
-inline constexpr uint32_t kOptionModel = 296;       // option table: model name, 40 characters
-inline constexpr uint32_t kSerial = 0x1200;         // 20 characters
-inline constexpr uint32_t kModel = 0x1220;          // 40 characters
-inline constexpr uint32_t kSerialBytes = 20;
-inline constexpr uint32_t kModelBytes = 40;
-}  // namespace mpinfo
+// MP information (vendor sub-operations 0x97 write, 0x58 read): hardware/mp_info_image.h.
 
 // Option change block (vendor sub-operation 0x97 with 1024 bytes): flags, the new texts,
 // and the SHA-256 of the whole block taken with the digest field zero.
@@ -150,11 +141,11 @@ inline constexpr uint32_t kBlockBytes = 1024;
 inline constexpr uint32_t kFlags = 0;
 inline constexpr uint8_t kChangeSerial = 0x02;
 inline constexpr uint8_t kChangeModel = 0x04;
-inline constexpr uint32_t kSerial = 24;             // mpinfo::kSerialBytes characters
-inline constexpr uint32_t kModel = 44;              // mpinfo::kModelBytes characters
+inline constexpr uint32_t kSerial = 24;             // the option table's serial field
+inline constexpr uint32_t kModel = 44;              // the option table's model field
 inline constexpr uint32_t kDigest = 992;
 inline constexpr uint32_t kDigestBytes = 32;
-static_assert(kSerial + mpinfo::kSerialBytes <= kModel && kModel + mpinfo::kModelBytes <= kDigest);
+static_assert(kSerial + mpinfo::kOptSerial.length <= kModel && kModel + mpinfo::kOptModelName.length <= kDigest);
 static_assert(kDigest + kDigestBytes == kBlockBytes);
 }  // namespace optionchange
 

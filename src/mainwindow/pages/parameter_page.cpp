@@ -446,17 +446,6 @@ void TMainForm::UpdateExtID() {
     ext->setText(QStringLiteral("010000") + serial.right(4));
 }
 
-void ReverseHexBytePairs(char* text, int length) {
-    if (!text || length <= 0) return;
-    int n = qMin(length & ~1, 64);
-    char out[64];
-    for (int i = 0; i < n; i += 2) {
-        out[i] = text[n - 2 - i];
-        out[i + 1] = text[n - 1 - i];
-    }
-    std::memcpy(text, out, size_t(n));
-}
-
 // ---- numeric edit fields: range in the hint, "max[,min]" ----
 
 void TMainForm::EDT_DecDigitalKeyPress(QWidget* sender, char16_t& key) {
