@@ -49,6 +49,11 @@ void WriteBootIsp(std::vector<uint8_t>& image, int32_t length, const QString& pa
 
 }  // namespace
 
+MpInfoTemplateSteps& InstalledMpInfoTemplateSteps() {
+    static MpInfoTemplateSteps steps;
+    return steps;
+}
+
 bool SaveFileForLinuxBin(const LinuxExportRequest& request) {
     const __SYSTEM_INI& s = request.load.station ? *request.load.station : SystemIni;
     const _TestProcedureStruct& t = request.load.procedure ? *request.load.procedure : TestProcedure;
@@ -84,14 +89,19 @@ bool SaveFileForLinuxBin(const LinuxExportRequest& request) {
     SaveModifiedDriveSettingTable(table.data());
     WriteRecordedFile(LinuxFile(linux_files::kDriveSettingTable), table.data(), kDriveSettingTableSize);
 
+    const MpInfoTemplateSteps& installed = InstalledMpInfoTemplateSteps();
+    const auto& fillOptionTable =
+        request.templateSteps.fillOptionTable ? request.templateSteps.fillOptionTable : installed.fillOptionTable;
+    const auto& fillMpInformation =
+        request.templateSteps.fillMpInformation ? request.templateSteps.fillMpInformation : installed.fillMpInformation;
     uint8_t* templ = im.MpInfoTemplate.data();
-    if (request.templateSteps.fillOptionTable) request.templateSteps.fillOptionTable(templ, im);
+    if (fillOptionTable) fillOptionTable(templ, im);
     if (!t.ProgramRDT) {
         // The loader refused a core 0 too short to hold the table.
         const int32_t at = im.EmbeddedOptionTableOffset();
         if (at >= 0) std::memcpy(im.IspImage.data() + at, templ, core0_layout::kOptionTableSize);
     }
-    if (request.templateSteps.fillMpInformation) request.templateSteps.fillMpInformation(templ, table.data(), im);
+    if (fillMpInformation) fillMpInformation(templ, table.data(), im);
     WriteRecordedFile(LinuxFile(linux_files::kMpInfo), templ, cap::kMpInfoTemplate);
 
     const bool largeCore1 = s.LargeCore1Image != 0;

@@ -20,6 +20,10 @@ struct MpInfoTemplateSteps {
         fillMpInformation;
 };
 
+// The MP-info builder installs its steps here once; a request whose own step
+// is unset uses the installed one.
+MpInfoTemplateSteps& InstalledMpInfoTemplateSteps();
+
 struct LinuxExportRequest {
     FirmwareLoadRequest load;
     MpInfoTemplateSteps templateSteps;
