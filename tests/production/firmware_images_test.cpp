@@ -45,10 +45,11 @@ TEST(FirmwareImages, SampleTreeLoadsForEveryFlashType) {
         {"Hynix_V4_TLC_512Gb", "Firmware/HYNIX/V4/", 9, 0x80000, 0x18000, 0, 0, 6144},
         {"N18A_QLC_1Tb", "Firmware/N18/", 12, 0x10000, 0x10000, 0, 0, 8192},
     };
+    SampleImages s;  // one folder: each load takes only its own flash type's copies
+    ASSERT_TRUE(s.Written()) << s.Error().toStdString();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.part);
-        SampleImages s;
-        ASSERT_TRUE(s.Written()) << s.Error().toStdString();
+        s.sink.Clear();
         plat::VirtualClock clock(QDateTime(QDate(2026, 3, 7), QTime(23, 30), Qt::UTC));
         plat::ScopedClock useClock(&clock);
         ASSERT_TRUE(LoadFirmwareAndTables(s.Request(c.part))) << s.LastMessage();
