@@ -226,6 +226,27 @@ TEST(LinuxToolExport, DigestDescriptorOutsideItsImageIsRefused) {
     EXPECT_FALSE(plat::FileExists(s.station.File(QStringLiteral("File For Linux Tool/MPISP5520RN.bin"))));
 }
 
+// With a large core 1 every package carries its digest; a package whose
+// descriptor points outside it is not written.
+TEST(LinuxToolExport, PackageDigestWithALargeCore1) {
+    SampleImages s;
+    ASSERT_TRUE(s.Written());
+    SampleImages::ChoosePart(kB17);
+    SystemIni.LargeCore1Image = 1;
+    QByteArray core1 = SampleImages::Generated("Firmware/B17/ISP5520RN_core1.bin");
+    core1[0x29B] = '\x7F';  // the range's length reaches far past the package
+    s.station.Bytes(QStringLiteral("Firmware/B17/ISP5520RN_core1.bin"), core1);
+    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+    ASSERT_EQ(s.sink.Count(), 2u);
+    EXPECT_TRUE(s.sink.Messages()[0].text.startsWith(QLatin1String("5520RN_ISP_Package.bin not written")));
+    EXPECT_TRUE(s.sink.Messages()[1].text.startsWith(QLatin1String("5520RN_ISP_Package_A2.bin not written")));
+    EXPECT_FALSE(plat::FileExists(s.station.File(QStringLiteral("File For Linux Tool/5520RN_ISP_Package.bin"))));
+    // the burn-in package has a sound descriptor
+    const QByteArray rdt = SampleImages::Generated("Firmware/B17/ISP5520RN_RDT_core1.bin") +
+                           SampleImages::Generated("Firmware/B17/ISP5520RN_RDT_core0.bin");
+    EXPECT_EQ(s.station.Read(QStringLiteral("File For Linux Tool/5520RN_RDT_Package.bin")), WithDigest(rdt));
+}
+
 TEST(LinuxToolExport, FailedLoadStopsTheExport) {
     SampleImages s;
     ASSERT_TRUE(s.Written());
