@@ -1,6 +1,8 @@
 #include "sim/ata_device.h"
 
 #include "platform/byte_order.h"
+#include "platform/scsi_cdbs.h"
+#include "platform/storage_layouts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,9 +41,9 @@ std::array<uint8_t, 512> BuildAtaIdentify(const std::string& serial, const std::
     std::array<uint8_t, 512> id{};
     StoreLe16(&id[0], 0x0040);  // fixed device
     StoreLe16(&id[4], 0xC837);  // specific configuration: its two bytes are complements
-    StoreAtaText(&id[20], 20, serial);
-    StoreAtaText(&id[46], 8, firmware);
-    StoreAtaText(&id[54], 40, model);
+    StoreAtaText(&id[plat::ataid::kSerial], plat::ataid::kSerialBytes, serial);
+    StoreAtaText(&id[plat::ataid::kFirmware], plat::ataid::kFirmwareBytes, firmware);
+    StoreAtaText(&id[plat::ataid::kModel], plat::ataid::kModelBytes, model);
     StoreLe16(&id[98], 0x0300);   // LBA and DMA supported
     const uint32_t lba28 = uint32_t(std::min<uint64_t>(sectors, 0x0FFFFFFF));
     StoreLe32(&id[120], lba28);
@@ -125,30 +127,31 @@ void AttachAtaPassThrough(NvmeDrive& drive) {
 }
 
 void AttachSatTranslation(NvmeDrive& drive) {
-    drive.SetScsiHandler(0x85, [&drive](const ScsiRequest& r) {
-        if (r.cdbLength < 16) return ScsiResult::Check(5, 0x24);
+    using namespace scsicdb::sat16;
+    drive.SetScsiHandler(kOpcode, [&drive](const ScsiRequest& r) {
+        if (r.cdbLength < kLength) return ScsiResult::Check(5, 0x24);
         const uint8_t* cdb = r.cdb;
-        const uint8_t protocol = (cdb[1] >> 1) & 0x0F;
-        const bool extend = cdb[1] & 1;
-        const bool checkCondition = cdb[2] & 0x20;
-        const bool fromDevice = cdb[2] & 0x08;
-        const bool nonData = protocol == 3;
+        const uint8_t protocol = (cdb[kProtocol] >> 1) & 0x0F;
+        const bool extend = cdb[kProtocol] & kExtend;
+        const bool checkCondition = cdb[kTransfer] & kCheckCondition;
+        const bool fromDevice = cdb[kTransfer] & kFromDevice;
+        const bool nonData = protocol == kProtocolNonData;
         if (nonData ? r.length != 0 : (r.length == 0 || fromDevice != r.dataIn)) return ScsiResult::Check(5, 0x24);
         AtaTaskFile tf;
-        tf.features = cdb[4];
-        tf.sectorCount = cdb[6];
-        tf.lbaLow = cdb[8];
-        tf.lbaMid = cdb[10];
-        tf.lbaHigh = cdb[12];
-        tf.device = cdb[13];
-        tf.command = cdb[14];
+        tf.features = cdb[kFeatures];
+        tf.sectorCount = cdb[kSectorCount];
+        tf.lbaLow = cdb[kLbaLow];
+        tf.lbaMid = cdb[kLbaMid];
+        tf.lbaHigh = cdb[kLbaHigh];
+        tf.device = cdb[kDevice];
+        tf.command = cdb[kCommand];
         if (extend) {
             tf.lba48 = true;
-            tf.prevFeatures = cdb[3];
-            tf.prevSectorCount = cdb[5];
-            tf.prevLbaLow = cdb[7];
-            tf.prevLbaMid = cdb[9];
-            tf.prevLbaHigh = cdb[11];
+            tf.prevFeatures = cdb[kPreviousFeatures];
+            tf.prevSectorCount = cdb[kPreviousSectorCount];
+            tf.prevLbaLow = cdb[kPreviousLbaLow];
+            tf.prevLbaMid = cdb[kPreviousLbaMid];
+            tf.prevLbaHigh = cdb[kPreviousLbaHigh];
         }
         const AtaOutcome o = RunAtaCommand(drive, tf, r.dataIn, r.data, r.length);
         const bool failed = o.status & 0x01;

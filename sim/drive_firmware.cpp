@@ -13,7 +13,6 @@ namespace {
 
 using plat::LoadLe16;
 using plat::LoadLe32;
-using plat::LoadLe64;
 using plat::StoreLe16;
 using plat::StoreLe32;
 
@@ -31,7 +30,6 @@ constexpr uint8_t kNotAttached = 0x1A;
 constexpr uint8_t kControllerListInvalid = 0x1C;
 
 constexpr uint32_t kRevisionArea = 0xFFF0;   // revision text of an ISP image (core 0)
-constexpr uint32_t kBroadcastNsid = 0xFFFFFFFF;
 constexpr uint32_t kRamPage = 4096;
 
 NvmeResult Refuse(uint8_t sc) { return NvmeResult::Error(0, sc); }
@@ -111,10 +109,10 @@ DriveFirmware::DriveFirmware(NvmeController& controller, const FirmwareConfig& c
     std::memset(id.tnvmcap, 0, sizeof id.tnvmcap);
     for (int i = 0; i < 8; ++i) id.tnvmcap[i] = uint8_t(capacityBytes_ >> (8 * i));
 
-    baseCommit_ = controller_.AdminHandler(0x10);
+    baseCommit_ = controller_.AdminHandler(nvme_admin_fw_commit);
     auto handler = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return Dispatch(c, d, n); };
-    for (uint8_t opcode : {vendor::kNoData, vendor::kDataOut, vendor::kDataIn, uint8_t(0x0D), uint8_t(0x15),
-                           uint8_t(0x10)})
+    for (uint8_t opcode : {vendorop::kNoData, vendorop::kDataOut, vendorop::kDataIn, uint8_t(nvme_admin_ns_mgmt),
+                           uint8_t(nvme_admin_ns_attach), uint8_t(nvme_admin_fw_commit)})
         controller_.SetAdminHandler(opcode, handler);
     RefreshIdentity();
 }
@@ -247,14 +245,17 @@ std::vector<uint8_t> DriveFirmware::FlashIdBlock() const {
     std::lock_guard l(controller_.Mutex());
     std::vector<uint8_t> b(kFlashIdBlockBytes, 0);
     b[flashid::kRunMode] = uint8_t(mode_);
+    static_assert(sizeof config_.flashId == flashid::kIdEntryBytes);
     if (config_.flashIdTable) {
         for (uint32_t ce = 0; ce < config_.cesPerChannel && ce < 4; ++ce)
             for (uint32_t ch = 0; ch < config_.channels && ch < 4; ++ch)
-                std::copy(config_.flashId.begin(), config_.flashId.end(), b.begin() + flashid::kIds + (ce * 4 + ch) * 8);
+                std::copy(config_.flashId.begin(), config_.flashId.end(),
+                          b.begin() + flashid::kIds + (ce * 4 + ch) * flashid::kIdEntryBytes);
     } else {
-        std::memcpy(&b[flashid::kIds], "QV5520P", 7);
+        std::memcpy(&b[flashid::kIds], flashid::kNoTableTag, flashid::kNoTableTagBytes);
     }
-    std::memcpy(&b[flashid::kChipTag], config_.chipTag.data(), std::min<size_t>(config_.chipTag.size(), 52));
+    std::memcpy(&b[flashid::kChipTag], config_.chipTag.data(),
+                std::min<size_t>(config_.chipTag.size(), flashid::kChipTagBytes));
     return b;
 }
 
@@ -264,9 +265,9 @@ std::vector<uint8_t> DriveFirmware::DriveInfo() const {
     std::vector<uint8_t> b = driveInfo_;
     if (ispPresent_) std::memcpy(&b[kParameterTag], "QV5520PARA", 10);
     if (pretestDone_) StoreLe16(&b[kPretestBadBlocks], config_.pretestBadBlocks);
-    std::copy(config_.flashId.begin(), config_.flashId.begin() + 6, b.begin() + kFlashId);
+    std::copy(config_.flashId.begin(), config_.flashId.begin() + flashid::kIdBytes, b.begin() + kFlashId);
     const std::string revision = RunningRevision();
-    PutText(&b[kRevision], 8, revision, ' ');
+    PutText(&b[kRevision], kRevisionBytes, revision, ' ');
     if (mode_ == RunMode::Isp && burnIn_) std::memcpy(&b[kBurnInTag], "RDT", 3);
     return b;
 }
@@ -488,15 +489,16 @@ bool DriveFirmware::PretestDone() const {
 
 std::vector<uint8_t> DriveFirmware::PretestReport(uint32_t length) const {
     std::lock_guard l(controller_.Mutex());
-    std::vector<uint8_t> r(std::max<uint32_t>(length, 512), 0);
+    using namespace pretestreport;
+    std::vector<uint8_t> r(std::max<uint32_t>(length, kReadBytes), 0);
     if (config_.linkUnknown)
-        std::memcpy(r.data(), "UNKNOWN", 7);
+        std::memcpy(&r[kUnknownLink], "UNKNOWN", 7);
     else
-        r[130] = uint8_t((config_.linkWidth & 7) << 4);
-    if (length >= 1024) {
-        std::memcpy(&r[512], "PRETEST", 7);
-        StoreLe16(&r[520], pretestStatus_);
-        StoreLe16(&r[522], config_.pretestBadBlocks);
+        r[kLinkWidth] = uint8_t((config_.linkWidth & 7) << kLinkWidthShift);
+    if (length >= kRunBytes) {
+        std::memcpy(&r[kTag], "PRETEST", 7);
+        StoreLe16(&r[kStatus], pretestStatus_);
+        StoreLe16(&r[kBadBlocks], config_.pretestBadBlocks);
     }
     r.resize(length);
     return r;
@@ -504,10 +506,10 @@ std::vector<uint8_t> DriveFirmware::PretestReport(uint32_t length) const {
 
 std::vector<uint8_t> DriveFirmware::DebugBlock() const {
     std::lock_guard l(controller_.Mutex());
-    std::vector<uint8_t> b(512, 0);
-    b[17] = pretestCarriesStatus_ ? 0 : 1;
-    b[18] = uint8_t(pretestStatus_);
-    b[20] = uint8_t(pretestStatus_ >> 8);
+    std::vector<uint8_t> b(pretestdebug::kBlockBytes, 0);
+    b[pretestdebug::kNoStatus] = pretestCarriesStatus_ ? 0 : 1;
+    b[pretestdebug::kStatusLow] = uint8_t(pretestStatus_);
+    b[pretestdebug::kStatusHigh] = uint8_t(pretestStatus_ >> 8);
     return b;
 }
 
@@ -607,8 +609,8 @@ void DriveFirmware::RefreshIdentity() {
     std::string model = defaultModel_;
     if (mode_ == RunMode::Isp && mpInfoWritten_) {
         const uint8_t* mp = mpInfo_.data();
-        if (HasText(mp + 0x1200, 20)) serial = TextOf(mp + 0x1200, 20);
-        if (HasText(mp + 0x1220, 40)) model = TextOf(mp + 0x1220, 40);
+        if (HasText(mp + mpinfo::kSerial, mpinfo::kSerialBytes)) serial = TextOf(mp + mpinfo::kSerial, mpinfo::kSerialBytes);
+        if (HasText(mp + mpinfo::kModel, mpinfo::kModelBytes)) model = TextOf(mp + mpinfo::kModel, mpinfo::kModelBytes);
     } else if (mode_ == RunMode::Rom && !config_.romModel.empty()) {
         model = config_.romModel;
     }
@@ -651,26 +653,26 @@ std::optional<VendorFault> DriveFirmware::MatchFault(uint8_t opcode, uint8_t sub
 
 NvmeResult DriveFirmware::Dispatch(const NvmeCommand& cmd, uint8_t* data, uint32_t length) {
     const uint8_t opcode = cmd.Opcode();
-    const bool vendorCommand = opcode >= vendor::kNoData;
+    const bool vendorCommand = opcode >= vendorop::kNoData;
     // Vendor commands are told apart by Dword 12, the namespace commands by their select field.
     const uint8_t sub = vendorCommand ? uint8_t(cmd.Cdw(12) & 0xFF) : uint8_t(cmd.Cdw(10) & 0xF);
     const auto fault = MatchFault(opcode, sub);
     if (fault && !fault->execute) return NvmeResult::Error(fault->sct, fault->sc);
 
     // The transfer the command announces must fit the data that came with it.
-    if (vendorCommand && opcode != vendor::kNoData) {
+    if (vendorCommand && opcode != vendorop::kNoData) {
         const uint64_t announced = uint64_t(cmd.Cdw(10)) * 4;
         if (!data || announced == 0 || announced > length) return Refuse(kInvalidField);
         length = uint32_t(announced);
     }
     NvmeResult r;
     switch (opcode) {
-    case vendor::kNoData: r = NoData(cmd); break;
-    case vendor::kDataOut: r = DataOut(cmd, data, length); break;
-    case vendor::kDataIn: r = DataIn(cmd, data, length); break;
-    case 0x0D: r = NamespaceManagement(cmd, data, length); break;
-    case 0x15: r = NamespaceAttachment(cmd, data, length); break;
-    case 0x10: r = FirmwareCommit(cmd); break;
+    case vendorop::kNoData: r = NoData(cmd); break;
+    case vendorop::kDataOut: r = DataOut(cmd, data, length); break;
+    case vendorop::kDataIn: r = DataIn(cmd, data, length); break;
+    case nvme_admin_ns_mgmt: r = NamespaceManagement(cmd, data, length); break;
+    case nvme_admin_ns_attach: r = NamespaceAttachment(cmd, data, length); break;
+    case nvme_admin_fw_commit: r = FirmwareCommit(cmd); break;
     default: r = Refuse(nvmesc::kInvalidOpcode); break;
     }
     if (fault && r.status.Ok()) r.status = {fault->sct, fault->sc};
@@ -680,34 +682,34 @@ NvmeResult DriveFirmware::Dispatch(const NvmeCommand& cmd, uint8_t* data, uint32
 NvmeResult DriveFirmware::NoData(const NvmeCommand& cmd) {
     const uint8_t sub = uint8_t(cmd.Cdw(12) & 0xFF);
     switch (sub) {
-    case vendor::kNamespaceMode:
+    case vendorop::kNamespaceMode:
         if (cmd.Cdw(12) != 0 || cmd.Cdw(10) > 100) return Refuse(kInvalidField);
         if (mode_ != RunMode::Isp) return Refuse(kSequenceError);
         slcPercentage_ = uint8_t(cmd.Cdw(10));
         return NvmeResult::Success();
-    case vendor::kReset:
+    case vendorop::kReset:
         if (cmd.Cdw(13) > 1) return Refuse(kInvalidField);
         Reset(cmd.Cdw(13) == 1);
         return NvmeResult::Success();
-    case vendor::kEraseBlock:
+    case vendorop::kEraseBlock:
         if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
         if (cmd.Cdw(13) > 0xFFFF) return Refuse(kInvalidField);
         EraseBlock(cmd.Cdw(13), uint8_t(cmd.Cdw(14) & 0xFF));
         return NvmeResult::Success();
-    case vendor::kWriteIndexBlock:
+    case vendorop::kWriteIndexBlock:
         if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
         indexBlock_ = true;
         return NvmeResult::Success();
-    case vendor::kProductionFlag:
+    case vendorop::kProductionFlag:
         if (mode_ == RunMode::Rom) return Refuse(kSequenceError);
         productionFlag_ = true;
         return NvmeResult::Success();
-    case vendor::kProgramEfuse:
+    case vendorop::kProgramEfuse:
         if (mode_ != RunMode::Mpisp || efuseKey_.empty()) return Refuse(kSequenceError);
         if (!efuseBurnt_.empty() && efuseBurnt_ != efuseKey_) return Refuse(kInvalidField);  // burnt once
         efuseBurnt_ = efuseKey_;
         return NvmeResult::Success();
-    case vendor::kClearSmart: {
+    case vendorop::kClearSmart: {
         if (mode_ != RunMode::Isp) return Refuse(kSequenceError);
         nvme_smart_log& s = controller_.SmartLog();
         const uint8_t spare = s.avail_spare, threshold = s.spare_thresh;
@@ -748,60 +750,54 @@ NvmeResult DriveFirmware::MpispDownload(const NvmeCommand& cmd, const uint8_t* d
 }
 
 NvmeResult DriveFirmware::OptionChange(const uint8_t* data) {
+    using namespace optionchange;
     // The block carries the SHA-256 of itself, taken with the digest field zero.
-    std::vector<uint8_t> block(data, data + 1024);
-    uint8_t digest[32];
-    std::memcpy(digest, &block[992], 32);
-    std::memset(&block[992], 0, 32);
+    std::vector<uint8_t> block(data, data + kBlockBytes);
+    uint8_t digest[kDigestBytes];
+    std::memcpy(digest, &block[kDigest], kDigestBytes);
+    std::memset(&block[kDigest], 0, kDigestBytes);
     const QByteArray sum = QCryptographicHash::hash(
         QByteArrayView(reinterpret_cast<const char*>(block.data()), qsizetype(block.size())), QCryptographicHash::Sha256);
-    if (sum.size() != 32 || std::memcmp(sum.constData(), digest, 32) != 0) return Refuse(kInvalidField);
-    optionChange_.assign(data, data + 1024);
-    if (block[0] & 0x02) std::memcpy(&mpInfo_[268], &block[24], 20);
-    if (block[0] & 0x04) std::memcpy(&mpInfo_[296], &block[44], 40);
-    return NvmeResult::Success(1024);
+    if (sum.size() != kDigestBytes || std::memcmp(sum.constData(), digest, kDigestBytes) != 0)
+        return Refuse(kInvalidField);
+    optionChange_.assign(data, data + kBlockBytes);
+    if (block[kFlags] & kChangeSerial) std::memcpy(&mpInfo_[mpinfo::kOptionSerial], &block[kSerial], mpinfo::kSerialBytes);
+    if (block[kFlags] & kChangeModel) std::memcpy(&mpInfo_[mpinfo::kOptionModel], &block[kModel], mpinfo::kModelBytes);
+    return NvmeResult::Success(kBlockBytes);
 }
 
 NvmeResult DriveFirmware::DataOut(const NvmeCommand& cmd, const uint8_t* data, uint32_t length) {
     const uint8_t sub = uint8_t(cmd.Cdw(12) & 0xFF);
     switch (sub) {
-    case vendor::kWriteRam:
+    case vendorop::kWriteRam:
         // Dword 14 counts the whole sectors of the transfer; a part sector at the end goes too.
         if (cmd.Cdw(14) != length / 512) return Refuse(kInvalidField);
         WriteRam(cmd.Cdw(13), data, length);
         return NvmeResult::Success(length);
-    case vendor::kWritePage: {
+    case vendorop::kWritePage: {
         if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
         if (length <= kSpareBytes) return Refuse(kInvalidField);
-        PageAddress at;
-        at.block = cmd.Cdw(13) & 0xFFFF;
-        at.page = cmd.Cdw(13) >> 16;
-        const uint32_t w = cmd.Cdw(14);
-        at.a = uint8_t(w >> 8);
-        at.b = uint8_t(w >> 16);
-        at.c = uint8_t(w & 0xF);
-        at.d = uint8_t((w >> 4) & 0xF);
-        at.e = uint8_t(w >> 24);
+        const PageAddress at{FlashPageAddress::FromNibble(cmd.Cdw(13), cmd.Cdw(14))};
         WritePage(at, data, length - kSpareBytes, data + length - kSpareBytes);
         return NvmeResult::Success(length);
     }
-    case vendor::kEfuseKey:
+    case vendorop::kEfuseKey:
         if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
         if (length != 1024) return Refuse(kInvalidField);
         efuseKey_.assign(data, data + length);
         return NvmeResult::Success(length);
-    case vendor::kDownload:
+    case vendorop::kDownload:
         return MpispDownload(cmd, data, length);
-    case vendor::kProgramSpi:
+    case vendorop::kProgramSpi:
         if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
         if (cmd.Cdw(13) != length) return Refuse(kInvalidField);
         spiRom_.assign(data, data + length);
         return NvmeResult::Success(length);
-    case vendor::kBootIsp:
+    case vendorop::kBootIsp:
         if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
         bootIsp_.assign(data, data + length);
         return NvmeResult::Success(length);
-    case vendor::kIspChunk: {
+    case vendorop::kIspChunk: {
         if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
         const uint64_t offset = uint64_t(cmd.Cdw(13)) * kIspChunkBytes;
         if (offset + length > kMaxIspBytes) return Refuse(kInvalidField);
@@ -819,7 +815,7 @@ NvmeResult DriveFirmware::DataOut(const NvmeCommand& cmd, const uint8_t* data, u
         }
         return NvmeResult::Success(length);
     }
-    case vendor::kMpInfo:
+    case vendorop::kMpInfo:
         if (length == kMpInfoBytes) {
             if (mode_ == RunMode::Rom) return Refuse(kSequenceError);
             StoreMpInfo(data);
@@ -830,7 +826,7 @@ NvmeResult DriveFirmware::DataOut(const NvmeCommand& cmd, const uint8_t* data, u
             return OptionChange(data);
         }
         return Refuse(kInvalidField);
-    case vendor::kPsid:
+    case vendorop::kPsid:
         if (mode_ == RunMode::Rom) return Refuse(kSequenceError);
         if (length != 512) return Refuse(kInvalidField);
         psid_.assign(data, data + length);
@@ -848,34 +844,21 @@ NvmeResult DriveFirmware::DataIn(const NvmeCommand& cmd, uint8_t* data, uint32_t
         return NvmeResult::Success(length);
     };
     switch (sub) {
-    case vendor::kFlashId:
+    case vendorop::kFlashId:
         if (cmd.Cdw(13) > 1) return Refuse(kInvalidField);
         return deliver(FlashIdBlock());
-    case vendor::kReadPage: {
+    case vendorop::kReadPage: {
         const uint8_t mode = uint8_t(cmd.Cdw(12) >> 8);
-        PageAddress at;
-        const uint32_t w = cmd.Cdw(14);
-        if (mode == vendor::kSystemPageMode) {  // byte form: block, page, a, b, c, d
+        if (mode == vendorop::kSystemPageMode) {  // byte form: block, page, a, b, c, d
+            PageAddress at{FlashPageAddress::FromBytes(cmd.Cdw(13), cmd.Cdw(14))};
             at.system = true;
-            at.block = cmd.Cdw(13) & 0xFFFF;
-            at.page = cmd.Cdw(13) >> 16;
-            at.a = uint8_t(w);
-            at.b = uint8_t(w >> 8);
-            at.c = uint8_t(w >> 16);
-            at.d = uint8_t(w >> 24);
             const auto page = ReadPage(at);
             if (length > PageDataBytes()) return Refuse(kInvalidField);
             std::memcpy(data, page.data(), length);
             return NvmeResult::Success(length);
         }
         // Nibble form: data bytes first, the spare area in the last 512 bytes read.
-        at.block = cmd.Cdw(13) & 0xFFFF;
-        at.page = cmd.Cdw(13) >> 16;
-        at.a = uint8_t(w >> 8);
-        at.b = uint8_t(w >> 16);
-        at.c = uint8_t(w & 0xF);
-        at.d = uint8_t((w >> 4) & 0xF);
-        at.e = uint8_t(w >> 24);
+        const PageAddress at{FlashPageAddress::FromNibble(cmd.Cdw(13), cmd.Cdw(14))};
         const uint32_t pageBytes = PageDataBytes();
         if (length <= kSpareBytes || length > pageBytes + kSpareBytes) return Refuse(kInvalidField);
         const auto page = ReadPage(at);
@@ -883,31 +866,31 @@ NvmeResult DriveFirmware::DataIn(const NvmeCommand& cmd, uint8_t* data, uint32_t
         std::memcpy(data + length - kSpareBytes, page.data() + pageBytes, kSpareBytes);
         return NvmeResult::Success(length);
     }
-    case vendor::kReadRam:
+    case vendorop::kReadRam:
         if (cmd.Cdw(14) != length / 512) return Refuse(kInvalidField);
         ReadRam(cmd.Cdw(13), data, length);
         return NvmeResult::Success(length);
-    case vendor::kEraseCount: {
+    case vendorop::kEraseCount: {
         std::vector<uint8_t> table(eraseCounts_.size() * 2);
         for (size_t i = 0; i < eraseCounts_.size(); ++i) StoreLe16(&table[2 * i], eraseCounts_[i]);
         return deliver(table);
     }
-    case vendor::kReadMpInfo:
+    case vendorop::kReadMpInfo:
         if (length != kMpInfoBytes) return Refuse(kInvalidField);
         return deliver(mpInfo_);
-    case vendor::kDriveInfo:
+    case vendorop::kDriveInfo:
         return deliver(DriveInfo());
-    case vendor::kDownload:  // the pretest debug block
+    case vendorop::kDownload:  // the pretest debug block
         if (length != 512) return Refuse(kInvalidField);
         return deliver(DebugBlock());
-    case vendor::kPretest:
+    case vendorop::kPretest:
         if (length == 512) return deliver(PretestReport(512));
         if (length == 1024) {
             if (!RunPretest()) return Refuse(kSequenceError);
             return deliver(PretestReport(1024));
         }
         return Refuse(kInvalidField);
-    case vendor::kLoaderData: {
+    case vendorop::kLoaderData: {
         if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
         if (cmd.Cdw(13) > 6) return Refuse(kInvalidField);
         std::vector<uint8_t> part(std::max<uint32_t>(length, 2048), 0);
@@ -924,18 +907,19 @@ NvmeResult DriveFirmware::DataIn(const NvmeCommand& cmd, uint8_t* data, uint32_t
 NvmeResult DriveFirmware::NamespaceManagement(const NvmeCommand& cmd, const uint8_t* data, uint32_t length) {
     const uint32_t select = cmd.Cdw(10) & 0xF;
     if (select == 1) {  // delete
-        if (cmd.Nsid() == kBroadcastNsid) {
+        if (cmd.Nsid() == NVME_NSID_ALL) {
             while (!controller_.Namespaces().empty()) controller_.RemoveNamespace(controller_.Namespaces().front().nsid);
             return NvmeResult::Success();
         }
         return controller_.RemoveNamespace(cmd.Nsid()) ? NvmeResult::Success() : Refuse(kInvalidNamespace);
     }
     if (select != 0) return Refuse(kInvalidField);
-    if (!data || length < 4096) return Refuse(kInvalidField);
-    const uint64_t nsze = LoadLe64(data);
-    const uint64_t ncap = LoadLe64(data + 8);
-    const uint8_t flbas = data[26] & 0xF;
-    const bool slc = LoadLe32(data + 1024) == 1;
+    if (!data || length < nsdata::kBytes) return Refuse(kInvalidField);
+    const auto id = plat::LoadStruct<nvme_id_ns>(data);
+    const uint64_t nsze = id.nsze;
+    const uint64_t ncap = id.ncap;
+    const uint8_t flbas = id.flbas & 0xF;
+    const bool slc = LoadLe32(data + nsdata::kSlcMark) == nsdata::kSlcMarkValue;
     if (nsze == 0 || ncap == 0 || ncap > nsze || flbas > 1) return Refuse(kInvalidField);
     const uint32_t blockSize = flbas ? 4096 : 512;
     if (controller_.Namespaces().size() >= config_.maxNamespaces) return RefuseSpecific(kIdentifierUnavailable);
@@ -955,11 +939,13 @@ NvmeResult DriveFirmware::NamespaceAttachment(const NvmeCommand& cmd, const uint
     SimNamespace* ns = controller_.Namespace(cmd.Nsid());
     if (!ns) return Refuse(kInvalidNamespace);
     if (!data || length < 4) return Refuse(kInvalidField);
-    // Controller list: a count, then identifiers; this controller is 0.
-    const uint16_t count = LoadLe16(data);
+    // Controller list (struct nvme_ctrl_list): a count, then identifiers; this controller is 0.
+    constexpr uint32_t kIds = offsetof(nvme_ctrl_list, identifier);
+    constexpr uint32_t kMaxIds = sizeof(nvme_ctrl_list::identifier) / sizeof(nvme_ctrl_list::identifier[0]);
+    const uint16_t count = LoadLe16(data + offsetof(nvme_ctrl_list, num));
     bool listed = false;
-    for (uint32_t i = 0; i < count && 2 + 2 * (i + 1) <= length && i < 2047; ++i)
-        if (LoadLe16(data + 2 + 2 * i) == controller_.IdCtrl().cntlid) listed = true;
+    for (uint32_t i = 0; i < count && kIds + 2 * (i + 1) <= length && i < kMaxIds; ++i)
+        if (LoadLe16(data + kIds + 2 * i) == controller_.IdCtrl().cntlid) listed = true;
     if (!listed) return RefuseSpecific(kControllerListInvalid);
     if (select == 0) {
         if (ns->attached) return RefuseSpecific(kAlreadyAttached);

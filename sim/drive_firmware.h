@@ -11,6 +11,7 @@
 //
 // The public methods are the drive's own API for the stand-in libraries and the
 // tests; each takes the controller's lock, so they may be called from any thread.
+#include "hardware/drive_layouts.h"
 #include "sim/nvme_controller.h"
 
 #include <array>
@@ -25,79 +26,15 @@ namespace sim {
 
 enum class RunMode : uint8_t { Rom = 0, Mpisp = 1, Isp = 2 };
 
-namespace vendor {
-// Opcodes by data direction.
-inline constexpr uint8_t kNoData = 0xC0;
-inline constexpr uint8_t kDataOut = 0xC1;
-inline constexpr uint8_t kDataIn = 0xC2;
-// Sub-operations (Dword 12 bits 7-0).
-inline constexpr uint8_t kNamespaceMode = 0x00;
-inline constexpr uint8_t kReset = 0x01;
-inline constexpr uint8_t kEraseBlock = 0x03;
-inline constexpr uint8_t kWriteIndexBlock = 0x04;
-inline constexpr uint8_t kProductionFlag = 0x07;
-inline constexpr uint8_t kProgramEfuse = 0x0C;
-inline constexpr uint8_t kClearSmart = 0x0E;
-inline constexpr uint8_t kWriteRam = 0x80;
-inline constexpr uint8_t kWritePage = 0x83;
-inline constexpr uint8_t kEfuseKey = 0x85;
-inline constexpr uint8_t kDownload = 0x88;      // data out: MPISP download; data in: pretest debug block
-inline constexpr uint8_t kProgramSpi = 0x94;
-inline constexpr uint8_t kBootIsp = 0x95;
-inline constexpr uint8_t kIspChunk = 0x96;
-inline constexpr uint8_t kMpInfo = 0x97;        // 8192 bytes MP information, 1024 bytes option change block
-inline constexpr uint8_t kPsid = 0xCC;
-inline constexpr uint8_t kFlashId = 0x40;
-inline constexpr uint8_t kReadPage = 0x4E;
-inline constexpr uint8_t kReadRam = 0x52;
-inline constexpr uint8_t kEraseCount = 0x53;
-inline constexpr uint8_t kReadMpInfo = 0x58;
-inline constexpr uint8_t kDriveInfo = 0x87;
-inline constexpr uint8_t kPretest = 0x90;       // 512 bytes report, 1024 bytes run the pretest
-inline constexpr uint8_t kLoaderData = 0xFE;
-// Mode byte of the information-block page reads (byte address form).
-inline constexpr uint8_t kSystemPageMode = 0x81;
-}  // namespace vendor
-
 // Fixed sizes of the drive's blocks.
-inline constexpr uint32_t kFlashIdBlockBytes = 4096;
-inline constexpr uint32_t kDriveInfoBytes = 4096;
-inline constexpr uint32_t kMpInfoBytes = 8192;
-inline constexpr uint32_t kOptionTableBytes = 4096;
+inline constexpr uint32_t kFlashIdBlockBytes = flashid::kBlockBytes;
+inline constexpr uint32_t kDriveInfoBytes = driveinfo::kBlockBytes;
+inline constexpr uint32_t kMpInfoBytes = mpinfo::kBlockBytes;
+inline constexpr uint32_t kOptionTableBytes = mpinfo::kOptionTableBytes;
 inline constexpr uint32_t kSpareBytes = 512;
 inline constexpr uint32_t kIspChunkBytes = 16384;
 inline constexpr uint32_t kMaxMpispBytes = 1024 * 1024;
 inline constexpr uint32_t kMaxIspBytes = 16 * 1024 * 1024;
-// Drive-information offsets the system reads.
-namespace driveinfo {
-inline constexpr uint32_t kParameterTag = 0;        // "QV5520PARA"
-inline constexpr uint32_t kChannelMask = 16;        // bit c: channel c populated
-inline constexpr uint32_t kCeMask = 17;             // bit e: CE e populated
-inline constexpr uint32_t kEraseLoop = 18;
-inline constexpr uint32_t kPlanes = 19;
-inline constexpr uint32_t kChannels = 20;
-inline constexpr uint32_t kInterleave = 22;
-inline constexpr uint32_t kDiesPerCe = 23;
-inline constexpr uint32_t kSystemCopies = 32;       // eight system-block copy numbers; 32 info block, 34 MP info
-inline constexpr uint32_t kMpInfoCopy = 34;
-inline constexpr uint32_t kBurnInBlock = 35;
-inline constexpr uint32_t kMpInfoBlock = 42;
-inline constexpr uint32_t kPretestBadBlocks = 62;   // 16 bits
-inline constexpr uint32_t kSectorsPerPage = 67;
-inline constexpr uint32_t kPagesWritten = 72;       // 16 bits
-inline constexpr uint32_t kSlcUnit = 76;            // 32 bits
-inline constexpr uint32_t kInfoFirstPage = 118;
-inline constexpr uint32_t kRomResultPage = 191;
-inline constexpr uint32_t kFlags = 208;
-inline constexpr uint32_t kFlashId = 240;           // 6 bytes
-inline constexpr uint32_t kRevision = 512;          // 8 characters
-inline constexpr uint32_t kBurnInTag = 518;         // "RDT"
-}  // namespace driveinfo
-namespace flashid {
-inline constexpr uint32_t kRunMode = 4;
-inline constexpr uint32_t kIds = 48;                // sixteen 8-byte entries, CE * 4 + channel
-inline constexpr uint32_t kChipTag = 496;
-}  // namespace flashid
 
 struct FirmwareConfig {
     RunMode initialMode = RunMode::Isp;
@@ -129,13 +66,10 @@ struct FirmwareConfig {
     uint32_t maxNamespaces = 8;
 };
 
-// A flash page address. Physical reads and writes give block, page and the address word
-// (a plane, b, c channel, d CE, e die); the information-block reads of mode 0x81 give
-// block, page and a (copy 0 or 1 of the info block, 2 the MP information) with e = 0.
-struct PageAddress {
-    uint32_t block = 0;
-    uint32_t page = 0;
-    uint8_t a = 0, b = 0, c = 0, d = 0, e = 0;
+// A flash page address (hardware/drive_layouts.h); the information-block reads of mode
+// 0x81 give block, page and a (copy 0 or 1 of the info block, 2 the MP information) with
+// e = 0, marked as the system form.
+struct PageAddress : FlashPageAddress {
     bool system = false;  // the information-block address form
     auto Key() const { return std::tie(system, block, page, a, b, c, d, e); }
     bool operator<(const PageAddress& o) const { return Key() < o.Key(); }

@@ -169,29 +169,29 @@ NvmeResult NvmeController::Execute(NvmeQueue queue, const NvmeCommand& cmd, uint
 }
 
 void NvmeController::InstallStandardHandlers() {
-    admin_[0x06] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return Identify(c, d, n); };
-    admin_[0x02] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return GetLogPage(c, d, n); };
-    admin_[0x11] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return FirmwareDownload(c, d, n); };
-    admin_[0x10] = [this](const NvmeCommand& c, uint8_t*, uint32_t) { return FirmwareCommit(c); };
-    admin_[0x80] = [this](const NvmeCommand& c, uint8_t*, uint32_t) { return FormatNvm(c); };
-    admin_[0x09] = [this](const NvmeCommand& c, uint8_t*, uint32_t) {  // Set Features
+    admin_[nvme_admin_identify] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return Identify(c, d, n); };
+    admin_[nvme_admin_get_log_page] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return GetLogPage(c, d, n); };
+    admin_[nvme_admin_fw_download] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return FirmwareDownload(c, d, n); };
+    admin_[nvme_admin_fw_commit] = [this](const NvmeCommand& c, uint8_t*, uint32_t) { return FirmwareCommit(c); };
+    admin_[nvme_admin_format_nvm] = [this](const NvmeCommand& c, uint8_t*, uint32_t) { return FormatNvm(c); };
+    admin_[nvme_admin_set_features] = [this](const NvmeCommand& c, uint8_t*, uint32_t) {
         features_[uint8_t(c.Cdw(10))] = c.Cdw(11);
         return NvmeResult::Success(0, c.Cdw(11));
     };
-    admin_[0x0A] = [this](const NvmeCommand& c, uint8_t*, uint32_t) {  // Get Features
+    admin_[nvme_admin_get_features] = [this](const NvmeCommand& c, uint8_t*, uint32_t) {
         auto it = features_.find(uint8_t(c.Cdw(10)));
         return NvmeResult::Success(0, it == features_.end() ? 0 : it->second);
     };
-    io_[0x00] = [](const NvmeCommand&, uint8_t*, uint32_t) { return NvmeResult::Success(); };
-    io_[0x01] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return ReadWrite(c, d, n, true); };
-    io_[0x02] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return ReadWrite(c, d, n, false); };
+    io_[nvme_cmd_flush] = [](const NvmeCommand&, uint8_t*, uint32_t) { return NvmeResult::Success(); };
+    io_[nvme_cmd_write] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return ReadWrite(c, d, n, true); };
+    io_[nvme_cmd_read] = [this](const NvmeCommand& c, uint8_t* d, uint32_t n) { return ReadWrite(c, d, n, false); };
 }
 
 NvmeResult NvmeController::Identify(const NvmeCommand& cmd, uint8_t* data, uint32_t length) {
     uint8_t page[4096] = {};
     const uint8_t cns = uint8_t(cmd.Cdw(10) & 0xFF);
     switch (cns) {
-    case 0: {
+    case NVME_IDENTIFY_CNS_NS: {
         const SimNamespace* ns = Namespace(cmd.Nsid());
         if (!ns) return NvmeResult::Error(0, nvmesc::kInvalidNamespace);
         if (ns->attached) {  // an inactive namespace reads as zeroes
@@ -200,10 +200,10 @@ NvmeResult NvmeController::Identify(const NvmeCommand& cmd, uint8_t* data, uint3
         }
         break;
     }
-    case 1:
+    case NVME_IDENTIFY_CNS_CTRL:
         CopyBytes(page, &idCtrl_, sizeof idCtrl_);
         break;
-    case 2: {  // active namespace list above the given id
+    case NVME_IDENTIFY_CNS_NS_ACTIVE_LIST: {  // above the given id
         uint32_t n = 0;
         for (const auto& ns : namespaces_)
             if (ns.attached && ns.nsid > cmd.Nsid() && n < 1024) plat::StoreLe32(page + 4 * n++, ns.nsid);
@@ -223,13 +223,13 @@ NvmeResult NvmeController::GetLogPage(const NvmeCommand& cmd, uint8_t* data, uin
     const uint64_t offset = uint64_t(cmd.Cdw(13)) << 32 | cmd.Cdw(12);
     std::vector<uint8_t> log;
     switch (lid) {
-    case 0x01:
-        log.assign(64 * (size_t(idCtrl_.elpe) + 1), 0);
+    case NVME_LOG_LID_ERROR:
+        log.assign(sizeof(nvme_error_log_page) * (size_t(idCtrl_.elpe) + 1), 0);
         break;
-    case 0x02:
+    case NVME_LOG_LID_SMART:
         log.assign(reinterpret_cast<const uint8_t*>(&smart_), reinterpret_cast<const uint8_t*>(&smart_) + sizeof smart_);
         break;
-    case 0x03: {
+    case NVME_LOG_LID_FW_SLOT: {
         nvme_firmware_slot fw;
         std::memset(&fw, 0, sizeof fw);
         fw.afi = activeSlot_;

@@ -1,6 +1,7 @@
 #include "sim/nvme_drive.h"
 
 #include "platform/byte_order.h"
+#include "platform/scsi_cdbs.h"
 #include "sim/handler_table.h"
 
 #include <algorithm>
@@ -258,32 +259,36 @@ uint32_t NvmeDrive::VolumeControl(IoRequest& rq) {
 // ---------------------------------------------------------------- SCSI face
 
 void NvmeDrive::InstallScsiHandlers() {
-    scsi_[0x00] = [](const ScsiRequest&) { return ScsiResult::Good(0); };
-    scsi_[0x12] = [this](const ScsiRequest& r) {  // INQUIRY
-        if (!r.dataIn || r.cdbLength < 6) return ScsiResult::Check(kIllegalRequest, 0x24);
-        if (r.cdb[1] & 1) return ScsiResult::Check(kIllegalRequest, 0x24);  // no vital product pages
-        const uint32_t alloc = LoadBe16(r.cdb + 3);
+    using namespace scsicdb;
+    scsi_[kTestUnitReady] = [](const ScsiRequest&) { return ScsiResult::Good(0); };
+    scsi_[kInquiry] = [this](const ScsiRequest& r) {
+        if (!r.dataIn || r.cdbLength < inquiry::kLength) return ScsiResult::Check(kIllegalRequest, 0x24);
+        if (r.cdb[inquiry::kFlags] & inquiry::kVitalProductData)
+            return ScsiResult::Check(kIllegalRequest, 0x24);  // no vital product pages
+        const uint32_t alloc = LoadBe16(r.cdb + inquiry::kAllocation);
         const uint32_t n = std::min<uint32_t>({alloc, r.length, uint32_t(inquiry_.size())});
         CopyBytes(r.data, inquiry_.data(), n);
         return ScsiResult::Good(n);
     };
-    scsi_[0x9E] = [this](const ScsiRequest& r) {  // READ CAPACITY(16)
-        if (!r.dataIn || r.cdbLength < 16 || (r.cdb[1] & 0x1F) != 0x10) return ScsiResult::Check(kIllegalRequest, 0x24);
+    scsi_[kServiceActionIn16] = [this](const ScsiRequest& r) {  // READ CAPACITY(16)
+        if (!r.dataIn || r.cdbLength < readcap16::kLength ||
+            (r.cdb[readcap16::kServiceAction] & readcap16::kServiceActionMask) != readcap16::kReadCapacity)
+            return ScsiResult::Check(kIllegalRequest, 0x24);
         const SimNamespace* ns = controller_.Namespace(1);
         if (!ns) return ScsiResult::Check(kNotReadyKey, 0x3A);
-        uint8_t answer[32] = {};
-        StoreBe64(answer, ns->blockCount ? ns->blockCount - 1 : 0);
-        StoreBe32(answer + 8, ns->blockSize);
-        const uint32_t n = std::min<uint32_t>({LoadBe32(r.cdb + 10), r.length, 32});
+        uint8_t answer[readcap16::kAnswerBytes] = {};
+        StoreBe64(answer + readcap16::kLastLba, ns->blockCount ? ns->blockCount - 1 : 0);
+        StoreBe32(answer + readcap16::kBlockLength, ns->blockSize);
+        const uint32_t n = std::min<uint32_t>({LoadBe32(r.cdb + readcap16::kAllocation), r.length, readcap16::kAnswerBytes});
         CopyBytes(r.data, answer, n);
         return ScsiResult::Good(n);
     };
     auto readWrite = [this](const ScsiRequest& r, bool write) {
-        if (r.cdbLength < 10 || r.dataIn == write) return ScsiResult::Check(kIllegalRequest, 0x24);
+        if (r.cdbLength < rw10::kLength || r.dataIn == write) return ScsiResult::Check(kIllegalRequest, 0x24);
         SimNamespace* ns = controller_.Namespace(1);
         if (!ns) return ScsiResult::Check(kNotReadyKey, 0x3A);
-        const uint64_t lba = LoadBe32(r.cdb + 2);
-        const uint32_t count = LoadBe16(r.cdb + 7);
+        const uint64_t lba = LoadBe32(r.cdb + rw10::kLba);
+        const uint32_t count = LoadBe16(r.cdb + rw10::kCount);
         if (lba + count > ns->blockCount) return ScsiResult::Check(kIllegalRequest, 0x21);
         const uint64_t bytes = uint64_t(count) * ns->blockSize;
         if (bytes != r.length) return ScsiResult::Check(kIllegalRequest, 0x24);  // transfer does not match
@@ -293,18 +298,18 @@ void NvmeDrive::InstallScsiHandlers() {
             ns->Read(lba, count, r.data);
         return ScsiResult::Good(uint32_t(bytes));
     };
-    scsi_[0x28] = [readWrite](const ScsiRequest& r) { return readWrite(r, false); };
-    scsi_[0x2A] = [readWrite](const ScsiRequest& r) { return readWrite(r, true); };
-    scsi_[0x3B] = [this](const ScsiRequest& r) {  // WRITE BUFFER: kept per buffer id
-        if (r.dataIn || r.cdbLength < 10) return ScsiResult::Check(kIllegalRequest, 0x24);
-        const uint32_t n = std::min(LoadBe24(r.cdb + 6), r.length);
-        buffers_[r.cdb[2]].assign(r.data, r.data + n);
+    scsi_[kRead10] = [readWrite](const ScsiRequest& r) { return readWrite(r, false); };
+    scsi_[kWrite10] = [readWrite](const ScsiRequest& r) { return readWrite(r, true); };
+    scsi_[kWriteBuffer] = [this](const ScsiRequest& r) {  // kept per buffer id
+        if (r.dataIn || r.cdbLength < buffer10::kLength) return ScsiResult::Check(kIllegalRequest, 0x24);
+        const uint32_t n = std::min(LoadBe24(r.cdb + buffer10::kAllocation), r.length);
+        buffers_[r.cdb[buffer10::kBufferId]].assign(r.data, r.data + n);
         return ScsiResult::Good(n);
     };
-    scsi_[0x3C] = [this](const ScsiRequest& r) {  // READ BUFFER
-        if (!r.dataIn || r.cdbLength < 10) return ScsiResult::Check(kIllegalRequest, 0x24);
-        const uint32_t n = std::min(LoadBe24(r.cdb + 6), r.length);
-        const auto& b = buffers_[r.cdb[2]];
+    scsi_[kReadBuffer] = [this](const ScsiRequest& r) {
+        if (!r.dataIn || r.cdbLength < buffer10::kLength) return ScsiResult::Check(kIllegalRequest, 0x24);
+        const uint32_t n = std::min(LoadBe24(r.cdb + buffer10::kAllocation), r.length);
+        const auto& b = buffers_[r.cdb[buffer10::kBufferId]];
         std::memset(r.data, 0, n);
         CopyBytes(r.data, b.data(), std::min<size_t>(n, b.size()));
         return ScsiResult::Good(n);
@@ -511,18 +516,18 @@ uint32_t NvmeDrive::QueryProperty(IoRequest& rq) {
     const auto& p = q.specific;
     if (p.protocolType != protocolcmd::kProtocolNvme || p.protocolDataOffset < sizeof(StorageProtocolSpecificData))
         return err::kInvalidParameter;
-    const uint64_t dataAt = 8 + uint64_t(p.protocolDataOffset);
+    const uint64_t dataAt = offsetof(StorageProtocolDataDescriptor, specific) + uint64_t(p.protocolDataOffset);
     if (rq.outLength < dataAt + p.protocolDataLength) return err::kInsufficientBuffer;
 
     NvmeCommand cmd;
     if (p.dataType == propquery::kDataTypeIdentify) {
-        cmd.dw[0] = 0x06;
+        cmd.dw[0] = nvme_admin_identify;
         cmd.dw[1] = p.protocolDataRequestSubValue;
         cmd.dw[10] = p.protocolDataRequestValue;
     } else if (p.dataType == propquery::kDataTypeLogPage) {
         const uint32_t numd = p.protocolDataLength / 4 ? p.protocolDataLength / 4 - 1 : 0;
-        cmd.dw[0] = 0x02;
-        cmd.dw[1] = 0xFFFFFFFF;
+        cmd.dw[0] = nvme_admin_get_log_page;
+        cmd.dw[1] = NVME_NSID_ALL;
         cmd.dw[10] = (p.protocolDataRequestValue & 0xFF) | (numd & 0xFFFF) << 16;
         cmd.dw[11] = numd >> 16;
         cmd.dw[12] = p.protocolDataRequestSubValue;
@@ -636,7 +641,7 @@ uint32_t NvmeDrive::FirmwareDownload(IoRequest& rq) {
         h.offset / 4 > 0xFFFFFFFFull)
         return err::kInvalidParameter;
     NvmeCommand cmd;
-    cmd.dw[0] = 0x11;
+    cmd.dw[0] = nvme_admin_fw_download;
     cmd.dw[10] = uint32_t(h.bufferSize / 4 - 1);
     cmd.dw[11] = uint32_t(h.offset / 4);
     std::vector<uint8_t> data(rq.in + firmware::kDownloadData, rq.in + firmware::kDownloadData + h.bufferSize);
@@ -656,7 +661,7 @@ uint32_t NvmeDrive::FirmwareActivate(IoRequest& rq) {
     if (a.version != firmware::kActivateVersion || a.size < sizeof a || a.slot == 0 || a.slot > 7)
         return err::kInvalidParameter;
     NvmeCommand cmd;
-    cmd.dw[0] = 0x10;
+    cmd.dw[0] = nvme_admin_fw_commit;
     cmd.dw[10] = uint32_t(a.slot) | 1u << 3;  // commit action 1: replace, activate at the next reset
     uint32_t e = 0;
     const NvmeResult r = RunNvme(rq, NvmeQueue::Admin, cmd, nullptr, 0, 0, &e);

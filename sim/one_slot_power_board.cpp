@@ -1,5 +1,6 @@
 #include "sim/one_slot_power_board.h"
 
+#include "platform/tester_board_layouts.h"
 #include "sim/station.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ std::shared_ptr<OneSlotPowerBoard> OneSlotPowerBoard::Add(Station& station, int 
     SetText(d, 16, 16, product);
     SetText(d, 32, 4, "1.00");
     OneSlotPowerBoard* raw = board.get();
-    d.SetScsiHandler(0xC0, [raw](const ScsiRequest& r) { return raw->Handle(r); });
+    d.SetScsiHandler(powerboard::kOpcode, [raw](const ScsiRequest& r) { return raw->Handle(r); });
     board->slot_.Insert(std::move(slotDrive), behaviour);
     station.AddDevice(board);
     return board;
@@ -52,12 +53,14 @@ std::vector<OneSlotPowerBoard::Command> OneSlotPowerBoard::Log() const {
 }
 
 ScsiResult OneSlotPowerBoard::Handle(const ScsiRequest& r) {
-    if (r.cdbLength != 12 || r.cdb[1] != 'R' || r.cdb[3] != 0xFF || r.cdb[11] != 8 || r.cdb[2] > 1)
+    using namespace powerboard;
+    if (r.cdbLength != kCdbLength || r.cdb[kTag] != kTagValue || r.cdb[kMarker] != kMarkerValue ||
+        r.cdb[kLengthField] != kLengthValue || r.cdb[kPower] > 1)
         return ScsiResult::Check(5, 0x24);
     std::lock_guard l(mutex_);
-    log_.push_back({r.cdb[2], std::vector<uint8_t>(r.cdb, r.cdb + r.cdbLength)});
-    slot_.SetPower(r.cdb[2] == 1);
-    const uint32_t n = std::min<uint32_t>(r.length, 36);
+    log_.push_back({r.cdb[kPower], std::vector<uint8_t>(r.cdb, r.cdb + r.cdbLength)});
+    slot_.SetPower(r.cdb[kPower] == 1);
+    const uint32_t n = std::min<uint32_t>(r.length, kReplyBytes);
     if (r.dataIn && n) std::memset(r.data, 0, n);
     return ScsiResult::Good(r.dataIn ? n : 0);
 }

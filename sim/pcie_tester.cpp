@@ -2,6 +2,7 @@
 
 #include "platform/carried_images.h"
 #include "platform/service_control.h"
+#include "platform/tester_board_layouts.h"
 #include "sim/service_manager.h"
 #include "sim/sim_time.h"
 #include "sim/station.h"
@@ -52,7 +53,7 @@ uint32_t CheckDriverImage(const plat::ServiceConfig& config) {
 TesterBoard::TesterBoard(PcieTester& owner, int index, NvmeDrive& device, const std::string& model, int slotCount)
     : owner_(owner), index_(index), device_(device), slots_(slotCount), model_(model) {
     lights_.fill(-1);
-    device_.SetScsiHandler(0xF0, [this](const ScsiRequest& r) { return Handle(r); });
+    device_.SetScsiHandler(testerboard::kOpcode, [this](const ScsiRequest& r) { return Handle(r); });
 }
 
 std::string TesterBoard::Model() const {
@@ -86,15 +87,16 @@ void TesterBoard::SetStatusBytes(std::optional<std::array<uint8_t, 2>> bytes) {
 }
 
 ScsiResult TesterBoard::Handle(const ScsiRequest& r) {
-    if (r.cdbLength != 16) return ScsiResult::Check(kIllegalRequestKey, 0x24);
-    const uint8_t action = r.cdb[1], code = r.cdb[2], flag = r.cdb[3];
+    using namespace testerboard;
+    if (r.cdbLength != kCdbLength) return ScsiResult::Check(kIllegalRequestKey, 0x24);
+    const uint8_t action = r.cdb[kAction], code = r.cdb[kCode], flag = r.cdb[kFlag];
     {
         std::lock_guard l(mutex_);
         log_.push_back({action, code, flag});
     }
     switch (action) {
-    case '@': {
-        if (code == 5) {
+    case kSlotPower: {
+        if (code == kAllSlotsPower) {
             owner_.SetBoardPower(index_, flag != 0);
             return ScsiResult::Good(0);
         }
@@ -103,9 +105,9 @@ ScsiResult TesterBoard::Handle(const ScsiRequest& r) {
         if (n >= 1 && n <= slots_) owner_.SetBoardSlotPower(index_, n - 1, flag != 0);
         return ScsiResult::Good(0);
     }
-    case 'C': {
+    case kSlotLight: {
         std::lock_guard l(mutex_);
-        if (code == 5 || code == 6) {
+        if (code == kAllSlotsLight || code == kAllSlotsLightReset) {
             lights_.fill(flag ? 1 : 0);
             return ScsiResult::Good(0);
         }
@@ -114,10 +116,10 @@ ScsiResult TesterBoard::Handle(const ScsiRequest& r) {
         lights_[size_t(n)] = flag ? 1 : 0;
         return ScsiResult::Good(0);
     }
-    case 'B': {
-        if (!r.dataIn || r.length < 16) return ScsiResult::Check(kIllegalRequestKey, 0x24);
+    case kSlotStatus: {
+        if (!r.dataIn || r.length < kStatusBytes) return ScsiResult::Check(kIllegalRequestKey, 0x24);
         const uint32_t present = owner_.BoardPresence(index_);
-        uint8_t reply[16] = {};
+        uint8_t reply[kStatusBytes] = {};
         bool noSignature;
         std::optional<std::array<uint8_t, 2>> given;
         {
@@ -125,21 +127,21 @@ ScsiResult TesterBoard::Handle(const ScsiRequest& r) {
             noSignature = noSignature_;
             given = statusBytes_;
         }
-        if (!noSignature) std::memcpy(reply, "ZEL", 3);
+        if (!noSignature) std::memcpy(reply, kStatusSignature, kStatusSignatureBytes);
         // Active low: slots 0-2 on bits 0-2 and slot 3 on bit 4 of byte 4; slots 4-7 on bits 0-3 of byte 5.
         const uint8_t b0 = uint8_t((present & 7) | ((present & 8) << 1));
         const uint8_t b1 = uint8_t((present >> 4) & 0x0F);
-        reply[4] = given ? (*given)[0] : uint8_t(~b0);
-        reply[5] = given ? (*given)[1] : uint8_t(~b1);
-        std::memcpy(r.data, reply, 16);
-        return ScsiResult::Good(16);
+        reply[kPresence0] = given ? (*given)[0] : uint8_t(~b0);
+        reply[kPresence1] = given ? (*given)[1] : uint8_t(~b1);
+        std::memcpy(r.data, reply, kStatusBytes);
+        return ScsiResult::Good(kStatusBytes);
     }
-    case 4: {
-        if (!r.dataIn || r.length < 512) return ScsiResult::Check(kIllegalRequestKey, 0x24);
-        std::memset(r.data, 0, 512);
+    case kModelPage: {
+        if (!r.dataIn || r.length < kModelPageBytes) return ScsiResult::Check(kIllegalRequestKey, 0x24);
+        std::memset(r.data, 0, kModelPageBytes);
         const std::string model = Model();
-        std::memcpy(r.data + 430, model.data(), std::min<size_t>(model.size(), 5));
-        return ScsiResult::Good(512);
+        std::memcpy(r.data + kModelOffset, model.data(), std::min<size_t>(model.size(), kModelBytes));
+        return ScsiResult::Good(kModelPageBytes);
     }
     default:
         return ScsiResult::Check(kIllegalRequestKey, 0x24);
@@ -286,18 +288,19 @@ std::array<uint8_t, kBridgeInfoBytes> PcieTester::InfoBlock() const {
     const uint32_t masks8[3] = {PresentMask(0), PresentMask(1), PresentMask(2)};
     const uint32_t masks12[3] = {PortMask(0), PortMask(1), PortMask(2)};
     std::lock_guard l(mutex_);
-    for (int r = 0; r < 3; ++r) {
-        uint8_t* rec = block.data() + r * kBridgeRecordBytes;
+    using namespace plxbridge::info;
+    for (int r = 0; r < kRecords; ++r) {
+        uint8_t* rec = block.data() + size_t(r) * kRecordBytes;
         const uint32_t id = RecordId(r);
-        Store32(rec, id);
+        Store32(rec + kSwitchId, id);
         if (!id) continue;
-        Store32(rec + 8, masks8[r]);
-        Store32(rec + 12, masks12[r]);
+        Store32(rec + kSecondPortMask, masks8[r]);
+        Store32(rec + kPortMask, masks12[r]);
         for (int s = 0; s < kMaxSlots; ++s) {
             const auto& drive = slots_[size_t(s)].Drive();
             const int port = SlotPort(s);
-            if (SlotRecord(s) != r || port < 0 || port > 22 || !drive) continue;
-            Store32(rec + 28 + 24 * port, SwitchLocationWord(drive->Config().locationWord));
+            if (SlotRecord(s) != r || port < 0 || port >= kPortRecords || !drive) continue;
+            Store32(rec + kPortRecord + kPortRecordBytes * size_t(port), SwitchLocationWord(drive->Config().locationWord));
         }
     }
     return block;

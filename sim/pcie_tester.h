@@ -16,6 +16,7 @@
 // Links: 0x221818 takes the downstream links down, 0x221814 brings the links of
 // powered slots up. A re-enumeration (or a hardware update of the switch's
 // identifier) lists exactly the drives that are alive behind a link that is up.
+#include "platform/bridge_layouts.h"
 #include "sim/device.h"
 #include "sim/faults.h"
 #include "sim/slot_power.h"
@@ -35,23 +36,12 @@ class Station;
 class StationBuilder;
 struct UsbNode;
 
-inline constexpr uint32_t kPlx8748Id = 0x874810B5;
-inline constexpr uint32_t kPlx8618Id = 0x861810B5;
-inline constexpr const char* kBridgeServiceName = "Plx8748Drv";
-inline constexpr const char* kBridgeDevicePath = "\\??\\Plx8748Dev";
-
-namespace bridgectl {
-inline constexpr uint32_t kUpdatePci = 0x221804;
-inline constexpr uint32_t kRequestInfo = 0x221808;
-inline constexpr uint32_t kRestorePci = 0x22180C;
-inline constexpr uint32_t kReadInfo = 0x221810;
-inline constexpr uint32_t kAfterPowerOn = 0x221814;
-inline constexpr uint32_t kBeforePowerOff = 0x221818;
-inline constexpr uint32_t kPortStatus = 0x22181C;
-}  // namespace bridgectl
-
-inline constexpr uint32_t kBridgeInfoBytes = 1800;
-inline constexpr uint32_t kBridgeRecordBytes = 600;
+inline constexpr uint32_t kPlx8748Id = plxbridge::kSwitchPlx8748;
+inline constexpr uint32_t kPlx8618Id = plxbridge::kSwitchPlx8618;
+inline constexpr const char* kBridgeServiceName = plxbridge::kServiceName;
+inline constexpr const char* kBridgeDevicePath = plxbridge::kDevicePath;
+namespace bridgectl = plxbridge::code;
+inline constexpr uint32_t kBridgeInfoBytes = plxbridge::info::kBytes;
 inline constexpr uint32_t kHangForever = 0xFFFFFFFFu;  // a pending control that never ends
 
 class PcieTester;

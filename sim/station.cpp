@@ -243,7 +243,7 @@ uint32_t Station::PendingStatus(plat::DeviceHandle handle) {
     return entry.device->PendingStatus(entry.face, handle);
 }
 
-void BuildDefaultStation(Station& station) {
+DriveConfig DefaultSystemDisk() {
     DriveConfig system;
     system.diskNumber = 0;
     system.scsiPort = 0;
@@ -254,7 +254,11 @@ void BuildDefaultStation(Station& station) {
     system.model = "Station System Disk";
     system.firmware = "SYS1";
     system.blockCount = 976773168;
-    station.AddDrive(system);
+    return system;
+}
+
+void BuildDefaultStation(Station& station) {
+    station.AddDrive(DefaultSystemDisk());
     for (int i = 1; i <= 4; ++i) {
         DriveConfig c;
         c.diskNumber = i;

@@ -71,6 +71,8 @@ private:
 // The station of the running program, built on first use from the station
 // description (sim/station_file.h) when there is one, else by BuildDefaultStation.
 Station& DefaultStation();
+// The station's SATA system disk (disk 0, c:).
+DriveConfig DefaultSystemDisk();
 // Fills a station with the default set: a SATA system disk (disk 0, c:) and four
 // QV5520 drives on the maker's miniport (disks 1-4, SCSI ports 2-5).
 void BuildDefaultStation(Station& station);

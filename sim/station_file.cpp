@@ -297,20 +297,6 @@ public:
     Parser() { d_.drives.reserve(PcieTester::kMaxSlots); }
 };
 
-void AddSystemDisk(StationBuilder& build) {
-    DriveConfig system;
-    system.diskNumber = 0;
-    system.scsiPort = 0;
-    system.letters = "c";
-    system.stack = DriveStack::Sata;
-    system.busType = plat::bustype::kSata;
-    system.serial = "SYS0000000000001";
-    system.model = "Station System Disk";
-    system.firmware = "SYS1";
-    system.blockCount = 976773168;
-    build.station().AddDrive(system);
-}
-
 }  // namespace
 
 std::optional<StationDescription> ParseStationDescription(const std::string& text, std::string* error) {
@@ -319,7 +305,7 @@ std::optional<StationDescription> ParseStationDescription(const std::string& tex
 
 void BuildStation(const StationDescription& description, Station& station) {
     StationBuilder build(station);
-    if (description.systemDisk) AddSystemDisk(build);
+    if (description.systemDisk) station.AddDrive(DefaultSystemDisk());
     std::shared_ptr<PcieTester> tester;
     if (description.kind == StationDescription::Kind::PcieTester) {
         PcieTesterSpec spec;

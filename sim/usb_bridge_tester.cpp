@@ -1,6 +1,7 @@
 #include "sim/usb_bridge_tester.h"
 
 #include "platform/byte_order.h"
+#include "platform/scsi_cdbs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,10 +82,10 @@ void UsbBridgeTester::ExecuteNvme(uint8_t* data, uint32_t length) {
 }
 
 ScsiResult UsbBridgeTester::WriteBuffer(const ScsiRequest& r) {
-    if (r.dataIn || r.cdbLength < 10 || r.cdb[1] != ut::kBufferMode)
+    if (r.dataIn || r.cdbLength < scsicdb::buffer10::kLength || r.cdb[scsicdb::buffer10::kMode] != ut::kBufferMode)
         return ScsiResult::Check(kIllegalRequest, kInvalidFieldInCdb);
-    const uint32_t length = std::min(LoadBe24(r.cdb + 6), r.length);
-    const uint8_t bufferId = r.cdb[2];
+    const uint32_t length = std::min(LoadBe24(r.cdb + scsicdb::buffer10::kAllocation), r.length);
+    const uint8_t bufferId = r.cdb[scsicdb::buffer10::kBufferId];
     std::lock_guard l(mutex_);
 
     if (bufferId == ut::kCommandBufferId) {
@@ -122,9 +123,9 @@ ScsiResult UsbBridgeTester::WriteBuffer(const ScsiRequest& r) {
     if (bufferId != ut::kDataBufferId) return ScsiResult::Check(kIllegalRequest, kInvalidFieldInCdb);
     if (phase_ == Phase::GpioWriteData) {
         phase_ = Phase::Idle;
-        if (length < 6 || std::memcmp(r.data, ut::kGpioTag, 4) != 0)
+        if (length < offsetof(ut::GpioDataBlock, value) + 2 || std::memcmp(r.data, ut::kGpioTag, 4) != 0)
             return ScsiResult::Check(kIllegalRequest, kInvalidFieldInCdb);
-        const uint16_t value = LoadLe16(r.data + 4);
+        const uint16_t value = LoadLe16(r.data + offsetof(ut::GpioDataBlock, value));
         gpioLog_.push_back({gpioSubCommand_, true, value});
         if (gpioSubCommand_ == ut::kGpioSlotPower) config_.slotPowered = value != 0;
         return ScsiResult::Good(length);
@@ -139,10 +140,10 @@ ScsiResult UsbBridgeTester::WriteBuffer(const ScsiRequest& r) {
 }
 
 ScsiResult UsbBridgeTester::ReadBuffer(const ScsiRequest& r) {
-    if (!r.dataIn || r.cdbLength < 10 || r.cdb[1] != ut::kBufferMode)
+    if (!r.dataIn || r.cdbLength < scsicdb::buffer10::kLength || r.cdb[scsicdb::buffer10::kMode] != ut::kBufferMode)
         return ScsiResult::Check(kIllegalRequest, kInvalidFieldInCdb);
-    const uint32_t length = std::min(LoadBe24(r.cdb + 6), r.length);
-    const uint8_t bufferId = r.cdb[2];
+    const uint32_t length = std::min(LoadBe24(r.cdb + scsicdb::buffer10::kAllocation), r.length);
+    const uint8_t bufferId = r.cdb[scsicdb::buffer10::kBufferId];
     std::lock_guard l(mutex_);
     std::memset(r.data, 0, length);
 

@@ -222,6 +222,57 @@ private:
     R result_ = 0;
 };
 
+// ---------------------------------------------------------------- entries
+
+// An export name as a template argument.
+template <size_t N>
+struct EntryName {
+    char text[N];
+    constexpr EntryName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+
+// Where an entry takes its drive handle and status table: handle first and table last,
+// handle only, table last, or neither.
+enum class Face { Drive, DriveNoStatus, Plain, NoStatus };
+
+// The prologue that every entry shares: a Call for the entry's name (which logs it, finds
+// its drive and applies an injected failure); the body runs only when that did not end the
+// call. A body takes the Call and the arguments between handle and status table.
+template <EntryName Name, Face F, auto Body>
+struct Entry;
+
+template <EntryName Name, class... A, R (*Body)(Call&, A...)>
+struct Entry<Name, Face::Drive, Body> {
+    static R Export(H h, A... a, S s) {
+        Call c(Name.text, h, s);
+        return c.Done() ? c.Result() : Body(c, a...);
+    }
+};
+
+template <EntryName Name, class... A, R (*Body)(Call&, A...)>
+struct Entry<Name, Face::DriveNoStatus, Body> {
+    static R Export(H h, A... a) {
+        Call c(Name.text, h, nullptr);
+        return c.Done() ? c.Result() : Body(c, a...);
+    }
+};
+
+template <EntryName Name, class... A, R (*Body)(Call&, A...)>
+struct Entry<Name, Face::Plain, Body> {
+    static R Export(A... a, S s) {
+        Call c(Name.text, s);
+        return c.Done() ? c.Result() : Body(c, a...);
+    }
+};
+
+template <EntryName Name, class... A, R (*Body)(Call&, A...)>
+struct Entry<Name, Face::NoStatus, Body> {
+    static R Export(A... a) {
+        Call c(Name.text, nullptr);
+        return c.Done() ? c.Result() : Body(c, a...);
+    }
+};
+
 // ---------------------------------------------------------------- drive geometry
 
 struct Geometry {
@@ -324,7 +375,7 @@ bool RunAdmin(sim::NvmeDrive& drive, sim::NvmeCommand cmd, B data, uint32_t leng
 bool RunIo(sim::NvmeDrive& drive, bool write, B data, U lba, U sectors) {
     if (!sectors) return false;
     sim::NvmeCommand cmd;
-    cmd.dw[0] = write ? 0x01 : 0x02;
+    cmd.dw[0] = write ? nvme_cmd_write : nvme_cmd_read;
     cmd.dw[1] = 1;
     cmd.dw[10] = lba;
     cmd.dw[12] = (sectors - 1) & 0xFFFF;
@@ -334,15 +385,11 @@ bool RunIo(sim::NvmeDrive& drive, bool write, B data, U lba, U sectors) {
 
 // ---------------------------------------------------------------- start-up
 
-R InitSieveDll() {
-    Call c("_ZELInitSieveDll", nullptr);
-    if (c.Done()) return c.Result();
+R InitSieveDll(Call&) {
     return Lib().InitResult();
 }
 
-R GetSieveDllVersion(char* text, U mode) {
-    Call c("_ZELGetSieveDllVersion", nullptr);
-    if (c.Done()) return c.Result();
+R GetSieveDllVersion(Call&, char* text, U mode) {
     (void)mode;
     if (!text) return 0;
     const std::string v = Lib().VersionText();
@@ -353,38 +400,28 @@ R GetSieveDllVersion(char* text, U mode) {
 
 // ---------------------------------------------------------------- pretest functions
 
-R GetFlashId(H h, B id, U sectors, S s) {
-    Call c("_ZelPtestGetFlashId", h, s);
-    if (c.Done()) return c.Result();
+R GetFlashId(Call& c, B id, U sectors) {
     CopyOut(c.Firmware().FlashIdBlock(), id, sectors * 512);
     return 1;
 }
 
-R ResetDrive(H h, U mode, S s) {
-    Call c("_ZelPtestResetDrive", h, s);
-    if (c.Done()) return c.Result();
+R ResetDrive(Call& c, U mode) {
     (void)mode;
     c.Firmware().Reset(false);
     return 1;
 }
 
-R ReadDriveInfo(H h, B info, U sectors, S s) {
-    Call c("_ZelPtestReadDriveInfo", h, s);
-    if (c.Done()) return c.Result();
+R ReadDriveInfo(Call& c, B info, U sectors) {
     CopyOut(c.Firmware().DriveInfo(), info, std::min<uint32_t>(sectors * 512, kDriveInfoMax));
     return 1;
 }
 
-R CheckRunMode(H h, uint8_t* mode, S s) {
-    Call c("_ZelPtestCheckRunMode", h, s);
-    if (c.Done()) return c.Result();
+R CheckRunMode(Call& c, uint8_t* mode) {
     if (mode) *mode = uint8_t(c.Firmware().Mode());
     return 1;
 }
 
-R DownloadMpisp(H h, B image, U sectors, S s) {
-    Call c("_ZelPtestDownloadMpisp", h, s);
-    if (c.Done()) return c.Result();
+R DownloadMpisp(Call& c, B image, U sectors) {
     auto& fw = c.Firmware();
     if (fw.Mode() != RunMode::Rom) fw.Reset(true);
     if (!fw.LoadMpisp(image, sectors * 512)) return c.Fail(kFlowFail);
@@ -392,9 +429,7 @@ R DownloadMpisp(H h, B image, U sectors, S s) {
     return 1;
 }
 
-R DumpSysBlock(H h, B sysInfo, B infoBlock, B ispBlock, B block256, B badInfo, uint8_t* flags, S s) {
-    Call c("_ZelPtestDumpSysBlock", h, s);
-    if (c.Done()) return c.Result();
+R DumpSysBlock(Call& c, B sysInfo, B infoBlock, B ispBlock, B block256, B badInfo, uint8_t* flags) {
     if (!c.NeedsLoader()) return 0;
     auto& fw = c.Firmware();
     if (flags) *flags = 0;
@@ -411,15 +446,11 @@ R DumpSysBlock(H h, B sysInfo, B infoBlock, B ispBlock, B block256, B badInfo, u
     return 1;
 }
 
-R SramTest(H h, S s) {
-    Call c("_ZelPtestSramTest", h, s);
-    if (c.Done()) return c.Result();
+R SramTest(Call& c) {
     return c.NeedsLoader() ? 1 : 0;
 }
 
-R FlashConnectivityTest(H h, B settingTable, B flashBlock, U mode, S s) {
-    Call c("_ZelPtestFlashConnectivityTest", h, s);
-    if (c.Done()) return c.Result();
+R FlashConnectivityTest(Call& c, B settingTable, B flashBlock, U mode) {
     (void)settingTable;
     (void)mode;
     if (!c.NeedsLoader()) return 0;
@@ -427,9 +458,7 @@ R FlashConnectivityTest(H h, B settingTable, B flashBlock, U mode, S s) {
     return 1;
 }
 
-R SetChCeMap(H h, B settingTable, B flashBlock, B paramTable, S s) {
-    Call c("_ZelPtestSetChCeMap", h, s);
-    if (c.Done()) return c.Result();
+R SetChCeMap(Call& c, B settingTable, B flashBlock, B paramTable) {
     (void)settingTable;
     (void)flashBlock;
     if (!c.NeedsLoader()) return 0;
@@ -437,26 +466,20 @@ R SetChCeMap(H h, B settingTable, B flashBlock, B paramTable, S s) {
     return 1;
 }
 
-R TranDriveSettingTableToParamTable(H h, B settingTable, B paramTable, S s) {
-    Call c("_ZelPtestTranDriveSettingTableToParamTable", h, s);
-    if (c.Done()) return c.Result();
+R TranDriveSettingTableToParamTable(Call& c, B settingTable, B paramTable) {
     (void)settingTable;
     if (!c.NeedsLoader()) return 0;
     FillParameterTable(c.Firmware(), paramTable);
     return 1;
 }
 
-R SetCardMode(H h, B cardMode, U sectors, S s) {
-    Call c("_ZelPtestSetCardMode", h, s);
-    if (c.Done()) return c.Result();
+R SetCardMode(Call& c, B cardMode, U sectors) {
     (void)cardMode;
     (void)sectors;
     return c.NeedsLoader() ? 1 : 0;
 }
 
-R TranAdj(H h, B adjBlock, B paramTable, B settingTable, S s) {
-    Call c("_ZelPtestTranAdj", h, s);
-    if (c.Done()) return c.Result();
+R TranAdj(Call& c, B adjBlock, B paramTable, B settingTable) {
     (void)paramTable;
     (void)settingTable;
     if (!c.NeedsLoader()) return 0;
@@ -464,17 +487,13 @@ R TranAdj(H h, B adjBlock, B paramTable, B settingTable, S s) {
     return 1;
 }
 
-R ProgramDummyAll(H h, B settingTable, B paramTable, S s) {
-    Call c("_ZELPtestProgramDummyAll", h, s);
-    if (c.Done()) return c.Result();
+R ProgramDummyAll(Call& c, B settingTable, B paramTable) {
     (void)settingTable;
     (void)paramTable;
     return c.NeedsLoader() ? 1 : 0;
 }
 
-R ChangeId(H h, B settingTable, B paramTable, B changeIdBlock, U mode, S s) {
-    Call c("_ZelPtestChangeId", h, s);
-    if (c.Done()) return c.Result();
+R ChangeId(Call& c, B settingTable, B paramTable, B changeIdBlock, U mode) {
     (void)settingTable;
     (void)paramTable;
     (void)mode;
@@ -483,9 +502,7 @@ R ChangeId(H h, B settingTable, B paramTable, B changeIdBlock, U mode, S s) {
     return 1;
 }
 
-R ReadFlashUniqueId(H h, B ids, U sectors, S s) {
-    Call c("_ZelDataInVendorCmdReadFlashUniqueId", h, s);
-    if (c.Done()) return c.Result();
+R ReadFlashUniqueId(Call& c, B ids, U sectors) {
     if (!ids) return c.Fail(kVendorCommandFail);
     std::memset(ids, 0, sectors * 512);
     // One 16-byte unique ID per CH/CE: the drive's serial text and the CH/CE number.
@@ -497,9 +514,7 @@ R ReadFlashUniqueId(H h, B ids, U sectors, S s) {
     return 1;
 }
 
-R ScanOrgBadBlock(H h, B orgStatus, U sectors, B settingTable, S s) {
-    Call c("_ZelPtestScanOrgBadBlock", h, s);
-    if (c.Done()) return c.Result();
+R ScanOrgBadBlock(Call& c, B orgStatus, U sectors, B settingTable) {
     (void)settingTable;
     if (!c.NeedsLoader()) return 0;
     std::memset(orgStatus, 0, sectors * 512);
@@ -509,9 +524,7 @@ R ScanOrgBadBlock(H h, B orgStatus, U sectors, B settingTable, S s) {
 
 // Erases every block of the drive and notes the blocks whose erase fails (its bad blocks):
 // this destroys the info block and the MP information the drive held.
-R ScanEraseBadBlock(H h, B eraseStatus, U sectors, B totalStatus, U totalSectors, B settingTable, S s) {
-    Call c("_ZelPtestScanEraseBadBlock", h, s);
-    if (c.Done()) return c.Result();
+R ScanEraseBadBlock(Call& c, B eraseStatus, U sectors, B totalStatus, U totalSectors, B settingTable) {
     (void)settingTable;
     if (!c.NeedsLoader()) return 0;
     auto& fw = c.Firmware();
@@ -526,10 +539,7 @@ R ScanEraseBadBlock(H h, B eraseStatus, U sectors, B totalStatus, U totalSectors
     return 1;
 }
 
-R GenBadBlockBitMap(B paramTable, B org, U orgSectors, B erase, U eraseSectors, B program, U programSectors, B total,
-                    U totalSectors, B bitmap, U bitmapSectors, S s) {
-    Call c("_ZelPtestGenBadBlockBitMap", s);
-    if (c.Done()) return c.Result();
+R GenBadBlockBitMap(Call& c, B paramTable, B org, U orgSectors, B erase, U eraseSectors, B program, U programSectors, B total, U totalSectors, B bitmap, U bitmapSectors) {
     if (!paramTable || !total || !bitmap) return c.Fail(kFlowFail);
     const uint32_t totalBytes = totalSectors * 512;
     for (auto [map, sectors] : {std::pair{org, orgSectors}, {erase, eraseSectors}, {program, programSectors}}) {
@@ -545,17 +555,13 @@ R GenBadBlockBitMap(B paramTable, B org, U orgSectors, B erase, U eraseSectors, 
     return 1;
 }
 
-R CalBadBlockCnt(B statusBuffer, U sectors, B countInfo, U countSectors, S s) {
-    Call c("_ZelPtestCalBadBlockCnt", s);
-    if (c.Done()) return c.Result();
+R CalBadBlockCnt(Call& c, B statusBuffer, U sectors, B countInfo, U countSectors) {
     if (!statusBuffer || !countInfo) return c.Fail(kVendorCommandFail);
     CountBadBlocks(statusBuffer, sectors, countInfo, countSectors, kMaxBlocks);
     return 1;
 }
 
-R CalBadBlockCnt2(B settingTable, B paramTable, B statusBuffer, U sectors, B countInfo, U countSectors, S s) {
-    Call c("_ZelPtestCalBadBlockCnt2", s);
-    if (c.Done()) return c.Result();
+R CalBadBlockCnt2(Call& c, B settingTable, B paramTable, B statusBuffer, U sectors, B countInfo, U countSectors) {
     (void)settingTable;
     if (!statusBuffer || !countInfo) return c.Fail(kVendorCommandFail);
     const uint32_t blocks = paramTable ? LoadLe16(paramTable + param::kBlockCount) : kMaxBlocks;
@@ -563,9 +569,7 @@ R CalBadBlockCnt2(B settingTable, B paramTable, B statusBuffer, U sectors, B cou
     return 1;
 }
 
-R CheckRDTReport(H h, B rdtResult, B totalStatus, B paramTable, B seedTable, S s) {
-    Call c("_ZelPtestCheckRDTReport", h, s);
-    if (c.Done()) return c.Result();
+R CheckRDTReport(Call& c, B rdtResult, B totalStatus, B paramTable, B seedTable) {
     (void)rdtResult;
     (void)totalStatus;
     (void)paramTable;
@@ -573,9 +577,7 @@ R CheckRDTReport(H h, B rdtResult, B totalStatus, B paramTable, B seedTable, S s
     return c.NeedsLoader() ? 1 : 0;
 }
 
-R SetSystemBlockAndBoundaryBlock(H h, B settingTable, B paramTable, B totalStatus, U sectors, S s) {
-    Call c("_ZelPtestSetSystemBlockAndBoundaryBlock", h, s);
-    if (c.Done()) return c.Result();
+R SetSystemBlockAndBoundaryBlock(Call& c, B settingTable, B paramTable, B totalStatus, U sectors) {
     (void)settingTable;
     if (!c.NeedsLoader()) return 0;
     const uint32_t blocks = MapBlocks(sectors, GeometryOf(c.Firmware()));
@@ -589,9 +591,7 @@ R SetSystemBlockAndBoundaryBlock(H h, B settingTable, B paramTable, B totalStatu
     return 1;
 }
 
-R GenDiffAddrTable(H h, B settingTable, B paramTable, B totalStatus, B bitmap, B fullDiff, B diff, S s) {
-    Call c("_ZelPtestGenDiffAddrTable", h, s);
-    if (c.Done()) return c.Result();
+R GenDiffAddrTable(Call& c, B settingTable, B paramTable, B totalStatus, B bitmap, B fullDiff, B diff) {
     (void)settingTable;
     (void)bitmap;
     if (!c.NeedsLoader()) return 0;
@@ -612,9 +612,7 @@ R GenDiffAddrTable(H h, B settingTable, B paramTable, B totalStatus, B bitmap, B
     return 1;
 }
 
-R SetDiskCapacity(H h, B settingTable, B paramTable, B bitmap, U bitmapSectors, S s) {
-    Call c("_ZelPtestSetDiskCapacity", h, s);
-    if (c.Done()) return c.Result();
+R SetDiskCapacity(Call& c, B settingTable, B paramTable, B bitmap, U bitmapSectors) {
     (void)settingTable;
     if (!c.NeedsLoader()) return 0;
     const Geometry g = GeometryOf(c.Firmware());
@@ -752,25 +750,8 @@ R GenInfoBlockBuf(B dataTypeTable, ...) {
     return 1;
 }
 
-R SaveInfoBlock(H h, B dataTypeTable, B infoBlock, U sectors, B paramTable, S s) {
-    Call c("_ZelPtestSaveInfoBlock", h, s);
-    if (c.Done()) return c.Result();
-    (void)dataTypeTable;
-    (void)paramTable;
-    if (!c.NeedsLoader()) return 0;
-    if (!infoBlock || !sectors) return c.Fail(0x01);
-    const std::vector<uint8_t> data(infoBlock, infoBlock + size_t(sectors) * 512);
-    c.Firmware().SaveInfoBlock(0, data);
-    c.Firmware().SaveInfoBlock(1, data);
-    auto state = Lib().StateOf(c.DrivePtr());
-    state.infoBlockSectors = sectors;
-    Lib().UpdateState(c.DrivePtr(), state);
-    return 1;
-}
-
-R SaveInfoBlockOnly(H h, B infoBlock, U sectors, B driveInfo, S s) {
-    Call c("_ZelPtestSaveInfoBlockOnly", h, s);
-    if (c.Done()) return c.Result();
+// Both saves write the info block to its two copies and note its size.
+R SaveInfoBlockOnly(Call& c, B infoBlock, U sectors, B driveInfo) {
     (void)driveInfo;
     if (!c.NeedsLoader()) return 0;
     if (!infoBlock || !sectors) return c.Fail(0x01);
@@ -783,9 +764,13 @@ R SaveInfoBlockOnly(H h, B infoBlock, U sectors, B driveInfo, S s) {
     return 1;
 }
 
-R DownloadIsp(H h, B image, U sectors, B paramTable, B settingTable, S s) {
-    Call c("_ZelPtestDownloadIsp", h, s);
-    if (c.Done()) return c.Result();
+R SaveInfoBlock(Call& c, B dataTypeTable, B infoBlock, U sectors, B paramTable) {
+    (void)dataTypeTable;
+    (void)paramTable;
+    return SaveInfoBlockOnly(c, infoBlock, sectors, nullptr);
+}
+
+R DownloadIsp(Call& c, B image, U sectors, B paramTable, B settingTable) {
     (void)paramTable;
     (void)settingTable;
     if (c.Firmware().Mode() != RunMode::Mpisp) return c.Fail(kVendorCommandFail);
@@ -793,9 +778,7 @@ R DownloadIsp(H h, B image, U sectors, B paramTable, B settingTable, S s) {
     return 1;
 }
 
-R CompareInfoCheckSum(H h, B paramTable, B infoBlock, U sectors, S s) {
-    Call c("_ZelPtestCompareInfoCheckSum", h, s);
-    if (c.Done()) return c.Result();
+R CompareInfoCheckSum(Call& c, B paramTable, B infoBlock, U sectors) {
     (void)paramTable;
     if (!c.NeedsLoader()) return 0;
     if (!infoBlock || !sectors) return c.Fail(0x08);
@@ -805,18 +788,14 @@ R CompareInfoCheckSum(H h, B paramTable, B infoBlock, U sectors, S s) {
     return 1;
 }
 
-R WriteMpInfo(H h, B mpInfo, U sectors, B paramTable, S s) {
-    Call c("_ZelPtestWriteMpInfo", h, s);
-    if (c.Done()) return c.Result();
+R WriteMpInfo(Call& c, B mpInfo, U sectors, B paramTable) {
     (void)paramTable;
     if (!c.NeedsLoader()) return 0;
     if (!c.Firmware().WriteMpInfo(mpInfo, sectors * 512)) return c.Fail(kFlowFail);
     return 1;
 }
 
-R ChkGPIOSetting(H h, B settingTable, B gpioBlock, U mode, S s) {
-    Call c("_ZelPtestChkGPIOSetting", h, s);
-    if (c.Done()) return c.Result();
+R ChkGPIOSetting(Call& c, B settingTable, B gpioBlock, U mode) {
     (void)settingTable;
     (void)mode;
     if (!c.NeedsLoader()) return 0;
@@ -824,24 +803,18 @@ R ChkGPIOSetting(H h, B settingTable, B gpioBlock, U mode, S s) {
     return 1;
 }
 
-R TranRTC(H h, B paramTable, S s) {
-    Call c("_ZelPtestTranRTC", h, s);
-    if (c.Done()) return c.Result();
+R TranRTC(Call& c, B paramTable) {
     (void)paramTable;
     return c.NeedsLoader() ? 1 : 0;
 }
 
-R SetPMIC(H h, B paramTable, B i2cTable, S s) {
-    Call c("_ZelPtestSetPMIC", h, s);
-    if (c.Done()) return c.Result();
+R SetPMIC(Call& c, B paramTable, B i2cTable) {
     (void)paramTable;
     (void)i2cTable;
     return c.NeedsLoader() ? 1 : 0;
 }
 
-R ReadRomVersion(H h, B romBlock, U mode, uint8_t* romCodeTag, S s) {
-    Call c("_ZelPtestReadRomVersion", h, s);
-    if (c.Done()) return c.Result();
+R ReadRomVersion(Call& c, B romBlock, U mode, uint8_t* romCodeTag) {
     (void)mode;
     if (romBlock) {
         std::memset(romBlock, 0, 512);
@@ -852,10 +825,8 @@ R ReadRomVersion(H h, B romBlock, U mode, uint8_t* romCodeTag, S s) {
     return 1;
 }
 
-// Both page reads answer the same way; only the entry name differs.
-R ReadPageFor(const char* entry, H h, B page, U sectors, U block, U pageNumber, S s) {
-    Call c(entry, h, s);
-    if (c.Done()) return c.Result();
+// Both page reads answer the same way.
+R ReadPhysicalPage(Call& c, B page, U sectors, U block, U pageNumber) {
     if (!c.NeedsLoader()) return 0;
     sim::PageAddress at;
     at.block = block;
@@ -864,13 +835,11 @@ R ReadPageFor(const char* entry, H h, B page, U sectors, U block, U pageNumber, 
     return 1;
 }
 
-R ReadPhysicalPageForRDT(H h, B page, U sectors, U block, U pageNumber, S s) {
-    return ReadPageFor("_ZelDataInVendorCmdReadPhysicalPageForRDT", h, page, sectors, block, pageNumber, s);
+R ReadPhysicalPageForRDT(Call& c, B page, U sectors, U block, U pageNumber) {
+    return ReadPhysicalPage(c, page, sectors, block, pageNumber);
 }
 
-R RefRTLastBad(H h, U sysBlockFlags, B badInfo, B sysInfo, B infoBlock, B settingTable, B totalStatus, S s) {
-    Call c("_ZelPtestRefRTLastBad", h, s);
-    if (c.Done()) return c.Result();
+R RefRTLastBad(Call& c, U sysBlockFlags, B badInfo, B sysInfo, B infoBlock, B settingTable, B totalStatus) {
     (void)sysBlockFlags;
     (void)badInfo;
     (void)sysInfo;
@@ -880,18 +849,14 @@ R RefRTLastBad(H h, U sysBlockFlags, B badInfo, B sysInfo, B infoBlock, B settin
     return c.NeedsLoader() ? 1 : 0;
 }
 
-R ShallowEraseFix(H h, B area, B paramTable, S s) {
-    Call c("_ZELPtestShallowEraseFix", h, s);
-    if (c.Done()) return c.Result();
+R ShallowEraseFix(Call& c, B area, B paramTable) {
     (void)paramTable;
     if (!c.NeedsLoader()) return 0;
     if (area) std::memset(area, 0, 1024);
     return 1;
 }
 
-R ChkProgTime(H h, B timeTable, U sectors, B paramTable, S s) {
-    Call c("_ZelPtestChkProgTime", h, s);
-    if (c.Done()) return c.Result();
+R ChkProgTime(Call& c, B timeTable, U sectors, B paramTable) {
     (void)paramTable;
     if (!c.NeedsLoader()) return 0;
     if (!timeTable) return c.Fail(kVendorCommandFail);
@@ -908,9 +873,7 @@ R ChkProgTime(H h, B timeTable, U sectors, B paramTable, S s) {
     return 1;
 }
 
-R DistinguishGrade(H h, B gradeBlock, U sectors, B paramTable, S s) {
-    Call c("_ZelPtestDistinguishGrade", h, s);
-    if (c.Done()) return c.Result();
+R DistinguishGrade(Call& c, B gradeBlock, U sectors, B paramTable) {
     (void)paramTable;
     if (!c.NeedsLoader()) return 0;
     if (!gradeBlock || sectors * 512 < 2048) return c.Fail(kVendorCommandFail);
@@ -920,9 +883,7 @@ R DistinguishGrade(H h, B gradeBlock, U sectors, B paramTable, S s) {
     return 1;
 }
 
-R RomCodeTag(H h, uint8_t* romCodeTag, B paramTable, S s) {
-    Call c("_ZelPtestRomCodeTag", h, s);
-    if (c.Done()) return c.Result();
+R RomCodeTag(Call&, uint8_t* romCodeTag, B paramTable) {
     (void)paramTable;
     if (romCodeTag) *romCodeTag = Lib().RomCodeTag();
     return 1;
@@ -930,9 +891,7 @@ R RomCodeTag(H h, uint8_t* romCodeTag, B paramTable, S s) {
 
 // ---------------------------------------------------------------- NVMe functions
 
-R OpenPCIeDrive(uint8_t* table, uint8_t* count, S s) {
-    Call c("_ZelNVMeOpenPCIeDrive", s);
-    if (c.Done()) return c.Result();
+R OpenPCIeDrive(Call& c, uint8_t* table, uint8_t* count) {
     if (!table || !count) return c.Fail(kVendorCommandFail);
     const auto tokens = Lib().Open();
     for (size_t i = 0; i < tokens.size(); ++i) StoreLe32(table + i * 4, tokens[i]);
@@ -940,16 +899,12 @@ R OpenPCIeDrive(uint8_t* table, uint8_t* count, S s) {
     return 1;
 }
 
-R ClosePCIeDrive(S s) {
-    Call c("_ZelNVMeClosePCIeDrive", s);
-    if (c.Done()) return c.Result();
+R ClosePCIeDrive(Call&) {
     Lib().Close();
     return 1;
 }
 
-R PassThrough(H h, B data, U sectors, U opcode, U subOperation, U index, U arg6, U arg7, S s) {
-    Call c("_ZelNVMePassThrough", h, s);
-    if (c.Done()) return c.Result();
+R PassThrough(Call& c, B data, U sectors, U opcode, U subOperation, U index, U arg6, U arg7) {
     sim::NvmeCommand cmd;
     cmd.dw[0] = opcode & 0xFF;
     cmd.dw[10] = sectors * 512 / 4;
@@ -961,103 +916,75 @@ R PassThrough(H h, B data, U sectors, U opcode, U subOperation, U index, U arg6,
     return 1;
 }
 
-R ReadSector(H h, B data, U lba, U sectors, S s) {
-    Call c("_ZelNVMeReadSector", h, s);
-    if (c.Done()) return c.Result();
+R ReadSector(Call& c, B data, U lba, U sectors) {
     return RunIo(c.Drive(), false, data, lba, sectors) ? 1 : c.Fail(kVendorCommandFail);
 }
 
-R WriteSector(H h, B data, U lba, U sectors, S s) {
-    Call c("_ZelNVMeWriteSector", h, s);
-    if (c.Done()) return c.Result();
+R WriteSector(Call& c, B data, U lba, U sectors) {
     return RunIo(c.Drive(), true, data, lba, sectors) ? 1 : c.Fail(kVendorCommandFail);
 }
 
-R IdentifyDevice(H h, B data, U sectors, U nsid, U controller, S s) {
-    Call c("_ZelNVMeIdentifyDevice", h, s);
-    if (c.Done()) return c.Result();
+R IdentifyDevice(Call& c, B data, U sectors, U nsid, U controller) {
     sim::NvmeCommand cmd;
-    cmd.dw[0] = 0x06;
+    cmd.dw[0] = nvme_admin_identify;
     cmd.dw[1] = nsid;
-    cmd.dw[10] = controller ? 1 : 0;
+    cmd.dw[10] = controller ? NVME_IDENTIFY_CNS_CTRL : NVME_IDENTIFY_CNS_NS;
     const uint32_t length = std::min<uint32_t>(sectors * 512, 4096);
     if (!data || !RunAdmin(c.Drive(), cmd, data, length)) return c.Fail(kVendorCommandFail);
     return 1;
 }
 
-R StopDevDriver(H h, S s) {
-    Call c("_ZelNVMeStopDevDriver", h, s);
-    return c.Done() ? c.Result() : 1;
+R StopDevDriver(Call&) {
+    return 1;
 }
 
-R RecoveryDevDriver(H h, S s) {
-    Call c("_ZelNVMeRecoveryDevDriver", h, s);
-    return c.Done() ? c.Result() : 1;
+R RecoveryDevDriver(Call&) {
+    return 1;
 }
 
-R Format(H h) {
-    Call c("_ZelNVMeFormat", h, nullptr);
-    if (c.Done()) return c.Result();
+R Format(Call& c) {
     sim::NvmeCommand cmd;
-    cmd.dw[0] = 0x80;
+    cmd.dw[0] = nvme_admin_format_nvm;
     cmd.dw[1] = 1;
     return RunAdmin(c.Drive(), cmd, nullptr, 0) ? 1 : 0;
 }
 
-R WriteLba(H h, B data, U lba, U sectors, U timeoutMs) {
-    Call c("_ZelNVMeWriteLba", h, nullptr);
-    if (c.Done()) return c.Result();
+R WriteLba(Call& c, B data, U lba, U sectors, U timeoutMs) {
     (void)timeoutMs;
     return RunIo(c.Drive(), true, data, lba, sectors) ? 1 : 0;
 }
 
-R ReadLba(H h, B data, U lba, U sectors, U timeoutMs) {
-    Call c("_ZelNVMeReadLba", h, nullptr);
-    if (c.Done()) return c.Result();
+R ReadLba(Call& c, B data, U lba, U sectors, U timeoutMs) {
     (void)timeoutMs;
     return RunIo(c.Drive(), false, data, lba, sectors) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- vendor data in
 
-R ReadFlashId(H h, B id, U sectors, S s) {
-    Call c("_ZelDataInVendorCmdReadFlashId", h, s);
-    if (c.Done()) return c.Result();
+R ReadFlashId(Call& c, B id, U sectors) {
     CopyOut(c.Firmware().FlashIdBlock(), id, sectors * 512);
     return 1;
 }
 
-R ReadRam(H h, B data, U sectors, U address, S s) {
-    Call c("_ZelDataInVendorCmdReadRam", h, s);
-    if (c.Done()) return c.Result();
+R ReadRam(Call& c, B data, U sectors, U address) {
     if (!c.NeedsLoader()) return 0;
     if (!data) return c.Fail(kVendorCommandFail);
     c.Firmware().ReadRam(address, data, sectors * 512);
     return 1;
 }
 
-R VendorFlashConnectivityTest(H h, B data, U sectors, S s) {
-    Call c("_ZelDataInVendorCmdFlashConnectivityTest", h, s);
-    if (c.Done()) return c.Result();
+R VendorFlashConnectivityTest(Call& c, B data, U sectors) {
     if (!c.NeedsLoader()) return 0;
     CopyOut(c.Firmware().FlashIdBlock(), data, sectors * 512);
     return 1;
 }
 
-R ReadPhysicalPage(H h, B page, U sectors, U block, U pageNumber, S s) {
-    return ReadPageFor("_ZelDataInVendorCmdReadPhysicalPage", h, page, sectors, block, pageNumber, s);
-}
-
-R VendorReadDriveInfo(H h, B info, U sectors, S s) {
-    Call c("_ZelDataInVendorCmdReadDriveInfo", h, s);
-    if (c.Done()) return c.Result();
+R VendorReadDriveInfo(Call& c, B info, U sectors) {
     CopyOut(c.Firmware().DriveInfo(), info, std::min<uint32_t>(sectors * 512, kDriveInfoMax));
     return 1;
 }
 
-R ReadGlobEraseCnt(H h, B data, U sectors, S s) {
-    Call c("_ZelDataInVendorCmdReadGlobEraseCnt", h, s);
-    if (c.Done()) return c.Result();
+R ReadGlobEraseCnt(Call& c, B data, U sectors) {
     if (!data) return c.Fail(kVendorCommandFail);
     const auto counts = c.Firmware().EraseCounts();
     const uint32_t bytes = sectors * 512;
@@ -1068,26 +995,20 @@ R ReadGlobEraseCnt(H h, B data, U sectors, S s) {
 
 // ---------------------------------------------------------------- vendor data out
 
-R DownloadFirmware(H h, B image, U sectors, S s) {
-    Call c("_ZelDataOutVendorCmdDownloadFirmware", h, s);
-    if (c.Done()) return c.Result();
+R DownloadFirmware(Call& c, B image, U sectors) {
     if (c.Firmware().Mode() != RunMode::Mpisp) return c.Fail(kWrongMode);
     if (!c.Firmware().DownloadIsp(image, sectors * 512)) return c.Fail(kFlowFail);
     return 1;
 }
 
-R WriteRam(H h, B data, U sectors, U address, S s) {
-    Call c("_ZelDataOutVendorCmdWriteRam", h, s);
-    if (c.Done()) return c.Result();
+R WriteRam(Call& c, B data, U sectors, U address) {
     if (!c.NeedsLoader()) return 0;
     if (!data) return c.Fail(kVendorCommandFail);
     c.Firmware().WriteRam(address, data, sectors * 512);
     return 1;
 }
 
-R WritePhysicalPage(H h, B page, U sectors, U block, U pageNumber, S s) {
-    Call c("_ZelDataOutVendorCmdWritePhysicalPage", h, s);
-    if (c.Done()) return c.Result();
+R WritePhysicalPage(Call& c, B page, U sectors, U block, U pageNumber) {
     if (!c.NeedsLoader()) return 0;
     if (!page) return c.Fail(kVendorCommandFail);
     sim::PageAddress at;
@@ -1097,13 +1018,11 @@ R WritePhysicalPage(H h, B page, U sectors, U block, U pageNumber, S s) {
     return 1;
 }
 
-R ProgSpiRom(H h, B image, U sectors, S s) {
-    Call c("_ZelDataOutVendorCmdProgSpiRom", h, s);
-    if (c.Done()) return c.Result();
+R ProgSpiRom(Call& c, B image, U sectors) {
     sim::NvmeCommand cmd;
-    cmd.dw[0] = 0xC1;
+    cmd.dw[0] = vendorop::kDataOut;
     cmd.dw[10] = sectors * 512 / 4;
-    cmd.dw[12] = 0x94;
+    cmd.dw[12] = vendorop::kProgramSpi;
     cmd.dw[13] = sectors * 512;
     if (!image || !RunAdmin(c.Drive(), cmd, image, sectors * 512)) return c.Fail(kVendorCommandFail);
     return 1;
@@ -1111,9 +1030,7 @@ R ProgSpiRom(H h, B image, U sectors, S s) {
 
 // ---------------------------------------------------------------- vendor no data
 
-R ErasePhysicalBlock(H h, U block, U channel, U ce, U lun, U plane, U mode, S s) {
-    Call c("_ZelNonDataVendorCmdErasePhysicalBlock", h, s);
-    if (c.Done()) return c.Result();
+R ErasePhysicalBlock(Call& c, U block, U channel, U ce, U lun, U plane, U mode) {
     (void)ce;
     (void)lun;
     (void)plane;
@@ -1123,78 +1040,83 @@ R ErasePhysicalBlock(H h, U block, U channel, U ce, U lun, U plane, U mode, S s)
     return 1;
 }
 
-R ResetCpu(H h, S s) {
-    Call c("_ZelNonDataVendorCmdResetCpu", h, s);
-    if (c.Done()) return c.Result();
+R ResetCpu(Call& c) {
     c.Firmware().Reset(false);
     return 1;
 }
 
 }  // namespace
 
-STANDIN_EXPORT("_ZELInitSieveDll", InitSieveDll)
-STANDIN_EXPORT("_ZELGetSieveDllVersion", GetSieveDllVersion)
-STANDIN_EXPORT("_ZelPtestGetFlashId", GetFlashId)
-STANDIN_EXPORT("_ZelPtestResetDrive", ResetDrive)
-STANDIN_EXPORT("_ZelPtestReadDriveInfo", ReadDriveInfo)
-STANDIN_EXPORT("_ZelPtestCheckRunMode", CheckRunMode)
-STANDIN_EXPORT("_ZelPtestDownloadMpisp", DownloadMpisp)
-STANDIN_EXPORT("_ZelPtestDumpSysBlock", DumpSysBlock)
-STANDIN_EXPORT("_ZelPtestSramTest", SramTest)
-STANDIN_EXPORT("_ZelPtestFlashConnectivityTest", FlashConnectivityTest)
-STANDIN_EXPORT("_ZelPtestSetChCeMap", SetChCeMap)
-STANDIN_EXPORT("_ZelPtestTranDriveSettingTableToParamTable", TranDriveSettingTableToParamTable)
-STANDIN_EXPORT("_ZelPtestSetCardMode", SetCardMode)
-STANDIN_EXPORT("_ZelPtestTranAdj", TranAdj)
-STANDIN_EXPORT("_ZELPtestProgramDummyAll", ProgramDummyAll)
-STANDIN_EXPORT("_ZelPtestChangeId", ChangeId)
-STANDIN_EXPORT("_ZelDataInVendorCmdReadFlashUniqueId", ReadFlashUniqueId)
-STANDIN_EXPORT("_ZelPtestScanOrgBadBlock", ScanOrgBadBlock)
-STANDIN_EXPORT("_ZelPtestScanEraseBadBlock", ScanEraseBadBlock)
-STANDIN_EXPORT("_ZelPtestGenBadBlockBitMap", GenBadBlockBitMap)
-STANDIN_EXPORT("_ZelPtestCalBadBlockCnt", CalBadBlockCnt)
-STANDIN_EXPORT("_ZelPtestCalBadBlockCnt2", CalBadBlockCnt2)
-STANDIN_EXPORT("_ZelPtestCheckRDTReport", CheckRDTReport)
-STANDIN_EXPORT("_ZelPtestSetSystemBlockAndBoundaryBlock", SetSystemBlockAndBoundaryBlock)
-STANDIN_EXPORT("_ZelPtestGenDiffAddrTable", GenDiffAddrTable)
-STANDIN_EXPORT("_ZelPtestSetDiskCapacity", SetDiskCapacity)
+// One export of an entry with the shared prologue.
+#define SIEVE_EXPORT(symbol, face, body)                                                  \
+    namespace {                                                                           \
+    constexpr auto& Export_##body = Entry<symbol, Face::face, body>::Export;              \
+    }                                                                                     \
+    STANDIN_EXPORT(symbol, Export_##body)
+
+SIEVE_EXPORT("_ZELInitSieveDll", NoStatus, InitSieveDll)
+SIEVE_EXPORT("_ZELGetSieveDllVersion", NoStatus, GetSieveDllVersion)
+SIEVE_EXPORT("_ZelPtestGetFlashId", Drive, GetFlashId)
+SIEVE_EXPORT("_ZelPtestResetDrive", Drive, ResetDrive)
+SIEVE_EXPORT("_ZelPtestReadDriveInfo", Drive, ReadDriveInfo)
+SIEVE_EXPORT("_ZelPtestCheckRunMode", Drive, CheckRunMode)
+SIEVE_EXPORT("_ZelPtestDownloadMpisp", Drive, DownloadMpisp)
+SIEVE_EXPORT("_ZelPtestDumpSysBlock", Drive, DumpSysBlock)
+SIEVE_EXPORT("_ZelPtestSramTest", Drive, SramTest)
+SIEVE_EXPORT("_ZelPtestFlashConnectivityTest", Drive, FlashConnectivityTest)
+SIEVE_EXPORT("_ZelPtestSetChCeMap", Drive, SetChCeMap)
+SIEVE_EXPORT("_ZelPtestTranDriveSettingTableToParamTable", Drive, TranDriveSettingTableToParamTable)
+SIEVE_EXPORT("_ZelPtestSetCardMode", Drive, SetCardMode)
+SIEVE_EXPORT("_ZelPtestTranAdj", Drive, TranAdj)
+SIEVE_EXPORT("_ZELPtestProgramDummyAll", Drive, ProgramDummyAll)
+SIEVE_EXPORT("_ZelPtestChangeId", Drive, ChangeId)
+SIEVE_EXPORT("_ZelDataInVendorCmdReadFlashUniqueId", Drive, ReadFlashUniqueId)
+SIEVE_EXPORT("_ZelPtestScanOrgBadBlock", Drive, ScanOrgBadBlock)
+SIEVE_EXPORT("_ZelPtestScanEraseBadBlock", Drive, ScanEraseBadBlock)
+SIEVE_EXPORT("_ZelPtestGenBadBlockBitMap", Plain, GenBadBlockBitMap)
+SIEVE_EXPORT("_ZelPtestCalBadBlockCnt", Plain, CalBadBlockCnt)
+SIEVE_EXPORT("_ZelPtestCalBadBlockCnt2", Plain, CalBadBlockCnt2)
+SIEVE_EXPORT("_ZelPtestCheckRDTReport", Drive, CheckRDTReport)
+SIEVE_EXPORT("_ZelPtestSetSystemBlockAndBoundaryBlock", Drive, SetSystemBlockAndBoundaryBlock)
+SIEVE_EXPORT("_ZelPtestGenDiffAddrTable", Drive, GenDiffAddrTable)
+SIEVE_EXPORT("_ZelPtestSetDiskCapacity", Drive, SetDiskCapacity)
 STANDIN_EXPORT("_ZelPtestCalculateInfoBlockBufSize", CalculateInfoBlockBufSize)
 STANDIN_EXPORT("_ZelPtestGenInfoBlockBuf", GenInfoBlockBuf)
-STANDIN_EXPORT("_ZelPtestSaveInfoBlock", SaveInfoBlock)
-STANDIN_EXPORT("_ZelPtestSaveInfoBlockOnly", SaveInfoBlockOnly)
-STANDIN_EXPORT("_ZelPtestDownloadIsp", DownloadIsp)
-STANDIN_EXPORT("_ZelPtestCompareInfoCheckSum", CompareInfoCheckSum)
-STANDIN_EXPORT("_ZelPtestWriteMpInfo", WriteMpInfo)
-STANDIN_EXPORT("_ZelPtestChkGPIOSetting", ChkGPIOSetting)
-STANDIN_EXPORT("_ZelPtestTranRTC", TranRTC)
-STANDIN_EXPORT("_ZelPtestSetPMIC", SetPMIC)
-STANDIN_EXPORT("_ZelPtestReadRomVersion", ReadRomVersion)
-STANDIN_EXPORT("_ZelDataInVendorCmdReadPhysicalPageForRDT", ReadPhysicalPageForRDT)
-STANDIN_EXPORT("_ZelPtestRefRTLastBad", RefRTLastBad)
-STANDIN_EXPORT("_ZELPtestShallowEraseFix", ShallowEraseFix)
-STANDIN_EXPORT("_ZelPtestChkProgTime", ChkProgTime)
-STANDIN_EXPORT("_ZelPtestDistinguishGrade", DistinguishGrade)
-STANDIN_EXPORT("_ZelPtestRomCodeTag", RomCodeTag)
-STANDIN_EXPORT("_ZelNVMeOpenPCIeDrive", OpenPCIeDrive)
-STANDIN_EXPORT("_ZelNVMeClosePCIeDrive", ClosePCIeDrive)
-STANDIN_EXPORT("_ZelNVMePassThrough", PassThrough)
-STANDIN_EXPORT("_ZelNVMeReadSector", ReadSector)
-STANDIN_EXPORT("_ZelNVMeWriteSector", WriteSector)
-STANDIN_EXPORT("_ZelNVMeIdentifyDevice", IdentifyDevice)
-STANDIN_EXPORT("_ZelNVMeStopDevDriver", StopDevDriver)
-STANDIN_EXPORT("_ZelNVMeRecoveryDevDriver", RecoveryDevDriver)
-STANDIN_EXPORT("_ZelNVMeFormat", Format)
-STANDIN_EXPORT("_ZelNVMeWriteLba", WriteLba)
-STANDIN_EXPORT("_ZelNVMeReadLba", ReadLba)
-STANDIN_EXPORT("_ZelDataInVendorCmdReadFlashId", ReadFlashId)
-STANDIN_EXPORT("_ZelDataInVendorCmdReadRam", ReadRam)
-STANDIN_EXPORT("_ZelDataInVendorCmdFlashConnectivityTest", VendorFlashConnectivityTest)
-STANDIN_EXPORT("_ZelDataInVendorCmdReadPhysicalPage", ReadPhysicalPage)
-STANDIN_EXPORT("_ZelDataInVendorCmdReadDriveInfo", VendorReadDriveInfo)
-STANDIN_EXPORT("_ZelDataInVendorCmdReadGlobEraseCnt", ReadGlobEraseCnt)
-STANDIN_EXPORT("_ZelDataOutVendorCmdDownloadFirmware", DownloadFirmware)
-STANDIN_EXPORT("_ZelDataOutVendorCmdWriteRam", WriteRam)
-STANDIN_EXPORT("_ZelDataOutVendorCmdWritePhysicalPage", WritePhysicalPage)
-STANDIN_EXPORT("_ZelDataOutVendorCmdProgSpiRom", ProgSpiRom)
-STANDIN_EXPORT("_ZelNonDataVendorCmdErasePhysicalBlock", ErasePhysicalBlock)
-STANDIN_EXPORT("_ZelNonDataVendorCmdResetCpu", ResetCpu)
+SIEVE_EXPORT("_ZelPtestSaveInfoBlock", Drive, SaveInfoBlock)
+SIEVE_EXPORT("_ZelPtestSaveInfoBlockOnly", Drive, SaveInfoBlockOnly)
+SIEVE_EXPORT("_ZelPtestDownloadIsp", Drive, DownloadIsp)
+SIEVE_EXPORT("_ZelPtestCompareInfoCheckSum", Drive, CompareInfoCheckSum)
+SIEVE_EXPORT("_ZelPtestWriteMpInfo", Drive, WriteMpInfo)
+SIEVE_EXPORT("_ZelPtestChkGPIOSetting", Drive, ChkGPIOSetting)
+SIEVE_EXPORT("_ZelPtestTranRTC", Drive, TranRTC)
+SIEVE_EXPORT("_ZelPtestSetPMIC", Drive, SetPMIC)
+SIEVE_EXPORT("_ZelPtestReadRomVersion", Drive, ReadRomVersion)
+SIEVE_EXPORT("_ZelDataInVendorCmdReadPhysicalPageForRDT", Drive, ReadPhysicalPageForRDT)
+SIEVE_EXPORT("_ZelPtestRefRTLastBad", Drive, RefRTLastBad)
+SIEVE_EXPORT("_ZELPtestShallowEraseFix", Drive, ShallowEraseFix)
+SIEVE_EXPORT("_ZelPtestChkProgTime", Drive, ChkProgTime)
+SIEVE_EXPORT("_ZelPtestDistinguishGrade", Drive, DistinguishGrade)
+SIEVE_EXPORT("_ZelPtestRomCodeTag", Drive, RomCodeTag)
+SIEVE_EXPORT("_ZelNVMeOpenPCIeDrive", Plain, OpenPCIeDrive)
+SIEVE_EXPORT("_ZelNVMeClosePCIeDrive", Plain, ClosePCIeDrive)
+SIEVE_EXPORT("_ZelNVMePassThrough", Drive, PassThrough)
+SIEVE_EXPORT("_ZelNVMeReadSector", Drive, ReadSector)
+SIEVE_EXPORT("_ZelNVMeWriteSector", Drive, WriteSector)
+SIEVE_EXPORT("_ZelNVMeIdentifyDevice", Drive, IdentifyDevice)
+SIEVE_EXPORT("_ZelNVMeStopDevDriver", Drive, StopDevDriver)
+SIEVE_EXPORT("_ZelNVMeRecoveryDevDriver", Drive, RecoveryDevDriver)
+SIEVE_EXPORT("_ZelNVMeFormat", DriveNoStatus, Format)
+SIEVE_EXPORT("_ZelNVMeWriteLba", DriveNoStatus, WriteLba)
+SIEVE_EXPORT("_ZelNVMeReadLba", DriveNoStatus, ReadLba)
+SIEVE_EXPORT("_ZelDataInVendorCmdReadFlashId", Drive, ReadFlashId)
+SIEVE_EXPORT("_ZelDataInVendorCmdReadRam", Drive, ReadRam)
+SIEVE_EXPORT("_ZelDataInVendorCmdFlashConnectivityTest", Drive, VendorFlashConnectivityTest)
+SIEVE_EXPORT("_ZelDataInVendorCmdReadPhysicalPage", Drive, ReadPhysicalPage)
+SIEVE_EXPORT("_ZelDataInVendorCmdReadDriveInfo", Drive, VendorReadDriveInfo)
+SIEVE_EXPORT("_ZelDataInVendorCmdReadGlobEraseCnt", Drive, ReadGlobEraseCnt)
+SIEVE_EXPORT("_ZelDataOutVendorCmdDownloadFirmware", Drive, DownloadFirmware)
+SIEVE_EXPORT("_ZelDataOutVendorCmdWriteRam", Drive, WriteRam)
+SIEVE_EXPORT("_ZelDataOutVendorCmdWritePhysicalPage", Drive, WritePhysicalPage)
+SIEVE_EXPORT("_ZelDataOutVendorCmdProgSpiRom", Drive, ProgSpiRom)
+SIEVE_EXPORT("_ZelNonDataVendorCmdErasePhysicalBlock", Drive, ErasePhysicalBlock)
+SIEVE_EXPORT("_ZelNonDataVendorCmdResetCpu", Drive, ResetCpu)

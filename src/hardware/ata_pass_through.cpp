@@ -1,6 +1,11 @@
 #include "hardware/ata_pass_through.h"
 
 #include "hardware/nvme_pass_through.h"
+#include "platform/byte_order.h"
+#include "platform/scsi_cdbs.h"
+#include "platform/storage_layouts.h"
+
+#include <nvme/types.h>
 
 #include <cstring>
 #include <memory>
@@ -40,37 +45,38 @@ void SwapWordBytes(char* text, size_t bytes) {
 }  // namespace
 
 void BuildAtaPassThrough16Cdb(const plat::AtaPassThroughDirect& block, uint8_t cdb[16]) {
-    std::memset(cdb, 0, 16);
+    using namespace scsicdb::sat16;
+    std::memset(cdb, 0, kLength);
     const uint16_t flags = block.ataFlags;
     const bool dma = flags & ata::kFlagDma;
     const bool lba48 = flags & ata::kFlag48Bit;
-    cdb[0] = ata::kSatOpcode;
+    cdb[0] = kOpcode;
     if (flags & ata::kFlagDataIn) {
-        cdb[1] = dma ? 0x15 : 0x08;  // UDMA data-in (with the extend bit), PIO data-in
-        cdb[2] = 0x2E;               // check condition, from the device, length in blocks in the sector count
+        cdb[kProtocol] = dma ? 0x15 : 0x08;  // UDMA data-in (with the extend bit), PIO data-in
+        cdb[kTransfer] = 0x2E;               // check condition, from the device, length in blocks in the sector count
     } else if (flags & ata::kFlagDataOut) {
-        cdb[1] = dma ? 0x16 : 0x0A;  // UDMA data-out, PIO data-out
-        cdb[2] = 0x26;               // check condition, to the device, length in blocks in the sector count
+        cdb[kProtocol] = dma ? 0x16 : 0x0A;  // UDMA data-out, PIO data-out
+        cdb[kTransfer] = 0x26;               // check condition, to the device, length in blocks in the sector count
     } else {
-        cdb[1] = 0x06;  // non-data
-        cdb[2] = 0x20;  // check condition
+        cdb[kProtocol] = kProtocolNonData << 1;
+        cdb[kTransfer] = kCheckCondition;
     }
     if (lba48) {
-        cdb[1] |= 0x01;
-        cdb[3] = block.previousTaskFile[ata::kFeatures];
-        cdb[5] = block.previousTaskFile[ata::kSectorCount];
-        cdb[7] = block.previousTaskFile[ata::kLbaLow];
-        cdb[9] = block.previousTaskFile[ata::kLbaMid];
-        cdb[11] = block.previousTaskFile[ata::kLbaHigh];
+        cdb[kProtocol] |= kExtend;
+        cdb[kPreviousFeatures] = block.previousTaskFile[ata::kFeatures];
+        cdb[kPreviousSectorCount] = block.previousTaskFile[ata::kSectorCount];
+        cdb[kPreviousLbaLow] = block.previousTaskFile[ata::kLbaLow];
+        cdb[kPreviousLbaMid] = block.previousTaskFile[ata::kLbaMid];
+        cdb[kPreviousLbaHigh] = block.previousTaskFile[ata::kLbaHigh];
     }
-    cdb[4] = block.currentTaskFile[ata::kFeatures];
-    cdb[6] = block.currentTaskFile[ata::kSectorCount];
-    cdb[8] = block.currentTaskFile[ata::kLbaLow];
-    cdb[10] = block.currentTaskFile[ata::kLbaMid];
-    cdb[12] = block.currentTaskFile[ata::kLbaHigh];
-    cdb[13] = block.currentTaskFile[ata::kDevice];
-    cdb[14] = block.currentTaskFile[ata::kCommand];
-    cdb[15] = 0;
+    cdb[kFeatures] = block.currentTaskFile[ata::kFeatures];
+    cdb[kSectorCount] = block.currentTaskFile[ata::kSectorCount];
+    cdb[kLbaLow] = block.currentTaskFile[ata::kLbaLow];
+    cdb[kLbaMid] = block.currentTaskFile[ata::kLbaMid];
+    cdb[kLbaHigh] = block.currentTaskFile[ata::kLbaHigh];
+    cdb[kDevice] = block.currentTaskFile[ata::kDevice];
+    cdb[kCommand] = block.currentTaskFile[ata::kCommand];
+    cdb[kControl] = 0;
 }
 
 bool AtaPassThrough16(StorageDevice& device, plat::AtaPassThroughDirect& block) {
@@ -173,18 +179,19 @@ void ReadIdentifyTexts(StorageDevice& device) {
     device.ClearIdentifyTexts();
     constexpr uint32_t kNvmeFlags = devflag::kUsbBridgeTester | devflag::kInboxNvme | devflag::kNvmeMiniport;
     if (device.GetFlags() & kNvmeFlags) {
-        std::unique_ptr<uint8_t[]> id(new (std::nothrow) uint8_t[4096]);
+        std::unique_ptr<uint8_t[]> id(new (std::nothrow) uint8_t[sizeof(nvme_id_ctrl)]);
         if (!id || !ReadNvmeIdentify(device, id.get(), 0, true)) return;
-        const char* p = reinterpret_cast<const char*>(id.get());
-        device.SetIdentifyTexts(p + 4, 20, p + 24, 40, p + 64, 8);
+        const auto ctrl = plat::LoadStruct<nvme_id_ctrl>(id.get());
+        device.SetIdentifyTexts(ctrl.sn, sizeof ctrl.sn, ctrl.mn, sizeof ctrl.mn, ctrl.fr, sizeof ctrl.fr);
         return;
     }
-    uint8_t id[512] = {};
+    using namespace plat::ataid;
+    uint8_t id[kBytes] = {};
     if (!AtaIdentify(device, id)) return;
-    char serial[20], model[40], firmware[8];
-    std::memcpy(serial, id + 20, sizeof serial);
-    std::memcpy(model, id + 54, sizeof model);
-    std::memcpy(firmware, id + 46, sizeof firmware);
+    char serial[kSerialBytes], model[kModelBytes], firmware[kFirmwareBytes];
+    std::memcpy(serial, id + kSerial, sizeof serial);
+    std::memcpy(model, id + kModel, sizeof model);
+    std::memcpy(firmware, id + kFirmware, sizeof firmware);
     SwapWordBytes(serial, sizeof serial);
     SwapWordBytes(model, sizeof model);
     SwapWordBytes(firmware, sizeof firmware);

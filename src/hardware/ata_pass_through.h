@@ -4,6 +4,7 @@
 // 28); and the identify texts of a listed device.
 #include "hardware/storage_device.h"
 #include "platform/device_io_backend.h"
+#include "platform/scsi_cdbs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,7 @@ inline constexpr int kFeatures = 0, kSectorCount = 1, kLbaLow = 2, kLbaMid = 3, 
                      kCommand = 6, kStatus = 6, kError = 0;
 inline constexpr uint8_t kStatusError = 0x01;
 inline constexpr uint16_t kBlockLength = 40;
-inline constexpr uint8_t kSatOpcode = 0x85;
+inline constexpr uint8_t kSatOpcode = scsicdb::sat16::kOpcode;
 }  // namespace ata
 
 // Runs one ATA command described by block (AtaFlags and task files set by the

@@ -77,9 +77,7 @@ void RemoveBridgeDriver() {
     plat::CloseDevice(h);
 }
 
-bool ReloadBridgeDriver() {
-    RemoveBridgeDriver();
-    Delay(kReloadWaitMs);
+bool WriteAndInstallBridgeDriver() {
     char path[kPathBytes] = {};
     WriteBridgeDriverFile(path, sizeof path);
     if (!InstallBridgeDriver(path)) {
@@ -87,6 +85,12 @@ bool ReloadBridgeDriver() {
         ClearActiveTesterBoards();
     }
     return ActiveTesterBoards[0] != nullptr;
+}
+
+bool ReloadBridgeDriver() {
+    RemoveBridgeDriver();
+    Delay(kReloadWaitMs);
+    return WriteAndInstallBridgeDriver();
 }
 
 bool OpenBridgeDevice() {

@@ -4,41 +4,34 @@
 // as the service "Plx8748Drv", and reached through its device "\??\Plx8748Dev"
 // with seven device controls. BridgeInfo holds the switch information read when
 // the driver starts.
+#include "platform/bridge_layouts.h"
 #include "platform/device_io.h"
 
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr const char* kBridgeServiceName = "Plx8748Drv";
-inline constexpr const char* kBridgeDeviceName = "\\??\\Plx8748Dev";
+inline constexpr const char* kBridgeServiceName = plxbridge::kServiceName;
+inline constexpr const char* kBridgeDeviceName = plxbridge::kDevicePath;
 inline constexpr const char* kBridgeDriverFileName = "Plx8748Drv.sys";
 
 // The switch identifiers (device << 16 | vendor).
-inline constexpr uint32_t kSwitchPlx8748 = 0x874810B5;
-inline constexpr uint32_t kSwitchPlx8618 = 0x861810B5;
+inline constexpr uint32_t kSwitchPlx8748 = plxbridge::kSwitchPlx8748;
+inline constexpr uint32_t kSwitchPlx8618 = plxbridge::kSwitchPlx8618;
 
-// Device controls of the bridge driver (type 0x22, buffered, any access, functions 0x601-0x607).
-namespace bridgecode {
-inline constexpr uint32_t kUpdatePci = 0x221804;
-inline constexpr uint32_t kRequestInfo = 0x221808;
-inline constexpr uint32_t kRestorePci = 0x22180C;
-inline constexpr uint32_t kReadInfo = 0x221810;
-inline constexpr uint32_t kAfterPowerOn = 0x221814;
-inline constexpr uint32_t kBeforePowerOff = 0x221818;
-inline constexpr uint32_t kPortStatus = 0x22181C;
-}  // namespace bridgecode
+// Device controls of the bridge driver.
+namespace bridgecode = plxbridge::code;
 
 // The driver's information: three switch records of 600 bytes, little-endian.
 struct BridgeInfoBlock {
-    static constexpr size_t kRecordBytes = 600;
-    static constexpr int kRecords = 3;
-    static constexpr int kPortRecords = 23;
-    static constexpr size_t kSwitchIdOffset = 0;
-    static constexpr size_t kSecondMaskOffset = 8;
-    static constexpr size_t kPortMaskOffset = 12;
-    static constexpr size_t kPortRecordOffset = 28;
-    static constexpr size_t kPortRecordBytes = 24;
+    static constexpr size_t kRecordBytes = plxbridge::info::kRecordBytes;
+    static constexpr int kRecords = plxbridge::info::kRecords;
+    static constexpr int kPortRecords = plxbridge::info::kPortRecords;
+    static constexpr size_t kSwitchIdOffset = plxbridge::info::kSwitchId;
+    static constexpr size_t kSecondMaskOffset = plxbridge::info::kSecondPortMask;
+    static constexpr size_t kPortMaskOffset = plxbridge::info::kPortMask;
+    static constexpr size_t kPortRecordOffset = plxbridge::info::kPortRecord;
+    static constexpr size_t kPortRecordBytes = plxbridge::info::kPortRecordBytes;
 
     uint8_t bytes[kRecordBytes * kRecords];
 
@@ -55,9 +48,7 @@ struct BridgeInfoBlock {
 private:
     uint32_t Word(int record, size_t offset) const;
 };
-static_assert(sizeof(BridgeInfoBlock) == 1800);
-static_assert(BridgeInfoBlock::kPortRecordOffset + BridgeInfoBlock::kPortRecordBytes * 23 + 20 ==
-              BridgeInfoBlock::kRecordBytes);
+static_assert(sizeof(BridgeInfoBlock) == plxbridge::info::kBytes && plxbridge::info::kBytes == 1800);
 
 // Reads a little-endian word of an information buffer at a byte offset (0 beyond its end).
 uint32_t BridgeWord(const uint8_t* buffer, size_t size, size_t offset);
@@ -73,6 +64,9 @@ void GetBridgeDriverPath(char* out, size_t size);
 bool WriteBridgeDriverFile(char* out = nullptr, size_t size = 0);
 bool InstallBridgeDriver(const char* driverPath);
 void RemoveBridgeDriver();
+// Writes the driver file and installs it; when that fails the tester drives are closed and
+// the active boards cleared. True when a tester board is active.
+bool WriteAndInstallBridgeDriver();
 bool ReloadBridgeDriver();
 
 bool OpenBridgeDevice();

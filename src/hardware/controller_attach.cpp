@@ -17,8 +17,6 @@ const uint32_t kAcceptedChipIdTable[QV5518::kAcceptedChipIdCount] = {
 
 namespace {
 
-constexpr uint32_t kFlashIdLength = 2048;
-constexpr uint32_t kChipTagOffset = 496;
 constexpr uint32_t kAttachableFlags = devflag::kInboxNvme | devflag::kNvmeMiniport | devflag::kUsbBridgeTester;
 
 bool IsBridgeTester(const StorageDevice* device) {
@@ -30,7 +28,8 @@ bool IsBridgeTester(const StorageDevice* device) {
 // ------------------------------------------------------------------ QV5518
 
 QV5518::QV5518() {
-    static const uint8_t kOpcodes[6] = {0xC0, 0xC1, 0xC2, 0xC0, 0xC1, 0xC2};
+    using namespace vendorop;
+    static const uint8_t kOpcodes[6] = {kNoData, kDataOut, kDataIn, kNoData, kDataOut, kDataIn};
     std::memcpy(VendorOpcodeTable, kOpcodes, sizeof VendorOpcodeTable);
     std::memcpy(AcceptedChipIds, kAcceptedChipIdTable, sizeof AcceptedChipIds);
     SetChipTag("QV5518");
@@ -44,9 +43,9 @@ void QV5518::SetChipTag(const char* tag) {
 
 int QV5518::ReadFlashIdTag(bool* tagMatches) {
     *tagMatches = false;
-    uint8_t block[kFlashIdLength] = {};
-    const int result = VendorReadFlashId(block, kFlashIdLength, 0);
-    if (result == 0) *tagMatches = std::memcmp(block + kChipTagOffset, ChipTag, ChipTagLength) == 0;
+    uint8_t block[flashid::kReadBytes] = {};
+    const int result = VendorReadFlashId(block, flashid::kReadBytes, 0);
+    if (result == 0) *tagMatches = std::memcmp(block + flashid::kChipTag, ChipTag, ChipTagLength) == 0;
     return result;
 }
 
@@ -114,7 +113,7 @@ bool QV5520RN::Attach(StorageDevice* device) {
         } else if (tagMatches) {
             attached_ = true;
             KeepDeviceName();
-            uint8_t identify[4096];
+            uint8_t identify[sizeof(nvme_id_ctrl)];
             NvmeIdentify(identify, 0, true);  // refreshes the texts; on failure they stay
         }
         // A device that the caller held open stays open.

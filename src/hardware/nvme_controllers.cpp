@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kIdentify = 0x06;
-constexpr uint8_t kGetLogPage = 0x02;
-constexpr uint8_t kFirmwareCommit = 0x10;
-constexpr uint8_t kFirmwareDownload = 0x11;
-constexpr uint8_t kFormatNvm = 0x80;
 
 bool DataToDevice(uint8_t opcode) { return opcode & 1; }
 bool DataFromDevice(uint8_t opcode) { return opcode & 2; }
@@ -127,7 +122,7 @@ bool NVMeSsdHba::ReadUsbPortLocation(uint32_t* word) {
         uint8_t reply[512] = {};
         if (UsbTesterGpioQuery(*device_, usbtester::kGpioBoardInfo, reply) &&
             std::memcmp(reply, usbtester::kGpioTag, 4) == 0)
-            w |= uint32_t(reply[4] & 0x7F) << 24;
+            w |= uint32_t(reply[usbtester::kReplyWord] & 0x7F) << 24;
     } else {
         w |= 0xFF000000u;
     }
@@ -217,19 +212,22 @@ int NVMeSsdHba::SendStandardCommand(NvmePassThroughBlock& block, uint32_t dataLe
 
 bool NVMeSsdHba::NvmeIdentify(uint8_t* buffer4096, uint32_t nsid, bool controller) {
     if (!buffer4096) return false;
-    constexpr uint32_t kLength = 4096;
+    constexpr uint32_t kLength = sizeof(nvme_id_ctrl);
+    static_assert(sizeof(nvme_id_ns) == kLength);
     NvmePassThroughBlock block(kLength);
     if (!block.IsValid()) return false;
-    block.SetOpcode(kIdentify);
+    block.SetOpcode(nvme_admin_identify);
     block.SetNsid(controller ? 0 : nsid);
-    block.SetCommandDword(10, controller ? 1 : 0);
+    block.SetCommandDword(10, controller ? NVME_IDENTIFY_CNS_CTRL : NVME_IDENTIFY_CNS_NS);
     if (SendStandardCommand(block, kLength) != nvmeresult::kSuccess) return false;
     std::memcpy(buffer4096, block.Data(), kLength);
     if (controller) {
         ClearIdentifyTexts();
-        std::memcpy(serial_, block.Data() + 4, 20);
-        std::memcpy(model_, block.Data() + 24, 40);
-        std::memcpy(firmware_, block.Data() + 64, 8);
+        const auto id = plat::LoadStruct<nvme_id_ctrl>(block.Data());
+        static_assert(sizeof id.sn <= kSerialBytes && sizeof id.mn <= kModelBytes && sizeof id.fr <= kFirmwareBytes);
+        std::memcpy(serial_, id.sn, sizeof id.sn);
+        std::memcpy(model_, id.mn, sizeof id.mn);
+        std::memcpy(firmware_, id.fr, sizeof id.fr);
     }
     return true;
 }
@@ -245,7 +243,7 @@ int NVMeSsdHba::NvmeGetLogPageEx(void* buffer, uint8_t logId, uint8_t logSpecifi
     NvmePassThroughBlock block(length);
     if (!block.IsValid()) return nvmeresult::kStatusNotAccepted;
     const uint32_t numd = length / 4 - 1;
-    block.SetOpcode(kGetLogPage);
+    block.SetOpcode(nvme_admin_get_log_page);
     block.SetNsid(nsid);
     block.SetCommandDword(10, (numd & 0xFFFF) << 16 | uint32_t(logSpecific) << 8 | logId);
     block.SetCommandDword(11, numd >> 16);
@@ -265,7 +263,7 @@ int NVMeSsdHba::NvmeFirmwareDownload(const void* data, uint32_t length, uint32_t
     NvmePassThroughBlock block{uint32_t(padded)};
     if (!block.IsValid()) return nvmeresult::kStatusNotAccepted;
     std::memcpy(block.Data(), data, length);
-    block.SetOpcode(kFirmwareDownload);
+    block.SetOpcode(nvme_admin_fw_download);
     block.SetCommandDword(10, uint32_t(padded / 4 - 1));
     block.SetCommandDword(11, offset / 4);
     return SendStandardCommand(block, uint32_t(padded));
@@ -275,14 +273,14 @@ int NVMeSsdHba::NvmeFirmwareCommit(uint32_t action, uint32_t slot) {
     if (action > 7 || slot > 7) return nvmeresult::kStatusNotAccepted;
     NvmePassThroughBlock block(0);
     if (!block.IsValid()) return nvmeresult::kStatusNotAccepted;
-    block.SetOpcode(kFirmwareCommit);
+    block.SetOpcode(nvme_admin_fw_commit);
     block.SetCommandDword(10, slot | action << 3);  // boot partition id 0
     return SendStandardCommand(block, 0);
 }
 
 int NVMeSsdHba::NvmeFormat(uint32_t nsid) {
     NvmeCommandEntry command;
-    command.dw[0] = kFormatNvm;
+    command.dw[0] = nvme_admin_format_nvm;
     command.dw[1] = nsid;  // LBA format 0, no secure erase, no protection information
     return SendAdminCommand(nullptr, 0, command, true);
 }

@@ -10,6 +10,7 @@
 //
 // The device link is borrowed from the drive list; an object without a link answers its
 // accessors with empty values and its commands as transport failures.
+#include "hardware/drive_layouts.h"
 #include "hardware/nvme_pass_through.h"
 #include "hardware/storage_device.h"
 
@@ -132,7 +133,7 @@ private:
 
 class QV5518 : public NVMeSsdHba {
 public:
-    static constexpr size_t kChipTagCapacity = 52;
+    static constexpr size_t kChipTagCapacity = flashid::kChipTagBytes;
     static constexpr size_t kAcceptedChipIdCount = 11;
     // Vendor opcode slots.
     enum Slot { kNoDataSlot = 0, kDataOutSlot = 1, kDataInSlot = 2, kNoDataSlot2 = 3, kDataOutSlot2 = 4, kDataInSlot2 = 5 };
@@ -157,8 +158,8 @@ public:
 
     // ---- Data to the drive (0xC1)
     int VendorWriteRam(const void* data, uint32_t length, uint32_t address);
-    bool VendorWritePhysicalPage(const void* data, uint32_t length, uint32_t block, uint32_t page, uint8_t a,
-                                 uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t mode);
+    // Nibble address form.
+    bool VendorWritePhysicalPage(const void* data, uint32_t length, const FlashPageAddress& at, uint8_t mode);
     int VendorDownloadEfuseKey(const void* data, uint32_t length);
     int VendorDownload(const void* data, uint32_t length);
     // Packets of `packetSectors` x 512 bytes from sector `startSector`; the last packet is
@@ -174,10 +175,10 @@ public:
 
     // ---- Data from the drive (0xC2); the buffer receives data only on success
     int VendorReadFlashId(void* buffer, uint32_t length, uint8_t argument);
-    bool VendorReadPhysicalPage(void* buffer, uint32_t length, uint32_t block, uint32_t page, uint8_t a, uint8_t b,
-                                uint8_t c, uint8_t d, uint8_t e, uint8_t mode);
-    int VendorReadFlashPage(void* buffer, uint32_t length, uint16_t w0, uint16_t w1, uint8_t a, uint8_t b, uint8_t c,
-                            uint8_t d, uint8_t mode);
+    // Nibble address form.
+    bool VendorReadPhysicalPage(void* buffer, uint32_t length, const FlashPageAddress& at, uint8_t mode);
+    // Byte address form (block and page 16 bits each, a to d; e is not carried).
+    int VendorReadFlashPage(void* buffer, uint32_t length, const FlashPageAddress& at, uint8_t mode);
     int VendorReadRam(void* buffer, uint32_t length, uint32_t address);
     int VendorReadGlobalEraseCount(void* buffer, uint32_t length);
     int VendorReadMpInfo(void* buffer, uint32_t length);
@@ -217,12 +218,6 @@ public:
     QV5520RN();
     bool Attach(StorageDevice* device) override;
 };
-
-// Packing of the raw page addresses.
-uint32_t NibbleAddressDword13(uint32_t block, uint32_t page);
-uint32_t NibbleAddressDword14(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e);
-uint32_t ByteAddressDword13(uint16_t w0, uint16_t w1);
-uint32_t ByteAddressDword14(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 
 // The chip identifiers (device << 16 | vendor) that AttachByChipId accepts, zero-terminated.
 extern const uint32_t kAcceptedChipIdTable[QV5518::kAcceptedChipIdCount];

@@ -7,13 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kFormatNvm = 0x80;
-constexpr uint32_t kNamespaceManagement = 0x0D;
-constexpr uint32_t kNamespaceAttachment = 0x15;
-constexpr uint32_t kVendorNoData = 0xC0;
-constexpr uint32_t kSelectAttachOrCreate = 0;
-constexpr uint32_t kSelectDetachOrDelete = 1;
-constexpr uint32_t kSlcMarkOffset = 1024;
 
 bool Send(NVMeSsdHba* controller, uint32_t opcode, uint32_t nsid, uint32_t dw10, void* data, uint32_t length) {
     if (!controller) return false;
@@ -26,43 +19,54 @@ bool Send(NVMeSsdHba* controller, uint32_t opcode, uint32_t nsid, uint32_t dw10,
 
 bool Attachment(NVMeSsdHba* controller, uint32_t nsid, uint32_t select) {
     // Controller list: one entry, controller 0.
-    std::vector<uint8_t> list(kNamespaceDataBytes, 0);
-    plat::StoreLe16(list.data(), 1);
-    plat::StoreLe16(list.data() + 2, 0);
-    return Send(controller, kNamespaceAttachment, nsid, select, list.data(), kNamespaceDataBytes);
+    static_assert(sizeof(nvme_ctrl_list) == kNamespaceDataBytes);
+    nvme_ctrl_list list{};
+    list.num = 1;
+    list.identifier[0] = 0;
+    std::vector<uint8_t> bytes(kNamespaceDataBytes, 0);
+    plat::StoreStruct(bytes.data(), list);
+    return Send(controller, nvme_admin_ns_attach, nsid, select, bytes.data(), kNamespaceDataBytes);
 }
 
 }  // namespace
 
 bool FormatAllNamespaces(NVMeSsdHba* controller) {
-    return Send(controller, kFormatNvm, kAllNamespaces, 0, nullptr, 0);
+    return Send(controller, nvme_admin_format_nvm, kAllNamespaces, 0, nullptr, 0);
 }
 
-bool DetachNamespace(NVMeSsdHba* controller, uint32_t nsid) { return Attachment(controller, nsid, kSelectDetachOrDelete); }
+bool DetachNamespace(NVMeSsdHba* controller, uint32_t nsid) {
+    return Attachment(controller, nsid, NVME_NS_ATTACH_SEL_CTRL_DEATTACH);
+}
 
-bool AttachNamespace(NVMeSsdHba* controller, uint32_t nsid) { return Attachment(controller, nsid, kSelectAttachOrCreate); }
+bool AttachNamespace(NVMeSsdHba* controller, uint32_t nsid) {
+    return Attachment(controller, nsid, NVME_NS_ATTACH_SEL_CTRL_ATTACH);
+}
 
 bool DeleteAllNamespaces(NVMeSsdHba* controller) {
     std::vector<uint8_t> zero(kNamespaceDataBytes, 0);
-    return Send(controller, kNamespaceManagement, kAllNamespaces, kSelectDetachOrDelete, zero.data(),
+    return Send(controller, nvme_admin_ns_mgmt, kAllNamespaces, NVME_NS_MGMT_SEL_DELETE, zero.data(),
                 kNamespaceDataBytes);
 }
 
 bool CreateNamespace(NVMeSsdHba* controller, uint32_t nsNumber, const uint8_t* data, uint32_t length) {
     if (!data || length != kNamespaceDataBytes) return false;
     std::vector<uint8_t> copy(data, data + length);
-    return Send(controller, kNamespaceManagement, nsNumber, kSelectAttachOrCreate, copy.data(), length);
+    return Send(controller, nvme_admin_ns_mgmt, nsNumber, NVME_NS_MGMT_SEL_CREATE, copy.data(), length);
 }
 
 bool SetVendorNamespaceMode(NVMeSsdHba* controller, uint8_t percentage) {
-    return Send(controller, kVendorNoData, 0, percentage, nullptr, 0);  // Dword 12 (sub-operation) 0
+    // Dword 12 (sub-operation) 0.
+    static_assert(vendorop::kNamespaceMode == 0);
+    return Send(controller, vendorop::kNoData, 0, percentage, nullptr, 0);
 }
 
 void BuildNamespaceData(uint8_t* out4096, uint64_t sizeInBlocks, bool slc) {
     std::memset(out4096, 0, kNamespaceDataBytes);
-    plat::StoreLe64(out4096, sizeInBlocks);      // NSZE
-    plat::StoreLe64(out4096 + 8, sizeInBlocks);  // NCAP
-    if (slc) plat::StoreLe32(out4096 + kSlcMarkOffset, 1);
+    nvme_id_ns id{};
+    id.nsze = sizeInBlocks;
+    id.ncap = sizeInBlocks;
+    plat::StoreStruct(out4096, id);
+    if (slc) plat::StoreLe32(out4096 + nsdata::kSlcMark, nsdata::kSlcMarkValue);
 }
 
 void SplitNamespaceCapacity(uint32_t capacity, uint32_t* first, uint32_t* second, uint8_t percentage,

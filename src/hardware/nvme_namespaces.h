@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kNamespaceDataBytes = 4096;
-inline constexpr uint32_t kAllNamespaces = 0xFFFFFFFF;
+inline constexpr uint32_t kNamespaceDataBytes = nsdata::kBytes;
+inline constexpr uint32_t kAllNamespaces = NVME_NSID_ALL;
 
 bool FormatAllNamespaces(NVMeSsdHba* controller);
 bool DetachNamespace(NVMeSsdHba* controller, uint32_t nsid);

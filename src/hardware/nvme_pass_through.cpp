@@ -3,8 +3,11 @@
 #include "hardware/usb_bridge_transport.h"
 #include "platform/byte_order.h"
 
+#include <nvme/types.h>
+
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -25,6 +28,31 @@ bool Fits(const NvmePassThroughBlock& block, uint32_t dataLength, uint32_t metad
 
 std::unique_ptr<uint8_t[]> ZeroedBuffer(size_t size) { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]()); }
 
+// The start that the inbox-driver transports share: the block must carry the data, the
+// device must open for the command, and the request (data length + the request's own
+// bytes, zeroed) must fit its 32-bit length and the memory. Ready() tells whether all did.
+class InboxRequest {
+public:
+    InboxRequest(StorageDevice& device, const NvmePassThroughBlock& block, uint32_t dataLength, uint32_t overhead,
+                 bool tolerateLockFailure) {
+        if (!Fits(block, dataLength, 0)) return;
+        scope_.emplace(device, tolerateLockFailure);
+        if (!scope_->IsOpen()) return;
+        const uint64_t size = uint64_t(dataLength) + overhead;
+        if (size > 0xFFFFFFFFu) return;
+        bytes_ = ZeroedBuffer(size_t(size));
+        if (bytes_) size_ = uint32_t(size);
+    }
+    bool Ready() const { return bytes_ != nullptr; }
+    uint8_t* Bytes() { return bytes_.get(); }
+    uint32_t Size() const { return size_; }
+
+private:
+    std::optional<DeviceCommandScope> scope_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    uint32_t size_ = 0;
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ block
@@ -38,10 +66,14 @@ NvmePassThroughBlock::NvmePassThroughBlock(uint32_t dataLength, uint32_t metadat
 uint32_t NvmePassThroughBlock::Get(uint32_t offset) const { return LoadLe32(bytes_.get() + offset); }
 void NvmePassThroughBlock::Set(uint32_t offset, uint32_t value) { StoreLe32(bytes_.get() + offset, value); }
 
-void NvmePassThroughBlock::GetSignature(char out[8]) const { std::memcpy(out, bytes_.get() + 4, 8); }
-void NvmePassThroughBlock::SetSignature(const char signature[8]) { std::memcpy(bytes_.get() + 4, signature, 8); }
+void NvmePassThroughBlock::GetSignature(char out[8]) const {
+    std::memcpy(out, bytes_.get() + offsetof(Header, signature), sizeof(Header::signature));
+}
+void NvmePassThroughBlock::SetSignature(const char signature[8]) {
+    std::memcpy(bytes_.get() + offsetof(Header, signature), signature, sizeof(Header::signature));
+}
 bool NvmePassThroughBlock::HasSignature(const char signature[8]) const {
-    return std::memcmp(bytes_.get() + 4, signature, 8) == 0;
+    return std::memcmp(bytes_.get() + offsetof(Header, signature), signature, sizeof(Header::signature)) == 0;
 }
 
 // ------------------------------------------------------------------ transport choice
@@ -53,10 +85,10 @@ NvmeTransport ChooseNvmeTransport(uint32_t flags, uint8_t opcode, bool admin) {
         // an I/O opcode such as 0x02 (Read) is not a log page request.
         if (!admin) return NvmeTransport::Refused;
         switch (opcode) {
-        case 0x10: return NvmeTransport::FirmwareActivate;
-        case 0x11: return NvmeTransport::FirmwareDownload;
-        case 0x02:
-        case 0x06: return NvmeTransport::QueryProtocolData;
+        case nvme_admin_fw_commit: return NvmeTransport::FirmwareActivate;
+        case nvme_admin_fw_download: return NvmeTransport::FirmwareDownload;
+        case nvme_admin_get_log_page:
+        case nvme_admin_identify: return NvmeTransport::QueryProtocolData;
         default: return NvmeTransport::Refused;
         }
     }
@@ -92,14 +124,11 @@ bool NvmePassThrough(StorageDevice& device, NvmePassThroughBlock& block, uint32_
 bool NvmeProtocolCommand(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength, uint32_t,
                          bool admin, bool tolerateLockFailure) {
     using namespace protocolcmd;
+    if (!block.IsValid() || Bidirectional(block.Opcode())) return false;
     const uint8_t opcode = block.Opcode();
-    if (!block.IsValid() || dataLength > block.DataCapacity() || Bidirectional(opcode)) return false;
-    DeviceCommandScope scope(device, tolerateLockFailure);
-    if (!scope.IsOpen()) return false;
-    const size_t size = size_t(dataLength) + kOverhead;
-    if (size > 0xFFFFFFFFu) return false;
-    auto buffer = ZeroedBuffer(size);
-    if (!buffer) return false;
+    InboxRequest request(device, block, dataLength, kOverhead, tolerateLockFailure);
+    if (!request.Ready()) return false;
+    uint8_t* buffer = request.Bytes();
 
     StorageProtocolCommandHeader h{};
     h.version = kVersion;
@@ -114,18 +143,17 @@ bool NvmeProtocolCommand(StorageDevice& device, NvmePassThroughBlock& block, uin
     if (DataToDevice(opcode)) {
         h.dataToDeviceTransferLength = dataLength;
         h.dataToDeviceBufferOffset = kData;
-        std::memcpy(buffer.get() + kData, block.Data(), dataLength);
+        std::memcpy(buffer + kData, block.Data(), dataLength);
     } else if (DataFromDevice(opcode)) {
         h.dataFromDeviceTransferLength = dataLength;
         h.dataFromDeviceBufferOffset = kData;
     }
-    StoreStruct(buffer.get(), h);
-    std::memcpy(buffer.get() + kCommand, block.Command(), kCommandLength);
+    StoreStruct(buffer, h);
+    std::memcpy(buffer + kCommand, block.Command(), kCommandLength);
 
-    const bool ok = device.IoControl(ioctl::kStorageProtocolCommand, buffer.get(), uint32_t(size), buffer.get(),
-                                     uint32_t(size));
-    if (DataFromDevice(opcode)) std::memcpy(block.Data(), buffer.get() + kData, dataLength);
-    std::memcpy(block.Completion(), buffer.get() + kErrorInfo, 16);
+    const bool ok = device.IoControl(ioctl::kStorageProtocolCommand, buffer, request.Size(), buffer, request.Size());
+    if (DataFromDevice(opcode)) std::memcpy(block.Data(), buffer + kData, dataLength);
+    std::memcpy(block.Completion(), buffer + kErrorInfo, sizeof(NvmeMiniportHeader::completion));
     return ok;
 }
 
@@ -143,9 +171,8 @@ bool InboxFirmwareActivate(StorageDevice& device, NvmePassThroughBlock&, uint32_
 
 bool InboxFirmwareDownload(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength, uint32_t, bool,
                            bool tolerateLockFailure) {
-    if (!block.IsValid() || dataLength > block.DataCapacity()) return false;
-    DeviceCommandScope scope(device, tolerateLockFailure);
-    if (!scope.IsOpen()) return false;
+    InboxRequest request(device, block, dataLength, firmware::kDownloadOverhead, tolerateLockFailure);
+    if (!request.Ready()) return false;
     StorageHwFirmwareInfoQuery q{};
     q.version = firmware::kInfoQueryVersion;
     q.size = sizeof q;
@@ -153,41 +180,35 @@ bool InboxFirmwareDownload(StorageDevice& device, NvmePassThroughBlock& block, u
     uint8_t info[firmware::kInfoAnswerLength] = {};
     if (!device.IoControl(ioctl::kStorageFirmwareGetInfo, &q, sizeof q, info, sizeof info)) return false;
 
-    const size_t size = size_t(dataLength) + firmware::kDownloadOverhead;
-    if (size > 0xFFFFFFFFu) return false;
-    auto buffer = ZeroedBuffer(size);
-    if (!buffer) return false;
+    uint8_t* buffer = request.Bytes();
     StorageHwFirmwareDownloadHeader h{};
     h.version = firmware::kDownloadVersion;
-    h.size = uint32_t(size);
+    h.size = request.Size();
     h.flags = firmware::kFlagController;
     h.slot = 1;
     h.offset = uint64_t(block.CommandDword(11)) * 4;  // the NVMe offset counts dwords
     h.bufferSize = dataLength;
-    StoreStruct(buffer.get(), h);
-    std::memcpy(buffer.get() + firmware::kDownloadData, block.Data(), dataLength);
-    return device.IoControl(ioctl::kStorageFirmwareDownload, buffer.get(), uint32_t(size), buffer.get(),
-                            uint32_t(size));
+    StoreStruct(buffer, h);
+    std::memcpy(buffer + firmware::kDownloadData, block.Data(), dataLength);
+    return device.IoControl(ioctl::kStorageFirmwareDownload, buffer, request.Size(), buffer, request.Size());
 }
 
 bool NvmeQueryProtocolData(StorageDevice& device, NvmePassThroughBlock& block, uint32_t dataLength, uint32_t, bool,
                            bool tolerateLockFailure) {
     using namespace propquery;
+    if (!block.IsValid()) return false;
     const uint8_t opcode = block.Opcode();
-    if (!block.IsValid() || dataLength > block.DataCapacity() || (opcode != 0x06 && opcode != 0x02)) return false;
-    DeviceCommandScope scope(device, tolerateLockFailure);
-    if (!scope.IsOpen()) return false;
-    const size_t size = size_t(dataLength) + kOverhead;
-    if (size > 0xFFFFFFFFu) return false;
-    auto buffer = ZeroedBuffer(size);
-    if (!buffer) return false;
+    if (opcode != nvme_admin_identify && opcode != nvme_admin_get_log_page) return false;
+    InboxRequest request(device, block, dataLength, kOverhead, tolerateLockFailure);
+    if (!request.Ready()) return false;
+    uint8_t* buffer = request.Bytes();
 
     StorageProtocolQuery q{};
     q.queryType = kStandardQuery;
     q.specific.protocolType = protocolcmd::kProtocolNvme;
     q.specific.protocolDataOffset = kProtocolDataOffset;
     q.specific.protocolDataLength = dataLength;
-    if (opcode == 0x06) {
+    if (opcode == nvme_admin_identify) {
         q.propertyId = block.Nsid() != 0 ? kDeviceProtocolSpecific : kAdapterProtocolSpecific;
         q.specific.dataType = kDataTypeIdentify;
         q.specific.protocolDataRequestValue = block.CommandDword(10);
@@ -198,10 +219,9 @@ bool NvmeQueryProtocolData(StorageDevice& device, NvmePassThroughBlock& block, u
         q.specific.protocolDataRequestValue = block.CommandDword(10) & 0xFF;
         q.specific.protocolDataRequestSubValue = block.CommandDword(12);
     }
-    StoreStruct(buffer.get(), q);
-    const bool ok =
-        device.IoControl(ioctl::kStorageQueryProperty, buffer.get(), uint32_t(size), buffer.get(), uint32_t(size));
-    std::memcpy(block.Data(), buffer.get() + kData, dataLength);
+    StoreStruct(buffer, q);
+    const bool ok = device.IoControl(ioctl::kStorageQueryProperty, buffer, request.Size(), buffer, request.Size());
+    std::memcpy(block.Data(), buffer + kData, dataLength);
     return ok;
 }
 
@@ -222,8 +242,8 @@ bool NvmeMiniportCommand(StorageDevice& device, NvmePassThroughBlock& block, uin
     }
     const uint32_t payload = dataLength + metadataLength;
     const uint32_t full = nvmeblock::kMinimumRequest + payload;
-    block.Set(0, nvmeblock::kHeaderLength);
-    block.Set(24, payload + nvmeblock::kLengthOverhead);
+    block.SetHeaderLength(nvmeblock::kHeaderLength);
+    block.SetLength(payload + nvmeblock::kLengthOverhead);
     uint32_t sent = nvmeblock::kMinimumRequest;
     uint32_t returned = nvmeblock::kMinimumRequest;
     uint32_t direction = nvmeblock::kDirectionNone;
@@ -241,12 +261,12 @@ bool NvmeMiniportCommand(StorageDevice& device, NvmePassThroughBlock& block, uin
         direction = nvmeblock::kDirectionBoth;
         sent = returned = full;
     }
-    block.Set(132, direction);
-    block.Set(136, admin ? 0 : 1);
-    block.Set(140, payload);
-    block.Set(144, metadataLength);
-    block.Set(148, returned);
-    block.Set(12, device.GetCommandTimeout());
+    block.SetDirection(direction);
+    block.SetQueueId(admin ? 0 : 1);
+    block.SetDataBufferLength(payload);
+    block.SetMetadataLength(metadataLength);
+    block.SetReturnBufferLength(returned);
+    block.SetTimeout(device.GetCommandTimeout());
 
     const bool ok = device.IoControl(ioctl::kScsiMiniport, block.Bytes(), sent, block.Bytes(), returned);
     if (openedHere) device.CloseAfterCommand();
@@ -259,9 +279,9 @@ bool ReadNvmeIdentify(StorageDevice& device, uint8_t* out4096, uint32_t nsid, bo
     if (!out4096) return false;
     NvmePassThroughBlock block(4096);
     if (!block.IsValid()) return false;
-    block.SetOpcode(0x06);
+    block.SetOpcode(nvme_admin_identify);
     block.SetNsid(controller ? 0 : nsid);
-    block.SetCommandDword(10, controller ? 1 : 0);
+    block.SetCommandDword(10, controller ? NVME_IDENTIFY_CNS_CTRL : NVME_IDENTIFY_CNS_NS);
     if (!NvmePassThrough(device, block, 4096, 0, true, true)) return false;
     // Data that came with an error status is not Identify data.
     if (block.StatusCode() != 0 || block.StatusCodeType() != 0) return false;

@@ -1,6 +1,8 @@
 #include "hardware/one_slot_power_board.h"
 
 #include "platform/debug_output.h"
+#include "platform/scsi_cdbs.h"
+#include "platform/tester_board_layouts.h"
 
 #include <QString>
 #include <cstdio>
@@ -10,7 +12,7 @@ namespace {
 
 constexpr uint32_t kInquiryTimeout = 5;
 constexpr uint32_t kPowerTimeout = 30;
-constexpr uint32_t kReplyBytes = 36;
+constexpr uint32_t kReplyBytes = powerboard::kReplyBytes;
 
 plat::DeviceHandle OpenBoard(const char* path) { return plat::OpenDevice(path, plat::kAccessReadWrite); }
 
@@ -46,7 +48,8 @@ bool ScsiPassThroughByHandle(plat::DeviceHandle handle, const uint8_t* cdb, uint
 }
 
 bool InquiryByHandle(plat::DeviceHandle handle, uint8_t* out36) {
-    const uint8_t cdb[6] = {0x12, 0, 0, 0, uint8_t(kReplyBytes), 0};
+    uint8_t cdb[scsicdb::inquiry::kLength];
+    scsicdb::BuildInquiry(cdb, kReplyBytes);
     uint8_t reply[kReplyBytes] = {};
     if (!ScsiPassThroughByHandle(handle, cdb, sizeof cdb, reply, sizeof reply, kInquiryTimeout)) return false;
     if (out36) std::memcpy(out36, reply, sizeof reply);
@@ -54,9 +57,14 @@ bool InquiryByHandle(plat::DeviceHandle handle, uint8_t* out36) {
 }
 
 bool PowerBoardSwitch(plat::DeviceHandle handle, bool on) {
-    uint8_t cdb[12] = {0xC0, 'R', uint8_t(on ? 1 : 0), 0xFF};
-    cdb[11] = 8;
-    uint8_t reply[kReplyBytes] = {};
+    using namespace powerboard;
+    uint8_t cdb[kCdbLength] = {};
+    cdb[0] = kOpcode;
+    cdb[kTag] = kTagValue;
+    cdb[kPower] = on ? 1 : 0;
+    cdb[kMarker] = kMarkerValue;
+    cdb[kLengthField] = kLengthValue;
+    uint8_t reply[powerboard::kReplyBytes] = {};
     return ScsiPassThroughByHandle(handle, cdb, sizeof cdb, reply, sizeof reply, kPowerTimeout);
 }
 

@@ -1,6 +1,7 @@
 #include "hardware/storage_device.h"
 
 #include "platform/byte_order.h"
+#include "platform/scsi_cdbs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -235,20 +236,19 @@ bool StorageDevice::RunRequest(ScsiRequestBlock& request, bool tolerateLockFailu
 // ------------------------------------------------------------------ SCSI commands
 
 bool StorageDevice::ReadCapacity16(uint64_t* lbaCount, uint32_t* blockLength) {
-    uint8_t answer[32] = {};
-    ScsiRequestBlock r = NewRequest(16);
-    r.cdb[0] = 0x9E;
-    r.cdb[1] = 0x10;
-    r.cdb[13] = 0x20;
+    using namespace scsicdb;
+    uint8_t answer[readcap16::kAnswerBytes] = {};
+    ScsiRequestBlock r = NewRequest(readcap16::kLength);
+    BuildReadCapacity16(r.cdb, sizeof answer);
     r.directionFlags = scsi::kDirIn;
     r.dataLength = sizeof answer;
     r.data = answer;
     uint64_t count = 0;
     uint32_t length = 0;
     if (RunRequest(r, true)) {
-        const uint64_t last = plat::LoadBe64(answer);
+        const uint64_t last = plat::LoadBe64(answer + readcap16::kLastLba);
         count = int64_t(last) > 0 ? last + 1 : last;
-        length = plat::LoadBe32(answer + 8);
+        length = plat::LoadBe32(answer + readcap16::kBlockLength);
     }
     if (lbaCount) *lbaCount = count;
     if (blockLength) {
@@ -259,31 +259,23 @@ bool StorageDevice::ReadCapacity16(uint64_t* lbaCount, uint32_t* blockLength) {
     return r.requestStatus == scsi::kStatusDone;
 }
 
-bool StorageDevice::Inquiry(uint8_t* data56) {
-    uint8_t answer[56] = {};
-    ScsiRequestBlock r = NewRequest(6);
-    const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0x38, 0x00};
-    std::memcpy(r.cdb, cdb, sizeof cdb);
+bool StorageDevice::RunInquiry(uint16_t allocationField, uint8_t* out, size_t outBytes) {
+    uint8_t answer[kInquiryAnswerBytes] = {};
+    ScsiRequestBlock r = NewRequest(scsicdb::inquiry::kLength);
+    scsicdb::BuildInquiry(r.cdb, allocationField);
     r.directionFlags = scsi::kDirIn;
     r.dataLength = sizeof answer;
     r.data = answer;
     if (!RunRequest(r, true)) return false;
-    if (data56) std::memcpy(data56, answer, 56);
+    if (out) std::memcpy(out, answer, std::min(outBytes, sizeof answer));
     return true;
 }
 
-bool StorageDevice::InquiryLong(uint8_t* data46) {
-    uint8_t answer[56] = {};
-    ScsiRequestBlock r = NewRequest(6);
-    const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x55, 0x2E, 0x00};
-    std::memcpy(r.cdb, cdb, sizeof cdb);
-    r.directionFlags = scsi::kDirIn;
-    r.dataLength = sizeof answer;
-    r.data = answer;
-    if (!RunRequest(r, true)) return false;
-    if (data46) std::memcpy(data46, answer, 46);
-    return true;
-}
+bool StorageDevice::Inquiry(uint8_t* data56) { return RunInquiry(kInquiryAnswerBytes, data56, kInquiryAnswerBytes); }
+
+// The long form keeps the request's own field value 0x552E (bytes 3 and 4) and its
+// first 46 answer bytes.
+bool StorageDevice::InquiryLong(uint8_t* data46) { return RunInquiry(0x552E, data46, 46); }
 
 bool StorageDevice::InquiryFields(int* type, int* removable, char* vendor9, char* product17, char* revision5) {
     uint8_t answer[56] = {};
@@ -294,11 +286,14 @@ bool StorageDevice::InquiryFields(int* type, int* removable, char* vendor9, char
         if (vendor9) vendor9[0] = 0;
         return false;
     }
-    if (type) *type = answer[0] & 0x1F;
-    if (removable) *removable = (answer[1] & 0x80) ? 1 : 0;
-    if (vendor9) CopyTerminated(vendor9, 9, reinterpret_cast<const char*>(answer + 8), 8);
-    if (product17) CopyTerminated(product17, 17, reinterpret_cast<const char*>(answer + 16), 16);
-    if (revision5) CopyTerminated(revision5, 5, reinterpret_cast<const char*>(answer + 32), 4);
+    using namespace scsicdb::inquiry;
+    if (type) *type = answer[kDeviceType] & 0x1F;
+    if (removable) *removable = (answer[kRemovable] & 0x80) ? 1 : 0;
+    if (vendor9) CopyTerminated(vendor9, kVendorBytes + 1, reinterpret_cast<const char*>(answer + kVendor), kVendorBytes);
+    if (product17)
+        CopyTerminated(product17, kProductBytes + 1, reinterpret_cast<const char*>(answer + kProduct), kProductBytes);
+    if (revision5)
+        CopyTerminated(revision5, kRevisionBytes + 1, reinterpret_cast<const char*>(answer + kRevision), kRevisionBytes);
     return true;
 }
 
@@ -306,11 +301,8 @@ bool StorageDevice::Read10(uint32_t lba, uint16_t count, uint8_t* buffer, size_t
     const uint64_t bytes = uint64_t(count) * blockFactor_ * 512;
     if (!buffer || bytes > bufferBytes || bytes > 0xFFFFFFFFu) return false;
     std::memset(buffer, 0, size_t(bytes));
-    ScsiRequestBlock r = NewRequest(10);
-    r.cdb[0] = 0x28;
-    r.cdb[1] = 0x04;
-    plat::StoreBe32(r.cdb + 2, lba);
-    plat::StoreBe16(r.cdb + 7, count);
+    ScsiRequestBlock r = NewRequest(scsicdb::rw10::kLength);
+    scsicdb::BuildRw10(r.cdb, scsicdb::kRead10, 0x04, lba, count);
     r.directionFlags = scsi::kDirIn;
     r.dataLength = uint32_t(bytes);
     r.data = buffer;
@@ -320,11 +312,8 @@ bool StorageDevice::Read10(uint32_t lba, uint16_t count, uint8_t* buffer, size_t
 bool StorageDevice::Write10(uint32_t lba, uint16_t count, const uint8_t* buffer, size_t bufferBytes) {
     const uint64_t bytes = uint64_t(count) * blockFactor_ * 512;
     if (!buffer || bytes > bufferBytes || bytes > 0xFFFFFFFFu) return false;
-    ScsiRequestBlock r = NewRequest(10);
-    r.cdb[0] = 0x2A;
-    r.cdb[1] = uint8_t(scsiLun_ * 32 + 4);
-    plat::StoreBe32(r.cdb + 2, lba);
-    plat::StoreBe16(r.cdb + 7, count);
+    ScsiRequestBlock r = NewRequest(scsicdb::rw10::kLength);
+    scsicdb::BuildRw10(r.cdb, scsicdb::kWrite10, uint8_t(scsiLun_ * 32 + 4), lba, count);
     r.directionFlags = scsi::kDirOut;
     r.dataLength = uint32_t(bytes);
     r.data = const_cast<uint8_t*>(buffer);  // data to the device: never written
@@ -335,11 +324,8 @@ bool StorageDevice::ReadBuffer(uint8_t mode, uint8_t bufferId, uint32_t units, u
     const uint64_t bytes = uint64_t(units) * 512;
     if (bytes > 0xFFFFFF || (bytes && (!buffer || bytes > bufferBytes))) return false;
     if (bytes) std::memset(buffer, 0, size_t(bytes));
-    ScsiRequestBlock r = NewRequest(10);
-    r.cdb[0] = 0x3C;
-    r.cdb[1] = mode;
-    r.cdb[2] = bufferId;
-    plat::StoreBe24(r.cdb + 6, uint32_t(bytes));
+    ScsiRequestBlock r = NewRequest(scsicdb::buffer10::kLength);
+    scsicdb::BuildBuffer10(r.cdb, scsicdb::kReadBuffer, mode, bufferId, uint32_t(bytes));
     r.directionFlags = scsi::kDirIn;
     r.dataLength = uint32_t(bytes);
     r.data = buffer;
@@ -350,11 +336,8 @@ bool StorageDevice::WriteBuffer(uint8_t mode, uint8_t bufferId, uint32_t units, 
                                 size_t bufferBytes) {
     const uint64_t bytes = uint64_t(units) * 512;
     if (bytes > 0xFFFFFF || (bytes && (!buffer || bytes > bufferBytes))) return false;
-    ScsiRequestBlock r = NewRequest(10);
-    r.cdb[0] = 0x3B;
-    r.cdb[1] = mode;
-    r.cdb[2] = bufferId;
-    plat::StoreBe24(r.cdb + 6, uint32_t(bytes));
+    ScsiRequestBlock r = NewRequest(scsicdb::buffer10::kLength);
+    scsicdb::BuildBuffer10(r.cdb, scsicdb::kWriteBuffer, mode, bufferId, uint32_t(bytes));
     r.directionFlags = scsi::kDirOut;
     r.dataLength = uint32_t(bytes);
     r.data = const_cast<uint8_t*>(buffer);  // data to the device: never written

@@ -119,6 +119,9 @@ private:
     void RunScsiCommand(ScsiRequestBlock& request);
     ScsiRequestBlock NewRequest(uint8_t cdbLength) const;
     bool RunRequest(ScsiRequestBlock& request, bool tolerateLockFailure);
+    // INQUIRY with the given allocation field into a 56-byte answer; the first outBytes go to out.
+    static constexpr size_t kInquiryAnswerBytes = 56;
+    bool RunInquiry(uint16_t allocationField, uint8_t* out, size_t outBytes);
     plat::DeviceHandle OpenPath();
 
     uint32_t scsiPort_ = kNoScsiPort;

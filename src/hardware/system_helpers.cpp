@@ -6,7 +6,6 @@
 #include "platform/device_tree.h"
 #include "platform/os_version.h"
 #include "platform/service_control.h"
-#include "platform/system_info.h"
 
 #include <cstring>
 #include <string>

@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kTesterProbeFlags = 0x2000;
 constexpr uint32_t kTesterProbeTimeout = 10;
-constexpr size_t kPathBytes = 520;
 
 bool Usable(const Tester871A* board) { return board && board->IsBoardIdentified(); }
 
@@ -25,8 +24,8 @@ bool Usable(const Tester871A* board) { return board && board->IsBoardIdentified(
 
 bool Tester871::SendBoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     if (!device_) return false;
-    ScsiRequestBlock r = MakeScsiRequest(uint8_t(scsiPort_), uint8_t(scsiTarget_), uint8_t(scsiLun_), 16);
-    std::memcpy(r.cdb, cdb, 16);
+    ScsiRequestBlock r = MakeScsiRequest(uint8_t(scsiPort_), uint8_t(scsiTarget_), uint8_t(scsiLun_), testerboard::kCdbLength);
+    std::memcpy(r.cdb, cdb, testerboard::kCdbLength);
     if (data && length) {
         r.directionFlags = scsi::kDirIn;
         r.data = data;
@@ -40,7 +39,7 @@ bool Tester871::BoardSlotPower(int slot, bool on, bool allSlots) {
     if (!device_) return false;
     const int code = allSlots ? testerboard::kAllSlotsPower : testerboard::SlotCode(slot);
     if (code < 0) return false;
-    uint8_t cdb[16] = {testerboard::kOpcode, testerboard::kSlotPower, uint8_t(code), uint8_t(on ? 1 : 0)};
+    uint8_t cdb[testerboard::kCdbLength] = {testerboard::kOpcode, testerboard::kSlotPower, uint8_t(code), uint8_t(on ? 1 : 0)};
     return SendBoardCommand(cdb, nullptr, 0);
 }
 
@@ -49,17 +48,17 @@ bool Tester871::BoardSlotCommand(int slot, int flag, bool allSlots) {
     int code = testerboard::SlotCode(slot);
     if (allSlots) code = slot != 0 ? testerboard::kAllSlotsLight : testerboard::kAllSlotsLightReset;
     if (code < 0) return false;
-    uint8_t cdb[16] = {testerboard::kOpcode, testerboard::kSlotLight, uint8_t(code), uint8_t(flag)};
+    uint8_t cdb[testerboard::kCdbLength] = {testerboard::kOpcode, testerboard::kSlotLight, uint8_t(code), uint8_t(flag)};
     return SendBoardCommand(cdb, nullptr, 0);
 }
 
 bool Tester871::ReadStatusReply(uint8_t* reply16, bool* hasSignature) {
     *hasSignature = false;
-    uint8_t cdb[16] = {testerboard::kOpcode, testerboard::kSlotStatus};
-    cdb[11] = uint8_t(testerboard::kStatusBytes);
+    uint8_t cdb[testerboard::kCdbLength] = {testerboard::kOpcode, testerboard::kSlotStatus};
+    cdb[testerboard::kReplyLength] = uint8_t(testerboard::kStatusBytes);
     std::memset(reply16, 0, testerboard::kStatusBytes);
     if (!SendBoardCommand(cdb, reply16, testerboard::kStatusBytes)) return false;
-    *hasSignature = std::memcmp(reply16, "ZEL", 3) == 0;
+    *hasSignature = std::memcmp(reply16, testerboard::kStatusSignature, testerboard::kStatusSignatureBytes) == 0;
     return true;
 }
 
@@ -71,8 +70,8 @@ bool Tester871::ReadBoardStatusBytes(uint8_t* out3) {
         out3[0] = 0;
         return false;
     }
-    out3[0] = hasSignature ? reply[4] : 0;
-    out3[1] = hasSignature ? reply[5] : 0;
+    out3[0] = hasSignature ? reply[testerboard::kPresence0] : 0;
+    out3[1] = hasSignature ? reply[testerboard::kPresence1] : 0;
     out3[2] = 0;
     return true;
 }
@@ -82,11 +81,11 @@ bool Tester871::ReadBoardModel(char* out6) {
     out6[0] = 0;
     if (!device_) return false;
     uint8_t page[testerboard::kModelPageBytes] = {};
-    uint8_t cdb[16] = {testerboard::kOpcode, testerboard::kModelPage};
-    cdb[11] = 1;
+    uint8_t cdb[testerboard::kCdbLength] = {testerboard::kOpcode, testerboard::kModelPage};
+    cdb[testerboard::kReplyLength] = 1;
     if (!SendBoardCommand(cdb, page, sizeof page)) return false;
-    std::memcpy(out6, page + testerboard::kModelOffset, 5);
-    out6[5] = 0;
+    std::memcpy(out6, page + testerboard::kModelOffset, testerboard::kModelBytes);
+    out6[testerboard::kModelBytes] = 0;
     return true;
 }
 
@@ -117,8 +116,8 @@ uint32_t Tester871A::ReadBoardSlotStatus() {
     bool hasSignature = false;
     // A reply without the board's signature carries no status: nothing is counted present.
     if (!device_ || !ReadStatusReply(reply, &hasSignature) || !hasSignature) return 0;
-    const uint8_t b0 = uint8_t(~reply[4]);
-    const uint8_t b1 = uint8_t(~reply[5]);
+    const uint8_t b0 = uint8_t(~reply[testerboard::kPresence0]);
+    const uint8_t b1 = uint8_t(~reply[testerboard::kPresence1]);
     uint32_t mask = (b0 & 7u) | ((b0 >> 1) & 8u);
     if (kind_ == testerboard::kKindEightSlot) mask |= uint32_t(b1 & 0x0F) << 4;
     return mask;
@@ -155,13 +154,7 @@ bool TesterInit() {
             break;
         }
     }
-    char path[kPathBytes] = {};
-    WriteBridgeDriverFile(path, sizeof path);
-    if (!InstallBridgeDriver(path)) {
-        TesterDriveList.CloseAllStorageDevices();
-        ClearActiveTesterBoards();
-    }
-    return ActiveTesterBoards[0] != nullptr;
+    return WriteAndInstallBridgeDriver();
 }
 
 void TesterUninit() {

@@ -5,27 +5,10 @@
 // 'C' slot light, 'B' slot status, 4 model page). A "QV871" board has four
 // slots (up to three boards), a "QV870" board eight (one board).
 #include "hardware/storage_device.h"
+#include "platform/tester_board_layouts.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace testerboard {
-inline constexpr uint8_t kOpcode = 0xF0;
-inline constexpr uint8_t kSlotPower = '@';
-inline constexpr uint8_t kSlotLight = 'C';
-inline constexpr uint8_t kSlotStatus = 'B';
-inline constexpr uint8_t kModelPage = 4;
-inline constexpr uint8_t kAllSlotsPower = 5;
-inline constexpr uint8_t kAllSlotsLight = 5;
-inline constexpr uint8_t kAllSlotsLightReset = 6;
-inline constexpr uint32_t kStatusBytes = 16;
-inline constexpr uint32_t kModelPageBytes = 512;
-inline constexpr size_t kModelOffset = 430;
-inline constexpr int kKindEightSlot = 1;  // "QV870"
-inline constexpr int kKindFourSlot = 2;   // "QV871"
-// The slot code of byte 2 for a slot argument 0 to 8 (5 to 8 become 17 to 20); -1 outside.
-inline int SlotCode(int slot) { return slot < 0 || slot > 8 ? -1 : slot <= 4 ? slot : slot + 12; }
-}  // namespace testerboard
 
 class Tester871 {
 public:

@@ -1,5 +1,7 @@
 #include "hardware/text_helpers.h"
 
+#include "hardware/drive_layouts.h"
+
 #include <QByteArray>
 #include <algorithm>
 #include <cstring>
@@ -237,12 +239,16 @@ int CountBitsInByte(uint8_t byte, bool flag) {
 uint16_t MakeWord(uint8_t high, uint8_t low) { return static_cast<uint16_t>(high * 256u + low); }
 
 bool HasRdtTag(const uint8_t* block, size_t size) {
-    return block && size > 520 && block[518] == 'R' && block[519] == 'D' && block[520] == 'T';
+    return block && size > driveinfo::kBurnInTag + 2 && std::memcmp(block + driveinfo::kBurnInTag, "RDT", 3) == 0;
 }
 
-bool IsDriveInfoBit3Set(const uint8_t* block, size_t size) { return block && size > 208 && (block[208] & 0x08); }
+bool IsDriveInfoBit3Set(const uint8_t* block, size_t size) {
+    return block && size > driveinfo::kFlags && (block[driveinfo::kFlags] & 0x08);
+}
 
-bool IsDriveInfoBit0Set(const uint8_t* block, size_t size) { return block && size > 208 && (block[208] & 0x01); }
+bool IsDriveInfoBit0Set(const uint8_t* block, size_t size) {
+    return block && size > driveinfo::kFlags && (block[driveinfo::kFlags] & 0x01);
+}
 
 void FilterDecimalKey(char* key) {
     if (!key) return;

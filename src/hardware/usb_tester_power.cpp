@@ -2,6 +2,7 @@
 
 #include "hardware/nvme_controllers.h"
 #include "hardware/usb_bridge_transport.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 
 #include <cstring>
@@ -24,10 +25,11 @@ bool UsbTesterPowerOff(StorageDevice& device, bool preOff, uint32_t pauseMs) {
 bool UsbTesterPowerOn(StorageDevice& device, uint32_t pauseMs) { return SwitchPower(device, 1, pauseMs); }
 
 bool ReadUsbTesterPortNumber(StorageDevice& device, uint32_t* port) {
-    uint8_t reply[512] = {};
+    uint8_t reply[usbtester::kUnitBytes] = {};
     uint32_t word = 0;
-    if (UsbTesterGpioQuery(device, usbtesterpower::kPortSubCommand, reply) && std::memcmp(reply + 8, "PORT", 4) == 0)
-        word = uint32_t(reply[12]) | uint32_t(reply[13]) << 8 | uint32_t(reply[14]) << 16 | uint32_t(reply[15]) << 24;
+    if (UsbTesterGpioQuery(device, usbtesterpower::kPortSubCommand, reply) &&
+        std::memcmp(reply + usbtester::kReplyPortTag, usbtester::kPortTag, sizeof usbtester::kPortTag) == 0)
+        word = plat::LoadLe32(reply + usbtester::kReplyPortNumber);
     if (port) *port = word;
     return word != 0;
 }

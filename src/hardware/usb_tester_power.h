@@ -3,13 +3,14 @@
 // GPIO interface, and the port word the bridge reports for its port. The
 // controller class offers these for its attached device.
 #include "hardware/storage_device.h"
+#include "platform/usb_tester_layouts.h"
 
 #include <cstdint>
 
 namespace usbtesterpower {
-inline constexpr uint8_t kPowerSubCommand = 2;
-inline constexpr uint8_t kPreOffSubCommand = 5;
-inline constexpr uint8_t kPortSubCommand = 6;
+inline constexpr uint8_t kPowerSubCommand = usbtester::kGpioSlotPower;
+inline constexpr uint8_t kPreOffSubCommand = usbtester::kGpioPrePowerOff;
+inline constexpr uint8_t kPortSubCommand = usbtester::kGpioBoardInfo;
 inline constexpr uint32_t kDefaultPauseMs = 5000;
 }  // namespace usbtesterpower
 

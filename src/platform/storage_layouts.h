@@ -274,4 +274,16 @@ inline constexpr uint32_t kNvme = 17;
 
 #pragma pack(pop)
 
+// ---- ATA IDENTIFY DEVICE data (512 bytes): the texts, each with the bytes of every
+// 16-bit word swapped.
+namespace ataid {
+inline constexpr uint32_t kBytes = 512;
+inline constexpr uint32_t kSerial = 20;
+inline constexpr uint32_t kSerialBytes = 20;
+inline constexpr uint32_t kFirmware = 46;
+inline constexpr uint32_t kFirmwareBytes = 8;
+inline constexpr uint32_t kModel = 54;
+inline constexpr uint32_t kModelBytes = 40;
+}  // namespace ataid
+
 }  // namespace plat

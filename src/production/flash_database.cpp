@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hardware/drive_layouts.h"
 #include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "platform/files.h"
@@ -238,17 +239,18 @@ int SearchFlashDatabase(const uint8_t id[6], bool releaseList, FlashPartList& li
 
 void FlashIdFromBlock(const uint8_t* block, FlashIdSource& source, uint8_t id[6]) {
     std::memset(id, 0, 6);
-    if (std::memcmp(block + 48, "QV5520P", 7) == 0) {
+    if (std::memcmp(block + flashid::kIds, flashid::kNoTableTag, flashid::kNoTableTagBytes) == 0) {
         uint8_t info[1024] = {};
+        static_assert(driveinfo::kFlashId + flashid::kIdBytes <= sizeof info);
         if (source.ReadDriveInfoBlock(info)) {
-            std::memcpy(id, info + 240, 6);
+            std::memcpy(id, info + driveinfo::kFlashId, flashid::kIdBytes);
             return;
         }
     }
-    for (int e = 0; e < 16; ++e) {
-        const uint8_t* entry = block + 48 + e * 8;
+    for (uint32_t e = 0; e < flashid::kIdEntries; ++e) {
+        const uint8_t* entry = block + flashid::kIds + e * flashid::kIdEntryBytes;
         if (entry[1] != 0x00 && entry[1] != 0xFF) {
-            std::memcpy(id, entry, 6);
+            std::memcpy(id, entry, flashid::kIdBytes);
             return;
         }
     }
@@ -256,7 +258,7 @@ void FlashIdFromBlock(const uint8_t* block, FlashIdSource& source, uint8_t id[6]
 
 bool AutoSelectFlashForPort(FlashIdSource& port, FlashPartList& list) {
     if (!port.DriveReady()) return false;
-    uint8_t block[2048] = {};
+    uint8_t block[flashid::kReadBytes] = {};
     if (!port.ReadFlashIdBlock(block)) {
         ShowError(QStringLiteral("Read Flash ID fail!"));
         return false;

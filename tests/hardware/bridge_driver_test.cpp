@@ -2,7 +2,7 @@
 #include "hardware/system_helpers.h"
 #include "hardware/tester_boards.h"
 #include "platform/carried_images.h"
-#include "platform/system_info.h"
+#include "platform/os_version.h"
 #include "tester_fixture.h"
 
 #include <QFile>

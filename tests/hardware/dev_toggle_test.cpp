@@ -1,6 +1,6 @@
 #include "hardware/dev_toggle.h"
 #include "platform/carried_images.h"
-#include "platform/system_info.h"
+#include "platform/os_version.h"
 #include "sim/control_server.h"
 #include "sim/pcie_tester.h"
 #include "station_fixture.h"

@@ -78,11 +78,11 @@ TEST(DriveFirmwareSequence, RomMpispIspAndMpInformation) {
     std::vector<uint8_t> info(1024);
     ASSERT_EQ(c.VendorReadDriveInfo(info.data(), 1024), 0);
     std::vector<uint8_t> page(1024);
-    ASSERT_EQ(c.VendorReadFlashPage(page.data(), 1024, info[42], 0, 2, 0, 0, 0, 0x81), 0);
+    ASSERT_EQ(c.VendorReadFlashPage(page.data(), 1024, {.block = info[42], .page = 0, .a = 2}, 0x81), 0);
     EXPECT_TRUE(std::equal(page.begin(), page.end(), mp.begin()));
     // The option table as the burn-in QC reads it: address byte 2 with block 0.
     std::vector<uint8_t> table(8192);
-    ASSERT_EQ(c.VendorReadFlashPage(table.data(), 8192, 0, 0, 2, 0, 0, 0, 0x81), 0);
+    ASSERT_EQ(c.VendorReadFlashPage(table.data(), 8192, {.block = 0, .page = 0, .a = 2}, 0x81), 0);
     EXPECT_EQ(table, mp);
 
     // ISP firmware in 16 KiB chunks; the reset boots it with the MP information's identity.
@@ -213,11 +213,12 @@ TEST(DriveFirmwareSequence, MpInformationRewrittenPageByPage) {
     std::memcpy(image.data(), mp.data(), 8192);
     image[pageBytes + plane * 32] = 0xE7;
     for (uint32_t p = 0; p < plat::LoadLe16(&info[72]); ++p)
-        ASSERT_TRUE(c.VendorWritePhysicalPage(image.data(), uint32_t(image.size()), block, p, uint8_t(plane), 0,
-                                              uint8_t(channel), uint8_t(ce), uint8_t(die), 0xC5));
+        ASSERT_TRUE(c.VendorWritePhysicalPage(image.data(), uint32_t(image.size()),
+                                              {block, p, uint8_t(plane), 0, uint8_t(channel), uint8_t(ce), uint8_t(die)},
+                                              0xC5));
     std::vector<uint8_t> page(pageBytes + 512);
-    ASSERT_TRUE(c.VendorReadPhysicalPage(page.data(), uint32_t(page.size()), block, 1, uint8_t(plane), 0,
-                                         uint8_t(channel), uint8_t(ce), uint8_t(die), 0xC5));
+    ASSERT_TRUE(c.VendorReadPhysicalPage(page.data(), uint32_t(page.size()),
+                                         {block, 1, uint8_t(plane), 0, uint8_t(channel), uint8_t(ce), uint8_t(die)}, 0xC5));
     EXPECT_EQ(page, image);
     ASSERT_EQ(c.VendorResetDrive(false), 0);
     std::vector<uint8_t> id(4096);

@@ -2,7 +2,6 @@
 #include "platform/device_tree.h"
 #include "platform/os_version.h"
 #include "platform/service_control.h"
-#include "platform/system_info.h"
 #include "sim/device_tree.h"
 #include "sim/service_manager.h"
 #include "station_fixture.h"

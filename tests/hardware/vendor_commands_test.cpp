@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using testutil::ControllerRig;
@@ -38,7 +39,7 @@ const std::vector<EncodingRow>& EncodingTable() {
         {"WriteRam(table)", [](QV5520RN& c, uint8_t* b) { c.VendorWriteRam(b, 6144, 0x40180000); }, 0xC1, 1536, 0x80,
          0x40180000, 12, 6144},
         {"WritePhysicalPage",
-         [](QV5520RN& c, uint8_t* b) { c.VendorWritePhysicalPage(b, 16896, 0x12, 3, 1, 2, 5, 6, 7, 0xC5); }, 0xC1, 4224,
+         [](QV5520RN& c, uint8_t* b) { c.VendorWritePhysicalPage(b, 16896, {0x12, 3, 1, 2, 5, 6, 7}, 0xC5); }, 0xC1, 4224,
          0xC583, 0x00030012, 0x07020165, 16896},
         {"DownloadEfuseKey", [](QV5520RN& c, uint8_t* b) { c.VendorDownloadEfuseKey(b, 1024); }, 0xC1, 256, 0x85, 0, 0,
          1024},
@@ -58,9 +59,9 @@ const std::vector<EncodingRow>& EncodingTable() {
         {"WritePsid", [](QV5520RN& c, uint8_t* b) { c.VendorWritePsid(b, 512); }, 0xC1, 128, 0xCC, 0, 0, 512},
         {"ReadFlashId", [](QV5520RN& c, uint8_t* b) { c.VendorReadFlashId(b, 2048, 1); }, 0xC2, 512, 0x40, 1, 0, 2048},
         {"ReadPhysicalPage",
-         [](QV5520RN& c, uint8_t* b) { c.VendorReadPhysicalPage(b, 16896, 0x12, 3, 1, 2, 5, 6, 7, 0x95); }, 0xC2, 4224,
+         [](QV5520RN& c, uint8_t* b) { c.VendorReadPhysicalPage(b, 16896, {0x12, 3, 1, 2, 5, 6, 7}, 0x95); }, 0xC2, 4224,
          0x954E, 0x00030012, 0x07020165, 16896},
-        {"ReadFlashPage", [](QV5520RN& c, uint8_t* b) { c.VendorReadFlashPage(b, 1024, 0x1234, 5, 1, 2, 3, 4, 0x81); },
+        {"ReadFlashPage", [](QV5520RN& c, uint8_t* b) { c.VendorReadFlashPage(b, 1024, {0x1234, 5, 1, 2, 3, 4}, 0x81); },
          0xC2, 256, 0x814E, 0x00051234, 0x04030201, 1024},
         {"ReadRam", [](QV5520RN& c, uint8_t* b) { c.VendorReadRam(b, 512, 0x20000); }, 0xC2, 128, 0x52, 0x20000, 1, 512},
         {"ReadGlobalEraseCount", [](QV5520RN& c, uint8_t* b) { c.VendorReadGlobalEraseCount(b, 4096); }, 0xC2, 1024,
@@ -390,4 +391,19 @@ TEST(NamespaceModule, SplitNamespaceCapacity) {
         EXPECT_EQ(first, r.first);
         EXPECT_EQ(second, r.second);
     }
+}
+
+// The drive decodes what the system packs: both address forms give back their fields.
+TEST(FlashPageAddress, BothFormsRoundTrip) {
+    const FlashPageAddress at{0x1234, 5, 1, 2, 3, 4, 7};
+    EXPECT_EQ(at.NibbleDword13(), 0x00051234u);
+    EXPECT_EQ(at.NibbleDword14(), 0x07020143u);
+    const FlashPageAddress nibble = FlashPageAddress::FromNibble(at.NibbleDword13(), at.NibbleDword14());
+    EXPECT_EQ(std::tie(nibble.block, nibble.page, nibble.a, nibble.b, nibble.c, nibble.d, nibble.e),
+              std::tie(at.block, at.page, at.a, at.b, at.c, at.d, at.e));
+    EXPECT_EQ(at.ByteDword13(), 0x00051234u);
+    EXPECT_EQ(at.ByteDword14(), 0x04030201u);
+    const FlashPageAddress bytes = FlashPageAddress::FromBytes(at.ByteDword13(), at.ByteDword14());
+    EXPECT_EQ(std::tie(bytes.block, bytes.page, bytes.a, bytes.b, bytes.c, bytes.d, bytes.e),
+              std::make_tuple(at.block, at.page, at.a, at.b, at.c, at.d, uint8_t(0)));
 }
