@@ -4,6 +4,7 @@
 
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
+#include "hardware/drive_layouts.h"
 #include "hardware/program_folder.h"
 #include "hardware/text_helpers.h"
 #include "platform/byte_order.h"
@@ -201,9 +202,9 @@ bool SaveModifiedDriveSettingTable(const uint8_t* table) {
 }
 
 int GetDriveModeForTable(FlashIdSource& drive) {
-    uint8_t block[2048] = {};
+    uint8_t block[flashid::kReadBytes] = {};
     if (!drive.ReadFlashIdBlock(block)) return 0;
-    if (block[4] != 2) return 0;
+    if (block[flashid::kRunMode] != 2) return 0;  // ISP
     uint8_t info[1024] = {};
     if (drive.ReadDriveInfoBlock(info) && HasRdtTag(info, sizeof(info))) return 4;
     return 2;
