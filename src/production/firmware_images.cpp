@@ -188,13 +188,14 @@ void UpdatePS4FlashInfo(const QString& partName, uint8_t* image, int32_t length,
     } else {
         return;
     }
-    image[p - 16] = maker;
-    image[p - 15] = 3;
-    image[p - 14] = kind;
-    image[p - 13] = 1;
-    image[p - 12] = largeCore1 ? 2 : 3;
-    image[p - 11] = largeCore1 ? 3 : 2;
-    std::memset(image + p - 9, 0, 4);
+    using namespace tail_block;
+    image[p - kMaker] = maker;
+    image[p - kFormat] = 3;
+    image[p - kKind] = kind;
+    image[p - kVersion] = 1;
+    image[p - kCore1A] = largeCore1 ? 2 : 3;
+    image[p - kCore1B] = largeCore1 ? 3 : 2;
+    std::memset(image + p - kClear, 0, kClearBytes);
 }
 
 bool FillImageDigest(uint8_t* image, int32_t length) {

@@ -68,6 +68,18 @@ constexpr int32_t kBootIspVersionAt = 16;  // 16 bytes
 constexpr int32_t kVersionSize = 16;       // MPISP: the last 16 bytes
 }  // namespace image_marks
 
+// The tail block in front of the tail tag at P: bytes at P - n.
+namespace tail_block {
+constexpr int32_t kMaker = 16;
+constexpr int32_t kFormat = 15;  // 3
+constexpr int32_t kKind = 14;    // 1 boot image, 3 ISP image; OR 4 for Sandisk and Toshiba
+constexpr int32_t kVersion = 13;  // 1
+constexpr int32_t kCore1A = 12;   // 2 with a large core 1, else 3
+constexpr int32_t kCore1B = 11;   // 3 with a large core 1, else 2
+constexpr int32_t kClear = 9;     // four bytes cleared from here on
+constexpr int32_t kClearBytes = 4;
+}  // namespace tail_block
+
 // Flash type code (0 to 17) and its folder of per-flash images.
 constexpr int kFlashTypeCount = 18;
 constexpr int kSlcModeFlashType = 14;
