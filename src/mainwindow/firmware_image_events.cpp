@@ -2,9 +2,9 @@
 // Linux-tool files and the automatic flash choice.
 #include <QAbstractButton>
 
-#include "config/page_access.h"
+#include "mainwindow/pages/page_access.h"
 #include "config/system_ini.h"
-#include "config/light_switch_page.h"
+#include "mainwindow/pages/light_switch_page.h"
 #include "hardware/msg_box.h"
 #include "mainwindow/main_form.h"
 #include "production/linux_tool_export.h"

@@ -9,7 +9,7 @@
 #include "hardware/text_helpers.h"
 #include "platform/byte_order.h"
 #include "platform/files.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "production/flash_database.h"
-#include "production/mpisp_image.h"
+#include "config/flash_database.h"
+#include "config/mpisp_image.h"
 
 FirmwareImageBuffers FirmwareImages;
 

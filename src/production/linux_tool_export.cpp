@@ -12,9 +12,9 @@
 #include "platform/files.h"
 #include "production/drive_setting_table.h"
 #include "production/export_digests.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 #include "production/isp_packages.h"
-#include "production/mpisp_image.h"
+#include "config/mpisp_image.h"
 
 namespace {
 

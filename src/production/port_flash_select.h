@@ -3,7 +3,7 @@
 // objects of the program.
 #include <cstdint>
 
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 
 class QV5518;
 

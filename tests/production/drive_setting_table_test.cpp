@@ -9,7 +9,7 @@
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "production/drive_setting_table.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 
 namespace {
 

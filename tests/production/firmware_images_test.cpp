@@ -8,7 +8,7 @@
 #include "image_fixture.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "production/mpisp_image.h"
+#include "config/mpisp_image.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "platform/messages.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 #include "production/firmware_images.h"
 #include "tools/sample_station.h"
 #include "tools/sample_station_files.h"
