@@ -259,7 +259,7 @@ bool WriteSampleStation(const QString& folder, QString* error) {
     return WriteFile(Under(root, "System.ini"), IniText(kSystemIni), error) &&
            WriteFile(Under(root, "Config\\Default.ini"), IniText(kDefaultConfig), error) &&
            WriteStationCompanionFiles(root, error) &&
-           WriteSampleLightSwitch(root, error) &&
+           WriteSampleLightSwitch(root, error) && CopyOptionImageIntoFlashFolders(root, error) &&
            WriteSampleStationDescription(root, error);
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <cstring>
 
 namespace sample {
 
@@ -22,19 +23,41 @@ const SampleFlashPart kSampleFlashParts[] = {
 const int kSampleFlashPartCount = sizeof(kSampleFlashParts) / sizeof(kSampleFlashParts[0]);
 
 const SampleImage kSampleImages[] = {
-    {"Firmware/B17/ISP5520RN_core0.bin", 0xA0000},
-    {"Firmware/B17/ISP5520RN_core1.bin", 0x20000},
-    {"Firmware/B17/ISP5520RN_RDT_core0.bin", 0x60000},
-    {"Firmware/B17/ISP5520RN_RDT_core1.bin", 0x18000},
-    {"Firmware/B16/ISP5520RN_core0.bin", 0xA0001},
-    {"Firmware/B16/ISP5520RN_core1.bin", 0x20001},
-    {"Firmware/B16/ISP5520RN_RDT_core0.bin", 0x60000},
-    {"Firmware/B16/ISP5520RN_RDT_core1.bin", 0x18000},
-    {"Firmware/B27A/ISP5520RN_core0_A1.bin", 0x90000},
-    {"Firmware/B27A/ISP5520RN_core1.bin", 0x1C000},
-    {"Firmware/B27B/ISP5520RN_core0_A2.bin", 0x98000},
-    {"Firmware/B27B/ISP5520RN_core1.bin", 0x1C000},
-    {"Firmware/MPISP5520.bin", 0x10000},
+    {"Firmware/B17/ISP5520RN_core0.bin", 0xA0000, ImageMarks::Core0},
+    {"Firmware/B17/ISP5520RN_core1.bin", 0x20000, ImageMarks::Core1},
+    {"Firmware/B17/ISP5520RN_RDT_core0.bin", 0x60000, ImageMarks::Core0},
+    {"Firmware/B17/ISP5520RN_RDT_core1.bin", 0x18000, ImageMarks::Core1},
+    {"Firmware/B16/ISP5520RN_core0.bin", 0xA0001, ImageMarks::Core0},
+    {"Firmware/B16/ISP5520RN_core1.bin", 0x20001, ImageMarks::Core1},
+    {"Firmware/B16/ISP5520RN_RDT_core0.bin", 0x60000, ImageMarks::Core0},
+    {"Firmware/B16/ISP5520RN_RDT_core1.bin", 0x18000, ImageMarks::Core1},
+    {"Firmware/B27A/ISP5520RN_core0.bin", 0x90000, ImageMarks::Core0},
+    {"Firmware/B27A/ISP5520RN_core0_A1.bin", 0x90000, ImageMarks::Core0},
+    {"Firmware/B27A/ISP5520RN_core1.bin", 0x1C000, ImageMarks::Core1},
+    {"Firmware/B27A/ISP5520RN_RDT_core0.bin", 0x60000, ImageMarks::Core0},
+    {"Firmware/B27A/ISP5520RN_RDT_core1.bin", 0x18000, ImageMarks::Core1},
+    {"Firmware/B27B/ISP5520RN_core0.bin", 0x98000, ImageMarks::Core0},
+    {"Firmware/B27B/ISP5520RN_core0_A2.bin", 0x98000, ImageMarks::Core0},
+    {"Firmware/B27B/ISP5520RN_core1.bin", 0x1C000, ImageMarks::Core1},
+    {"Firmware/B27B/ISP5520RN_RDT_core0.bin", 0x60000, ImageMarks::Core0},
+    {"Firmware/B27B/ISP5520RN_RDT_core1.bin", 0x18000, ImageMarks::Core1},
+    {"Firmware/HYNIX/V4/ISP5520RN_core0.bin", 0x80000, ImageMarks::Core0},
+    {"Firmware/HYNIX/V4/ISP5520RN_core1.bin", 0x18000, ImageMarks::Core1},
+    {"Firmware/HYNIX/V4/ISP5520RN_RDT_core0.bin", 0x60000, ImageMarks::Core0},
+    {"Firmware/HYNIX/V4/ISP5520RN_RDT_core1.bin", 0x18000, ImageMarks::Core1},
+    {"Firmware/N18/ISP5520RN_core0.bin", 0x10000, ImageMarks::Core0},
+    {"Firmware/N18/ISP5520RN_core1.bin", 0x10000, ImageMarks::Core1},
+    {"Firmware/N18/ISP5520RN_RDT_core0.bin", 0x10000, ImageMarks::Core0},
+    {"Firmware/N18/ISP5520RN_RDT_core1.bin", 0x10000, ImageMarks::Core1},
+    {"Firmware/MPISP5520.bin", 262144, ImageMarks::MpIsp},
+    {"Firmware/BootISP5520A1.bin", 65536, ImageMarks::BootIspTagged},
+    {"Firmware/BootISP5520A2.bin", 20480, ImageMarks::BootIsp},
+    {"Firmware/SPI5520RN.bin", 65536, ImageMarks::None},
+    {"Firmware/MPINFO.bin", 4096, ImageMarks::None},
+    {"Tables/SeedTable2304.bin", 8192, ImageMarks::None},
+    {"Tables/SeedTable1536.bin", 6144, ImageMarks::None},
+    {"Tables/I2CTable.bin", 512, ImageMarks::None},
+    {"DriveSetting/DriveSettingTable.bin", 2048, ImageMarks::None},
 };
 const int kSampleImageCount = sizeof(kSampleImages) / sizeof(kSampleImages[0]);
 
@@ -136,13 +159,77 @@ QByteArray SampleImageBytes(int size, uint32_t seed) {
     return bytes;
 }
 
+namespace {
+
+void Put(QByteArray& b, int at, const char* text, int n) {
+    if (at >= 0 && at + n <= b.size()) std::memcpy(b.data() + at, text, static_cast<size_t>(n));
+}
+void PutLe32(QByteArray& b, int at, uint32_t v) {
+    const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    Put(b, at, bytes, 4);
+}
+// A digest descriptor at 0x290 naming the range to hash; the digest slot zeroed.
+void PutDescriptor(QByteArray& b, uint32_t start, uint32_t length) {
+    PutLe32(b, 0x294, start);
+    PutLe32(b, 0x298, length);
+    Put(b, 0x2A0, QByteArray(32, '\0').constData(), 32);
+}
+
+}  // namespace
+
+const char* const kSampleFlashFolders[] = {"Firmware/B17/", "Firmware/B16/", "Firmware/B27A/",
+                                           "Firmware/B27B/", "Firmware/HYNIX/V4/", "Firmware/N18/"};
+const int kSampleFlashFolderCount = sizeof(kSampleFlashFolders) / sizeof(kSampleFlashFolders[0]);
+
+bool CopyOptionImageIntoFlashFolders(const QString& root, QString* error) {
+    QFile source(root + "Firmware/LightSwitch5520.bin");
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("cannot read %1").arg(source.fileName());
+        return false;
+    }
+    const QByteArray image = source.readAll();
+    for (const char* folder : kSampleFlashFolders)
+        if (!WriteFile(root + folder + "LightSwitch5520.bin", image, error)) return false;
+    return true;
+}
+
+QByteArray SampleImageContent(int index) {
+    const SampleImage& img = kSampleImages[index];
+    QByteArray b = SampleImageBytes(img.size, static_cast<uint32_t>(index + 1));
+    switch (img.marks) {
+        case ImageMarks::None: break;
+        case ImageMarks::Core0:
+            Put(b, kSampleTailTagAt, "QV5520AABOOTTail", 16);
+            Put(b, 0xFFF0, kSampleCoreRevision, 8);
+            Put(b, 0xFFF8, "        ", 8);
+            break;
+        case ImageMarks::Core1: PutDescriptor(b, 0x1000, 0x1000); break;
+        case ImageMarks::MpIsp:
+            PutDescriptor(b, 0x2C0, static_cast<uint32_t>(img.size - 0x2C0));
+            Put(b, img.size - 16, kSampleMpIspVersion, 16);
+            break;
+        case ImageMarks::BootIsp:
+        case ImageMarks::BootIspTagged: {
+            const bool a1 = QByteArray(img.path).contains("A1");
+            Put(b, 16, a1 ? kSampleBootIspA1Version : kSampleBootIspA2Version, 16);
+            Put(b, kSampleBootTailTagAt, "QV5520AABOOTTail", 16);
+            if (img.marks == ImageMarks::BootIspTagged) {
+                Put(b, 16384, "QV5520AABTAO", 12);
+                PutDescriptor(b, 0x4000, 0x8000);
+            }
+            break;
+        }
+    }
+    return b;
+}
+
 bool WriteStationCompanionFiles(const QString& root, QString* error) {
     if (!WriteCrLf(root + "FlashSet.ini", kFlashSetIni, error)) return false;
     if (!WriteCrLf(root + "Setting.set", kSettingSet, error)) return false;
     if (!WriteCrLf(root + "FlashDB/Flash.Set", FlashDatabase(), error)) return false;
     for (int i = 0; i < kSampleImageCount; ++i) {
         const auto& img = kSampleImages[i];
-        if (!WriteFile(root + img.path, SampleImageBytes(img.size, static_cast<uint32_t>(i + 1)), error))
+        if (!WriteFile(root + img.path, SampleImageContent(i), error))
             return false;
     }
     return true;

@@ -17,16 +17,39 @@ struct SampleFlashPart {
 extern const SampleFlashPart kSampleFlashParts[];
 extern const int kSampleFlashPartCount;
 
+// What the generator writes into an image besides its filler bytes.
+enum class ImageMarks {
+    None,
+    Core0,         // tail tag at 0x2000, revision at 0xFFF0
+    Core1,         // digest descriptor over 0x1000..0x1FFF
+    MpIsp,         // digest descriptor over 0x2C0 to the end, version in the last 16 bytes
+    BootIsp,       // "BOOTISP" version text at 16, tail tag at 0x3000
+    BootIspTagged, // the same with the digest tag at 16384 and a descriptor
+};
+
 struct SampleImage {
     const char* path;  // relative to the program folder, '/' separated
     int size;
+    ImageMarks marks;
 };
 
-// The firmware images of the sample folder tree. The sizes sit on the
-// boundaries the station settings load tests: the B17 core-0 image of exactly
-// 0xA0000 bytes and the core-1 image of exactly 0x20000 bytes (neither large),
-// B16 with both one byte above, B27A with only the A1 core-0 image, B27B with
-// only the A2 one.
+// Places of the marks the generator writes (tests check the loader finds them).
+constexpr int kSampleTailTagAt = 0x2000;
+constexpr int kSampleBootTailTagAt = 0x3000;
+constexpr char kSampleCoreRevision[] = "QV5520R1";   // 8 characters at 0xFFF0, then 8 blanks
+constexpr char kSampleMpIspVersion[] = "MPISP5520-V1.02 ";  // 16 characters
+constexpr char kSampleBootIspA1Version[] = "BOOTISP-A1-0105 ";
+constexpr char kSampleBootIspA2Version[] = "BOOTISP-A2-0105 ";
+
+// The firmware images and tables of the sample folder tree. The sizes sit on
+// boundaries: the B17 core-0 image of exactly 0xA0000 bytes and the core-1
+// image of exactly 0x20000 bytes (neither large), B16 with both one byte
+// above, B27A with an A1 core-0 image beside its normal one, B27B with an A2
+// one, N18 with the smallest core 0 (65536 bytes); the MPISP, boot-ISP A1,
+// SPI, seed, I2C, MP-info and drive-setting files at their buffers'
+// capacities, the boot-ISP A2 image at 20480 bytes. Only folders outside the
+// flash-vendor list of the station settings exist (so the start-up folder
+// stays B17).
 extern const SampleImage kSampleImages[];
 extern const int kSampleImageCount;
 
@@ -34,7 +57,16 @@ extern const int kSampleImageCount;
 // when a file cannot be written.
 bool WriteStationCompanionFiles(const QString& root, QString* error);
 
+// The per-flash firmware folders of the sample tree.
+extern const char* const kSampleFlashFolders[];
+extern const int kSampleFlashFolderCount;
+// Copies Firmware\LightSwitch5520.bin into every per-flash folder (the option
+// table the load copies back by flash type). False with a reason on failure.
+bool CopyOptionImageIntoFlashFolders(const QString& root, QString* error);
+
 // Deterministic filler bytes of an image.
 QByteArray SampleImageBytes(int size, uint32_t seed);
+// The bytes the generator writes for image i of kSampleImages.
+QByteArray SampleImageContent(int index);
 
 }  // namespace sample

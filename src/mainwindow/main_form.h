@@ -205,6 +205,8 @@ public:
     void TM_WarningTimerTimer();
     int WarningBlinkCounter() const { return warningBlinkCounter_; }
     void CMB_FlashListChange(QObject* sender = nullptr);
+    void BTN_AutoSelectFlashClick(QObject* sender = nullptr);
+    void Button_GenLinuxFileClick(QObject* sender = nullptr);
     int CheckParameterBeforeSave();
     void CMB_RdtSortTypeChange(QObject* sender = nullptr);
 

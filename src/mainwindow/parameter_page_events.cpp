@@ -62,6 +62,8 @@ const Bind kClicked[] = {
     {"BTN_TemperatureOffsetSet", &TMainForm::BTN_TemperatureOffsetSetClick},
     {"BTN_TemperatureOffsetOK", &TMainForm::BTN_TemperatureOffsetOKClick},
     {"BTN_TemperatureOffsetClose", &TMainForm::BTN_TemperatureOffsetCloseClick},
+    {"BTN_AutoSelectFlash", &TMainForm::BTN_AutoSelectFlashClick},
+    {"Button_GenLinuxFile", &TMainForm::Button_GenLinuxFileClick},
 };
 
 // the operator's choice in a list

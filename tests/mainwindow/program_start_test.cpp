@@ -325,4 +325,32 @@ TEST(MainWindowTitle, EditionsAndLibraryVersion) {
     FirmwareFolderPath.clear();
 }
 
+// The parameter page's image buttons on the sample station: the Linux-tool
+// export writes the whole set (identical on a second press); the automatic
+// flash choice tells when no drive answers.
+TEST_F(ProgramStartTest, GenLinuxFileWritesTheSetAndAutoTellsWhenNoDriveAnswers) {
+    Start();
+    sink.Clear();
+    auto* list = form->Ctl<QComboBox>("CMB_FlashList");
+    list->addItem(QStringLiteral("B17A_TLC_512Gb_8CE"));
+    list->setCurrentIndex(list->count() - 1);
+    auto* gen = form->Ctl<QAbstractButton>("Button_GenLinuxFile");
+    emit gen->clicked(false);
+    ASSERT_EQ(sink.Count(), 1u) << sink.Last().text.toStdString();
+    EXPECT_EQ(sink.Last().text, QStringLiteral("Gen Linux Bin Success!"));
+    const QByteArray package = station.Read(QStringLiteral("File For Linux Tool/5520RN_ISP_Package.bin"));
+    EXPECT_EQ(package.size(), 0xA0000 + 0x20000);
+    const QByteArray mpInfo = station.Read(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin"));
+    EXPECT_EQ(mpInfo.size(), 8192);
+    emit gen->clicked(false);
+    EXPECT_EQ(station.Read(QStringLiteral("File For Linux Tool/5520RN_ISP_Package.bin")), package);
+    EXPECT_EQ(station.Read(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin")), mpInfo);
+
+    sink.Clear();
+    emit form->Ctl<QAbstractButton>("BTN_AutoSelectFlash")->clicked(false);
+    ASSERT_EQ(sink.Count(), 1u);
+    EXPECT_EQ(sink.Last().caption, QStringLiteral("WARNING"));
+    EXPECT_TRUE(sink.Last().text.startsWith(QStringLiteral("No drive answers!")));
+}
+
 }  // namespace

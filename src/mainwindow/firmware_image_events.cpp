@@ -1,0 +1,29 @@
+// The parameter page's buttons of the firmware images: the export of the
+// Linux-tool files and the automatic flash choice.
+#include <QAbstractButton>
+
+#include "mainwindow/pages/page_access.h"
+#include "config/system_ini.h"
+#include "mainwindow/pages/light_switch_page.h"
+#include "hardware/msg_box.h"
+#include "mainwindow/main_form.h"
+#include "production/linux_tool_export.h"
+#include "production/port_flash_select.h"
+
+void TMainForm::Button_GenLinuxFileClick(QObject*) {
+    CMB_FlashListChange();
+    LinuxExportRequest request;
+    request.load.partName = page::Text(Ctl("CMB_FlashList"));
+    request.load.downloadEfuseKey = Checked("CB_DownloadEfuseKey");
+    request.load.regenerateOptionTable = [this] {
+        if (!LightSwitch) return;
+        LightSwitch->LoadLightSwitchCsv();
+        LightSwitch->UpdateLightSwitchBinary();
+    };
+    if (SaveFileForLinuxBin(request)) ShowInformation(QStringLiteral("Gen Linux Bin Success!"));
+}
+
+void TMainForm::BTN_AutoSelectFlashClick(QObject*) {
+    // No port is selected on the window yet: the first port whose drive answers is read.
+    AutoSelectFlashOnPorts(SystemIni.AutoFlash != 0, 0, FlashList());
+}
