@@ -1,0 +1,124 @@
+// The line-host links of the window: a line host on a pseudo-terminal linked as
+// dosdevices/com1, and the TCP/IP group against a local server.
+#include <QHostAddress>
+#include <QTcpServer>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "mainwindow/pages/line_host_panel.h"
+#include "mainwindow/parameter_page_fixture.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+class LineHostPanelTest : public ParameterPageTest {
+protected:
+    int master = -1, slave = -1;
+    void TearDown() override {
+        ParameterPageTest::TearDown();
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    void LinkPty() {
+        char name[256] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        QDir().mkpath(ProgramFolderPath + "dosdevices");
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(name), ProgramFolderPath + "dosdevices/com1"));
+    }
+    void HostSends(const QByteArray& b) { ASSERT_EQ(write(master, b.constData(), b.size()), b.size()); }
+    QByteArray HostReads() {
+        QByteArray all;
+        char buf[256];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) all.append(buf, n);
+        return all;
+    }
+};
+
+TEST_F(LineHostPanelTest, ALineHostScansStartsCollectsTheResultAndClosesTheProgram) {
+    Open();
+    LinkPty();
+    QFile ini(ProgramFolderPath + "System.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[RS232]\r\nEnableUART=0\r\n");
+    ini.close();
+    form->show();
+    form->QORMPModePageInit();
+    LineHostPanel& panel = *form->LineHost;
+    int rescans = 0;
+    form->Hooks.rescanPorts = [&] { ++rescans; };
+    uint32_t startedWith = 0;
+    panel.Control().startRun = [&] { startedWith = panel.Control().SelectedPortMask(); };
+
+    EXPECT_EQ(Text("Label_RS232CurrentStatus"), "Standby");
+    Set("CheckBox_EnableRS232", true);  // the first list entry opens COM1
+    EXPECT_EQ(Text("Label_RS232CurrentStatus"), "Connected");
+    EXPECT_EQ(plat::IniFile(ProgramFolderPath + "System.ini").ReadInteger("RS232", "EnableUART", 0), 1);
+
+    HostSends("SCAN");
+    QTRY_COMPARE_WITH_TIMEOUT(HostReads(), QByteArray("SCAN_READY"), 5000);
+    EXPECT_EQ(rescans, 1);
+    EXPECT_EQ(Text("Edit_RS232RcvString"), "SCAN");
+
+    HostSends("START_TEST 1111");
+    QTRY_COMPARE_WITH_TIMEOUT(startedWith, 0xFFFu, 5000);
+    panel.Session().SetPortResult(2, 0x50);
+    panel.SendResultLineRS232();
+    QTRY_COMPARE_WITH_TIMEOUT(HostReads(), QByteArray("00 00 00 50 00 "), 5000);
+
+    HostSends("CLOSE_AP");
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    EXPECT_FALSE(panel.SerialOpen());
+}
+
+TEST_F(LineHostPanelTest, APortThatCannotOpenShowsConnectFailAndUntickStandsBy) {
+    Open();
+    form->QORMPModePageInit();
+    C<QComboBox>("ComboBox_COMPort")->setCurrentIndex(24);  // COM25: /dev/ttyS24, not on this machine
+    Set("CheckBox_EnableRS232", true);
+    EXPECT_EQ(Text("Label_RS232CurrentStatus"), "Connect Fail");
+    EXPECT_EQ(SystemIni.EnableUART, 1);
+    Set("CheckBox_EnableRS232", false);
+    EXPECT_EQ(Text("Label_RS232CurrentStatus"), "Standby");
+    EXPECT_EQ(SystemIni.EnableUART, 0);
+}
+
+TEST_F(LineHostPanelTest, TcpGroupTakesDigitsConnectsAndShowsConnected) {
+    Open([](__SYSTEM_INI& s) { s.ENABLENETCONNECT = 1; });
+    EXPECT_EQ(Type("Edit_IP1", u'a'), 0);
+    EXPECT_EQ(Type("Edit_IP1", u'\b'), u'\b');
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    C<QLineEdit>("Edit_IP1")->setText("127");
+    C<QLineEdit>("Edit_IP2")->setText("0");
+    C<QLineEdit>("Edit_IP3")->setText("0");
+    C<QLineEdit>("Edit_IP4")->setText("1");
+    C<QLineEdit>("Edit_TCPIPPort")->setText(QString::number(server.serverPort()));
+    EXPECT_EQ(SystemIni.Port, server.serverPort());
+    Click("Button_ConnectTCPIP");
+    QTRY_COMPARE_WITH_TIMEOUT(Text("Label_CurrentTCPIPStatus"), QString("Connected"), 5000);
+    Click("Button_ConnectTCPIP");  // disconnects; the label keeps its text
+    EXPECT_FALSE(form->LineHost->TcpActive());
+    EXPECT_EQ(Text("Label_CurrentTCPIPStatus"), "Connected");
+}
+
+TEST_F(LineHostPanelTest, ARefusedTcpConnectionShowsError) {
+    Open();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    server.close();
+    C<QLineEdit>("Edit_IP1")->setText("127");
+    C<QLineEdit>("Edit_IP4")->setText("1");
+    C<QLineEdit>("Edit_TCPIPPort")->setText(QString::number(port));
+    Click("Button_ConnectTCPIP");
+    QTRY_COMPARE_WITH_TIMEOUT(Text("Label_CurrentTCPIPStatus"), QString("Error"), 5000);
+}
+
+}  // namespace
