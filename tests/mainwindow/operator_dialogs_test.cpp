@@ -67,20 +67,23 @@ TEST_F(BarcodeTest, DuplicatesAreRefusedButARowMayTakeItsOwnValueAgain) {
 
 TEST_F(BarcodeTest, InputIsBoundedAndCheckedBeforeItIsStored) {
     SystemIni.EnablePPID = 1;
-    SystemIni.SizeOfPPID = 5;
-    auto d = Open(0b1);
+    SystemIni.SizeOfPPID = 3;
+    auto d = Open(0b11);
     Scan(*d, "   ");
     EXPECT_TRUE(messages_.Contains("Please Input Value, It Cannot be Empty!!"));
-    Scan(*d, QString(300, 'X'));  // a runaway scan
-    EXPECT_TRUE(messages_.Contains("SN Length can't over 20"));
     Scan(*d, "SN1");
     EXPECT_EQ(d->Label_SN->text(), "PPID:");
-    Scan(*d, "SN1XX");
-    EXPECT_TRUE(messages_.Contains("PPID length should be 5") || messages_.Contains("Input PPID and SN can't be same value!"));
-    Scan(*d, "1234");
-    EXPECT_TRUE(messages_.Contains("PPID length should be 5"));
-    Scan(*d, "12345");
-    EXPECT_EQ(Cell(*d, 0, 2), "12345");
+    Scan(*d, "12");
+    EXPECT_TRUE(messages_.Contains("PPID length should be 3"));
+    Scan(*d, "SN1");
+    EXPECT_TRUE(messages_.Contains("Input PPID and SN can't be same value!"));
+    Scan(*d, "123");
+    EXPECT_EQ(Cell(*d, 0, 2), "123");
+    EXPECT_EQ(d->Label_SN->text(), "SN:");
+    Scan(*d, QString(300, 'X'));  // a runaway scan: cut by the edit, then refused
+    EXPECT_LE(d->Edit_BarcodeInput->maxLength(), 256);
+    EXPECT_TRUE(messages_.Contains("SN Length can't over 20"));
+    EXPECT_EQ(Cell(*d, 1, 1), "");
 }
 
 TEST_F(BarcodeTest, WithPpidAndPsidTheExpectedValueCyclesAndAShortPsidIsRefusedAtFinish) {
@@ -109,10 +112,8 @@ TEST_F(BarcodeTest, WithPpidAndPsidTheExpectedValueCyclesAndAShortPsidIsRefusedA
     EXPECT_TRUE(messages_.Contains("Please Check PSID Length!!"));
     EXPECT_EQ(d->GetInputFinish(), 0u);
     EXPECT_TRUE(d->isVisible());
-    d->ComboBox_ChangeOption->setCurrentIndex(2);  // update the second row's PSID
-    Scan(*d, "S2x");  // the column moved on: this row's serial cell first
-    d->ComboBox_ChangeOption->setCurrentIndex(0);
     d->Button_CancelClick();
+    EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->GetInputFinish(), 0u);
 }
 
