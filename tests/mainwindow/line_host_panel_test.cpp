@@ -1,6 +1,7 @@
 // The line-host links of the window: a line host on a pseudo-terminal linked as
 // dosdevices/com1, and the TCP/IP group against a local server.
 #include <QHostAddress>
+#include <QTest>
 #include <QTcpServer>
 #include <fcntl.h>
 #include <pty.h>
@@ -33,6 +34,11 @@ protected:
         ASSERT_TRUE(QFile::link(QString::fromLatin1(name), ProgramFolderPath + "dosdevices/com1"));
     }
     void HostSends(const QByteArray& b) { ASSERT_EQ(write(master, b.constData(), b.size()), b.size()); }
+    QByteArray HostReadsAtLeast(int n) {
+        QByteArray got;
+        (void)QTest::qWaitFor([&] { got += HostReads(); return got.size() >= n; }, 5000);
+        return got;
+    }
     QByteArray HostReads() {
         QByteArray all;
         char buf[256];
@@ -62,18 +68,18 @@ TEST_F(LineHostPanelTest, ALineHostScansStartsCollectsTheResultAndClosesTheProgr
     EXPECT_EQ(plat::IniFile(ProgramFolderPath + "System.ini").ReadInteger("RS232", "EnableUART", 0), 1);
 
     HostSends("SCAN");
-    QTRY_COMPARE_WITH_TIMEOUT(HostReads(), QByteArray("SCAN_READY"), 5000);
+    EXPECT_EQ(HostReadsAtLeast(10), QByteArray("SCAN_READY"));
     EXPECT_EQ(rescans, 1);
     EXPECT_EQ(Text("Edit_RS232RcvString"), "SCAN");
 
     HostSends("START_TEST 1111");
-    QTRY_COMPARE_WITH_TIMEOUT(startedWith, 0xFFFu, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return startedWith == 0xFFFu; }, 5000));
     panel.Session().SetPortResult(2, 0x50);
     panel.SendResultLineRS232();
-    QTRY_COMPARE_WITH_TIMEOUT(HostReads(), QByteArray("00 00 00 50 00 "), 5000);
+    EXPECT_EQ(HostReadsAtLeast(15), QByteArray("00 00 00 50 00 "));
 
     HostSends("CLOSE_AP");
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
     EXPECT_FALSE(panel.SerialOpen());
 }
 
@@ -102,7 +108,7 @@ TEST_F(LineHostPanelTest, TcpGroupTakesDigitsConnectsAndShowsConnected) {
     C<QLineEdit>("Edit_TCPIPPort")->setText(QString::number(server.serverPort()));
     EXPECT_EQ(SystemIni.Port, server.serverPort());
     Click("Button_ConnectTCPIP");
-    QTRY_COMPARE_WITH_TIMEOUT(Text("Label_CurrentTCPIPStatus"), QString("Connected"), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Text("Label_CurrentTCPIPStatus") == QString("Connected"); }, 5000));
     Click("Button_ConnectTCPIP");  // disconnects; the label keeps its text
     EXPECT_FALSE(form->LineHost->TcpActive());
     EXPECT_EQ(Text("Label_CurrentTCPIPStatus"), "Connected");
@@ -118,7 +124,7 @@ TEST_F(LineHostPanelTest, ARefusedTcpConnectionShowsError) {
     C<QLineEdit>("Edit_IP4")->setText("1");
     C<QLineEdit>("Edit_TCPIPPort")->setText(QString::number(port));
     Click("Button_ConnectTCPIP");
-    QTRY_COMPARE_WITH_TIMEOUT(Text("Label_CurrentTCPIPStatus"), QString("Error"), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Text("Label_CurrentTCPIPStatus") == QString("Error"); }, 5000));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The barcode entry and the finish prompt.
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 

@@ -36,6 +36,11 @@ struct PtyLine : ::testing::Test {
         if (master >= 0) close(master);
     }
     void HostSends(const QByteArray& b) { ASSERT_EQ(write(master, b.constData(), b.size()), b.size()); }
+    QByteArray HostReadsAtLeast(int n) {
+        QByteArray got;
+        (void)QTest::qWaitFor([&] { got += HostReads(); return got.size() >= n; }, 5000);
+        return got;
+    }
     QByteArray HostReads() {
         QByteArray all;
         char buf[256];
@@ -64,12 +69,12 @@ TEST_F(PtyLine, ChunksArriveInOrderAtMost64BytesAndWritesReachTheHost) {
     link.onChunk = [&](const QByteArray& c) { chunks.push_back(c); };
 
     HostSends(QByteArray(70, 'x'));
-    QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), size_t(2), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chunks.size() == size_t(2); }, 5000));
     EXPECT_EQ(chunks[0], QByteArray(64, 'x'));
     EXPECT_EQ(chunks[1], QByteArray(6, 'x'));
 
     ASSERT_TRUE(link.Write("SCAN_READY"));
-    QTRY_COMPARE_WITH_TIMEOUT(HostReads(), QByteArray("SCAN_READY"), 5000);
+    EXPECT_EQ(HostReadsAtLeast(10), QByteArray("SCAN_READY"));
 }
 
 TEST_F(PtyLine, AChunkHandedOverWhileTheOwnerIsBusyWaitsForIt) {
@@ -87,7 +92,7 @@ TEST_F(PtyLine, AChunkHandedOverWhileTheOwnerIsBusyWaitsForIt) {
         --depth;
     };
     HostSends("first");
-    QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), size_t(2), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chunks.size() == size_t(2); }, 5000));
     EXPECT_EQ(maxDepth, 1);
     EXPECT_EQ(chunks[1], QByteArray("second"));
 }

@@ -46,7 +46,7 @@ TEST(TcpLineHost, ConnectsToALocalServerAndToggleDisconnects) {
     int connected = 0;
     link.onConnected = [&] { ++connected; };
     EXPECT_FALSE(link.Toggle());
-    QTRY_COMPARE_WITH_TIMEOUT(connected, 1, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connected == 1; }, 5000));
     EXPECT_TRUE(link.Active());
     EXPECT_TRUE(link.Toggle());
     EXPECT_FALSE(link.Active());
@@ -65,7 +65,7 @@ TEST(TcpLineHost, ARefusedConnectionReportsItsError) {
     QString error;
     link.onError = [&](const QString& e) { error = e; };
     link.Toggle();
-    QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 5000));
     SystemIni.Port = 70000;
     error.clear();
     link.Toggle();

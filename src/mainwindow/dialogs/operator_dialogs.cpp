@@ -156,7 +156,7 @@ void TFM_Barcode::OptionInit() {
         Button_InputFinish->move(830 - 200, Button_InputFinish->y());
         Button_Cancel->move(830 - 100, Button_Cancel->y());
     }
-    const int slots = slotsPerBoard ? slotsPerBoard() : 12;
+    const int slotCount = slotsPerBoard ? slotsPerBoard() : 12;
     std::vector<int> present;
     for (int p = 0; p < kBarcodePorts; ++p)
         if ((portMask_ >> p) & 1u)
@@ -165,7 +165,7 @@ void TFM_Barcode::OptionInit() {
     ComboBox_ChangeOption->setCurrentIndex(0);
     for (int p : present) {
         auto* row = new QTreeWidgetItem(ListView_Barcode);
-        row->setText(0, QStringLiteral("Port %1").arg(slots == 12 ? p + 1 : p));
+        row->setText(0, QStringLiteral("Port %1").arg(slotCount == 12 ? p + 1 : p));
         for (int c = 1; c < ListView_Barcode->columnCount(); ++c) row->setText(c, QString());
     }
     g_currentColumn = 0;
@@ -266,7 +266,7 @@ void TFM_Barcode::UpdateStringToListView() {
 }
 
 void TFM_Barcode::Button_InputFinishClick() {
-    const int slots = slotsPerBoard ? slotsPerBoard() : 12;
+    const int slotCount = slotsPerBoard ? slotsPerBoard() : 12;
     const bool hasPpid = g_columnFlags & 2;
     const bool hasPsid = g_columnFlags & 4;
     const int ppidColumn = 2;
@@ -286,7 +286,7 @@ void TFM_Barcode::Button_InputFinishClick() {
     for (int r = 0; r < ListView_Barcode->topLevelItemCount(); ++r) {
         const QTreeWidgetItem* row = ListView_Barcode->topLevelItem(r);
         bool ok = false;
-        const int port = PortIndexFromText(row->text(0), slots, &ok);
+        const int port = PortIndexFromText(row->text(0), slotCount, &ok);
         if (!ok || port < 0 || port >= kBarcodePorts) continue;  // a caption we did not write
         const QString sn = row->text(1).left(kBarcodeSnLength);
         if (SystemIni.BarcodeSNRightJustify) {

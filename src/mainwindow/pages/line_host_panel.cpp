@@ -10,6 +10,7 @@
 
 #include "config/system_ini.h"
 #include "hardware/program_folder.h"
+#include "mainwindow/control_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/page_access.h"
