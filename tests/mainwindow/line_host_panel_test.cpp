@@ -39,6 +39,10 @@ protected:
         (void)QTest::qWaitFor([&] { got += HostReads(); return got.size() >= n; }, 5000);
         return got;
     }
+    void Grab(const char* name) const {
+        const QByteArray folder = qgetenv("MP_GRAB_DIR");
+        if (!folder.isEmpty()) C(name)->grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+    }
     QByteArray HostReads() {
         QByteArray all;
         char buf[256];
@@ -71,6 +75,7 @@ TEST_F(LineHostPanelTest, ALineHostScansStartsCollectsTheResultAndClosesTheProgr
     EXPECT_EQ(HostReadsAtLeast(10), QByteArray("SCAN_READY"));
     EXPECT_EQ(rescans, 1);
     EXPECT_EQ(Text("Edit_RS232RcvString"), "SCAN");
+    Grab("GroupBox_RS232Option");
 
     HostSends("START_TEST 1111");
     EXPECT_TRUE(QTest::qWaitFor([&] { return startedWith == 0xFFFu; }, 5000));
@@ -109,6 +114,7 @@ TEST_F(LineHostPanelTest, TcpGroupTakesDigitsConnectsAndShowsConnected) {
     EXPECT_EQ(SystemIni.Port, server.serverPort());
     Click("Button_ConnectTCPIP");
     EXPECT_TRUE(QTest::qWaitFor([&] { return Text("Label_CurrentTCPIPStatus") == QString("Connected"); }, 5000));
+    Grab("GroupBox_TCPIP");
     Click("Button_ConnectTCPIP");  // disconnects; the label keeps its text
     EXPECT_FALSE(form->LineHost->TcpActive());
     EXPECT_EQ(Text("Label_CurrentTCPIPStatus"), "Connected");

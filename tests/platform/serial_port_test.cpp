@@ -63,7 +63,7 @@ TEST(SerialPortName, ComNamesMapToDosdevicesOrTtyS) {
 
 TEST_F(PtyLine, ChunksArriveInOrderAtMost64BytesAndWritesReachTheHost) {
     plat::SerialLink link;
-    ASSERT_TRUE(link.Open(QStringLiteral("\\\\.\\COM1"), 2, folder.Path()));
+    ASSERT_TRUE(link.Open(QStringLiteral("\\\\.\\COM1"), 0, folder.Path()));  // a pseudo-terminal takes no parity
     EXPECT_EQ(link.DevicePath(), folder.File("dosdevices/com1"));
     std::vector<QByteArray> chunks;
     link.onChunk = [&](const QByteArray& c) { chunks.push_back(c); };
