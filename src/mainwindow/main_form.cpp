@@ -15,6 +15,7 @@
 #include "mainwindow/configuration_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_builder.h"
+#include "mainwindow/pages/line_host_panel.h"
 #include "config/flash_database.h"
 #include "config/config_list.h"
 #include "config/station_files.h"
@@ -134,6 +135,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     TM_WarningTimer->start();
     if (!MainForm) MainForm = this;
     BuildLightSwitchPage();
+    LineHost = InstallLineHost(*this);
 }
 
 TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent) : TMainForm(parent) {

@@ -15,6 +15,7 @@ class FlashPartList;
 class ControlEvents;
 class SystemIniUiEffects;
 class LightSwitchPage;
+class LineHostPanel;
 namespace plat {
 class NamedMutex;
 }
@@ -125,6 +126,8 @@ public:
     QTimer* TM_SystemInit = nullptr;
     // The light-switch page built on TS_LightSwitch.
     LightSwitchPage* LightSwitch = nullptr;
+    // The RS232 and TCP/IP line-host links (GroupBox_RS232Option, GroupBox_TCPIP).
+    LineHostPanel* LineHost = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;

@@ -1,0 +1,225 @@
+#include "mainwindow/pages/line_host_panel.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QCheckBox>
+
+#include "config/system_ini.h"
+#include "hardware/program_folder.h"
+#include "mainwindow/control_events.h"
+#include "mainwindow/form_builder.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/pages/page_access.h"
+#include "platform/debug_output.h"
+#include "platform/serial_port.h"
+#include "production/tcp_line_host.h"
+
+namespace {
+
+constexpr uint32_t kGreen = 0x008000;
+constexpr uint32_t kRed = 0x0000FF;
+constexpr uint32_t kBlack = 0x000000;
+constexpr int kLongestLoggedSend = 512;
+
+using form::Kind;
+using form::Spec;
+
+// clang-format off
+const Spec kLineHostControls[] = {
+    {"GroupBox_RS232Option", Kind::Label, "Label_RS232Status", "Status:", 124, 48, 44, 17},
+    {"GroupBox_RS232Option", Kind::Label, "Label_RS232CurrentStatus", "Standby", 170, 48, 120, 17, form::Bold},
+    {"GroupBox_RS232Option", Kind::Label, "Label_RS232RcvString", "Receive", 8, 76, 60, 21},
+    {"GroupBox_RS232Option", Kind::Edit, "Edit_RS232RcvString", "", 72, 76, 218, 21, form::ReadOnly},
+    {"GroupBox_TCPIP", Kind::Button, "Button_ConnectTCPIP", "Connect", 206, 19, 62, 23},
+    {"GroupBox_TCPIP", Kind::Label, "Label_TCPIPStatus", "Status:", 100, 46, 44, 21},
+    {"GroupBox_TCPIP", Kind::Label, "Label_CurrentTCPIPStatus", "Disconnect", 146, 46, 122, 21, form::Bold},
+    {"GroupBox_TCPIP", Kind::Label, "Label_TCPRcvString", "Receive", 8, 72, 48, 21},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_TCPRcvString", "", 58, 72, 210, 21, form::ReadOnly},
+};
+// clang-format on
+
+void SetStatus(QWidget* label, uint32_t bgr, const QString& text) {
+    if (auto* l = qobject_cast<QLabel*>(label)) {
+        l->setText(text);
+        form::SetFontColor(l, form::ColorFromBgr(bgr));
+    }
+}
+
+struct TcpEdit {
+    const char* name;
+    linehost::TcpField field;
+};
+constexpr TcpEdit kTcpEdits[] = {{"Edit_IP1", linehost::TcpField::IPHigh},
+                                 {"Edit_IP2", linehost::TcpField::IPMid1},
+                                 {"Edit_IP3", linehost::TcpField::IPMid2},
+                                 {"Edit_IP4", linehost::TcpField::IPLow},
+                                 {"Edit_TCPIPPort", linehost::TcpField::Port}};
+
+}  // namespace
+
+// ------------------------------------------------------------ run control
+
+uint32_t MainFormLineHostControl::SelectedPortMask() const {
+    return selectedPortMask ? selectedPortMask() : mask_;
+}
+void MainFormLineHostControl::SetSelectedPortMask(uint32_t mask) {
+    mask_ = mask & 0xFFF;
+    if (setSelectedPortMask) setSelectedPortMask(mask_);
+}
+void MainFormLineHostControl::Rescan() {
+    if (form_.Hooks.rescanPorts) form_.Hooks.rescanPorts();
+}
+void MainFormLineHostControl::StartRun() {
+    if (startRun) {
+        startRun();
+    } else {
+        plat::OutputDebugText(QStringLiteral("[MainForm RS232]No run start available"));
+    }
+}
+bool MainFormLineHostControl::IsRunning() const { return isRunning && isRunning(); }
+void MainFormLineHostControl::StopRun() {
+    if (stopRun) stopRun();
+}
+void MainFormLineHostControl::CloseProgram() {
+    // after the handler has returned: the port's reader must not be closed under it
+    QMetaObject::invokeMethod(&form_, [f = &form_] { f->close(); }, Qt::QueuedConnection);
+}
+
+// ------------------------------------------------------------ panel
+
+LineHostPanel::LineHostPanel(TMainForm& form)
+    : QObject(&form), form_(form), control_(std::make_unique<MainFormLineHostControl>(form)) {
+    setObjectName(QStringLiteral("LineHostPanel"));
+    serial_ = new plat::SerialLink(this);
+    tcp_ = new linehost::TcpLineHostLink(this);
+    session_ = std::make_unique<linehost::LineHostSession>(
+        *control_, [this](const QByteArray& b) { return UARTSendCommand(b); });
+    session_->onText = [this](const QString& text) {
+        if (auto* e = form_.Ctl<QLineEdit>("Edit_RS232RcvString")) e->setText(text);
+        form::ProcessMessages();
+    };
+    serial_->onChunk = [this](const QByteArray& chunk) {
+        plat::OutputDebugText(QStringLiteral("[RS232 Receive]: %1").arg(QString::fromLatin1(linehost::BoundedText(chunk))));
+        HandleReceviceRS232(chunk);
+    };
+    tcp_->onConnected = [this] { SetStatus(form_.Ctl("Label_CurrentTCPIPStatus"), kGreen, QStringLiteral("Connected")); };
+    tcp_->onError = [this](const QString& error) {
+        plat::OutputDebugText(QStringLiteral("[TCP/IP]Error:%1").arg(error));
+        SetStatus(form_.Ctl("Label_CurrentTCPIPStatus"), kRed, QStringLiteral("Error"));
+    };
+    BuildControls();
+    BindReactions();
+    form_.installEventFilter(this);
+}
+
+LineHostPanel::~LineHostPanel() = default;
+
+void LineHostPanel::BuildControls() {
+    QHash<QString, QWidget*> registry;
+    for (const char* group : {"GroupBox_RS232Option", "GroupBox_TCPIP"}) registry.insert(QLatin1String(group), form_.Ctl(group));
+    if (auto* g = form_.Ctl("GroupBox_RS232Option")) g->resize(g->width(), 106);
+    if (auto* g = form_.Ctl("GroupBox_TCPIP")) g->setGeometry(g->x(), g->y() - 26, g->width(), 102);
+    form::Build(nullptr, kLineHostControls, registry);
+}
+
+void LineHostPanel::BindReactions() {
+    if (auto* b = form_.Ctl<QAbstractButton>("CheckBox_EnableRS232"))
+        connect(b, &QAbstractButton::toggled, this, [this] { CheckBox_EnableRS232Click(); });
+    if (auto* c = form_.Ctl<QComboBox>("ComboBox_COMPort"))
+        connect(c, &QComboBox::activated, this, [this] { ComboBox_COMPortChange(); });
+    for (const TcpEdit& e : kTcpEdits) {
+        auto* edit = form_.Ctl<QLineEdit>(e.name);
+        if (!edit) continue;
+        // only the digits and backspace are typed into the address and port
+        form_.Events().OnKeyPress(edit, [](QWidget*, char16_t& key) {
+            if (!(key >= u'0' && key <= u'9') && key != u'\b') key = 0;
+        });
+        connect(edit, &QLineEdit::textChanged, this,
+                [field = e.field](const QString& text) { linehost::ApplyTcpEdit(field, text); });
+    }
+    if (auto* b = form_.Ctl<QPushButton>("Button_ConnectTCPIP"))
+        connect(b, &QPushButton::clicked, this, [this] { Button_ConnectTCPIPClick(); });
+}
+
+bool LineHostPanel::eventFilter(QObject* watched, QEvent* event) {
+    // the window's close ends both links
+    if (watched == &form_ && event->type() == QEvent::Close && form_.FormCloseQuery()) {
+        RS232RelatedHandleFree();
+        if (tcp_->Active()) tcp_->Toggle();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void LineHostPanel::CheckBox_EnableRS232Click() {
+    const bool ticked = page::IsChecked(form_.Ctl("CheckBox_EnableRS232"));
+    QWidget* status = form_.Ctl("Label_RS232CurrentStatus");
+    if (ticked) {
+        const int index = std::max(0, page::Index(form_.Ctl<QComboBox>("ComboBox_COMPort")));
+        const int parity = std::max(0, page::Index(form_.Ctl<QComboBox>("ComboBox_RS232Parity")));
+        const QString name = QStringLiteral("\\\\.\\COM%1").arg(index + 1);
+        if (serial_->Open(name, parity, ProgramFolderPath)) {
+            SetStatus(status, kGreen, QStringLiteral("Connected"));
+        } else {
+            SetStatus(status, kRed, QStringLiteral("Connect Fail"));
+        }
+    } else {
+        RS232RelatedHandleFree();
+        SetStatus(status, kBlack, QStringLiteral("Standby"));
+        if (auto* e = form_.Ctl<QLineEdit>("Edit_RS232RcvString")) e->clear();
+    }
+    SystemIni.EnableUART = ticked ? 1 : 0;
+    WriteBackEnableUART();  // only when System.ini exists
+    form::ProcessMessages();
+}
+
+void LineHostPanel::ComboBox_COMPortChange() {
+    const int index = page::Index(form_.Ctl<QComboBox>("ComboBox_COMPort"));
+    if (index < 0) return;
+    SystemIni.ComportIndex = index;
+    WriteBackComportIndex();
+}
+
+bool LineHostPanel::SerialOpen() const { return serial_->IsOpen(); }
+
+bool LineHostPanel::UARTSendCommand(const QByteArray& text) {
+    if (!serial_->IsOpen()) return false;
+    if (!serial_->Write(text)) {
+        plat::OutputDebugText(QStringLiteral("[RS232]UARTSendCommand() fail"));
+        return false;
+    }
+    if (text.size() <= kLongestLoggedSend) {
+        plat::OutputDebugText(QStringLiteral("[RS232]Send:%1, Size:%2").arg(QString::fromLatin1(text)).arg(text.size()));
+    } else {
+        plat::OutputDebugText(QStringLiteral("[RS232]UARTSendCommand buffer is not enought, %1 > %2")
+                                  .arg(text.size())
+                                  .arg(kLongestLoggedSend));
+    }
+    return true;
+}
+
+void LineHostPanel::RS232RelatedHandleFree() { serial_->Close(); }
+
+void LineHostPanel::SendResultLineRS232() { session_->SendResultLine(); }
+
+void LineHostPanel::HandleReceviceRS232(const QByteArray& chunk) {
+    if (auto* e = form_.Ctl<QLineEdit>("Edit_RS232RcvString")) e->clear();
+    session_->HandleReceived(chunk);
+}
+
+void LineHostPanel::Button_ConnectTCPIPClick() {
+    if (tcp_->Toggle()) {
+        if (auto* e = form_.Ctl<QLineEdit>("Edit_TCPRcvString")) e->clear();
+    }
+}
+
+bool LineHostPanel::TcpActive() const { return tcp_->Active(); }
+
+LineHostPanel* InstallLineHost(TMainForm& form) {
+    if (auto* existing = form.findChild<LineHostPanel*>(QStringLiteral("LineHostPanel"), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new LineHostPanel(form);
+}

@@ -1,0 +1,111 @@
+#include "platform/serial_port.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTimer>
+
+namespace plat {
+
+QString ResolveSerialPortName(const QString& windowsName, const QString& programFolder) {
+    static const QRegularExpression kName(QStringLiteral("^\\\\\\\\\\.\\\\COM([0-9]{1,3})$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = kName.match(windowsName);
+    if (!m.hasMatch()) return {};
+    const int n = m.captured(1).toInt();
+    if (n < 1 || n > 256) return {};
+    const QString link = QDir(programFolder).filePath(QStringLiteral("dosdevices/com%1").arg(n));
+    if (QFileInfo(link).exists() || QFileInfo(link).isSymLink()) return link;
+    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+}
+
+SerialLink::SerialLink(QObject* parent) : QObject(parent) {
+    window_ = new QTimer(this);
+    window_->setSingleShot(true);
+    window_->setInterval(kChunkWindowMs);
+    connect(window_, &QTimer::timeout, this, &SerialLink::EndWindow);
+}
+
+SerialLink::~SerialLink() { Close(); }
+
+bool SerialLink::Open(const QString& windowsName, int parityIndex, const QString& programFolder) {
+    Close();
+    devicePath_ = ResolveSerialPortName(windowsName, programFolder);
+    if (devicePath_.isEmpty()) return false;
+    // A dosdevices entry is a link: QSerialPort takes the device it names.
+    const QString target = QFileInfo(devicePath_).isSymLink() ? QFileInfo(devicePath_).symLinkTarget() : devicePath_;
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(target);
+    static const QSerialPort::Parity kParity[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                  QSerialPort::EvenParity};
+    const bool ok = parityIndex >= 0 && parityIndex < 3 && port->open(QIODevice::ReadWrite) &&
+                    port->setBaudRate(QSerialPort::Baud9600) && port->setDataBits(QSerialPort::Data8) &&
+                    port->setStopBits(QSerialPort::OneStop) && port->setParity(kParity[parityIndex]) &&
+                    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok) {
+        if (port->isOpen()) port->close();
+        return false;
+    }
+    port->setReadBufferSize(kQueueSize);
+    connect(port.get(), &QSerialPort::readyRead, this, &SerialLink::ReadAvailable);
+    port_ = std::move(port);
+    return true;
+}
+
+void SerialLink::Close() {
+    window_->stop();
+    pending_.clear();
+    chunks_.clear();
+    if (port_) {
+        port_->disconnect(this);
+        if (port_->isOpen()) port_->close();
+        // the port may be closed from inside a chunk's handler: delete it later
+        port_.release()->deleteLater();
+    }
+}
+
+bool SerialLink::IsOpen() const { return port_ && port_->isOpen(); }
+
+bool SerialLink::Write(const QByteArray& bytes) {
+    if (!IsOpen()) return false;
+    if (port_->write(bytes) != bytes.size()) return false;
+    while (port_->bytesToWrite() > 0)
+        if (!port_->waitForBytesWritten(kWriteTimeoutMs)) return false;
+    return true;
+}
+
+void SerialLink::ReadAvailable() {
+    if (!port_) return;
+    const QByteArray data = port_->readAll();
+    for (char c : data) {
+        if (pending_.isEmpty()) window_->start();
+        pending_.append(c);
+        if (pending_.size() == kChunkSize) {
+            window_->stop();
+            chunks_.push_back(pending_);
+            pending_.clear();
+        }
+    }
+    Deliver();
+}
+
+void SerialLink::EndWindow() {
+    if (pending_.isEmpty()) return;
+    chunks_.push_back(pending_);
+    pending_.clear();
+    Deliver();
+}
+
+void SerialLink::Deliver() {
+    if (delivering_) return;  // the running handler takes the rest when it returns
+    delivering_ = true;
+    while (!chunks_.empty()) {
+        const QByteArray chunk = chunks_.front();
+        chunks_.pop_front();
+        if (onChunk) onChunk(chunk);
+    }
+    delivering_ = false;
+}
+
+}  // namespace plat
