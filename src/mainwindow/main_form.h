@@ -15,6 +15,7 @@ class FlashPartList;
 class ControlEvents;
 class SystemIniUiEffects;
 class LightSwitchPage;
+class PortPanels;
 namespace plat {
 class NamedMutex;
 }
@@ -123,6 +124,7 @@ public:
     QTimer* TM_SystemInit = nullptr;
     // The light-switch page built on TS_LightSwitch.
     LightSwitchPage* LightSwitch = nullptr;
+    PortPanels* Ports = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;
