@@ -132,7 +132,7 @@ TEST_F(PortMapTest, TesterSlotsMapThroughTheSlotTableOfEachBoard) {
 
 TEST_F(PortMapTest, SlotTablesFollowTheSlotsPerBoard) {
     struct Case {
-        int slots;
+        int slotsPerBoard;
         std::vector<int> table;
     } cases[] = {
         {1, {2}},
@@ -141,8 +141,8 @@ TEST_F(PortMapTest, SlotTablesFollowTheSlotsPerBoard) {
         {12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.slots);
-        for (int s = 0; s < c.slots; ++s) EXPECT_EQ(SlotTableEntry(c.slots, s), c.table[size_t(s)]);
+        SCOPED_TRACE(c.slotsPerBoard);
+        for (int s = 0; s < c.slotsPerBoard; ++s) EXPECT_EQ(SlotTableEntry(c.slotsPerBoard, s), c.table[size_t(s)]);
     }
     EXPECT_EQ(SlotTableEntry(0, 0), -1);  // a board reporting no slots maps nothing
 }

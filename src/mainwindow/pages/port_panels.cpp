@@ -133,6 +133,7 @@ void PortPanels::BuildMainPage() {
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Raised);
         panel->setGeometry(4 + (p % 4) * (kPanelWidth + 4), 4 + (p / 4) * (kPanelHeight + 4), kPanelWidth, kPanelHeight);
+        form::SetFaceColor(panel, panel->palette().color(QPalette::Button));
 
         auto* device = new QLabel(panel);
         device->setObjectName(QStringLiteral("LB_Device") + n);
@@ -202,23 +203,25 @@ void PortPanels::BuildStrip() {
         button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIcon(image2_);
-        button->setIconSize(QSize(14, 14));
-        button->setGeometry(p * cell + 2, 2, cell - 24, kStripHeight - 4);
-        SetFontSize(button, 7);
+        button->setIconSize(QSize(10, 10));
+        button->setGeometry(p * cell + 1, 2, cell - 20, kStripHeight - 4);
+        QFont small = button->font();
+        small.setPixelSize(8);
+        button->setFont(small);
         button->setProperty("Tag", p);
         button->setProperty("GroupIndex", p + 1);
         connect(button, &QToolButton::clicked, this, [this, button] { SBT_Device1Click(button); });
 
         auto* check = new QCheckBox(strip);
         check->setObjectName(QStringLiteral("CB_Device") + n);
-        check->setGeometry(p * cell + cell - 20, 3, 18, 18);
+        check->setGeometry(p * cell + cell - 18, 3, 17, 18);
         check->setProperty("Tag", p);
         connect(check, &QCheckBox::clicked, this, [this, check] { CB_Device1MouseUp(check); });
 
         auto* info = new QToolButton(strip);
         info->setObjectName(QStringLiteral("TSB_DeviceInformation") + n);
         info->setText(QStringLiteral("i"));
-        info->setGeometry(p * cell + cell - 21, 23, 19, 20);
+        info->setGeometry(p * cell + cell - 18, 23, 17, 20);
         info->setProperty("Tag", p);
         connect(info, &QToolButton::clicked, this, [this, p] {
             if (OpenHandyRig) OpenHandyRig(p);
