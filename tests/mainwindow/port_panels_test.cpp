@@ -145,10 +145,10 @@ TEST_F(PortPanelsTest, LockAndButtonResetBlockTheWindowAndTheStrip) {
     form.UnlockMainForm();
     EXPECT_TRUE(form.Ctl("PL_FormBase")->isEnabled());
     form.Ports->ResetPortButtons();
-    EXPECT_FALSE(form::OwnEnabled(form.Ctl("PL_Device")));
+    EXPECT_FALSE(::form::OwnEnabled(form.Ctl("PL_Device")));
     EXPECT_FALSE(form.Ctl<QToolButton>("SBT_Device1")->isChecked());
     form.Ports->EnablePortPanel();
-    EXPECT_TRUE(form::OwnEnabled(form.Ctl("PL_Device")));
+    EXPECT_TRUE(::form::OwnEnabled(form.Ctl("PL_Device")));
     form.Ports->HideQORDeviceControls();
     EXPECT_EQ(form.Ctl("PL_Device")->height(), 80);
     EXPECT_TRUE(form.Ctl("CB_Device4")->isHidden());
