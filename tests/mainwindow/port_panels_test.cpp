@@ -3,6 +3,7 @@
 #include "hardware/aspi_lib.h"
 #include "hardware/station_fixture.h"
 #include "hardware/tester_boards.h"
+#include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/port_panels.h"
 #include "production/port_map.h"
