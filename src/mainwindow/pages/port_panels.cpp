@@ -477,7 +477,11 @@ void PortPanels::PL_Device1MouseDown(QObject* sender, Qt::MouseButton button) {
 }
 
 bool PortPanels::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress)
-        PL_Device1MouseDown(watched, static_cast<QMouseEvent*>(event)->button());
+    if (event->type() == QEvent::MouseButtonPress) {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        PL_Device1MouseDown(watched, button);
+        // taken here, so the press does not reach the panel below a label a second time
+        if (button == Qt::RightButton) return true;
+    }
     return QObject::eventFilter(watched, event);
 }
