@@ -257,7 +257,8 @@ void TMainForm::PC_MainChange(QObject*) {
             if (o.shown(s)) page::SetVisible(Ctl(o.control), true);
     };
     if (active == QLatin1String("TS_MultiDevice")) {
-        for (const char* n : {"PL_Tester", "CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), true);
+        // PL_Tester is shown here too once the port panels build it
+        for (const char* n : {"CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), true);
         showOptions();
         // start and power-off buttons after a burn-in read: with the burn-in page and the run state
         if (s.MpNoResetCPU) page::SetVisible(Ctl("CB_MpNoResetCPU"), true);
