@@ -75,7 +75,7 @@ public:
     ~TMainForm() override;
 
     static constexpr int kClientWidth = 1192;
-    static constexpr int kClientHeight = 742;
+    static constexpr int kClientHeight = 788;  // 742 for the pages plus 46 for the port strip
     static constexpr int kRdtResultCopySize = 163840;
 
     // ---- controls by their names in the window layout ----

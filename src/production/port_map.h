@@ -5,22 +5,12 @@
 // USB port file "C:\FixUsbPort.set", discovery order). Runs on the GUI thread;
 // the masks are atomics because the workers read them.
 #include "hardware/nvme_controllers.h"
+#include "production/port_map_entry.h"
 
 #include <QString>
 #include <atomic>
 #include <cstdint>
 
-inline constexpr int kPortCount = 12;
-
-struct PortMapEntry {
-    uint8_t BoardPosition = 0;
-    uint8_t TesterSlot = 0;
-    uint32_t DriveNumber = 0;
-    char PortIdText[20] = {};
-    uint8_t CardMode = 0;
-    uint32_t PortId = 0;
-    QV5520RN* Device = nullptr;
-};
 
 // Card mode of a USB bridge port whose drive reports no capacity.
 inline constexpr uint8_t kCardModeNoCard = 10;

@@ -71,6 +71,10 @@ QPixmap DrawFormatIcon() {
     return pm;
 }
 
+void TrimTrailingSpaces(char* text) {
+    for (size_t n = std::strlen(text); n > 0 && text[n - 1] == ' '; --n) text[n - 1] = 0;
+}
+
 void SetLabel(QWidget* w, const QString& text) {
     if (auto* l = qobject_cast<QLabel*>(w)) l->setText(Caption(text));
 }
@@ -349,6 +353,9 @@ void PortPanels::RefreshPortPanels() {
         const uint64_t bytes = dev->GetLbaCount() * 512ull;
         char serial[21] = {};
         dev->CopySerialNumber(serial, 20);
+        // Identify pads both with spaces; the panel shows them without.
+        TrimTrailingSpaces(model);
+        TrimTrailingSpaces(serial);
         char firmware[9] = {};
         dev->CopyFirmwareRevision(firmware, 8);
         uint8_t driveInfo[1024] = {};
