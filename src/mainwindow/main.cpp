@@ -4,12 +4,19 @@
 // Environment for checks of the window: MP_SCREENSHOT=<file.png> grabs the main
 // window into that file shortly after the first show and ends the program
 // (exit code 0, 1 when the file cannot be written); MP_SCREENSHOT_PAGE=<tab
-// sheet name> makes that page the active one first. Message boxes are then not
-// shown: they are written to standard error and answered OK.
+// sheet name> makes that page the active one first; MP_SCREENSHOT_CLICK=<names>
+// (comma-separated) then clicks those buttons in turn, or activates the key chord
+// of an entry "key:<sequence>"; when a click opens a modal dialog, the dialog is
+// grabbed instead of the main window. Message boxes are then not shown: they are
+// written to standard error and answered OK.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTimer>
 
 #include "config/light_switch_dialogs.h"
+#include "info/device_info_dialogs.h"
 #include "config/password_dialog.h"
 #include "config/settings_dialogs.h"
 #include "hardware/msg_box.h"
@@ -36,12 +43,28 @@ void ArmScreenshot(TMainForm& form) {
     const QString path = qEnvironmentVariable("MP_SCREENSHOT");
     if (path.isEmpty()) return;
     const QByteArray pageName = qgetenv("MP_SCREENSHOT_PAGE");
-    QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path, pageName] {
+    const QStringList clicks = qEnvironmentVariable("MP_SCREENSHOT_CLICK").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path, pageName, clicks] {
         if (!pageName.isEmpty()) form.SetActivePage(pageName.constData());
         form::ProcessMessages();
-        const bool saved = form.grab().save(path, "PNG");
-        form.close();
-        QCoreApplication::exit(saved ? 0 : 1);
+        // grabs the modal dialog a click may have opened, else the window
+        QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path] {
+            QWidget* modal = QApplication::activeModalWidget();
+            const bool saved = (modal ? modal : static_cast<QWidget*>(&form))->grab().save(path, "PNG");
+            if (modal) modal->close();
+            form.close();
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+        for (const QString& name : clicks) {
+            if (name.startsWith(QLatin1String("key:"))) {
+                const QKeySequence key(name.mid(4));
+                for (QShortcut* s : form.findChildren<QShortcut*>())
+                    if (s->key() == key) emit s->activated();
+            } else if (auto* b = form.findChild<QAbstractButton*>(name)) {
+                b->click();
+            }
+            form::ProcessMessages();
+        }
     });
 }
 
@@ -73,10 +96,12 @@ int main(int argc, char** argv) {
         TMainForm form(ProgramStart, QCoreApplication::arguments().mid(1));
         if (form.CommandLineRefused()) return 0;
         CreateDialogs();
+        CreateDeviceInfoDialogs(&form);
         form.show();
         ArmScreenshot(form);
         result = app.exec();
         form.close();
+        FreeDeviceInfoDialogs();
     }
     FreeDialogs();
     return result;

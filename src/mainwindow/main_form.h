@@ -15,6 +15,7 @@ class FlashPartList;
 class ControlEvents;
 class SystemIniUiEffects;
 class LightSwitchPage;
+class IdTablePage;
 namespace plat {
 class NamedMutex;
 }
@@ -118,6 +119,8 @@ public:
     QTimer* TM_SystemInit = nullptr;
     // The light-switch page built on TS_LightSwitch.
     LightSwitchPage* LightSwitch = nullptr;
+    // The ID-table page built on TS_IDTable.
+    IdTablePage* IdTable = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;

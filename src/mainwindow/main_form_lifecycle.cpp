@@ -24,6 +24,7 @@
 #include "hardware/tester_boards.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/id_table_page.h"
 #include "platform/named_mutex.h"
 
 QString ToolVersionText;
@@ -266,6 +267,9 @@ void TMainForm::PC_MainChange(QObject*) {
     } else if (active == QLatin1String("TS_KestraQOR")) {
         page::SetVisible(Ctl("CB_EnableLog"), true);
         showOptions();
+    } else if (active == QLatin1String("TS_IDTable") && IdTable) {
+        if (IdTable->DiscoverPorts) IdTable->DiscoverPorts();
+        IdTable->ShowIDTableInit();
     }
-    // TS_IDTable and TS_RDT, and the port panels' refresh: with the ID-table, burn-in and port pages
+    // TS_RDT, and the port panels' refresh: with the ID-table, burn-in and port pages
 }
