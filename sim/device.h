@@ -6,6 +6,8 @@
 #include "sim/nvme_controller.h"
 
 #include <cstdint>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ struct IoRequest {
     uint32_t outLength = 0;
     uint32_t returned = 0;
     RequestRecord* record = nullptr;
+    // The device's lock, held while the device runs the request; a device lets
+    // go of it while it waits (see SleepMs).
+    std::unique_lock<std::recursive_mutex>* deviceLock = nullptr;
 };
 
 class Device {
@@ -63,8 +68,12 @@ public:
     }
 };
 
-// Waits as the system's clock says (installed by the system; a real sleep otherwise).
-void SetSleepHook(void (*hook)(uint32_t ms));
-void SleepMs(uint32_t ms);
+// Waits as the system's clock says (installed by the system; a real sleep
+// otherwise). The wait ends early when abort is set, and, through the system's
+// hook, when the calling thread's stop token is set: false then. A device never
+// waits while holding its lock, so that power-off, re-enumeration and
+// cancellation reach a request that is waiting.
+void SetSleepHook(bool (*hook)(uint32_t ms, std::stop_token abort));
+bool SleepMs(uint32_t ms, std::stop_token abort = {});
 
 }  // namespace sim

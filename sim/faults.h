@@ -1,7 +1,7 @@
 #pragma once
 // Fault injection for simulated devices: refuse a request on its Nth call,
-// answer with chosen NVMe status codes, return short data, or take longer than
-// the request's time-out.
+// answer with chosen NVMe status codes, return short data, take longer than
+// the request's time-out, or hang until the request is cancelled.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -18,6 +18,8 @@ struct FaultRule {
         Status,     // an NVMe command completes with sct/sc without running
         ShortData,  // the request runs but delivers only `dataBytes` bytes of data
         Delay,      // the device takes `delayMs`; beyond the request's time-out it fails with 121
+        Hang,       // the device never answers: the request ends only when its thread's stop token
+                    // is set or the device loses power or leaves the tree (995 then)
     };
     uint32_t code = 0;   // control code the rule applies to, kOpenRequest for opens, 0 any request
     int opcode = -1;     // NVMe opcode or SCSI CDB opcode, -1 any
@@ -42,6 +44,9 @@ struct FaultRule {
     }
     static FaultRule Slow(int opcode, uint32_t ms, int nth = 1) {
         FaultRule r; r.opcode = opcode; r.action = Action::Delay; r.delayMs = ms; r.nth = nth; return r;
+    }
+    static FaultRule HangUntilCancelled(int opcode, int nth = 1) {
+        FaultRule r; r.opcode = opcode; r.action = Action::Hang; r.nth = nth; return r;
     }
     FaultRule& Always() { repeat = true; return *this; }
     FaultRule& OnCode(uint32_t c) { code = c; return *this; }

@@ -18,6 +18,8 @@ using namespace plat;
 constexpr uint8_t kCheckCondition = 2;
 constexpr uint8_t kIllegalRequest = 5;
 constexpr uint8_t kNotReadyKey = 2;
+// A hung request looks again for its cancellation at this interval of the clock.
+constexpr uint32_t kHangStepMs = 100;
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -84,8 +86,31 @@ NvmeDrive::NvmeDrive(const DriveConfig& config) : config_(config) {
 }
 
 void NvmeDrive::SetPresent(bool present) {
-    std::lock_guard l(mutex_);
     present_ = present;
+    if (!present) AbortWaits();
+}
+
+void NvmeDrive::AbortWaits() {
+    std::stop_source ended;
+    {
+        std::lock_guard l(abortMutex_);
+        ended = std::exchange(abort_, std::stop_source());
+    }
+    ended.request_stop();
+}
+
+bool NvmeDrive::WaitUnlocked(IoRequest& rq, uint32_t ms) {
+    std::stop_token abort;
+    {
+        std::lock_guard l(abortMutex_);
+        abort = abort_.get_token();
+    }
+    // Gone before the token was taken: its abort has already been given.
+    if (!present_) return false;
+    if (rq.deviceLock) rq.deviceLock->unlock();
+    const bool ranOut = SleepMs(ms, abort);
+    if (rq.deviceLock) rq.deviceLock->lock();
+    return ranOut && present_;
 }
 
 void NvmeDrive::SetScsiHandler(uint8_t cdbOpcode, ScsiHandler handler) {
@@ -144,22 +169,32 @@ void NvmeDrive::Close(int face, plat::DeviceHandle handle) {
     if (VolumeState* v = Volume(char(face >> 8)); v && v->lockOwner == handle) v->lockOwner = kInvalidDeviceHandle;
 }
 
-uint32_t NvmeDrive::ApplyDelayOrFail(const std::optional<FaultRule>& f, uint32_t timeoutSeconds) {
+uint32_t NvmeDrive::ApplyDelayOrFail(IoRequest& rq, const std::optional<FaultRule>& f, uint32_t timeoutSeconds) {
     if (!f) return err::kSuccess;
-    if (f->action == FaultRule::Action::Fail) return f->error;
-    if (f->action == FaultRule::Action::Delay) {
+    switch (f->action) {
+    case FaultRule::Action::Fail:
+        return f->error;
+    case FaultRule::Action::Delay: {
         const uint64_t limit = uint64_t(timeoutSeconds) * 1000;
         if (timeoutSeconds && f->delayMs > limit) {
-            SleepMs(uint32_t(std::min<uint64_t>(limit, 0xFFFFFFFFu)));
+            if (!WaitUnlocked(rq, uint32_t(std::min<uint64_t>(limit, 0xFFFFFFFFu)))) return err::kOperationAborted;
             return err::kSemTimeout;
         }
-        SleepMs(f->delayMs);
+        if (!WaitUnlocked(rq, f->delayMs)) return err::kOperationAborted;
+        return err::kSuccess;
     }
-    return err::kSuccess;
+    case FaultRule::Action::Hang:
+        while (WaitUnlocked(rq, kHangStepMs)) {
+        }
+        return err::kOperationAborted;
+    default:
+        return err::kSuccess;
+    }
 }
 
 uint32_t NvmeDrive::IoControl(IoRequest& rq) {
-    std::lock_guard l(mutex_);
+    std::unique_lock l(mutex_);
+    rq.deviceLock = &l;
     if (!present_) return err::kNotReady;
     const int kind = rq.face & 0xFF;
     switch (rq.code) {
@@ -180,7 +215,7 @@ uint32_t NvmeDrive::IoControl(IoRequest& rq) {
     default:
         break;
     }
-    if (uint32_t e = ApplyDelayOrFail(faults_.Match(rq.code, -1), 0)) return e;
+    if (uint32_t e = ApplyDelayOrFail(rq, faults_.Match(rq.code, -1), 0)) return e;
     switch (rq.code) {
     case ioctl::kAtaPassThroughDirect: {
         if (kind == kAdapterFace || !ata_ || rq.inLength != sizeof(AtaPassThroughDirect) ||
@@ -332,7 +367,7 @@ uint32_t NvmeDrive::ScsiPassThrough(IoRequest& rq) {
         rq.record->timeout = d.timeOutValue;
     }
     const auto f = faults_.Match(rq.code, d.cdb[0]);
-    if (uint32_t e = ApplyDelayOrFail(f, d.timeOutValue)) return e;
+    if (uint32_t e = ApplyDelayOrFail(rq, f, d.timeOutValue)) return e;
 
     std::vector<uint8_t> data(d.dataTransferLength);
     if (!d.dataIn && d.dataTransferLength) CopyBytes(data.data(), d.dataBuffer, d.dataTransferLength);
@@ -365,7 +400,7 @@ NvmeResult NvmeDrive::RunNvme(IoRequest& rq, NvmeQueue queue, const NvmeCommand&
         rq.record->dataLength = length;
     }
     const auto f = faults_.Match(rq.code, cmd.Opcode());
-    if ((*error = ApplyDelayOrFail(f, timeoutSeconds))) return NvmeResult::Error(7, 0xFF);
+    if ((*error = ApplyDelayOrFail(rq, f, timeoutSeconds))) return NvmeResult::Error(7, 0xFF);
     if (f && f->action == FaultRule::Action::Status) return NvmeResult::Error(f->sct, f->sc);
     NvmeResult r = controller_.Execute(queue, cmd, data, length);
     r.dataBytes = std::min(r.dataBytes, length);
@@ -460,7 +495,7 @@ uint32_t NvmeDrive::MiniportControl(IoRequest& rq, const NvmeMiniportHeader& hdr
     const uint64_t needed = uint64_t(nvmeblock::kData) + hdr.dataBufferLength;
     if (hdr.direction != nvmeblock::kDirectionBoth || rq.inLength < needed || rq.outLength < needed)
         return err::kInvalidParameter;
-    if (uint32_t e = ApplyDelayOrFail(faults_.Match(rq.code, -1), hdr.timeout)) return e;
+    if (uint32_t e = ApplyDelayOrFail(rq, faults_.Match(rq.code, -1), hdr.timeout)) return e;
     auto it = controls_.find(hdr.controlCode);
     if (it == controls_.end()) return err::kInvalidFunction;
     std::vector<uint8_t> data(rq.in + nvmeblock::kData, rq.in + needed);
@@ -505,7 +540,7 @@ uint32_t NvmeDrive::QueryProperty(IoRequest& rq) {
     const uint32_t queryType = LoadLe32(rq.in + 4);
     if (queryType != propquery::kStandardQuery) return err::kInvalidFunction;
     if (propertyId == propquery::kStorageDeviceProperty) {
-        if (uint32_t e = ApplyDelayOrFail(faults_.Match(rq.code, -1), 0)) return e;
+        if (uint32_t e = ApplyDelayOrFail(rq, faults_.Match(rq.code, -1), 0)) return e;
         return DeviceDescriptor(rq);
     }
     if (propertyId != propquery::kAdapterProtocolSpecific && propertyId != propquery::kDeviceProtocolSpecific)
@@ -605,7 +640,7 @@ uint32_t NvmeDrive::FirmwareGetInfo(IoRequest& rq) {
     const auto q = LoadStruct<StorageHwFirmwareInfoQuery>(rq.in);
     if (q.version != firmware::kInfoQueryVersion || q.size < sizeof q) return err::kInvalidParameter;
     if (rq.outLength < sizeof(StorageHwFirmwareInfoHeader)) return err::kInsufficientBuffer;
-    if (uint32_t e = ApplyDelayOrFail(faults_.Match(rq.code, -1), 0)) return e;
+    if (uint32_t e = ApplyDelayOrFail(rq, faults_.Match(rq.code, -1), 0)) return e;
     const uint8_t slots = uint8_t((controller_.IdCtrl().frmw >> 1) & 7);
     StorageHwFirmwareInfoHeader h{};
     h.version = sizeof h;

@@ -11,11 +11,13 @@
 #include "platform/storage_layouts.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace sim {
@@ -93,8 +95,12 @@ public:
     std::recursive_mutex& Mutex() { return mutex_; }
 
     // Present on the bus (a drive that is powered off or gone answers nothing).
+    // Going away ends the waits of requests in progress; it never waits for them.
     void SetPresent(bool present);
     bool Present() const { return present_; }
+    // Ends every wait of the requests in progress (995): the drive lost power
+    // or left the device tree.
+    void AbortWaits();
 
     void SetScsiHandler(uint8_t cdbOpcode, ScsiHandler handler);
     void SetControlHandler(uint32_t controlCode, ControlHandler handler);
@@ -112,7 +118,9 @@ public:
     void Close(int face, plat::DeviceHandle handle) override;
 
 private:
-    uint32_t ApplyDelayOrFail(const std::optional<FaultRule>& f, uint32_t timeoutSeconds);
+    uint32_t ApplyDelayOrFail(IoRequest& rq, const std::optional<FaultRule>& f, uint32_t timeoutSeconds);
+    // Waits ms without holding the drive's lock; false when the wait was aborted.
+    bool WaitUnlocked(IoRequest& rq, uint32_t ms);
     uint32_t ScsiPassThrough(IoRequest& rq);
     uint32_t Miniport(IoRequest& rq);
     uint32_t MiniportNvme(IoRequest& rq, const plat::NvmeMiniportHeader& hdr);
@@ -135,7 +143,9 @@ private:
     std::unique_ptr<DriveFirmware> firmware_;
     FaultList faults_;
     std::recursive_mutex mutex_;
-    bool present_ = true;
+    std::atomic<bool> present_{true};
+    std::mutex abortMutex_;
+    std::stop_source abort_;  // set when the drive goes away; renewed for later requests
     std::map<uint8_t, ScsiHandler> scsi_;
     std::map<uint32_t, ControlHandler> controls_;
     std::function<uint32_t(plat::AtaPassThroughDirect&)> ata_;

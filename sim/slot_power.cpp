@@ -23,7 +23,11 @@ void SlotPower::SetPower(bool on) {
     if (drive_) drive_->SetPresent(Alive());
 }
 
-void SlotPower::Rescan(bool reachable) { listed_ = Alive() && reachable; }
+void SlotPower::Rescan(bool reachable) {
+    listed_ = Alive() && reachable;
+    // A drive that leaves the tree ends what its requests were waiting for.
+    if (drive_ && !listed_) drive_->AbortWaits();
+}
 
 bool SlotPower::ListedNow() const { return listed_ && (!starting_ || TickReached(TickMs(), readyAt_)); }
 

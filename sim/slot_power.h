@@ -28,7 +28,8 @@ public:
     void SetPower(bool on);
     // Electrically alive: powered and not set to stay dead.
     bool Alive() const { return drive_ && powered_ && !behaviour_.neverAppears; }
-    // A re-enumeration: reachable tells whether the platform can see the slot's device.
+    // A re-enumeration: reachable tells whether the platform can see the slot's device
+    // (one that cannot be seen any more has its waiting requests aborted).
     void Rescan(bool reachable);
     bool ListedNow() const;
 

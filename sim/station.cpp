@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -15,7 +16,7 @@ namespace {
 
 std::atomic<plat::DeviceHandle> g_nextHandle{0x1000};
 std::atomic<Station*> g_current{nullptr};
-std::atomic<void (*)(uint32_t)> g_sleepHook{nullptr};
+std::atomic<bool (*)(uint32_t, std::stop_token)> g_sleepHook{nullptr};
 constexpr size_t kLogLimit = 4096;          // the newest requests are kept
 constexpr uint32_t kRecordedInput = 8 * 1024;
 
@@ -26,13 +27,14 @@ bool IsPointerRequest(uint32_t code) {
 
 }  // namespace
 
-void SetSleepHook(void (*hook)(uint32_t)) { g_sleepHook.store(hook); }
+void SetSleepHook(bool (*hook)(uint32_t, std::stop_token)) { g_sleepHook.store(hook); }
 
-void SleepMs(uint32_t ms) {
-    if (auto hook = g_sleepHook.load())
-        hook(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+bool SleepMs(uint32_t ms, std::stop_token abort) {
+    if (auto hook = g_sleepHook.load()) return hook(ms, std::move(abort));
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    return !cv.wait_for(lock, abort, std::chrono::milliseconds(ms), [] { return false; });
 }
 
 Station::Station() = default;

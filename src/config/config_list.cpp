@@ -1,10 +1,8 @@
 #include "config/config_list.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalBlocker>
 
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
@@ -102,19 +100,6 @@ ConfigListSelection SelectConfigFromList() {
     return s;
 }
 
-bool LoadConfigList(QComboBox* list) {
-    const ConfigListSelection s = SelectConfigFromList();
-    if (list) {
-        const QSignalBlocker quiet(list);
-        list->clear();
-        list->addItems(s.names);
-        list->setCurrentIndex(s.selected);
-    }
-    if (s.selected < 0) return false;
-    LoadConfigIni(ConfigFilePath(s.names[s.selected]));
-    return true;
-}
-
 bool CopyConfigFromPath() {
     const QString name = SystemIni.LoadConfigName;
     if (!IsPlainConfigName(name)) {
@@ -154,9 +139,8 @@ void RememberLoadConfigFrom(const QString& chosenPath, bool checked) {
     SystemIni.IsLoadConfigFrom = checked ? 1 : 0;
     CopyToField(SystemIni.ConfigFromPath, chosenPath);
     SystemIni.LoadConfigName = RemoveFileExtension(chosenPath);
-    // Each write reaches the file only when it exists; a refused write ends here.
-    if (!WriteBackIsLoadConfigFrom() || !WriteBackLoadConfigName()) return;
-    WriteBackConfigFromPath();
+    // Written only when the file exists, the three keys with one rewrite.
+    WriteBackStationKeys({StationKey::IsLoadConfigFrom, StationKey::LoadConfigName, StationKey::ConfigFromPath});
 }
 
 QString ConfigSaveAsPath(const QString& chosenPath) {

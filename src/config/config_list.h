@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <cstdint>
 
-class QComboBox;
 
 // Start flags of the command line: start a run as soon as the window is
 // shown and close after it; hold the end of that run while a debug marker
@@ -44,11 +43,6 @@ struct ConfigListSelection {
 // System.ini; the first entry without writing when IniName names none).
 ConfigListSelection SelectConfigFromList();
 
-// Rebuilds the list, selects the current configuration (no change reaction
-// runs) and loads it with LoadConfigIni. An empty Config folder leaves the list
-// empty and the record as it is; returns false then, true when a file was
-// loaded.
-bool LoadConfigList(QComboBox* list);
 
 // Copies SystemIni.ConfigFromPath onto Config\<LoadConfigName>.ini and, when
 // System.ini exists, makes LoadConfigName the current configuration. On a

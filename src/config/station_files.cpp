@@ -9,7 +9,7 @@
 #include "hardware/text_helpers.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
-#include "production/mpisp_image.h"
+#include "config/mpisp_image.h"
 
 SerialChangeEntry SerialChangeTable[kSerialChangePositions] = {};
 

@@ -2,13 +2,14 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 #include "hardware/file_helpers.h"
 #include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 
 __SYSTEM_INI SystemIni;
 QString FirmwareFolderPath;
@@ -301,25 +302,56 @@ void ApplyToWindow(const __SYSTEM_INI& s, SystemIniUiEffects& ui) {
     ui.ShowOrrinComponentIdPanel(s.ShowOrrinComponentId != 0);
 }
 
-bool WriteBackInteger(const QString& section, const char* key, int value) {
-    if (!SystemIniExists()) return false;
-    plat::IniFile ini(SystemIniPath());
-    return ini.WriteInteger(section, QLatin1String(key), value);
-}
+// One key written back: its section, its name and its text from the record.
+struct KeyText {
+    const QString* section;
+    const char* key;
+    QString (*value)(const __SYSTEM_INI& s);
+};
 
-bool WriteBackBool(const QString& section, const char* key, bool value) {
-    if (!SystemIniExists()) return false;
-    plat::IniFile ini(SystemIniPath());
-    return ini.WriteBool(section, QLatin1String(key), value);
-}
+QString Flag(int32_t v) { return v ? QStringLiteral("1") : QStringLiteral("0"); }
 
-bool WriteBackString(const QString& section, const char* key, const QString& value) {
-    if (!SystemIniExists()) return false;
-    plat::IniFile ini(SystemIniPath());
-    return ini.WriteString(section, QLatin1String(key), value);
-}
+// In the order of StationKey.
+const KeyText kWriteBackKeys[] = {
+    {&kOption, "SaveLogFile", [](const __SYSTEM_INI& s) { return Flag(s.SaveLogFile); }},
+    {&kOption, "DoClearSmart", [](const __SYSTEM_INI& s) { return Flag(s.DoClearSmart); }},
+    {&kOption, "SizeOfPPID", [](const __SYSTEM_INI& s) { return QString::number(s.SizeOfPPID); }},
+    {&kFunction, "UseInboxDriver", [](const __SYSTEM_INI& s) { return Flag(s.UseInboxDriver); }},
+    {&kFunction, "DoEraseSysBlock", [](const __SYSTEM_INI& s) { return Flag(s.DoEraseSysBlock); }},
+    {&kFunction, "OnlyCheckB1xSameGrade", [](const __SYSTEM_INI& s) { return Flag(s.OnlyCheckB1xSameGrade); }},
+    {&kFunction, "DoDumpSysBlock", [](const __SYSTEM_INI& s) { return Flag(s.DoDumpSysBlock); }},
+    {&kRs232, "EnableUART", [](const __SYSTEM_INI& s) { return Flag(s.EnableUART); }},
+    {&kRs232, "ComportIndex", [](const __SYSTEM_INI& s) { return QString::number(s.ComportIndex); }},
+    {&kRs232, "RS232Parity", [](const __SYSTEM_INI& s) { return QString::number(s.RS232Parity); }},
+    {&kTcpIp, "IPHigh", [](const __SYSTEM_INI& s) { return QString::number(s.IPHigh); }},
+    {&kTcpIp, "IPMid1", [](const __SYSTEM_INI& s) { return QString::number(s.IPMid1); }},
+    {&kTcpIp, "IPMid2", [](const __SYSTEM_INI& s) { return QString::number(s.IPMid2); }},
+    {&kTcpIp, "IPLow", [](const __SYSTEM_INI& s) { return QString::number(s.IPLow); }},
+    {&kTcpIp, "Port", [](const __SYSTEM_INI& s) { return QString::number(s.Port); }},
+    {&kInitial, "IniName", [](const __SYSTEM_INI& s) { return s.IniName; }},
+    {&kInitial, "IsLoadConfigFrom", [](const __SYSTEM_INI& s) { return Flag(s.IsLoadConfigFrom); }},
+    {&kInitial, "LoadConfigName", [](const __SYSTEM_INI& s) { return s.LoadConfigName; }},
+    {&kInitial, "ConfigFromPath", [](const __SYSTEM_INI& s) { return plat::From8Bit(s.ConfigFromPath); }},
+};
+static_assert(std::size(kWriteBackKeys) == static_cast<size_t>(StationKey::ConfigFromPath) + 1);
+
+bool WriteBackKey(StationKey key) { return WriteBackStationKeys({key}); }
+
+// True unless System.ini exists and refused the write.
+bool NotRefused(StationKey key) { return !SystemIniExists() || WriteBackKey(key); }
 
 }  // namespace
+
+bool WriteBackStationKeys(std::initializer_list<StationKey> keys) {
+    if (!SystemIniExists()) return false;
+    plat::IniFile ini(SystemIniPath());
+    plat::IniBatch batch(ini);
+    for (StationKey key : keys) {
+        const KeyText& k = kWriteBackKeys[static_cast<size_t>(key)];
+        if (!ini.WriteString(*k.section, QLatin1String(k.key), k.value(SystemIni))) return false;
+    }
+    return batch.Commit();
+}
 
 void SetSystemIniUiEffects(SystemIniUiEffects* effects) { g_effects = effects ? effects : &g_nullEffects; }
 
@@ -361,29 +393,62 @@ void ReadSystemIni() {
     ui.ShowBetaLabel(s.UseBetaDataBase != 0);
 }
 
-bool WriteBackSaveLogFile() { return WriteBackBool(kOption, "SaveLogFile", SystemIni.SaveLogFile); }
-bool WriteBackDoClearSmart() { return WriteBackBool(kOption, "DoClearSmart", SystemIni.DoClearSmart); }
-bool WriteBackSizeOfPPID() { return WriteBackInteger(kOption, "SizeOfPPID", SystemIni.SizeOfPPID); }
-bool WriteBackDoNotPowerOff(bool on) { return WriteBackBool(kFunction, "DoNotPowerOff", on); }
-bool WriteBackUseInboxDriver() { return WriteBackBool(kFunction, "UseInboxDriver", SystemIni.UseInboxDriver); }
-bool WriteBackDoEraseSysBlock() { return WriteBackBool(kFunction, "DoEraseSysBlock", SystemIni.DoEraseSysBlock); }
-bool WriteBackOnlyCheckB1xSameGrade() {
-    return WriteBackBool(kFunction, "OnlyCheckB1xSameGrade", SystemIni.OnlyCheckB1xSameGrade);
+bool WriteBackSaveLogFile() { return WriteBackKey(StationKey::SaveLogFile); }
+bool WriteBackDoClearSmart() { return WriteBackKey(StationKey::DoClearSmart); }
+bool WriteBackSizeOfPPID() { return WriteBackKey(StationKey::SizeOfPPID); }
+bool WriteBackDoNotPowerOff(bool on) {
+    if (!SystemIniExists()) return false;
+    plat::IniFile ini(SystemIniPath());
+    return ini.WriteBool(kFunction, QStringLiteral("DoNotPowerOff"), on);
 }
-bool WriteBackDoDumpSysBlock() { return WriteBackBool(kFunction, "DoDumpSysBlock", SystemIni.DoDumpSysBlock); }
-bool WriteBackEnableUART() { return WriteBackBool(kRs232, "EnableUART", SystemIni.EnableUART); }
-bool WriteBackComportIndex() { return WriteBackInteger(kRs232, "ComportIndex", SystemIni.ComportIndex); }
-bool WriteBackRS232Parity() { return WriteBackInteger(kRs232, "RS232Parity", SystemIni.RS232Parity); }
-bool WriteBackIPHigh() { return WriteBackInteger(kTcpIp, "IPHigh", SystemIni.IPHigh); }
-bool WriteBackIPMid1() { return WriteBackInteger(kTcpIp, "IPMid1", SystemIni.IPMid1); }
-bool WriteBackIPMid2() { return WriteBackInteger(kTcpIp, "IPMid2", SystemIni.IPMid2); }
-bool WriteBackIPLow() { return WriteBackInteger(kTcpIp, "IPLow", SystemIni.IPLow); }
-bool WriteBackPort() { return WriteBackInteger(kTcpIp, "Port", SystemIni.Port); }
-bool WriteBackIniName() { return WriteBackString(kInitial, "IniName", SystemIni.IniName); }
-bool WriteBackIsLoadConfigFrom() {
-    return WriteBackBool(kInitial, "IsLoadConfigFrom", SystemIni.IsLoadConfigFrom);
+bool WriteBackRS232Parity(int index) {
+    if (!SystemIniExists()) return false;
+    plat::IniFile ini(SystemIniPath());
+    return ini.WriteInteger(kRs232, QStringLiteral("RS232Parity"), index);
 }
-bool WriteBackLoadConfigName() { return WriteBackString(kInitial, "LoadConfigName", SystemIni.LoadConfigName); }
-bool WriteBackConfigFromPath() {
-    return WriteBackString(kInitial, "ConfigFromPath", plat::From8Bit(SystemIni.ConfigFromPath));
+bool WriteBackUseInboxDriver() { return WriteBackKey(StationKey::UseInboxDriver); }
+bool WriteBackDoEraseSysBlock() { return WriteBackKey(StationKey::DoEraseSysBlock); }
+bool WriteBackOnlyCheckB1xSameGrade() { return WriteBackKey(StationKey::OnlyCheckB1xSameGrade); }
+bool WriteBackDoDumpSysBlock() { return WriteBackKey(StationKey::DoDumpSysBlock); }
+bool WriteBackEnableUART() { return WriteBackKey(StationKey::EnableUART); }
+bool WriteBackComportIndex() { return WriteBackKey(StationKey::ComportIndex); }
+bool WriteBackRS232Parity() { return WriteBackKey(StationKey::RS232Parity); }
+bool WriteBackIPHigh() { return WriteBackKey(StationKey::IPHigh); }
+bool WriteBackIPMid1() { return WriteBackKey(StationKey::IPMid1); }
+bool WriteBackIPMid2() { return WriteBackKey(StationKey::IPMid2); }
+bool WriteBackIPLow() { return WriteBackKey(StationKey::IPLow); }
+bool WriteBackPort() { return WriteBackKey(StationKey::Port); }
+bool WriteBackIniName() { return WriteBackKey(StationKey::IniName); }
+bool WriteBackIsLoadConfigFrom() { return WriteBackKey(StationKey::IsLoadConfigFrom); }
+bool WriteBackLoadConfigName() { return WriteBackKey(StationKey::LoadConfigName); }
+bool WriteBackConfigFromPath() { return WriteBackKey(StationKey::ConfigFromPath); }
+
+void SetDoClearSmart(bool on) { SystemIni.DoClearSmart = on ? 1 : 0; }
+bool ChangeDoClearSmart(bool on) {
+    SetDoClearSmart(on);
+    return NotRefused(StationKey::DoClearSmart);
 }
+void SetUseInboxDriver(bool on) { SystemIni.UseInboxDriver = on ? 1 : 0; }
+bool ChangeUseInboxDriver(bool on) {
+    SetUseInboxDriver(on);
+    return NotRefused(StationKey::UseInboxDriver);
+}
+void SetDoEraseSysBlock(bool on) { SystemIni.DoEraseSysBlock = on ? 1 : 0; }
+bool ChangeDoEraseSysBlock(bool on) {
+    SetDoEraseSysBlock(on);
+    return NotRefused(StationKey::DoEraseSysBlock);
+}
+void SetOnlyCheckB1xSameGrade(bool on) { SystemIni.OnlyCheckB1xSameGrade = on ? 1 : 0; }
+bool ChangeOnlyCheckB1xSameGrade(bool on) {
+    SetOnlyCheckB1xSameGrade(on);
+    return NotRefused(StationKey::OnlyCheckB1xSameGrade);
+}
+bool ChangeDoDumpSysBlock(bool on) {
+    SystemIni.DoDumpSysBlock = on ? 1 : 0;
+    return NotRefused(StationKey::DoDumpSysBlock);
+}
+bool ChangeIsLoadConfigFrom(bool on) {
+    SystemIni.IsLoadConfigFrom = on ? 1 : 0;
+    return NotRefused(StationKey::IsLoadConfigFrom);
+}
+void SetForceCutOffTimeOut(int seconds) { SystemIni.ForceCutOffTimeOut = seconds; }

@@ -3,6 +3,7 @@
 // Setting.set at start-up, and the globals that belong to its load.
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 
 struct __SYSTEM_INI {
     int32_t ENSNINDICATOR{};
@@ -262,9 +263,22 @@ void ReadFlashSetIni();
 // Reads Setting.set: the serial-number change mode and its table.
 void ReadSettingSet();
 
-// Keys written back while the program runs. Each writes the record's current
-// value into System.ini beside the executable, and only when that file exists.
-// True when the key was written.
+// Keys of System.ini written back while the program runs, each from the
+// record's current value.
+enum class StationKey {
+    SaveLogFile, DoClearSmart, SizeOfPPID,
+    UseInboxDriver, DoEraseSysBlock, OnlyCheckB1xSameGrade, DoDumpSysBlock,
+    EnableUART, ComportIndex, RS232Parity,
+    IPHigh, IPMid1, IPMid2, IPLow, Port,
+    IniName, IsLoadConfigFrom, LoadConfigName, ConfigFromPath,
+};
+// Writes the keys in this order into System.ini beside the executable, only
+// when that file exists, with one atomic rewrite of the file (the content the
+// key-by-key writes would give). True when written; on a refusal ("Unable to
+// write to %s" has been shown) the file stays as it was.
+bool WriteBackStationKeys(std::initializer_list<StationKey> keys);
+
+// The same for one key each. True when the key was written.
 bool WriteBackSaveLogFile();
 bool WriteBackDoClearSmart();
 bool WriteBackSizeOfPPID();
@@ -276,6 +290,7 @@ bool WriteBackDoDumpSysBlock();
 bool WriteBackEnableUART();
 bool WriteBackComportIndex();
 bool WriteBackRS232Parity();
+bool WriteBackRS232Parity(int index);  // the list's index; the record keeps its value
 bool WriteBackIPHigh();
 bool WriteBackIPMid1();
 bool WriteBackIPMid2();
@@ -285,6 +300,21 @@ bool WriteBackIniName();
 bool WriteBackIsLoadConfigFrom();
 bool WriteBackLoadConfigName();
 bool WriteBackConfigFromPath();
+
+// Station settings that the window changes. Set... changes the record only
+// (the change lasts until the program ends); Change... also writes the key
+// back, and is false only when System.ini exists and refused the write.
+void SetDoClearSmart(bool on);
+bool ChangeDoClearSmart(bool on);
+void SetUseInboxDriver(bool on);
+bool ChangeUseInboxDriver(bool on);
+void SetDoEraseSysBlock(bool on);
+bool ChangeDoEraseSysBlock(bool on);
+void SetOnlyCheckB1xSameGrade(bool on);
+bool ChangeOnlyCheckB1xSameGrade(bool on);
+bool ChangeDoDumpSysBlock(bool on);
+bool ChangeIsLoadConfigFrom(bool on);
+void SetForceCutOffTimeOut(int seconds);
 
 // Copies text into a fixed-width field as a NUL-terminated 8-bit text,
 // truncated to size - 1 characters; the rest of the field is zero.

@@ -83,13 +83,16 @@ bool SaveConfigIni(const QString& path) {
     using namespace cfgkeys;
     plat::IniFile ini(plat::NativePath(path));
     _TestProcedureStruct& r = TestProcedure;
+    // The keys go into the file's text in memory, in the order of the key-by-key
+    // save; the file is then rewritten once.
+    plat::IniBatch batch(ini);
     // [PSID] and [CAPSORT] belong to their own settings and are never written here.
     return WriteSection(ini, TestProcedureSection(), r, Phase::Main) &&
            WriteSection(ini, RdtSection(), r, Phase::Main) &&
            WriteSection(ini, CidSection(), r, Phase::Main) &&
            WriteSection(ini, TestProcedureSection(), r, Phase::AfterCid) &&
            WriteSection(ini, FwAuthSection(), r, Phase::Main) &&
-           WriteSection(ini, CopyCompareSection(), r, Phase::Main);
+           WriteSection(ini, CopyCompareSection(), r, Phase::Main) && batch.Commit();
 }
 
 bool SaveConfigIniFile(const QString& path) {

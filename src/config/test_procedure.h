@@ -272,8 +272,9 @@ QString ConfigFilePath(const QString& name);
 // keys read before it hold their new values).
 bool LoadConfigIni(const QString& path);
 // Writes the record's keys into the file at path, creating it when missing.
-// False when a write was refused ("Unable to write to %s" has been shown);
-// the keys written before it stay in the file.
+// The file is rewritten once, atomically, with the content that writing the
+// keys one by one would give. False when the write was refused ("Unable to
+// write to %s" has been shown); the file then stays as it was.
 bool SaveConfigIni(const QString& path);
 // Clears a read-only file's protection, then SaveConfigIni. False when the
 // save did not complete.

@@ -113,7 +113,8 @@ bool BridgeIoctl(uint32_t code, const void* in, uint32_t inLength, void* out, ui
         const uint32_t start = plat::clock().TickCount();
         done = true;
         while (plat::GetOverlappedStatus(BridgeHandle) == plat::kStatusPending) {
-            if (plat::clock().TickCount() - start >= kBridgePendingLimitMs) {
+            // A cancelled worker stops waiting (its delays no longer pass any time).
+            if (plat::clock().TickCount() - start >= kBridgePendingLimitMs || plat::ThreadStopToken().stop_requested()) {
                 done = false;
                 break;
             }

@@ -73,7 +73,10 @@ bool AppendCrcLine(const QString& path, uint16_t second) {
     char line[32];
     std::snprintf(line, sizeof line, "CRC,%04Xh,%04Xh,\r\n", unsigned(fileCrc), unsigned(second));
     const qint64 len = static_cast<qint64>(std::strlen(line));
-    return f.write(line, len) == len;
+    const bool written = f.write(line, len) == len;
+    const bool flushed = f.flush();
+    f.close();
+    return written && flushed && f.error() == QFileDevice::NoError;
 }
 
 // ------------------------------------------------------ IDEMA capacity

@@ -18,7 +18,7 @@ uint16_t Crc16UpdateByte(uint8_t byte, uint16_t crc);
 uint16_t FileCrc16(const QString& path, int64_t leaveOut);
 // Appends the line "CRC,<file checksum>h,<second>h," (4 upper-case hex digits
 // each) and CR LF. False, writing nothing, when the file's checksum is 0 or the
-// file cannot be opened.
+// file cannot be opened; false as well when the line could not be written.
 bool AppendCrcLine(const QString& path, uint16_t second);
 
 // ------------------------------------------------------ IDEMA capacity

@@ -39,6 +39,14 @@ QByteArray ToCrLf(const QByteArray& text) {
     return out;
 }
 
+// Closes the file; true when everything written so far reached it (a full
+// disk or a failed flush shows up here at the latest).
+bool Finish(QFile& f) {
+    const bool flushed = f.flush();
+    f.close();
+    return flushed && f.error() == QFileDevice::NoError;
+}
+
 bool OnGuiThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
@@ -82,15 +90,19 @@ int64_t GetFileLength(const QString& path) {
 bool WriteBinaryFile(const QString& path, const void* buffer, int64_t length) {
     QFile f(plat::NativePath(path));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    if (buffer && length > 0) f.write(static_cast<const char*>(buffer), length);
-    return true;
+    const int64_t want = (buffer && length > 0) ? length : 0;
+    const bool written = want == 0 || f.write(static_cast<const char*>(buffer), want) == want;
+    return Finish(f) && written;
 }
 
 int64_t SaveBufferToFile(const QString& path, const void* buffer, int64_t length) {
+    // Unbuffered: the count is what the system took. A failure that shows only
+    // when the file is closed leaves the count short of the length.
     QFile f(plat::NativePath(path));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return 0;
     if (!buffer || length <= 0) return 0;
-    return WritePieces(f, static_cast<const char*>(buffer), length);
+    const int64_t done = WritePieces(f, static_cast<const char*>(buffer), length);
+    return Finish(f) ? done : std::min<int64_t>(done, length - 1);
 }
 
 bool ReplaceFileWithBuffer(const QString& path, const void* buffer, int64_t length) {
@@ -99,17 +111,19 @@ bool ReplaceFileWithBuffer(const QString& path, const void* buffer, int64_t leng
     QFile f(native);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     const int64_t want = (buffer && length > 0) ? length : 0;
-    return WritePieces(f, static_cast<const char*>(buffer), want) == want;
+    const bool written = WritePieces(f, static_cast<const char*>(buffer), want) == want;
+    return Finish(f) && written;
 }
 
 bool AppendTextFile(const QString& path, const char* text) {
     QFile f(plat::NativePath(path));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    bool written = true;
     if (text && *text) {
         const QByteArray data = ToCrLf(QByteArray(text));
-        f.write(data);
+        written = f.write(data) == data.size();
     }
-    return true;
+    return Finish(f) && written;
 }
 
 bool AppendTextFile(const QString& path, const QString& text) {
@@ -191,16 +205,19 @@ void DeleteFolderTree(const QString& folder) {
 uint32_t Delay(uint32_t ms) {
     const uint32_t start = plat::clock().TickCount();
     uint32_t elapsed = 0;
+    const std::stop_token stop = plat::ThreadStopToken();
     if (OnGuiThread()) {
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            plat::clock().Sleep(1);
+            const bool ranOut = plat::clock().Sleep(1, stop);
             elapsed = plat::clock().TickCount() - start;  // unsigned: right across a wrap
+            if (!ranOut) break;
         } while (elapsed <= ms);
     } else {
         do {
-            plat::clock().Sleep(ms - elapsed + 1);
+            const bool ranOut = plat::clock().Sleep(ms - elapsed + 1, stop);
             elapsed = plat::clock().TickCount() - start;
+            if (!ranOut) break;
         } while (elapsed <= ms);
     }
     return elapsed;

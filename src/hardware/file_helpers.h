@@ -21,15 +21,20 @@ int64_t ReadFileToBuffer(const QString& path, void* buffer, int64_t capacity);
 int64_t GetFileSizeOf(const char* path);
 int64_t GetFileLength(const QString& path);
 
-// Writes the buffer, replacing any old file; false when it cannot be opened.
+// Every write helper reports a failed write: a file that cannot be opened, a
+// short write, a full disk or a failed flush when the file is closed.
+
+// Writes the buffer, replacing any old file; true when the whole buffer
+// reached the file.
 bool WriteBinaryFile(const QString& path, const void* buffer, int64_t length);
 // Writes the buffer in 1024-byte pieces; returns the bytes written (length on
-// success), 0 when the file cannot be opened.
+// success, less on a failed write), 0 when the file cannot be opened.
 int64_t SaveBufferToFile(const QString& path, const void* buffer, int64_t length);
 // Deletes an existing file first, then writes as SaveBufferToFile; true when
 // the whole buffer was written.
 bool ReplaceFileWithBuffer(const QString& path, const void* buffer, int64_t length);
-// Appends the text; line ends become CR LF. False when the file cannot be opened.
+// Appends the text; line ends become CR LF. True when the whole text reached
+// the file; false when it cannot be opened or the write failed.
 bool AppendTextFile(const QString& path, const char* text);
 bool AppendTextFile(const QString& path, const QString& text);
 
@@ -67,7 +72,8 @@ void DeleteFolderTree(const QString& folder);
 // Waits until more than ms milliseconds have passed on the clock and returns
 // the elapsed milliseconds. On the GUI thread the application's pending events
 // are processed on every pass (timers and clicks run inside the delay); on any
-// other thread it only sleeps through the clock.
+// other thread it only sleeps through the clock. It returns early, with the
+// milliseconds that did pass, once the calling thread's stop token is set.
 uint32_t Delay(uint32_t ms);
 
 // True when today's day of the month (local clock) differs from the stored one.

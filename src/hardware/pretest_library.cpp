@@ -1,6 +1,5 @@
 #include "hardware/pretest_library.h"
 
-#include "config/system_ini.h"
 #include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "platform/debug_output.h"
@@ -115,9 +114,8 @@ int BindInitFunctions(plat::Library& module) {
     return 0;
 }
 
-int BindPtestFunctions(plat::Library& module) {
+int BindPtestFunctions(plat::Library& module, const PretestLibrarySettings& ini, bool* romCodeTagBound) {
     BindFailureText = QStringLiteral("Unknown API");
-    const __SYSTEM_INI& ini = SystemIni;
     uint32_t versionDate = 0;
     if (!ini.EmberFirmware && !ini.Halcyon) versionDate = PretestLibraryVersionDate();
 
@@ -175,7 +173,7 @@ int BindPtestFunctions(plat::Library& module) {
     }
     if (!ini.EmberFirmware && !ini.Halcyon && versionDate >= kRomCodeTagVersionDate) {
         if (!b.Lookup("_ZelPtestRomCodeTag", a.ZelPtestRomCodeTag)) return 78;
-        SystemIni.PtestRomCodeTagBound = 1;
+        if (romCodeTagBound) *romCodeTagBound = true;
     }
     return 0;
 }
@@ -238,9 +236,11 @@ int BindSiblingFunctions(plat::Library& module) {
     return 0;
 }
 
-int BindPretestLibrary(plat::Library& module) {
-    for (int (*group)(plat::Library&) : {BindInitFunctions, BindPtestFunctions, BindNvmeFunctions,
-                                         BindDataInFunctions, BindDataOutFunctions, BindNonDataFunctions}) {
+int BindPretestLibrary(plat::Library& module, const PretestLibrarySettings& settings, bool* romCodeTagBound) {
+    if (const int code = BindInitFunctions(module)) return code;
+    if (const int code = BindPtestFunctions(module, settings, romCodeTagBound)) return code;
+    for (int (*group)(plat::Library&) : {BindNvmeFunctions, BindDataInFunctions, BindDataOutFunctions,
+                                         BindNonDataFunctions}) {
         if (const int code = group(module)) return code;
     }
     return 0;
@@ -248,8 +248,8 @@ int BindPretestLibrary(plat::Library& module) {
 
 int BindSiblingLibrary(plat::Library& module) { return BindSiblingFunctions(module); }
 
-int LoadPretestLibraries() {
-    if (SystemIni.EnableFWPretest) {
+int LoadPretestLibraries(const PretestLibrarySettings& settings, bool* romCodeTagBound) {
+    if (settings.EnableFWPretest) {
         PretestLibraryModule.Free();
         SiblingLibraryModule.Free();
         return 1;
@@ -261,7 +261,7 @@ int LoadPretestLibraries() {
         ShowError(BoxText("Load DLL fail,Error Code=%d", error));
         return 0;
     }
-    if (const int code = BindPretestLibrary(PretestLibraryModule)) {
+    if (const int code = BindPretestLibrary(PretestLibraryModule, settings, romCodeTagBound)) {
         const QByteArray failure = plat::To8Bit(BindFailureText);
         ShowError(BoxText("Load DLL API fail,Error Code=%d\n\r%s", code, failure.constData()));
         return 0;

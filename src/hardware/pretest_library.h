@@ -217,17 +217,30 @@ extern uint32_t LibraryDevicePortIds[kLibraryDevicePortIdCount];
 extern const char kPretestLibraryFile[];  // "SieveTestDll\\Sieve.dll"
 extern const char kSiblingLibraryFile[];  // "QV5518RNDLL.dll"
 
+// The station settings that decide what is loaded and which exports are required.
+struct PretestLibrarySettings {
+    bool EmberFirmware = false;
+    bool Halcyon = false;
+    bool Marlow = false;
+    bool VendorFirmwareFolderFound = false;
+    bool EnCheckProgTime = false;
+    bool ShowOnlyCheckB1xMix = false;
+    bool CheckB1xMix = false;
+    bool EnableFWPretest = false;
+};
+
 // Loads, binds and initialises both libraries (nothing with the firmware
-// pretest). 1 on success; 0 after one error box.
-int LoadPretestLibraries();
+// pretest). 1 on success; 0 after one error box. romCodeTagBound, when given,
+// is set when the ROM-code tag export was bound.
+int LoadPretestLibraries(const PretestLibrarySettings& settings, bool* romCodeTagBound = nullptr);
 void FreePretestLibraries();
 
 // 0 when every required export is bound, else the failure code of the first
 // missing one.
-int BindPretestLibrary(plat::Library& module);
+int BindPretestLibrary(plat::Library& module, const PretestLibrarySettings& settings, bool* romCodeTagBound = nullptr);
 int BindSiblingLibrary(plat::Library& module);
 int BindInitFunctions(plat::Library& module);
-int BindPtestFunctions(plat::Library& module);
+int BindPtestFunctions(plat::Library& module, const PretestLibrarySettings& settings, bool* romCodeTagBound = nullptr);
 int BindNvmeFunctions(plat::Library& module);
 int BindDataInFunctions(plat::Library& module);
 int BindDataOutFunctions(plat::Library& module);

@@ -7,14 +7,14 @@
 #include <QPointer>
 #include <QTabWidget>
 
-#include "config/config_list_page.h"
-#include "config/edit_gate.h"
-#include "config/light_switch_page.h"
-#include "config/page_access.h"
-#include "config/password_dialog.h"
-#include "config/psid_panel.h"
-#include "config/serial_page.h"
-#include "config/window_gating.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/pages/edit_gate.h"
+#include "mainwindow/pages/light_switch_page.h"
+#include "mainwindow/pages/page_access.h"
+#include "mainwindow/dialogs/password_dialog.h"
+#include "mainwindow/pages/psid_panel.h"
+#include "mainwindow/pages/serial_page.h"
+#include "mainwindow/pages/window_gating.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
@@ -52,7 +52,7 @@ void AddMissingControls(TMainForm& f) {
     QHash<QString, QWidget*> registry;
     for (const Spec& s : kGatedControls) {
         const QString name = QString::fromLatin1(s.name);
-        if (f.Ctl(name)) continue;
+        if (f.findChild<QWidget*>(name)) continue;  // built already
         const QString parent = QString::fromLatin1(s.parent);
         QWidget* p = f.Ctl(parent);
         if (!p) continue;

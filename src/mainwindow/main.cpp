@@ -15,11 +15,11 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include "config/light_switch_dialogs.h"
 #include "info/device_info_dialogs.h"
-#include "config/password_dialog.h"
-#include "config/settings_dialogs.h"
-#include "hardware/msg_box.h"
+#include "mainwindow/dialogs/light_switch_dialogs.h"
+#include "mainwindow/dialogs/password_dialog.h"
+#include "mainwindow/dialogs/settings_dialogs.h"
+#include "mainwindow/dialogs/msg_box.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "platform/messages.h"

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QMenuBar>
+#include <QMutex>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -16,7 +17,7 @@
 #include "mainwindow/pages/id_table_page.h"
 #include "info/device_info_dialogs.h"
 #include "info/port_controllers.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 #include "config/config_list.h"
 #include "config/station_files.h"
 #include "config/system_ini.h"
@@ -195,9 +196,28 @@ void TMainForm::BuildWindow() {
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 }
 
+namespace {
+QMutex g_missingMutex;
+QStringList g_missingLookups;
+}  // namespace
+
 QWidget* TMainForm::Control(const QString& name) const {
     if (QWidget* w = controls_.value(name)) return w;
-    return findChild<QWidget*>(name);
+    if (QWidget* w = findChild<QWidget*>(name)) return w;
+    qCritical("TMainForm: no control named \"%s\"", qPrintable(name));
+    QMutexLocker lock(&g_missingMutex);
+    if (!g_missingLookups.contains(name)) g_missingLookups << name;
+    return nullptr;
+}
+
+QStringList TMainForm::MissingControlLookups() {
+    QMutexLocker lock(&g_missingMutex);
+    return g_missingLookups;
+}
+
+void TMainForm::ClearMissingControlLookups() {
+    QMutexLocker lock(&g_missingMutex);
+    g_missingLookups.clear();
 }
 
 void TMainForm::SetTabSheetVisible(const char* sheet, bool visible) {

@@ -78,7 +78,12 @@ public:
     static constexpr int kRdtResultCopySize = 163840;
 
     // ---- controls by their names in the window layout ----
+    // A name that names no control is a programming error: it is logged and
+    // recorded (MissingControlLookups), and the tests of the windows fail on it.
     QWidget* Control(const QString& name) const;
+    // The names looked up and not found since the last clear (any window).
+    static QStringList MissingControlLookups();
+    static void ClearMissingControlLookups();
     template <class T = QWidget>
     T* Ctl(const char* name) const {
         return qobject_cast<T*>(Control(QLatin1String(name)));

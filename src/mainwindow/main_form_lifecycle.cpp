@@ -13,14 +13,14 @@
 #include <cstring>
 
 #include "config/config_list.h"
-#include "config/config_list_page.h"
-#include "config/light_switch_page.h"
-#include "config/page_access.h"
-#include "config/password_dialog.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/pages/light_switch_page.h"
+#include "mainwindow/pages/page_access.h"
+#include "mainwindow/dialogs/password_dialog.h"
 #include "config/system_ini.h"
-#include "config/window_gating.h"
+#include "mainwindow/pages/window_gating.h"
 #include "hardware/bridge_driver.h"
-#include "hardware/pretest_library.h"
+#include "config/pretest_settings.h"
 #include "hardware/tester_boards.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
@@ -148,11 +148,7 @@ void TMainForm::FormShow() {
         CloseAndTerminate();
         return;
     }
-    if (QWidget* status = Ctl("PL_Status1")) {
-        if (QWidget* bar = Ctl("SB_Status")) status->move(status->x(), bar->y() + 8);
-        for (const char* n : {"PL_Status2", "PL_Status3"})
-            if (QWidget* w = Ctl(n)) w->move(w->x(), status->y());
-    }
+    // the status panels PL_Status1..3 line up with the status bar: with the port panels
     if (!FirstShowDone) {
         // SelectedPortMask, CurrentPortMask, OneSlotTesterPresent: with the run records
         LoadConfigList(*this);
@@ -189,9 +185,9 @@ void TMainForm::CloseAndTerminate() {
 // ---------------------------------------------------------------- close
 
 bool TMainForm::FormCloseQuery() {
-    // refused while the 8-port burn-in read runs (its button stays disabled meanwhile)
-    QWidget* read = Ctl("BTN_8PortReadRdt");
-    return !read || form::OwnEnabled(read);
+    // refused while the 8-port burn-in read runs (its button BTN_8PortReadRdt stays
+    // disabled meanwhile): with the 8-port burn-in result page
+    return true;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

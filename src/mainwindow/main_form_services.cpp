@@ -6,10 +6,10 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
-#include "config/page_access.h"
+#include "mainwindow/pages/page_access.h"
 #include "config/system_ini.h"
 #include "mainwindow/main_form.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 
 void TMainForm::QORMPModePageInit(QObject*) {
     QWidget* qor = Ctl("TS_KestraQOR");
@@ -61,15 +61,14 @@ void TMainForm::TCPIPInit(QObject*) {
 }
 
 void TMainForm::CheckBox_SupportInboxDiverClick(QObject*) {
-    SystemIni.UseInboxDriver = Checked("CheckBox_SupportInboxDiver") ? 1 : 0;
+    SetUseInboxDriver(Checked("CheckBox_SupportInboxDiver"));
     if (Hooks.rescanPorts) Hooks.rescanPorts();
     WriteBackUseInboxDriver();
 }
 
 void TMainForm::CheckBox_ClearSmartClick(QObject*) {
     const bool on = Checked("CheckBox_ClearSmart");
-    SystemIni.DoClearSmart = on ? 1 : 0;
-    WriteBackDoClearSmart();
+    ChangeDoClearSmart(on);
     if (on) {
         page::SetChecked(Ctl("CheckBox_EraseSysBlock"), false);
         page::SetChecked(Ctl("CheckBox_OnlyCheckIfSameGrade"), false);

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "config/capacity_rules.h"
-#include "config/settings_dialogs.h"
-#include "config/thermal_throttling.h"
+#include "mainwindow/dialogs/settings_dialogs.h"
+#include "mainwindow/dialogs/thermal_throttling.h"
 #include "config/test_procedure.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/main_form.h"

@@ -1,11 +1,15 @@
 #pragma once
 // Time source of the whole system. Every wait goes through the active clock so
-// that tests can run seconds of power sequencing in virtual time.
+// that tests can run seconds of power sequencing in virtual time, and every
+// wait can be cancelled through a stop token.
 #include <QDateTime>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace plat {
 
@@ -27,6 +31,24 @@ private:
     std::stop_token previous_;
 };
 
+// A stop token that is set as soon as either of two others is.
+class EitherStop {
+public:
+    EitherStop(std::stop_token a, std::stop_token b);
+    std::stop_token Token() const { return source_.get_token(); }
+    EitherStop(const EitherStop&) = delete;
+    EitherStop& operator=(const EitherStop&) = delete;
+
+private:
+    struct Request {
+        std::stop_source* source;
+        void operator()() const { source->request_stop(); }
+    };
+    std::stop_source source_;
+    std::optional<std::stop_callback<Request>> onA_;
+    std::optional<std::stop_callback<Request>> onB_;
+};
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -41,6 +63,16 @@ public:
     virtual QDateTime UtcNow() = 0;
     // Seconds since 1970, as the C runtime's time().
     virtual int64_t Seconds() { return UtcNow().toSecsSinceEpoch(); }
+
+    // Threads that take part in time (see VirtualClock; nothing on a real
+    // clock). Use them through ClockParticipants and ClockOutsideWait.
+    // Adds (or with a negative count removes) places of participating threads.
+    virtual void AddParticipants(int delta) { (void)delta; }
+    // Marks the calling thread as the holder of a place (or no longer).
+    virtual void SetThreadParticipates(bool on) { (void)on; }
+    // The calling participant waits on something other than the clock (on) or
+    // runs again (off).
+    virtual void SetThreadWaitsOutside(bool on) { (void)on; }
 };
 
 class RealClock final : public Clock {
@@ -52,23 +84,52 @@ public:
     QDateTime UtcNow() override;
 };
 
-// Time moves only when someone sleeps or a test advances it.
+// Time moves only when threads sleep or a test advances it. Each sleeper has
+// its own deadline. Threads started together for one job (a run's workers)
+// are participants: while any participant runs, time stands still; once every
+// participant sleeps (or waits outside the clock), time jumps to the earliest
+// deadline of all sleepers and wakes exactly those due, which count as running
+// until they have returned from their sleep. A thread that is no participant
+// (the GUI or test thread) sleeps the same way: with no participant running,
+// its sleep moves time to its deadline at once, as a lone sleeper expects.
+// So 12 workers that each wait 1 s take 1 virtual second together, every time.
 class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 15), QTime(10, 0, 0)));
+    ~VirtualClock() override;
     using Clock::Sleep;
     uint32_t TickCount() override;
     bool Sleep(uint32_t ms, std::stop_token stop) override;
     QDateTime LocalNow() override;
     QDateTime UtcNow() override;
+    void AddParticipants(int delta) override;
+    void SetThreadParticipates(bool on) override;
+    void SetThreadWaitsOutside(bool on) override;
+    // Moves time on and wakes the sleepers that are due.
     void Advance(uint64_t ms);
     void SetLocalTime(const QDateTime& t);
     uint64_t ElapsedMs() const { return elapsed_.load(); }
     uint64_t SleepCalls() const { return sleepCalls_.load(); }
+    int Sleepers() const;
 
 private:
+    struct Sleeper {
+        uint64_t deadline = 0;
+        bool participant = false;
+        bool woken = false;
+    };
+    bool ThreadIsParticipant() const;
+    void WakeDueLocked();
+    void StepLocked();
+
     mutable std::mutex mutex_;
+    std::condition_variable wake_;
     QDateTime start_;
+    uint64_t now_ = 0;
+    std::vector<Sleeper*> sleepers_;
+    int participants_ = 0;         // places, taken or reserved
+    int idleParticipants_ = 0;     // participants asleep or waiting outside the clock
+    int waking_ = 0;               // woken sleepers that have not yet returned
     std::atomic<uint64_t> elapsed_{0};
     std::atomic<uint64_t> sleepCalls_{0};
 };
@@ -87,6 +148,48 @@ public:
 
 private:
     Clock* previous_;
+};
+
+// Places for threads that take part in time, reserved by the thread that
+// starts them before it starts them (so that no thread's first sleep runs
+// ahead of a sibling that has not started yet). Each thread takes its place
+// with a Member for its whole life; places not taken are given back when this
+// object ends. It must live until every member has been made.
+class ClockParticipants {
+public:
+    explicit ClockParticipants(int count, Clock& c = clock());
+    ~ClockParticipants();
+    ClockParticipants(const ClockParticipants&) = delete;
+    ClockParticipants& operator=(const ClockParticipants&) = delete;
+
+    class Member {
+    public:
+        explicit Member(ClockParticipants& places);
+        ~Member();
+        Member(const Member&) = delete;
+        Member& operator=(const Member&) = delete;
+
+    private:
+        Clock& clock_;
+    };
+
+private:
+    Clock& clock_;
+    std::atomic<int> untaken_;
+};
+
+// A participant that blocks on something other than the clock (a thread it
+// joins, a call answered by the GUI thread) lets time go on meanwhile, until it
+// runs again (so how much time passed during such a wait is not fixed).
+class ClockOutsideWait {
+public:
+    explicit ClockOutsideWait(Clock& c = clock());
+    ~ClockOutsideWait();
+    ClockOutsideWait(const ClockOutsideWait&) = delete;
+    ClockOutsideWait& operator=(const ClockOutsideWait&) = delete;
+
+private:
+    Clock& clock_;
 };
 
 }  // namespace plat

@@ -33,6 +33,10 @@ DeviceHandle OpenDevice(const std::string& path, uint32_t access) {
     return h;
 }
 
+// The request runs on the calling thread, so the thread's stop token
+// (ThreadStopToken) reaches the backend: a request that waits inside the device
+// (a slow or hung command) ends with err::kOperationAborted (995) once the token
+// is set, as a cancelled synchronous request does on the platform.
 bool DeviceIoControl(DeviceHandle handle, uint32_t code, const void* in, uint32_t inLength, void* out,
                      uint32_t outLength, uint32_t* bytesReturned) {
     uint32_t returned = 0;

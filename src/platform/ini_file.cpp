@@ -13,6 +13,11 @@ namespace {
 
 QByteArray Trimmed(const QByteArray& b) { return b.trimmed(); }
 
+std::function<void(const QString&)>& RewriteObserver() {
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+
 // Section name of a "[name]" line, or null when the line is no section header.
 bool SectionName(const QByteArray& line, QByteArray& name) {
     QByteArray t = Trimmed(line);
@@ -89,7 +94,15 @@ IniFile::IniFile(const QString& fileName) : fileName_(fileName) {}
 
 bool IniFile::Exists() const { return FileExists(fileName_); }
 
+void SetIniRewriteObserver(std::function<void(const QString& nativePath)> observer) {
+    RewriteObserver() = std::move(observer);
+}
+
 bool IniFile::Load(QList<QByteArray>& lines) const {
+    if (batch_) {
+        lines = batchLines_;
+        return batchFileExists_;
+    }
     lines.clear();
     QFile f(NativePath(fileName_));
     if (!f.open(QIODevice::ReadOnly)) return false;
@@ -109,6 +122,14 @@ bool IniFile::Fail() {
 }
 
 bool IniFile::Store(const QList<QByteArray>& lines) {
+    if (batch_) {
+        // The text as the file would hold it after this write; the file itself
+        // is written once, by CommitBatch.
+        batchLines_ = lines;
+        batchFileExists_ = true;
+        batchChanged_ = true;
+        return true;
+    }
     const QString native = NativePath(fileName_);
     QFileInfo fi(native);
     // A file without its owner's write bit stands for the read-only attribute;
@@ -120,8 +141,11 @@ bool IniFile::Store(const QList<QByteArray>& lines) {
         out += l;
         out += "\r\n";
     }
+    // A temporary file in the same folder, flushed to disk and renamed over the
+    // old file: a failed or interrupted rewrite leaves the old file whole. A
+    // folder that allows no new file refuses the write rather than have the
+    // file rewritten in place.
     QSaveFile f(native);
-    f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly)) return Fail();
     if (f.write(out) != out.size()) {
         f.cancelWriting();
@@ -129,7 +153,31 @@ bool IniFile::Store(const QList<QByteArray>& lines) {
     }
     if (!f.commit()) return Fail();
     lastError_.clear();
+    if (const auto& observer = RewriteObserver()) observer(native);
     return true;
+}
+
+void IniFile::BeginBatch() {
+    batch_ = false;
+    batchFileExists_ = Load(batchLines_);
+    batchChanged_ = false;
+    batch_ = true;
+}
+
+bool IniFile::CommitBatch() {
+    if (!batch_) return true;
+    batch_ = false;
+    const bool changed = batchChanged_;
+    QList<QByteArray> lines;
+    lines.swap(batchLines_);
+    batchChanged_ = false;
+    return changed ? Store(lines) : true;
+}
+
+void IniFile::DiscardBatch() {
+    batch_ = false;
+    batchChanged_ = false;
+    batchLines_.clear();
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {

@@ -14,8 +14,16 @@
 //  - a refused write reports "Unable to write to %s" (the file name) through
 //    the message channel and returns false: the caller stops there.
 // Paths are Windows-style or native; they go through plat::NativePath.
+//
+// A save that writes many keys in one go runs as a batch (IniBatch): the
+// writes apply to the file's text in memory and the file is rewritten once at
+// the end, with exactly the bytes the same writes made one at a time would
+// leave. Every rewrite goes through a temporary file in the same folder that is
+// flushed to disk and renamed over the old file, so a file is never left
+// half-written.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace plat {
 
@@ -45,6 +53,18 @@ public:
     // The error text of the last refused write, empty when none.
     const QString& LastError() const { return lastError_; }
 
+    // Batch of writes (see IniBatch, which pairs these calls). From BeginBatch
+    // on, the reads and writes of this object work on the file's text held in
+    // memory; CommitBatch rewrites the file once when a write changed the text
+    // (nothing is written otherwise) and ends the batch. A refused rewrite
+    // reports "Unable to write to %s", leaves the old file as it was and
+    // returns false. DiscardBatch drops the writes of the batch. Batches do
+    // not nest: BeginBatch starts afresh from the file.
+    void BeginBatch();
+    bool CommitBatch();
+    void DiscardBatch();
+    bool InBatch() const { return batch_; }
+
     // Integer conversion of the profile functions (exposed for tests and for
     // callers that parse values read as text).
     static bool ParseInteger(const QString& text, int& out);
@@ -58,6 +78,31 @@ private:
 
     QString fileName_;
     QString lastError_;
+    bool batch_ = false;
+    bool batchFileExists_ = false;  // the file existed, or a write of the batch made it
+    bool batchChanged_ = false;
+    QList<QByteArray> batchLines_;
 };
+
+// The writes of one save as a batch on an IniFile: begun by the constructor,
+// written with Commit, dropped when the guard ends uncommitted.
+class IniBatch {
+public:
+    explicit IniBatch(IniFile& ini) : ini_(ini) { ini_.BeginBatch(); }
+    ~IniBatch() {
+        if (ini_.InBatch()) ini_.DiscardBatch();
+    }
+    IniBatch(const IniBatch&) = delete;
+    IniBatch& operator=(const IniBatch&) = delete;
+
+    bool Commit() { return ini_.CommitBatch(); }
+
+private:
+    IniFile& ini_;
+};
+
+// Called with the native path after every rewrite of an INI file that reached
+// the disk (tests count the rewrites of a save). Empty: nothing is called.
+void SetIniRewriteObserver(std::function<void(const QString& nativePath)> observer);
 
 }  // namespace plat

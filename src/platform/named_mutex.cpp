@@ -69,7 +69,7 @@ bool NamedMutex::TryLock(uint32_t timeoutMs) {
             if (state_->TryTake()) return true;
         }
         if (clock().TickCount() - start >= timeoutMs) return false;
-        clock().Sleep(1);
+        if (!clock().Sleep(1)) return false;  // the waiting thread was cancelled
     }
 }
 

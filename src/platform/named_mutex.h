@@ -24,7 +24,8 @@ public:
     // Waits without time limit.
     void Lock();
     // Waits at most timeoutMs on the clock (0: only tries, kInfinite: no limit);
-    // true when the calling thread owns the mutex.
+    // true when the calling thread owns the mutex. A limited wait also ends
+    // (false) when the thread's stop token is set.
     bool TryLock(uint32_t timeoutMs = 0);
     // Releases one take; false when the calling thread does not own it.
     bool Unlock();

@@ -1,3 +1,3 @@
 #include "production/run_flags.h"
 
-uint8_t DoNotPowerOffFlag = 0;
+std::atomic<uint8_t> DoNotPowerOffFlag{0};

@@ -10,7 +10,7 @@
 #include "config/system_ini.h"
 #include "hardware/program_folder.h"
 #include "platform/files.h"
-#include "production/mpisp_image.h"
+#include "config/mpisp_image.h"
 
 namespace testutil {
 

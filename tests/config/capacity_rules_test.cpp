@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "config/capacity_rules.h"
-#include "config/parameter_page.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 

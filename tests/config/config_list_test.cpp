@@ -6,6 +6,7 @@
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
+#include "mainwindow/pages/config_list_page.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "platform/ini_file.h"

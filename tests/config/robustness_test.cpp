@@ -16,7 +16,7 @@
 #include "config/test_procedure_keys.h"
 #include "platform/ini_file.h"
 #include "platform/messages.h"
-#include "production/mpisp_image.h"
+#include "config/mpisp_image.h"
 
 namespace {
 

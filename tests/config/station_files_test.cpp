@@ -4,7 +4,7 @@
 #include "config/station_files.h"
 #include "config/system_ini.h"
 #include "platform/messages.h"
-#include "production/mpisp_image.h"
+#include "config/mpisp_image.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <functional>
 
 #include "common/station_folder.h"
@@ -380,6 +381,75 @@ TEST(SystemIniWriteBack, WritesOnlyWhenSystemIniExists) {
     EXPECT_EQ(ini.ReadString("INITIAL", "IniName", QString()), QStringLiteral("Line9"));
     EXPECT_EQ(ini.ReadInteger("FUNCTION", "DoNotPowerOff", -1), 1);
     EXPECT_TRUE(station.Read("System.ini").startsWith("; station\r\n"));
+}
+
+// Several keys in one go: one rewrite with the bytes of the keys written one by
+// one; a refused rewrite keeps the old file.
+TEST(SystemIniWriteBack, SeveralKeysInOneRewrite) {
+    StationFolder station;
+    plat::MessageSink sink;
+    SystemIni.IsLoadConfigFrom = 1;
+    SystemIni.LoadConfigName = QStringLiteral("Line9");
+    CopyToField(SystemIni.ConfigFromPath, sizeof SystemIni.ConfigFromPath, QStringLiteral("D:\\lines\\Line9.ini"));
+    SystemIni.Port = 4321;
+    const QByteArray start = "; station\n[initial]\nininame=Default.ini\nLOADCONFIGNAME=old\n\n[OPTION]\nOther=7\n";
+
+    station.Text("System.ini", start);
+    ASSERT_TRUE(WriteBackIsLoadConfigFrom());
+    ASSERT_TRUE(WriteBackLoadConfigName());
+    ASSERT_TRUE(WriteBackConfigFromPath());
+    ASSERT_TRUE(WriteBackPort());
+    const QByteArray oneByOne = station.Read("System.ini");
+
+    station.Text("System.ini", start);
+    int rewrites = 0;
+    plat::SetIniRewriteObserver([&rewrites](const QString&) { ++rewrites; });
+    EXPECT_TRUE(WriteBackStationKeys(
+        {StationKey::IsLoadConfigFrom, StationKey::LoadConfigName, StationKey::ConfigFromPath, StationKey::Port}));
+    plat::SetIniRewriteObserver({});
+    EXPECT_EQ(rewrites, 1);
+    EXPECT_EQ(station.Read("System.ini"), oneByOne);
+    EXPECT_TRUE(oneByOne.contains("\r\nConfigFromPath=D:\\lines\\Line9.ini\r\n"));
+
+    QFile::setPermissions(station.File("System.ini"), QFileDevice::ReadOwner);
+    SystemIni.Port = 1;
+    EXPECT_FALSE(WriteBackStationKeys({StationKey::IniName, StationKey::Port}));
+    ASSERT_EQ(sink.Count(), 1u);
+    EXPECT_EQ(sink.Last().text, "Unable to write to " + SystemIniPath());
+    EXPECT_EQ(station.Read("System.ini"), oneByOne);
+}
+
+// The window changes station settings through these; Change... writes the key
+// back and is false only on a refused write.
+TEST(SystemIniWriteBack, SettersChangeTheRecordAndWriteBack) {
+    StationFolder station;
+    plat::MessageSink sink;
+    SetDoClearSmart(true);
+    SetUseInboxDriver(true);
+    SetForceCutOffTimeOut(150);
+    EXPECT_EQ(SystemIni.DoClearSmart, 1);
+    EXPECT_EQ(SystemIni.UseInboxDriver, 1);
+    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 150);
+    EXPECT_TRUE(ChangeDoEraseSysBlock(true));  // no System.ini: the record only
+    EXPECT_EQ(SystemIni.DoEraseSysBlock, 1);
+    EXPECT_FALSE(QFile::exists(station.File("System.ini")));
+
+    station.Text("System.ini", "[FUNCTION]\nDoDumpSysBlock=0\n");
+    EXPECT_TRUE(ChangeDoDumpSysBlock(true));
+    EXPECT_TRUE(ChangeOnlyCheckB1xSameGrade(true));
+    EXPECT_TRUE(WriteBackRS232Parity(2));
+    EXPECT_TRUE(ChangeIsLoadConfigFrom(true));
+    EXPECT_TRUE(ChangeDoClearSmart(false));
+    EXPECT_TRUE(ChangeUseInboxDriver(false));
+    EXPECT_EQ(station.Read("System.ini"),
+              "[FUNCTION]\r\nDoDumpSysBlock=1\r\nOnlyCheckB1xSameGrade=1\r\nUseInboxDriver=0\r\n\r\n"
+              "[RS232]\r\nRS232Parity=2\r\n\r\n[INITIAL]\r\nIsLoadConfigFrom=1\r\n\r\n[OPTION]\r\nDoClearSmart=0\r\n");
+    EXPECT_EQ(SystemIni.RS232Parity, 0);  // the parity list writes the file only
+
+    QFile::setPermissions(station.File("System.ini"), QFileDevice::ReadOwner);
+    EXPECT_FALSE(ChangeDoEraseSysBlock(false));
+    EXPECT_EQ(SystemIni.DoEraseSysBlock, 0);  // the record changes anyway
+    EXPECT_EQ(sink.Count(), 1u);
 }
 
 TEST(SystemIniRecord, ClearResetsEverything) {

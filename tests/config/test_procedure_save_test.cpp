@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "config/config_fixture.h"
+#include "config/test_procedure_keys.h"
 
 namespace {
 
@@ -238,6 +239,44 @@ TEST_F(SaveTest, ReadOnlyFile) {
     EXPECT_EQ(sink.Count(), 0u);
     EXPECT_EQ(Ini().ReadString("TESTPROCEDURE", "DoQC", ""), "1");
     EXPECT_TRUE(QFileInfo(Path()).permissions() & QFileDevice::WriteOwner);
+}
+
+// A save is one rewrite of the file with the bytes that the keys written one by
+// one into the file give (the sections in the order of the save).
+TEST_F(SaveTest, OneRewriteWithTheBytesOfKeyByKeyWrites) {
+    ShowEverything(SystemIni);
+    const QByteArray start =
+        "; station comment\r\n[testprocedure]\r\nUnknownKey=keep\r\ndoqc=0\r\n\r\n[Custom]\r\nMine=1\r\n"
+        "[cid]\r\nMT1=40\r\n[PSID]\r\nPSIDInfo=abc";
+    for (const char* name : {"T", "K"}) Write(start, name);
+    TestProcedure.DoQC = 1;
+    TestProcedure.MT1 = 0;
+    CopyToField(TestProcedure.ModelName, QStringLiteral(" Model X"));
+    TestProcedure.RDTBlock.SLCLoop = 9;
+    TestProcedure.FWAuthenticationOffset[3] = 0x3C;
+
+    {
+        using namespace cfgkeys;
+        plat::IniFile ini(Path("K"));
+        _TestProcedureStruct& r = TestProcedure;
+        for (auto [section, phase] : {std::pair{&TestProcedureSection(), Phase::Main}, {&RdtSection(), Phase::Main},
+                                      {&CidSection(), Phase::Main}, {&TestProcedureSection(), Phase::AfterCid},
+                                      {&FwAuthSection(), Phase::Main}, {&CopyCompareSection(), Phase::Main}})
+            ASSERT_TRUE(WriteSection(ini, *section, r, phase));
+    }
+
+    int rewrites = 0;
+    plat::SetIniRewriteObserver([&rewrites](const QString&) { ++rewrites; });
+    const bool saved = SaveConfigIniFile(Path("T"));
+    plat::SetIniRewriteObserver({});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(rewrites, 1);
+    EXPECT_EQ(Read("T"), Read("K"));
+    EXPECT_GT(Read("T").count("\r\n"), 200);  // the whole record went into that one rewrite
+    EXPECT_EQ(sink.Count(), 0u);
+
+    // Nothing else is left in the folder (the temporary file was renamed over).
+    EXPECT_EQ(QDir(dir.File("Config")).entryList(QDir::Files), (QStringList{"K.ini", "T.ini"}));
 }
 
 TEST_F(SaveTest, UnwritableFolderStopsAtTheFirstKey) {

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -118,6 +119,31 @@ TEST_F(FileHelpers, ConfigFileExists) {
     EXPECT_FALSE(ConfigFileExists(QStringLiteral("..\\Outside.ini")));
     EXPECT_FALSE(ConfigFileExists(QStringLiteral("../Outside.ini")));
     EXPECT_FALSE(ConfigFileExists(QString()));
+}
+
+// Writes that fail after the file opened: the full-disk device stands for a
+// full disk (every write to it fails), reached as itself and through a link in
+// the program folder. A folder in place of the file cannot be written at all.
+TEST_F(FileHelpers, FailedWritesAreReported) {
+    const QString full = QStringLiteral("/dev/full");
+    if (!QFileInfo(full).isWritable()) GTEST_SKIP() << "no full-disk device";
+    ASSERT_TRUE(QFile::link(full, dir.File("full.bin")));
+    QDir().mkpath(dir.File("folder.bin"));
+    const QByteArray data(5000, 'd');
+    for (const QString& path : {full, dir.File("full.bin"), dir.File("folder.bin")}) {
+        EXPECT_FALSE(WriteBinaryFile(path, data.constData(), data.size())) << path.toStdString();
+        EXPECT_FALSE(WriteBinaryFile(path, "x", 1)) << path.toStdString();  // fits any buffer: fails on the flush
+        EXPECT_LT(SaveBufferToFile(path, data.constData(), data.size()), data.size()) << path.toStdString();
+        EXPECT_LT(SaveBufferToFile(path, "x", 1), 1) << path.toStdString();
+        EXPECT_FALSE(AppendTextFile(path, "line\n")) << path.toStdString();
+        EXPECT_FALSE(AppendTextFile(path, QStringLiteral("line\n"))) << path.toStdString();
+    }
+    // A marker whose file cannot take its byte is reported.
+    ASSERT_TRUE(QFile::link(full, dir.File("S9_PASS.ini")));
+    EXPECT_FALSE(WritePassFailMarker(QStringLiteral("S9"), true));
+    // Replacing deletes the old entry first: a folder stays and is refused.
+    EXPECT_FALSE(ReplaceFileWithBuffer(dir.File("folder.bin"), "xy", 2));
+    EXPECT_TRUE(QFileInfo(dir.File("folder.bin")).isDir());
 }
 
 TEST_F(FileHelpers, PassFailMarkers) {

@@ -3,7 +3,7 @@
 // names the program loads, a fresh library state, and recorders for the
 // message boxes and the debugger output.
 #include "common/station_folder.h"
-#include "hardware/pretest_library.h"
+#include "config/pretest_settings.h"
 #include "platform/debug_output.h"
 #include "platform/messages.h"
 #include "sim/library_standins.h"

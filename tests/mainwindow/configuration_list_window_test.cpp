@@ -1,8 +1,8 @@
 // The configuration list, Save, Save As and "Load Config From" on the main window.
 #include "config/config_list.h"
-#include "config/config_list_page.h"
-#include "config/edit_gate.h"
-#include "config/window_gating.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/pages/edit_gate.h"
+#include "mainwindow/pages/window_gating.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"

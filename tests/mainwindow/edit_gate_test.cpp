@@ -3,10 +3,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "config/edit_gate.h"
-#include "config/page_access.h"
-#include "config/password_dialog.h"
-#include "config/window_gating.h"
+#include "mainwindow/pages/edit_gate.h"
+#include "mainwindow/pages/page_access.h"
+#include "mainwindow/dialogs/password_dialog.h"
+#include "mainwindow/pages/window_gating.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 
 namespace {
 

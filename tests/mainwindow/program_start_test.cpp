@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -19,18 +20,18 @@
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "config/config_list_page.h"
-#include "config/edit_gate.h"
-#include "config/fw_authentication.h"
-#include "config/light_switch_dialogs.h"
-#include "config/light_switch_page.h"
-#include "config/manual_driving.h"
-#include "config/password_dialog.h"
-#include "config/rdt_setting.h"
-#include "config/settings_dialogs.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/pages/edit_gate.h"
+#include "mainwindow/dialogs/fw_authentication.h"
+#include "mainwindow/dialogs/light_switch_dialogs.h"
+#include "mainwindow/pages/light_switch_page.h"
+#include "mainwindow/dialogs/manual_driving.h"
+#include "mainwindow/dialogs/password_dialog.h"
+#include "mainwindow/dialogs/rdt_setting.h"
+#include "mainwindow/dialogs/settings_dialogs.h"
 #include "config/test_procedure.h"
-#include "config/thermal_throttling.h"
-#include "config/vdt_setting.h"
+#include "mainwindow/dialogs/thermal_throttling.h"
+#include "mainwindow/dialogs/vdt_setting.h"
 #include "hardware/pretest_library.h"
 #include "mainwindow/main_form.h"
 #include "platform/clock.h"
@@ -79,6 +80,7 @@ protected:
         ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), station.File("QV5518RNDLL.dll")));
     }
     void TearDown() override {
+        systemInitFired.reset();
         form.reset();
         DestroyLightSwitchDialogs();
         FreeSettingsDialogs();
@@ -100,6 +102,8 @@ protected:
         FM_Password = new TFM_Password(nullptr);
         CreateSettingsDialogs(nullptr);
         CreateLightSwitchDialogs(nullptr);
+        // The start-up timer runs in real time: on a busy machine it may already have fired.
+        systemInitFired = std::make_unique<QSignalSpy>(form->TM_SystemInit, &QTimer::timeout);
         form->show();
         QApplication::processEvents();
         QApplication::processEvents();
@@ -127,6 +131,7 @@ protected:
     testutil::StationFolder station;
     plat::MessageSink sink;
     std::unique_ptr<TMainForm> form;
+    std::unique_ptr<QSignalSpy> systemInitFired;
     QString savedCwd_;
 };
 
@@ -136,7 +141,7 @@ TEST_F(ProgramStartTest, SampleStationComesUpWithSettingsLibrariesAndPages) {
     EXPECT_FALSE(form->LibraryLoadFailed);
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->FirstShowDone);
-    EXPECT_TRUE(form->TM_SystemInit->isActive());
+    EXPECT_TRUE(form->TM_SystemInit->isActive() || systemInitFired->count() == 1);
     EXPECT_TRUE(form->Ctl("PL_FormBase")->isEnabled());
 
     // System.ini

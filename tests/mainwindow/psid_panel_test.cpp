@@ -1,5 +1,5 @@
 // The "PSID  Set" panel: opening, the OK checks, abandoning, the save into [PSID].
-#include "config/psid_panel.h"
+#include "mainwindow/pages/psid_panel.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"

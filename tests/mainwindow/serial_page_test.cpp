@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "config/serial_page.h"
+#include "mainwindow/pages/serial_page.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/clock.h"
 

@@ -2,7 +2,7 @@
 // written back to System.ini, control packing and the run-mode options.
 #include <QTabWidget>
 
-#include "config/window_gating.h"
+#include "mainwindow/pages/window_gating.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"

@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -103,6 +104,117 @@ TEST_F(IniFixture, WindowsStylePathsResolveWithoutRegardToCase) {
     EXPECT_EQ(ini.ReadInteger("TESTPROCEDURE", "A", 0), 3);
     ASSERT_TRUE(ini.WriteInteger("TESTPROCEDURE", "A", 4));
     EXPECT_EQ(dir.Read("Config/Default.ini"), "[TESTPROCEDURE]\r\nA=4\r\n");
+}
+
+// The writes of one save, as a configuration or station save makes them.
+void WriteOneSave(IniFile& ini) {
+    ASSERT_TRUE(ini.WriteString("testprocedure", "snmask", "CD####"));
+    ASSERT_TRUE(ini.WriteInteger("TESTPROCEDURE", "NewKey", 5));
+    ASSERT_TRUE(ini.WriteBool("NewSection", "Flag", true));
+    ASSERT_TRUE(ini.WriteString("Rdt", "Loop", "\"  x\""));
+    ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", "SnMask", "EF"));
+    ASSERT_TRUE(ini.WriteString("newsection", "Other", "line\nbreak"));
+    ASSERT_TRUE(ini.DeleteKey("PSID", "psid"));
+    ASSERT_TRUE(ini.WriteInteger("CID", "MT1", -3));
+    ASSERT_TRUE(ini.WriteString("Empty", "Text", ""));
+}
+
+struct RewriteCounter {
+    int count = 0;
+    RewriteCounter() {
+        plat::SetIniRewriteObserver([this](const QString&) { ++count; });
+    }
+    ~RewriteCounter() { plat::SetIniRewriteObserver({}); }
+};
+
+TEST_F(IniFixture, BatchGivesTheBytesOfKeyByKeyWritesAndRewritesOnce) {
+    const struct {
+        const char* name;
+        const char* start;  // nullptr: no file
+    } starts[] = {
+        {"missing", nullptr},
+        {"empty", ""},
+        {"comment only", "; only a comment\r\n"},
+        {"plain", "[TESTPROCEDURE]\r\nSNMask=AB\r\n"},
+        {"odd case and blanks", "  [testProcedure]  \r\n  snMASK = AB  \r\nunknown=1\r\n\r\n[psid]\r\nPSID=x\r\n"},
+        {"comments, unknown keys, LF", "; head\n[TESTPROCEDURE]\nUnknown=keep\n;SNMask=no\nSNMask=AB####\n\n\n[PSID]\nPSID=x\n"},
+        {"no last line end", "[RDT]\r\nLoop=1"},
+        {"section twice", "[CID]\r\nMT1=1\r\n[cid]\r\nMT1=2\r\n"},
+        {"garbage lines", "garbage line\r\n[Broken\r\n=novalue\r\n[TESTPROCEDURE]\r\n"},
+        {"lone CR and blank end", "[A]\r\nK=v\rw\r\n\r\n\r\n"},
+        {"missing sections only", "[Other]\r\nX=1\r\n; tail comment\r\n"},
+    };
+    for (const auto& st : starts) {
+        SCOPED_TRACE(st.name);
+        if (st.start) {
+            dir.Write("one.ini", st.start);
+            dir.Write("batch.ini", st.start);
+        } else {
+            QFile::remove(Path("one.ini"));
+            QFile::remove(Path("batch.ini"));
+        }
+        RewriteCounter rewrites;
+        IniFile oneByOne(Path("one.ini"));
+        WriteOneSave(oneByOne);
+        EXPECT_GT(rewrites.count, 1);
+
+        rewrites.count = 0;
+        IniFile ini(Path("batch.ini"));
+        {
+            plat::IniBatch batch(ini);
+            WriteOneSave(ini);
+            EXPECT_EQ(ini.ReadInteger("TestProcedure", "NewKey", 0), 5);  // reads see the batch
+            EXPECT_EQ(rewrites.count, 0);
+            if (st.start) EXPECT_EQ(dir.Read("batch.ini"), QByteArray(st.start));
+            EXPECT_EQ(QFile::exists(Path("batch.ini")), st.start != nullptr);
+            EXPECT_TRUE(batch.Commit());
+        }
+        EXPECT_EQ(rewrites.count, 1);
+        EXPECT_EQ(dir.Read("batch.ini"), dir.Read("one.ini"));
+        EXPECT_FALSE(ini.InBatch());
+    }
+    EXPECT_EQ(sink.Count(), 0u);
+}
+
+TEST_F(IniFixture, BatchWithoutChangesOrDiscardedWritesNothing) {
+    RewriteCounter rewrites;
+    IniFile ini(Path("none.ini"));
+    {
+        plat::IniBatch batch(ini);
+        EXPECT_EQ(ini.ReadString("S", "K", "d"), "d");
+        EXPECT_TRUE(batch.Commit());
+    }
+    {
+        plat::IniBatch batch(ini);
+        ASSERT_TRUE(ini.WriteString("S", "K", "v"));
+    }  // not committed
+    EXPECT_FALSE(QFile::exists(Path("none.ini")));
+    EXPECT_EQ(rewrites.count, 0);
+    ASSERT_TRUE(ini.WriteString("S", "K", "w"));  // after the batch: straight to the file
+    EXPECT_EQ(dir.Read("none.ini"), "[S]\r\nK=w\r\n");
+    EXPECT_EQ(rewrites.count, 1);
+}
+
+TEST_F(IniFixture, RefusedBatchReportsOnceAndKeepsTheOldFile) {
+    dir.Write("ro.ini", "[S]\r\nK=1\r\n");
+    QFile::setPermissions(Path("ro.ini"), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    IniFile ini(Path("ro.ini"));
+    plat::IniBatch batch(ini);
+    EXPECT_TRUE(ini.WriteInteger("S", "K", 2));
+    EXPECT_TRUE(ini.WriteInteger("S", "L", 3));
+    EXPECT_EQ(sink.Count(), 0u);
+    EXPECT_FALSE(batch.Commit());
+    ASSERT_EQ(sink.Count(), 1u);
+    EXPECT_EQ(sink.Last().text, "Unable to write to " + Path("ro.ini"));
+    EXPECT_EQ(ini.LastError(), "Unable to write to " + Path("ro.ini"));
+    EXPECT_EQ(dir.Read("ro.ini"), "[S]\r\nK=1\r\n");
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{"ro.ini"});  // no temporary file left
+
+    IniFile missingFolder(Path("no/such/dir.ini"));
+    plat::IniBatch other(missingFolder);
+    EXPECT_TRUE(missingFolder.WriteString("S", "K", "v"));
+    EXPECT_FALSE(other.Commit());
+    EXPECT_EQ(sink.Count(), 2u);
 }
 
 }  // namespace

@@ -66,6 +66,24 @@ TEST(NamedMutex, TimedWaitCountsOnTheClock) {
     m.Unlock();
 }
 
+TEST(NamedMutex, CancelledThreadStopsWaiting) {
+    plat::VirtualClock vc;
+    plat::ScopedClock scope(&vc);
+    plat::NamedMutex m(QStringLiteral("Cancelled"));
+    m.Lock();
+    std::stop_source stop;
+    stop.request_stop();
+    bool got = true;
+    std::thread t([&] {
+        plat::ScopedThreadStopToken token(stop.get_token());
+        got = plat::NamedMutex(QStringLiteral("Cancelled")).TryLock(500);
+    });
+    t.join();
+    EXPECT_FALSE(got);
+    EXPECT_EQ(vc.ElapsedMs(), 0u);
+    m.Unlock();
+}
+
 TEST(NamedMutex, SerialisesWorkers) {
     int counter = 0;
     std::vector<std::thread> workers;

@@ -5,7 +5,7 @@
 
 #include "common/station_folder.h"
 #include "platform/messages.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "common/station_folder.h"
 #include "platform/messages.h"
-#include "production/flash_database.h"
+#include "config/flash_database.h"
 #include "tools/sample_station.h"
 #include "tools/sample_station_files.h"
 

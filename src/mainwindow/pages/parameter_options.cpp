@@ -1,0 +1,366 @@
+// Reactions of the parameter page's options: enable rules, interlocks between run
+// steps, key filters, the key-programming warning, the flash part lookup, the check
+// before a save and the sort list of the burn-in result page.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <vector>
+
+#include "mainwindow/pages/page_access.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "hardware/msg_box.h"
+#include "hardware/text_helpers.h"
+#include "mainwindow/control_events.h"
+#include "mainwindow/main_form.h"
+#include "config/flash_database.h"
+#include "production/run_flags.h"
+
+using page::CheckedAndEnabled;
+using page::IsChecked;
+using page::SetChecked;
+
+void TMainForm::SetEnabled(const char* name, bool enabled) { page::SetEnabled(Ctl(name), enabled); }
+bool TMainForm::Checked(const char* name) const { return IsChecked(Ctl(name)); }
+
+// ---- plain enable rules: a control enables its dependants while it is checked and enabled ----
+
+void TMainForm::CB_ChCeMapClick(QObject*) {
+    const bool on = CheckedAndEnabled(Ctl("CB_ChCeMap"));
+    for (int i = 0; i < 4; ++i) {
+        page::SetEnabled(Ctl(QString::asprintf("CB_CH%d", i)), on);
+        page::SetEnabled(Ctl(QString::asprintf("CB_CE%d", i)), on);
+    }
+}
+
+void TMainForm::CB_InternalIntvClick(QObject*) {
+    SetEnabled("ComboBox_InternalIntv", CheckedAndEnabled(Ctl("CB_InternalIntv")));
+}
+
+void TMainForm::CB_ExternalIntvClick(QObject*) {
+    SetEnabled("ComboBox_ExternalIntv", CheckedAndEnabled(Ctl("CB_ExternalIntv")));
+}
+
+void TMainForm::CB_ManualDrivingClick(QObject*) {
+    SetEnabled("Button_SetManualDriving", CheckedAndEnabled(Ctl("CB_ManualDriving")));
+}
+
+void TMainForm::CB_EnFWAuthenticationClick(QObject*) {
+    SetEnabled("Button_FWAuthentication", CheckedAndEnabled(Ctl("CB_EnFWAuthentication")));
+}
+
+void TMainForm::CheckBox_ModifyVDTClick(QObject*) {
+    SetEnabled("Button_SetVDT", CheckedAndEnabled(Ctl("CheckBox_ModifyVDT")));
+}
+
+void TMainForm::CB_SlcNsPercentageMouseUp(QObject*) {
+    SetEnabled("CMB_SlcNsPercentage", Checked("CB_SlcNsPercentage"));
+}
+
+void TMainForm::ComboBox_SmartTemperatureChange(QObject*) {
+    QWidget* list = Ctl("ComboBox_SmartTemperature");
+    if (!form::OwnEnabled(list)) return;
+    SetEnabled("Edit_SmartTemperatureValue", page::Index(qobject_cast<QComboBox*>(list)) == 1);
+}
+
+void TMainForm::ComboBox_OEMSecurityChange(QObject*) {
+    SetEnabled("BTN_SetPSID", page::Index(Ctl<QComboBox>("ComboBox_OEMSecurity")) > 0);
+}
+
+// ---- dialogs ----
+
+void TMainForm::Button_SetManualDrivingClick(QObject*) {
+    if (Hooks.openManualDriving) Hooks.openManualDriving();
+}
+void TMainForm::Button_FWAuthenticationClick(QObject*) {
+    if (Hooks.openFWAuthentication) Hooks.openFWAuthentication();
+}
+void TMainForm::Button_SetVDTClick(QObject*) {
+    if (Hooks.openVDTSetting) Hooks.openVDTSetting();
+}
+void TMainForm::MI_ErrorCodeDefineClick(QObject*) {
+    if (Hooks.openErrorCodeDefine) Hooks.openErrorCodeDefine();
+}
+
+// ---- key filters ----
+
+void TMainForm::ComboBox_SNLengthKeyPress(QWidget*, char16_t& key) { key = 0; }
+
+void TMainForm::Edit_PciVIDKeyPress(QWidget*, char16_t& key) {
+    if ((key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'F') || key == 8) return;
+    if (key >= u'a' && key <= u'f') {
+        key = char16_t(key - u'a' + u'A');
+        return;
+    }
+    key = 0;
+}
+
+namespace {
+void HexKey(char16_t& key) {
+    QChar c(key);
+    FilterHexKey(&c);
+    key = c.unicode();
+}
+void DecimalKey(char16_t& key) {
+    QChar c(key);
+    FilterDecimalKey(&c);
+    key = c.unicode();
+}
+}  // namespace
+
+void TMainForm::Edit_IEEEKeyPress(QWidget*, char16_t& key) { HexKey(key); }
+void TMainForm::Edit_EUI64KeyPress(QWidget*, char16_t& key) { HexKey(key); }
+void TMainForm::EDT_VsExtIdKeyPress(QWidget*, char16_t& key) { HexKey(key); }
+
+void TMainForm::EDT_OuiKeyPress(QWidget*, char16_t& key) {
+    if (key == 13 && !SystemIni.ManualExtID) UpdateExtID();
+    HexKey(key);
+}
+
+void TMainForm::Edit_SmartTemperatureValueKeyPress(QWidget*, char16_t& key) { DecimalKey(key); }
+void TMainForm::Edit_ManualCapacitySectorsKeyPress(QWidget*, char16_t& key) { DecimalKey(key); }
+
+// ---- interlocks ----
+
+void TMainForm::EDT_SNMaskChange(QObject*) {
+    if (Hooks.updateSNByMask) Hooks.updateSNByMask();
+}
+
+void TMainForm::CB_ProgramIspClick(QObject*) {
+    if (!Checked("CB_ProgramIsp")) SetChecked(Ctl("CB_RDT"), false);
+}
+
+void TMainForm::CB_DownloadSPIClick(QObject*) {
+    const bool spiOnly = Checked("CB_DownloadSPI");
+    SetChecked(Ctl("CB_DoPretest"), !spiOnly);
+    SetChecked(Ctl("CB_ProgramIsp"), !spiOnly);
+}
+
+void TMainForm::CB_RDTClick(QObject*) {
+    const bool rdt = Checked("CB_RDT");
+    const char* excluded[] = {"CheckBox_EnableE2E", "CheckBox_DoCopyCompare", "CheckBox_KeepRDTResult",
+                              "CB_AutoSaveRDTResult"};
+    if (rdt) {
+        SetChecked(Ctl("CB_ProgramIsp"), true);
+        for (const char* n : excluded) {
+            SetChecked(Ctl(n), false);
+            SetEnabled(n, false);
+        }
+    } else {
+        for (const char* n : excluded) SetEnabled(n, true);
+    }
+    if (SystemIni.EnCheckProgTime) {
+        QWidget* perf = Ctl("CheckBox_TestWritePerformance");
+        if (IsChecked(perf) != rdt)
+            SetChecked(perf, rdt);  // its reaction follows the change
+        else
+            CheckBox_TestWritePerformanceClick(perf);
+        for (const char* n : {"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire",
+                              "Label_MBPerSecond"})
+            page::SetVisible(Ctl(n), rdt);
+    }
+    SetEnabled("Button_RDTSet", CheckedAndEnabled(Ctl("CB_RDT")));
+}
+
+void TMainForm::CheckBox_KeepRDTResultMouseUp(QObject*) {
+    if (!Checked("CB_RDT")) return;
+    for (const char* n : {"CheckBox_KeepRDTResult", "CB_AutoSaveRDTResult"}) {
+        SetChecked(Ctl(n), false);
+        SetEnabled(n, false);
+    }
+}
+
+void TMainForm::CheckBox_TestWritePerformanceClick(QObject*) {
+    const bool on = Checked("CheckBox_TestWritePerformance");
+    TestProcedure.TestWritePerformance = on ? 1 : 0;
+    QWidget* edit = Ctl("Edit_WritePerformanceRequire");
+    if (!edit) return;
+    edit->setEnabled(on);
+    const QPalette system = QPalette();
+    form::SetFaceColor(edit, on ? system.color(QPalette::HighlightedText) : system.color(QPalette::Window));
+}
+
+void TMainForm::CheckBox_DownloadWDMPISPClick(QObject*) {
+    if (!SystemIni.Halcyon || SystemIni.ShowDoNotPowerOff) return;
+    DoNotPowerOffFlag =
+        (Checked("CheckBox_DownloadWDMPISP") && !Checked("CB_DoPretest") && !Checked("CB_ProgramIsp")) ? 1 : 0;
+}
+
+void TMainForm::CheckBox_ModifyISPCIDClick(QObject*) {
+    const bool e = CheckedAndEnabled(Ctl("CheckBox_ModifyISPCID"));
+    static const char* const kAlways[] = {
+        "ComboBox_PCIeSpeed", "ComboBox_PCIeLane", "Label_PCIeSpeed", "Edit_IEEE", "Label_IEEE", "Label_IEEE_Length",
+        "Edit_EUI64", "Label_EUI64", "Label_EUI64_Length", "EDT_Guid", "LB_Guid", "EDT_Oui", "LB_Oui", "EDT_ExtId",
+        "LB_ExtId", "EDT_VsExtId", "LB_VsExtId", "LB_OrrinComponentId", "EDT_OrrinComponentId",
+        "CB_EnThermalThrottle", "CB_OutputUART", "ComboBox_ASPMSupport", "Label_ASPMSupport", "CB_ASPM_L11Support",
+        "CB_ASPM_L12Support", "Edit_PciVID", "Label_PCI_VID", "Edit_PciDID", "Label_PCI_DID", "Edit_PciSSVID",
+        "Label_PCI_SSVID", "Edit_PciSSID", "Label_PCI_SSID", "CheckBox_PreCR", "BTN_PowerStateClock",
+        "ComboBox_PS0SysClock", "Label_PS0SysClock", "ComboBox_PS0LDPCClock", "Label_PS0LDPCClock",
+        "ComboBox_PS0FlashClock", "Label_PS0FlashClock", "Label_SmartTemperature", "Label_SmartTemperatureRange",
+        "BTN_TemperatureOffsetSet", "ComboBox_MT1", "Label_MT1", "ComboBox_MT2", "Label_MT2", "ComboBox_MT3",
+        "Label_MT3"};
+    for (const char* n : kAlways) SetEnabled(n, e);
+    SetEnabled("ComboBox_NPSS", SystemIni.EnModifyNPSS ? e : false);
+    SetEnabled("Label_NPSS", SystemIni.EnModifyNPSS ? e : false);
+    for (const char* n : {"CheckBox_DisableHMB", "CheckBox_EnableNameSpace", "CB_SlcNsPercentage"}) SetEnabled(n, e);
+    SetEnabled("CMB_SlcNsPercentage", e && Checked("CB_SlcNsPercentage"));
+    for (const char* n : {"Edit_NVMeVID", "Label_NVMe_VID", "Edit_NVMeSSVID", "Label_NVMe_SSVID",
+                          "CheckBox_ClockPowerManagement", "ComboBox_SmartTemperature"})
+        SetEnabled(n, e);
+
+    struct Gated {
+        int32_t __SYSTEM_INI::*flag;
+        std::vector<const char*> controls;
+    };
+    static const Gated kGated[] = {
+        {&__SYSTEM_INI::Halcyon,
+         {"CheckBox_WatchDog", "CheckBox_BackgroundGC", "CheckBox_CacheRead", "CheckBox_CacheProgram",
+          "CheckBox_ReadScrub", "ComboBox_ASIC_Level_SD", "Label_ASIC_Level_SD"}},
+        {&__SYSTEM_INI::ShowSecurity, {"ComboBox_OEMSecurity", "Label_OEMSecurity"}},
+        {&__SYSTEM_INI::ShowSupportRPMB, {"CheckBox_SupportRPMB"}},
+        {&__SYSTEM_INI::ShowEnableAPSTA, {"CB_EnableAPSTA"}},
+        {&__SYSTEM_INI::ShowATAPassThrough, {"CB_SupportATAPassThrough"}},
+        {&__SYSTEM_INI::ShowIrstPassthrough, {"CB_IrstCmdEnable"}},
+        {&__SYSTEM_INI::ShowIdleGC, {"CB_IdleGC"}},
+        {&__SYSTEM_INI::ShowEnableWriteProtect, {"CB_WriteProtect"}},
+        {&__SYSTEM_INI::ShowEnableBdgScan, {"CB_BdbScan"}},
+        {&__SYSTEM_INI::ShowFixModeEraseCntTH, {"LB_FixModeEraseCntTH", "EDT_FixModeEraseCntTH"}},
+        {&__SYSTEM_INI::ShowSeqReadTH, {"LB_SeqReadTH", "CMB_SeqReadTH"}},
+        {&__SYSTEM_INI::ShowPeCycle, {"LB_PeCycle", "EDT_PeCycle"}},
+        {&__SYSTEM_INI::ShowWarningTemp, {"LB_WarningTemp", "EDT_WarningTemp"}},
+        {&__SYSTEM_INI::ShowCriticalTemp, {"LB_CriticalTemp", "EDT_CriticalTemp"}},
+        {&__SYSTEM_INI::ShowPs4MaxPower, {"LB_PS4MaxPower", "EDT_PS4MaxPower"}},
+        {&__SYSTEM_INI::ShowBypassExtPwrDn, {"CB_BypassExtPwrDn"}},
+    };
+    for (const Gated& g : kGated)
+        if (SystemIni.*g.flag)
+            for (const char* n : g.controls) SetEnabled(n, e);
+}
+
+// ---- key programming warning ----
+
+void TMainForm::CB_ProgramEfuseKeyMouseUp(QObject*) {
+    if (Checked("CB_ProgramEfuseKey")) {
+        SetChecked(Ctl("CB_DownloadEfuseKey"), true);
+        SetEnabled("CB_DownloadEfuseKey", false);
+    } else {
+        SetEnabled("CB_DownloadEfuseKey", true);
+    }
+    UpdateSecurityKeyWarning();
+}
+
+void TMainForm::CB_ProgramProductionKeyMouseUp(QObject*) { UpdateSecurityKeyWarning(); }
+
+void TMainForm::UpdateSecurityKeyWarning() {
+    auto counts = [this](const char* n) {
+        QWidget* w = Ctl(n);
+        return IsChecked(w) && form::IsShown(w);
+    };
+    const bool production = counts("CB_ProgramProductionKey");
+    const bool efuse = counts("CB_ProgramEfuseKey");
+    const char* caption = production && efuse ? "Warning:Production/eFuse Key program active"
+                          : production        ? "Warning:Production Key program active"
+                          : efuse             ? "Warning:eFuse Key program active"
+                                              : "";
+    if (auto* l = Ctl<QLabel>("LB_WarningSecurityKeyProgram")) l->setText(QString::fromLatin1(caption));
+}
+
+void TMainForm::TM_WarningTimerTimer() {
+    static const QColor kColours[3] = {QColor(255, 0, 0), QColor(128, 0, 0), QColor(128, 0, 128)};
+    constexpr int kPhaseTicks = 15;
+    constexpr int kPhases = 3;
+    const int c = warningBlinkCounter_;
+    const int p = (c % (kPhaseTicks * kPhases)) / kPhaseTicks;
+    const int b = (c / (kPhaseTicks * kPhases)) % kPhases;
+    if (form::IsShown(Ctl("Label_DoNotCheckB1xMix"))) return;
+    QWidget* label = Ctl("LB_WarningSecurityKeyProgram");
+    if (!label) return;
+    warningBlinkCounter_ = c == INT32_MAX ? 0 : c + 1;
+    form::SetFontColor(label, kColours[p]);
+    const bool active =
+        SystemIni.ShowEfuseSecurity && (Checked("CB_ProgramEfuseKey") || Checked("CB_ProgramProductionKey"));
+    if (p == b) {
+        if (active)
+            label->setHidden(((c + 1) % 2) == 0);
+        else if (form::IsShown(label))
+            label->setHidden(true);
+    } else {
+        if (active && !form::IsShown(label))
+            label->setHidden(false);
+        else if (!active && form::IsShown(label))
+            label->setHidden(true);
+    }
+}
+
+// ---- flash part and the check before a save ----
+
+void TMainForm::CMB_FlashListChange(QObject*) {
+    const QByteArray name = page::Text(Ctl("CMB_FlashList")).toLatin1();
+    std::memset(FlashDbRecord.PartName, 0, sizeof(FlashDbRecord.PartName));
+    std::memcpy(FlashDbRecord.PartName, name.constData(),
+                std::min(size_t(name.size()), sizeof(FlashDbRecord.PartName) - 1));
+    LookupFlashRecord(FlashDbRecord);
+}
+
+int TMainForm::CheckParameterBeforeSave() {
+    const _TestProcedureStruct& t = TestProcedure;
+    if (t.FlashClock == 6 || t.FlashClock == 7) {  // above 325 MHz
+        const QString part = FieldText(t.FlashPartNum);
+        struct Rule {
+            const char* maker;
+            bool bics4Allowed;
+            const char* message;
+        };
+        static const Rule kRules[] = {
+            {"Toshiba", true, "Toshiba flash cannot support Flash Clock > 325Mhz, please select other setting!"},
+            {"Hynix", false, "Hynix flash cannot support Flash Clock > 325Mhz, please select other setting!"},
+            {"Sandisk", true, "Sandisk flash cannot support Flash Clock > 325Mhz, please select other setting!"},
+            {"Samsung", false, "Samsung flash cannot support Flash Clock > 325Mhz, please select other setting!"},
+        };
+        for (const Rule& r : kRules) {
+            if (!part.contains(QLatin1String(r.maker))) continue;
+            if (r.bics4Allowed && part.contains(QLatin1String("bics4"))) break;
+            ShowWarning(r.message);
+            return 0;
+        }
+    }
+    if (SystemIni.ShowSmartTemperature && !SystemIni.Halcyon) {
+        bool ok = false;
+        const int value = FieldText(t.SmartTemperatureValue).trimmed().toInt(&ok, 10);
+        // a text that is no number is refused with the range message as well
+        if (!ok || value > 100 || value < 0) {
+            ShowWarning("Smart Temperature Value Must be 0~100, Please Modify Setting!");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- burn-in result page: sort list ----
+
+void TMainForm::CMB_RdtSortTypeChange(QObject*) {
+    const int sort = page::Index(Ctl<QComboBox>("CMB_RdtSortType"));
+    if (sort == 0 && Hooks.showRDTResult) Hooks.showRDTResult();
+    const QString countText = page::Text(Ctl("Edit1"));
+    const int count = DecTextToInt(countText, int(countText.size()));
+    if (count <= 0) return;
+    QWidget* sorting = Ctl("Label_RDTListViewSorting");
+    page::SetVisible(sorting, true);
+    LockMainForm();
+    form::ProcessMessages();
+
+    bool ok = false;
+    const int slotsPerBoard = Hooks.slotsPerBoard ? Hooks.slotsPerBoard() : 0;
+    const int port = PortIndexFromText(page::Text(Ctl("ComboBox_RDTDiskIndex")), slotsPerBoard, &ok);
+    const uint8_t* stored = ok && port >= 0 && port < 12 && Hooks.rdtResultCopy ? Hooks.rdtResultCopy(port) : nullptr;
+    if (stored) {
+        std::vector<uint8_t> work(stored, stored + kRdtResultCopySize);
+        if (sort > 0 && Hooks.sortRDTBadBlocks) Hooks.sortRDTBadBlocks(work.data(), count, sort - 1);
+        if (Hooks.showRDTDetail) Hooks.showRDTDetail(work.data(), port);
+        if (Hooks.saveRDTResultText) Hooks.saveRDTResultText(0);
+    }
+    page::SetVisible(sorting, false);
+    UnlockMainForm();
+    form::ProcessMessages();
+}

@@ -1,4 +1,0 @@
-#include "production/mpisp_image.h"
-
-uint8_t MpIspImage[kMpIspImageCapacity] = {};
-int32_t MpIspImageLength = 0;
