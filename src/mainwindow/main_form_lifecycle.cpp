@@ -24,6 +24,7 @@
 #include "hardware/tester_boards.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "platform/named_mutex.h"
 
 QString ToolVersionText;
@@ -130,7 +131,7 @@ void TMainForm::FormCreate() {
         return;
     }
     ChangeMPTitleDependOnOption();
-    ParameterPageInit();
+    parameter_->ParameterPageInit();
     // MakeDailyLogFileName: with the report file
     DependSystemIniToUpdateUIorOption(*this);
     InitPageShowOrHideOption(*this);
@@ -151,7 +152,7 @@ void TMainForm::FormShow() {
     if (!FirstShowDone) {
         // SelectedPortMask, CurrentPortMask, OneSlotTesterPresent: with the run records
         LoadConfigList(*this);
-        UpdateParameterPageUI();
+        parameter_->UpdateParameterPageUI();
         TesterUninit();  // the bridge driver goes and comes back; the tester boards are found
         TesterInit();
         // BuildPortMap, SetPortButtonGroup, RefreshPortPanels, DiskArrayInit: with the port map and panels
