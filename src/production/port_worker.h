@@ -106,6 +106,7 @@ struct WorkerRun {
     // during a run, so they cannot change while workers run).
     bool mpNoResetCpuChecked = false;       // CB_MpNoResetCPU
     bool formatAtFinish = false;            // CB_Format checked and visible, not in USB-bridge mode
+    bool testWritePerformanceChecked = false;  // CheckBox_TestWritePerformance checked and visible
 };
 
 // Which row of the dispatch chose the flow, for the table test.
@@ -142,6 +143,11 @@ public:
     uint8_t FlowResult = 0;
     uint8_t CopyCompareStarted = 0;
     PortWorkBuffers WorkBuffers;
+    // ---- Pretest step. The MPISP step leaves its keep-burn-in flag in
+    // MpispStatus1 and its re-read-drive-information flag in MpispStatus2.
+    uint8_t InfoBlockDumped = 0;    // the system-block dump found the drive's info block
+    uint8_t EraseStarted = 0;       // the erase scan began: the drive's info block and MP information are gone
+    uint32_t InfoBlockLength = 0;   // bytes of the dumped info block
 
     const RunSnapshot& Snapshot() const { return *run_.snapshot; }
     const WorkerRun& Run() const { return run_; }
