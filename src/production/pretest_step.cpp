@@ -436,9 +436,13 @@ End PretestRun::Run() {
     // Sub-step 5: the burn-in result kept in the info block.
     if (t_.MpispStatus1 || t_.MpispStatus2) {
         Trace("       <5>CheckISPReadRDTResultForRefRDTBad()\r\n");
+        const uint8_t error = c_.ErrorCode, sub = c_.SubCode;
         if (!ReadRdtResultFromInfoBlock(t_, sysFlags_)) {
             if (!t_.MpispStatus2) return End::Fail;
+            // The step goes on: the code of the missing result must not fail a port that passes.
             rdtMissing_ = true;
+            c_.ErrorCode = error;
+            c_.SubCode = sub;
         } else {
             t_.MpispStatus1 = 1;
             SaveRdtResult();

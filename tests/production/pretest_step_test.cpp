@@ -16,6 +16,7 @@
 #include "sim/drive_firmware.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -251,6 +252,9 @@ TEST_F(PretestStepTest, OptionsChooseTheSubSteps) {
                kOriginal, kTail})},
         {"TranAdj off", [](PortContext&, RunSnapshot&, bool&) { DstWord(84, 1); },
          Join({kHead, {"ReadDriveInfo", "TranRTC"}, kEarlyErase, kOriginal, kTail})},
+        {"change of flash ID", [](PortContext&, RunSnapshot&, bool&) { DstWord(192, 0x04); },
+         Join({{"ReadRomVersion", "ChkGPIOSetting", "ChangeId"}, Calls(kHead.begin() + 2, kHead.end()), mid,
+               kEarlyErase, kOriginal, kTail})},
         {"no erase scan", [](PortContext&, RunSnapshot&, bool&) { DstWord(52, 0); },
          Join({kHead, mid, kOriginal, kTail})},
         {"late erase for another flash maker", [](PortContext&, RunSnapshot&, bool&) { DstWord(512, 0xAD); },
@@ -303,6 +307,36 @@ TEST_F(PretestStepTest, OptionsChooseTheSubSteps) {
         Run();
         EXPECT_EQ(Called(), row.expected);
     }
+}
+
+TEST_F(PretestStepTest, MarlowEditionCountsWithTheSecondEntry) {
+    ResetPretestLibraryBinding();
+    PretestLibrarySettings settings;
+    settings.Halcyon = settings.Marlow = true;
+    ASSERT_EQ(LoadPretestLibraries(settings), 1);
+    Drive();
+    snapshot_.systemIni.Halcyon = snapshot_.systemIni.Marlow = 1;
+    EXPECT_TRUE(Run());
+    const Calls calls = Called();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CalBadBlockCnt2"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CalBadBlockCnt"), 0);
+}
+
+TEST_F(PretestStepTest, BurnInOptionsReadTheDriveInformationFlags) {
+    config_.firmwareState.flags = 0x09;  // drive-information byte 208: bits 3 and 0
+    Drive();
+    DstWord(108, 0x100);
+    PortContexts[0].PretestOption = 3;
+    EXPECT_FALSE(Run());  // the drive holds no burn-in result
+    EXPECT_EQ(Ctx().ErrorCode, 0x2C);
+    EXPECT_EQ(plat::LoadLe32(Ctx().DriveSettingTable + 108), 0x109u);
+}
+
+TEST_F(PretestStepTest, AMissingBurnInResultIsNotedWhenTheDriveInformationIsReRead) {
+    Drive();
+    EXPECT_TRUE(Run([](InitZelDiskThread& t) { t.MpispStatus2 = 1; }));
+    EXPECT_EQ(Ctx().ErrorCode, 0);
+    EXPECT_EQ(worker_->FlowResult, 1);
 }
 
 // ---------------------------------------------------------------- special modes
