@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "config/system_ini.h"
 #include "hardware/drive_layouts.h"
@@ -99,6 +100,14 @@ uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 void StoreLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The bytes of the port's MP-information image, whether it is held as a plain
+// byte array or as the image type.
+template <class Image>
+uint8_t* MpInfoBytes(Image& image) {
+    if constexpr (std::is_array_v<Image>) return image;
+    else return image.data();
 }
 
 size_t RdtLength(const PortContext& c) { return c.RdtResultSizeKb < 160 ? 0x28000 : size_t(c.RdtResultSizeKb) * 1024; }
@@ -392,10 +401,10 @@ End PretestRun::Run() {
     }
     if (romTag & 0x01) {
         c_.ControllerIsA1 = 1;
-        c_.MpInfo[mpinfo::kChipVersion.offset] = 0xAB;
+        MpInfoBytes(c_.MpInfo)[mpinfo::kChipVersion.offset] = 0xAB;
     } else if (romTag & 0x02) {
         c_.ControllerIsA1 = 0;
-        c_.MpInfo[mpinfo::kChipVersion.offset] = 0xAC;
+        MpInfoBytes(c_.MpInfo)[mpinfo::kChipVersion.offset] = 0xAC;
     }
 
     if (c_.SetPmic) {
