@@ -219,6 +219,32 @@ TEST(PretestBadBlockList, CountsEveryBitButListsWhatFits) {
     EXPECT_EQ(Bytes(list.end() - 4, list.end()), (Bytes{0x03, 0xFF, 0x10, 0x10}));
 }
 
+TEST_F(PretestStepTest, TheRomCodeTagNamesTheControllerRevision) {
+    struct Row {
+        uint8_t tag, wasA1, isA1, chipVersion;
+    };
+    for (const Row& r : {Row{0x01, 0, 1, 0xAB}, Row{0x02, 1, 0, 0xAC}, Row{0x03, 0, 1, 0xAB}, Row{0x00, 1, 1, 0x00},
+                         Row{0x00, 0, 0, 0x00}}) {
+        SCOPED_TRACE(int(r.tag));
+        ClearDrives();
+        Drive();
+        Lib().SetRomCodeTag(r.tag);
+        PortContexts[0].HasRomCodeTag = 1;
+        PortContexts[0].ControllerIsA1 = r.wasA1;
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(Ctx().ControllerIsA1, r.isA1);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(&Ctx().MpInfo)[mpinfo::kChipVersion.offset], r.chipVersion);
+    }
+}
+
+TEST(PretestSpareBlocks, NeverBelowZero) {
+    static PortContext c;
+    SetSpareBlocks(c, 130, 6);
+    EXPECT_EQ(c.Report.SpareBlocks, 124);
+    SetSpareBlocks(c, 6, 130);
+    EXPECT_EQ(c.Report.SpareBlocks, 0);
+}
+
 // ---------------------------------------------------------------- gating
 
 struct GateRow {
