@@ -60,6 +60,10 @@ struct FirmwareConfig {
     uint32_t eraseTableEntries = 4096;      // one 16-bit count per flash block
     uint16_t initialEraseCount = 3;
     std::vector<uint32_t> badBlocks{{7, 901}};
+    std::vector<uint32_t> eraseBadBlocks;   // blocks whose erase fails (beside the bad blocks above)
+    // Flash IDs per CH/CE (index CH x 4 + CE) where they differ from flashId: the grade
+    // the pretest library tells apart.
+    std::map<uint32_t, std::array<uint8_t, 8>> chCeFlashIds;
     uint8_t linkWidth = 4;
     bool linkUnknown = false;
     uint64_t capacityBytes = 0;             // 0: what the drive's first namespace holds

@@ -271,13 +271,14 @@ private:
             else return Fail(error, "mode must be ROM, MPISP or ISP");
             return true;
         }
-        if (key == "bad-blocks") {
-            f.badBlocks.clear();
+        if (key == "bad-blocks" || key == "erase-bad-blocks") {
+            std::vector<uint32_t>& list = key == "bad-blocks" ? f.badBlocks : f.eraseBadBlocks;
+            list.clear();
             for (const auto& item : SplitList(value, true)) {
                 uint64_t v = 0;
                 if (!ParseNumber(item, f.eraseTableEntries - 1, &v))
                     return Fail(error, "malformed bad block \"" + Shown(item) + "\"");
-                f.badBlocks.push_back(uint32_t(v));
+                list.push_back(uint32_t(v));
             }
             return true;
         }

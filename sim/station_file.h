@@ -28,6 +28,7 @@
 //   mode        = ROM | MPISP | ISP          run mode at power-on
 //   rom-revision = 0240                      what the ROM code reports
 //   bad-blocks  = 7, 901                     factory bad blocks (may be empty)
+//   erase-bad-blocks = 13                    blocks whose erase fails in the pretest
 //   present     = yes | no                   no: the slot is empty
 //   location    = 0x50000                    miniport location word (bus << 16 |
 //                                            device << 3 | function); default

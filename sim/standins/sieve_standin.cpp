@@ -55,7 +55,11 @@ constexpr uint32_t kFirstSystemBlock = 24;
 constexpr uint32_t kBoundaryBlock = 26;
 constexpr uint32_t kBlockCount = 50;
 constexpr uint32_t kSectorsPerPage = 67;
+constexpr uint32_t kCapacitySectors = 40;  // 64 bits, written by the disk-capacity entry
 }  // namespace param
+
+// Pages per flash block of the simulated flash (for the disk capacity).
+constexpr uint64_t kPagesPerBlock = 64;
 
 struct EntryIndex {
     const char* name;
@@ -315,15 +319,17 @@ uint32_t MapBlocks(U sectors, const Geometry& g) {
 }
 
 // Marks the drive's bad blocks in a status map of 64 bytes per block.
-void MarkBadBlocks(sim::DriveFirmware& fw, B map, U sectors) {
+void MarkBlocks(sim::DriveFirmware& fw, const std::vector<uint32_t>& list, B map, U sectors) {
     const Geometry g = GeometryOf(fw);
     const uint32_t blocks = MapBlocks(sectors, g);
-    for (uint32_t block : fw.Config().badBlocks) {
+    for (uint32_t block : list) {
         if (block >= blocks) continue;
         const BadBit b = BadBitOf(block, g);
         map[StatusByteOf(block, b)] |= uint8_t(1u << b.plane);
     }
 }
+
+void MarkBadBlocks(sim::DriveFirmware& fw, B map, U sectors) { MarkBlocks(fw, fw.Config().badBlocks, map, sectors); }
 
 bool BlockBad(const uint8_t* map, uint32_t block) {
     const uint8_t* p = map + block * kStatusBytesPerBlock;
@@ -363,7 +369,7 @@ void FillParameterTable(sim::DriveFirmware& fw, B table) {
 void CopyOut(const std::vector<uint8_t>& from, B to, uint32_t length) {
     if (!to) return;
     const uint32_t n = std::min<uint32_t>(length, uint32_t(from.size()));
-    std::memcpy(to, from.data(), n);
+    if (n) std::memcpy(to, from.data(), n);  // an empty image has no data pointer
     if (n < length) std::memset(to + n, 0, length - n);
 }
 
@@ -533,7 +539,8 @@ R ScanEraseBadBlock(Call& c, B eraseStatus, U sectors, B totalStatus, U totalSec
         for (uint32_t ch = 0; ch < g.channels; ++ch) fw.EraseBlock(block, uint8_t(ch));
     fw.SetIspPresent(false);  // nothing is left for a reset to boot
     std::memset(eraseStatus, 0, sectors * 512);
-    MarkBadBlocks(fw, eraseStatus, sectors);
+    MarkBadBlocks(fw, eraseStatus, sectors);  // a bad block fails its erase too
+    MarkBlocks(fw, fw.Config().eraseBadBlocks, eraseStatus, sectors);
     const uint32_t n = std::min(sectors, totalSectors) * 512;
     for (uint32_t i = 0; i < n; ++i) totalStatus[i] |= eraseStatus[i];
     return 1;
@@ -629,6 +636,11 @@ R SetDiskCapacity(Call& c, B settingTable, B paramTable, B bitmap, U bitmapSecto
     const uint32_t spare = blocks / 32;
     if (bad > spare) return c.FailWithFlags(kVendorCommandFail, flags, sizeof flags);
     c.WriteChCeWords(uint16_t(spare), uint16_t(bad));
+    // The user capacity: the blocks beyond the spare budget over every plane, die and CH/CE.
+    const uint64_t sectorsPerBlock = uint64_t(g.channels) * g.cesPerChannel * g.dies * g.planes * kPagesPerBlock *
+                                     g.sectorsPerPage;
+    const uint64_t capacity = uint64_t(blocks - spare) * sectorsPerBlock;
+    for (uint32_t i = 0; i < 8; ++i) paramTable[param::kCapacitySectors + i] = uint8_t(capacity >> (8 * i));
     return 1;
 }
 
@@ -878,8 +890,15 @@ R DistinguishGrade(Call& c, B gradeBlock, U sectors, B paramTable) {
     if (!c.NeedsLoader()) return 0;
     if (!gradeBlock || sectors * 512 < 2048) return c.Fail(kVendorCommandFail);
     std::memset(gradeBlock, 0, sectors * 512);
-    const auto id = c.Firmware().Config().flashId;
-    for (uint32_t i = 0; i < 16; ++i) std::copy(id.begin(), id.end(), gradeBlock + 1024 + i * 16);
+    // One grade entry per CH/CE from 1024: the flash ID of that CH/CE, in 8-byte entries for
+    // flash maker 0x89 and 16-byte ones (ID, then zeros) for the others.
+    const auto& config = c.Firmware().Config();
+    const uint32_t entry = config.flashId[0] == 0x89 ? 8 : 16;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const auto it = config.chCeFlashIds.find(i);
+        const auto& id = it != config.chCeFlashIds.end() ? it->second : config.flashId;
+        std::copy(id.begin(), id.end(), gradeBlock + 1024 + i * entry);
+    }
     return 1;
 }
 

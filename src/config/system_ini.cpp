@@ -88,6 +88,8 @@ void ReadImageLengths(const QString& folderName, __SYSTEM_INI& s) {
     if (IspCore0Length == 0) IspCore0Length = FileLength(dir + QStringLiteral("ISP5520RN_core0_A2.bin"));
     // A large core-0 image in a B17 folder is the Ember firmware. Only the
     // folder's own name counts, not the folders above the program.
+    // The pretest sets the system block before its bad-block scans on such a station.
+    if (folderName.contains(QStringLiteral("B17")) && IspCore0Length > 0xA0000) s.B17LargeIsp = 1;
     if (!s.EmberFirmware && folderName.contains(QStringLiteral("B17")) && IspCore0Length > 0xA0000) {
         s.EmberFirmware = 1;
         if (s.LargeCore1Image) s.EmberLargeCore1 = 1;

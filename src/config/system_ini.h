@@ -16,6 +16,7 @@ struct __SYSTEM_INI {
     int32_t EnableFWPretest{};
     int32_t EmberLargeCore1{};             // derived: Ember by the folder rule with a large core-1 image
     int32_t LargeCore1Image{};             // derived: the core-1 ISP image is larger than 128 KiB
+    int32_t B17LargeIsp{};                 // derived: a B17 folder with a core-0 image above 0xA0000 bytes
     int32_t Eui64ByNvme{};
     int32_t ManualExtID{};
     uint8_t MpNoResetCPU{};

@@ -104,6 +104,7 @@ struct WorkerRun {
     const PortFlowTable* flows = nullptr;   // null: the system's flows
     // Window states read once at run start (the base panel stays disabled
     // during a run, so they cannot change while workers run).
+    bool testWritePerformanceChecked = false;  // CheckBox_TestWritePerformance checked and visible
     bool mpNoResetCpuChecked = false;       // CB_MpNoResetCPU
     bool formatAtFinish = false;            // CB_Format checked and visible, not in USB-bridge mode
 };
@@ -142,6 +143,10 @@ public:
     uint8_t FlowResult = 0;
     uint8_t CopyCompareStarted = 0;
     PortWorkBuffers WorkBuffers;
+    // ---- Pretest step (it reads the MPISP step's MpispStatus1 and MpispStatus2)
+    uint8_t InfoBlockDumped = 0;    // the system-block dump found the drive's info block
+    uint8_t EraseStarted = 0;       // the erase scan began: the drive's info block and MP information are gone
+    uint32_t InfoBlockLength = 0;   // bytes of the dumped info block
 
     const RunSnapshot& Snapshot() const { return *run_.snapshot; }
     const WorkerRun& Run() const { return run_; }

@@ -189,6 +189,7 @@ TEST(SystemIniLoad, ImageLengthsAndTheEmberRule) {
         EXPECT_EQ(SystemIni.LargeCore1Image, c.large);
         EXPECT_EQ(SystemIni.EmberFirmware, c.ember);
         EXPECT_EQ(SystemIni.EmberLargeCore1, c.emberLarge);
+        EXPECT_EQ(SystemIni.B17LargeIsp, c.ember);  // no row turns on ChannelFW2
         EXPECT_EQ(sink.Count(), c.errorBox ? 1u : 0u);
         // The family decides the defaults of the gates and the result size.
         EXPECT_EQ(SystemIni.RDTResultSize, c.ember ? 3424 : 320);

@@ -37,6 +37,7 @@ TEST(SimStationFile, DescriptionBuildsTheDrives) {
         "mode = MPISP\n"
         "rom-revision = 0250\n"
         "bad-blocks =\n"
+        "erase-bad-blocks = 13, 0x802\n"
         "[Drive 2]\n"
         "present = no\n";
     std::string error;
@@ -54,6 +55,7 @@ TEST(SimStationFile, DescriptionBuildsTheDrives) {
     EXPECT_EQ(a.firmwareState.initialMode, sim::RunMode::Mpisp);
     EXPECT_EQ(a.firmwareState.romRevision, "0250");
     EXPECT_TRUE(a.firmwareState.badBlocks.empty());
+    EXPECT_EQ(a.firmwareState.eraseBadBlocks, (std::vector<uint32_t>{13, 2050}));
     EXPECT_EQ(a.firmwareState.flashId, (std::array<uint8_t, 8>{{0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72, 0, 0}}));
     EXPECT_EQ(drives[0]->Firmware().Mode(), sim::RunMode::Mpisp);
     const sim::DriveConfig& c = drives[1]->Config();
