@@ -247,6 +247,7 @@ const FailRow kFailRows[] = {
          fw.AddFault(VendorFault::Status(vo::kDataOut, vo::kPsid, 0, 6));
      },
      "set PSID/MSID fail!"},
+    {"QC", [](auto&, auto&, auto&) { PortContexts[0].DoQc = 1; }, "QC:Model Name not match"},
     {"production flag",
      [](auto&, auto& fw, auto& run) {
          run.mpFlow.programProductionFlag = true;
@@ -263,7 +264,8 @@ TEST_P(FwPretestFailTest, EveryStepFailsWithItsText) {
     row.arrange(*this, fw, rig.runTemplate);
     EXPECT_FALSE(Run());
     EXPECT_EQ(text_, row.text);
-    EXPECT_EQ(PortContexts[0].ErrorCode, 0);
+    // Only the QC check sets an error code.
+    EXPECT_EQ(PortContexts[0].ErrorCode, std::string(row.text).rfind("QC:", 0) == 0 ? 0x50 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, FwPretestFailTest, ::testing::ValuesIn(kFailRows), [](const auto& info) {
