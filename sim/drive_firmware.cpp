@@ -630,10 +630,9 @@ void DriveFirmware::RefreshIdentity() {
     controller_.SetNamespaceEui64(eui64);
 }
 
-// The EUI64 that Identify Namespace reports: the 16-byte identifier's OUI and
-// extension identifier (most significant byte first) when the identifier mode
-// word says so, else the 8-byte EUI64 as stored; none when the content flags
-// name neither.
+// The EUI64 that Identify Namespace reports (most significant byte first): the
+// 16-byte identifier's OUI and extension identifier when the identifier mode
+// word says so, else the 8-byte EUI64; none when the content flags name neither.
 std::optional<std::array<uint8_t, 8>> DriveFirmware::MpInfoEui64(const MPInfoImage& mp) {
     const uint32_t flags = mp.ContentFlags();
     std::array<uint8_t, 8> e{};
@@ -644,10 +643,8 @@ std::optional<std::array<uint8_t, 8>> DriveFirmware::MpInfoEui64(const MPInfoIma
         return e;
     }
     if ((flags & mpinfo::flag::kOuiEui64) == mpinfo::flag::kOuiEui64) {
-        // The firmware reports the 8-byte EUI64 as the MP information holds it,
-        // least significant byte first (the QC check reads it so).
         const uint8_t* v = mp.at(mpinfo::kEui64);
-        for (int i = 0; i < 8; ++i) e[size_t(i)] = v[i];
+        for (int i = 0; i < 8; ++i) e[size_t(i)] = v[7 - i];
         return e;
     }
     return std::nullopt;

@@ -155,7 +155,7 @@ void AllocDriveLetter(InitZelDiskThread& t) {
     // Where the drive hangs and what it is, while its disk number still names it.
     PortDiskWitness witness;
     witness.generation = t.Generation();
-    if (device && c.MapEntry && UsbDiskLocation(c.MapEntry->DriveNumber, &witness.where) &&
+    if (device && c.MapEntry && UsbDiskLocation(int(c.MapEntry->DriveNumber), &witness.where) &&
         IdentifySerial(*device, witness.serial))
         witness.valid = true;
     {

@@ -283,7 +283,7 @@ bool Flow::Run() {
         Progress(93, "Format Target device");
         AllocDriveLetter(t_);
         plat::clock().Sleep(1000);
-        FormatTargetDisk(t_, c_.MapEntry->DriveNumber, t_.FileSystemChoice, int(c_.PortIndex), t_.DriveLetter);
+        FormatTargetDisk(t_, int32_t(c_.MapEntry->DriveNumber), t_.FileSystemChoice, int(c_.PortIndex), t_.DriveLetter);
         plat::clock().Sleep(5000);
     }
     if (ok_ && c_.DoQc) {

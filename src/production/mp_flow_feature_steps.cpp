@@ -22,7 +22,7 @@ void RunFormatStep(InitZelDiskThread& t) {
     t.ShowStepText(QStringLiteral("Formatting Target Disk"), 95, true);
     plat::clock().Sleep(1000);
     const PortContext& c = *t.Context;
-    FormatTargetDisk(t, c.MapEntry ? c.MapEntry->DriveNumber : -1, t.FileSystemChoice, int(c.PortIndex),
+    FormatTargetDisk(t, c.MapEntry ? int32_t(c.MapEntry->DriveNumber) : -1, t.FileSystemChoice, int(c.PortIndex),
                      t.DriveLetter);
     plat::clock().Sleep(5000);
 }
