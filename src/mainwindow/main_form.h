@@ -17,6 +17,7 @@ class SystemIniUiEffects;
 class LightSwitchPage;
 class LineHostPanel;
 class PortPanels;
+class IdTablePage;
 namespace plat {
 class NamedMutex;
 }
@@ -130,6 +131,8 @@ public:
     // The RS232 and TCP/IP line-host links (GroupBox_RS232Option, GroupBox_TCPIP).
     LineHostPanel* LineHost = nullptr;
     PortPanels* Ports = nullptr;
+    // The ID-table page built on TS_IDTable.
+    IdTablePage* IdTable = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;
