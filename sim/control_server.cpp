@@ -1,5 +1,6 @@
 #include "sim/control_server.h"
 
+#include "sim/disk_partitioner.h"
 #include "sim/station.h"
 #include "sim/tree_events.h"
 
@@ -34,7 +35,7 @@ struct ControlServer::Impl {
 
 namespace {
 
-constexpr qsizetype kMaxLine = 256;
+constexpr qsizetype kMaxLine = 8192;  // a partitioning script travels in one line
 
 void Serve(ControlServer::Impl* impl) {
     auto* server = new QLocalServer;
@@ -114,6 +115,11 @@ bool ControlServer::Execute(const std::string& line) {
     if (line == "rescan" || line == "restart") {
         RescanDeviceTree(station);
         return true;
+    }
+    const std::string script = "diskpart ";
+    if (line.rfind(script, 0) == 0) {
+        const QByteArray text = QByteArray::fromBase64(QByteArray::fromStdString(line.substr(script.size())));
+        return RunPartitionScript(station, text.toStdString());
     }
     const std::string verb = "chgproperty ";
     if (line.rfind(verb, 0) == 0) {

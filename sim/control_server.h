@@ -10,6 +10,7 @@
 //   restart                 the drives' devices are restarted (a re-enumeration)
 //   rescan                  the device tree is re-enumerated
 //   chgproperty <hwid>      the devices of the hardware identifier are updated
+//   diskpart <base64>       a partitioning script is run (sim/disk_partitioner.h)
 #include <QByteArray>
 #include <QString>
 

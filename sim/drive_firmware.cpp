@@ -624,6 +624,8 @@ void DriveFirmware::RefreshIdentity() {
         const uint8_t* fr = mp.at(mpinfo::kOptFwRevision);
         if (HasText(fr, 8) && Printable(fr, 8)) revision = std::string(reinterpret_cast<const char*>(fr), 8);
         eui64 = MpInfoEui64(mp);
+        // The IEEE OUI of the option table, least significant byte first as Identify keeps it.
+        std::memcpy(id.ieee, mp.at(mpinfo::kNvmeSection + mpinfo::nvme::kIeee), sizeof id.ieee);
     } else if (mode_ == RunMode::Rom && !config_.romModel.empty()) {
         model = config_.romModel;
     }

@@ -42,6 +42,11 @@ void UsbBridgeTester::SetSlotPowered(bool on) {
     config_.slotPowered = on;
 }
 
+void UsbBridgeTester::SetPowerHook(std::function<void(bool on)> hook) {
+    std::lock_guard l(mutex_);
+    powerHook_ = std::move(hook);
+}
+
 void UsbBridgeTester::SetStatusFault(StatusFault fault) {
     std::lock_guard l(mutex_);
     fault_ = fault;
@@ -127,7 +132,10 @@ ScsiResult UsbBridgeTester::WriteBuffer(const ScsiRequest& r) {
             return ScsiResult::Check(kIllegalRequest, kInvalidFieldInCdb);
         const uint16_t value = LoadLe16(r.data + offsetof(ut::GpioDataBlock, value));
         gpioLog_.push_back({gpioSubCommand_, true, value});
-        if (gpioSubCommand_ == ut::kGpioSlotPower) config_.slotPowered = value != 0;
+        if (gpioSubCommand_ == ut::kGpioSlotPower) {
+            config_.slotPowered = value != 0;
+            if (powerHook_) powerHook_(config_.slotPowered);
+        }
         return ScsiResult::Good(length);
     }
     if (phase_ == Phase::NvmeData && (current_.command.Opcode() & 1)) {

@@ -7,6 +7,7 @@
 #include "platform/usb_tester_layouts.h"
 #include "sim/nvme_drive.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,10 @@ public:
     std::vector<GpioEvent> GpioLog() const;
     std::vector<NvmeEvent> NvmeLog() const;
     BridgeTesterConfig Config() const;
+    // Called after each slot power command (on: power on), under the tester's
+    // lock; tests use it to change the station as a real power cycle may
+    // (another disk number, another drive).
+    void SetPowerHook(std::function<void(bool on)> hook);
 
 private:
     explicit UsbBridgeTester(NvmeDrive& drive, const BridgeTesterConfig& config);
@@ -67,6 +72,7 @@ private:
     NvmeResult result_;
     std::vector<GpioEvent> gpioLog_;
     std::vector<NvmeEvent> nvmeLog_;
+    std::function<void(bool)> powerHook_;
 };
 
 }  // namespace sim

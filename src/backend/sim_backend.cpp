@@ -4,6 +4,8 @@
 #include "platform/device_io.h"
 #include "platform/device_tree.h"
 #include "platform/service_control.h"
+#include "platform/system_programs.h"
+#include "sim/disk_partitioner.h"
 #include "sim/control_server.h"
 #include "sim/device_tree.h"
 #include "sim/service_manager.h"
@@ -75,6 +77,15 @@ QByteArray DefaultDevToggleImage(bool is64) {
     HookStationTime();
     sim::ControlServer::Instance();
     return sim::DevToggleStandInBytes();
+}
+
+// The disk partitioning tool is the station's stand-in, which acts on the
+// station's disks through its control socket (made ready before the path is given).
+QString DefaultSystemProgramPath(const QString& fileName) {
+    if (fileName.compare(QStringLiteral("diskpart.exe"), Qt::CaseInsensitive) != 0) return QString();
+    HookStationTime();
+    sim::ControlServer::Instance();
+    return QString::fromStdString(sim::DiskPartStandInPath());
 }
 
 }  // namespace plat

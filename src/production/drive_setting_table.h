@@ -38,6 +38,7 @@ constexpr size_t kFeatureBits = 0x06C;
 constexpr size_t kWholeCardSlc = 0x070;
 constexpr size_t kFlashType = 0x074;
 constexpr size_t kWord78 = 0x078;
+constexpr size_t kStartMode = 0x079;  // byte: how the firmware-pretest flow found the drive
 constexpr size_t kDisableOdt = 0x07C;
 constexpr size_t kControlIoDriving = 0x080;   // 4 channels
 constexpr size_t kDataDriving = 0x090;        // 4 channels

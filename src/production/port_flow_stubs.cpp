@@ -6,7 +6,6 @@
 
 bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware RDT check flow"); }
 bool RunRdtCheckFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("RDT check flow"); }
-bool RunQcOnlyFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("QC flow"); }
 bool RunClearSmartFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Clear SMART flow"); }
 bool RunFwEraseSysBlockFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware erase system block flow"); }
 bool RunEraseSysBlockFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Erase system block flow"); }
@@ -16,4 +15,3 @@ bool RunSerialChangeFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("
 bool RunFirmwareUpdateFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware update flow"); }
 bool RunFwSpiDownloadFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware SPI download flow"); }
 bool RunSpiDownloadFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("SPI download flow"); }
-bool RunFirmwarePretestMpFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware pretest MP flow"); }

@@ -20,9 +20,12 @@
 #include <stop_token>
 #include <thread>
 
+#include "production/mp_flow_inputs.h"
 #include "production/port_context.h"
 #include "production/port_view.h"
 #include "production/run_snapshot.h"
+
+#include "production/format_inputs.h"
 
 class InitZelDiskThread;
 
@@ -102,11 +105,13 @@ struct WorkerRun {
     GuiSynchronizer* sync = nullptr;        // null: updates run on the worker (tests without a window)
     SlotLights* lights = nullptr;           // null: the tester boards
     const PortFlowTable* flows = nullptr;   // null: the system's flows
+    FormatWindowStates format;              // RB_FAT32, RB_NTFS, EDT_FormatLabel
     // Window states read once at run start (the base panel stays disabled
     // during a run, so they cannot change while workers run).
     bool testWritePerformanceChecked = false;  // CheckBox_TestWritePerformance checked and visible
     bool mpNoResetCpuChecked = false;       // CB_MpNoResetCPU
     bool formatAtFinish = false;            // CB_Format checked and visible, not in USB-bridge mode
+    MpFlowWindowStates mpFlow;              // what the library MP flow reads of the window
 };
 
 // Which row of the dispatch chose the flow, for the table test.

@@ -1,0 +1,85 @@
+#pragma once
+// One port of a run on a simulated station: a drive, the StorageDevice the
+// enumeration would list for it, an attached port controller object, the
+// port's map entry and context, and a worker made for it with a chosen run
+// snapshot. The worker's body runs on the test thread in virtual time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/sim_station.h"
+#include "hardware/nvme_controllers.h"
+#include "production/port_context.h"
+#include "production/port_map_entry.h"
+#include "production/port_worker.h"
+#include "production/run_snapshot.h"
+#include "production/run_state.h"
+#include "sim/station.h"
+
+namespace testutil {
+
+class PortRig {
+public:
+    explicit PortRig(int port = 0) : port_(port) {
+        ClearPortContext(PortContexts[port_]);
+        PortContexts[port_].PortIndex = uint32_t(port_);
+        PortContexts[port_].SlotsPerBoard = 12;
+        PortContexts[port_].MapEntry = &entry;
+    }
+    ~PortRig() {
+        worker_.reset();
+        ClearPortContext(PortContexts[port_]);
+    }
+
+    // A miniport drive with its listed device and controller object.
+    sim::NvmeDrive& AddMiniportDrive(sim::DriveConfig config) {
+        drive = &sim.station.AddDrive(config);
+        SimStation::ListPhysicalDrive(device, config.diskNumber, devflag::kNvmeMiniport, config.scsiPort);
+        device.SetLbaCount(config.blockCount);
+        device.SetStorageDeviceNumber(config.diskNumber);
+        EXPECT_TRUE(controller.Attach(&device));
+        entry.Device = &controller;
+        entry.DriveNumber = config.diskNumber;
+        return *drive;
+    }
+
+    PortContext& Context() { return PortContexts[port_]; }
+
+    // A worker for the port with the snapshot, made anew (it copies the context).
+    InitZelDiskThread& Worker() {
+        worker_.reset();
+        WorkerRun run = runTemplate;
+        run.snapshot = std::make_shared<RunSnapshot>(snapshot);
+        run.lights = &lights_;
+        worker_ = std::make_unique<InitZelDiskThread>(port_, run);
+        return *worker_;
+    }
+
+    SimStation sim;
+    sim::NvmeDrive* drive = nullptr;
+    StorageDevice device;
+    QV5520RN controller;
+    PortMapEntry entry;
+    RunSnapshot snapshot;
+    WorkerRun runTemplate;  // the window states of the run (snapshot and lights are the rig's)
+
+private:
+    class NoLights : public SlotLights {
+    public:
+        void SetPass(int) override {}
+        void SetFail(int) override {}
+    };
+    int port_;
+    NoLights lights_;
+    std::unique_ptr<InitZelDiskThread> worker_;
+};
+
+template <size_t N>
+inline void SetText(char (&field)[N], const char* text) {
+    std::memset(field, 0, N);
+    std::strncpy(field, text, N - 1);
+}
+
+}  // namespace testutil

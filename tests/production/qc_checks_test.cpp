@@ -1,0 +1,288 @@
+// The quality check on a simulated drive that reports what its MP information
+// says: a drive produced for the configuration passes; each item made to
+// differ fails with its own "QC:" text and error code.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "production/flow_rig.h"
+#include "hardware/mp_info_image.h"
+#include "platform/byte_order.h"
+#include "production/mp_info_packer.h"
+#include "production/qc_checks.h"
+#include "sim/drive_firmware.h"
+
+namespace {
+
+using testutil::SetText;
+
+// Expected option and setting values, built here from the values of the configuration below.
+constexpr uint32_t kSettingClock = 0x1400, kSettingFormFactor = 0x1408, kSettingSpare = 0x141C;
+
+class QcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::DriveConfig c = testutil::MiniportDriveConfig(1, 2);
+        c.blockCount = 500118192;
+        rig.AddMiniportDrive(c);
+        Configure(rig.snapshot.procedure);
+        SetText(rig.Context().SerialNumber, "QC12345678");
+        SetText(rig.Context().FwRevisionIn, "QCFW0001");
+        Produce();
+    }
+
+    static void Configure(_TestProcedureStruct& p) {
+        SetText(p.ModelName, "QV5520 TEST DRIVE");
+        p.SNINDEX = 6;  // 10 characters
+        SetText(p.FWRevision, "QCFW0001");
+        p.CapacityMethod = 1;
+        p.DiskSizeIndex = 1;  // 240 GB of the short list
+        p.ModifyISPCID = 1;
+        SetText(p.IEEE, "00A0B1");
+        SetText(p.EUI64, "00A0B10000000001");
+        p.PCIeSpeedIndex = 2;
+        p.PCIeLaneIndex = 2;
+        p.SpareRatioIndex = 3;
+        p.FormFactor = 2;
+        p.FlashClock = 3;
+        SetText(p.PCIVendorID, "1E4B");
+        SetText(p.PCIDeviceID, "5520");
+        SetText(p.PCISubsystemVendorID, "1E4B");
+        SetText(p.PCISubSystemID, "1234");
+        SetText(p.NVMeVendorID, "1E4B");
+        SetText(p.NVMeSSVID, "1E4C");
+        p.EnOutputUART = 1;
+        p.EnPreCR = 0;
+        p.ASPMSupport = 2;
+        p.ASPM_L1_1 = 1;
+        p.ASPM_L1_2 = 0;
+        p.EnThermalThrottle = 1;
+        p.PS0SysClock = 2;
+        p.PS0LDPCClock = 3;
+        p.PS0FlashClock = 4;
+        p.MT1 = 20;
+        p.MT2 = 30;
+        p.MT3 = 40;
+        p.NPSS = 3;
+        p.DisableHMB = 1;
+        p.MultiNameSpace = 0;
+        p.ClockPowerManagement = 1;
+    }
+
+    // Writes the MP information of a drive produced for the configuration and boots its ISP firmware.
+    void Produce() {
+        const _TestProcedureStruct& p = rig.snapshot.procedure;
+        MPInfoImage mp;
+        PackConfigIntoMpInfo(p, rig.snapshot.systemIni, mp);
+        mp.Put(mpinfo::kSerial, "QC12345678          ", 20);
+        mp.Put(mpinfo::kModelName, "QV5520 TEST DRIVE                       ", 40);
+        mp.Put(mpinfo::kOptFwRevision, "QCFW0001", 8);
+        mp.Put(mpinfo::kFlashPartName, "MT29F1T08B27AAA", 15);
+        const uint8_t eui[8] = {0x01, 0, 0, 0, 0, 0xB1, 0xA0, 0x00};
+        mp.Put(mpinfo::kEui64, eui, 8);
+        mp.SetContentFlags(mpinfo::flag::kOuiEui64);
+        plat::StoreLe32(mp.at(kSettingClock), 200);
+        plat::StoreLe32(mp.at(kSettingFormFactor), 5);
+        plat::StoreLe32(mp.at(kSettingSpare), 3);
+        Write(mp);
+    }
+
+public:
+    void Write(const MPInfoImage& mp) {
+        sim::DriveFirmware& fw = rig.drive->Firmware();
+        ASSERT_TRUE(fw.WriteMpInfo(mp.data(), mpinfo::kImageBytes));
+        fw.Reset(false);
+        ASSERT_EQ(fw.Mode(), sim::RunMode::Isp);
+    }
+    MPInfoImage DriveImage() {
+        MPInfoImage mp;
+        const auto bytes = rig.drive->Firmware().MpInfo();
+        std::memcpy(mp.data(), bytes.data(), mpinfo::kImageBytes);
+        return mp;
+    }
+
+protected:
+    testutil::PortRig rig;
+};
+
+TEST_F(QcTest, AProducedDrivePasses) {
+    InitZelDiskThread& t = rig.Worker();
+    EXPECT_TRUE(CheckQcSettings(t)) << t.QcFailText.toStdString();
+    EXPECT_TRUE(t.QcFailText.isEmpty());
+    EXPECT_EQ(t.Context->ErrorCode, 0);
+}
+
+struct QcRow {
+    const char* item;
+    std::function<void(QcTest&, _TestProcedureStruct&, PortContext&)> change;
+    const char* text;
+    uint8_t code;
+};
+
+class QcItemTest : public QcTest, public ::testing::WithParamInterface<QcRow> {};
+
+void ChangeDrive(QcTest& test, const std::function<void(MPInfoImage&)>& f);
+
+const QcRow kRows[] = {
+    {"model", [](QcTest&, auto& p, auto&) { SetText(p.ModelName, "QV5520 OTHER"); }, "QC:Model Name not match", 0x50},
+    {"serial", [](QcTest&, auto&, auto& c) { SetText(c.SerialNumber, "QC12345679"); }, "QC:Serial Number not match",
+     0x52},
+    {"serial length", [](QcTest&, auto& p, auto&) { p.SNINDEX = 5; }, "QC:Serial Number length wrong", 0x51},
+    {"revision", [](QcTest&, auto& p, auto&) { SetText(p.FWRevision, "QCFW0002"); }, "QC:Fw Revision not match", 0x53},
+    {"original revision",
+     [](QcTest&, auto& p, auto& c) {
+         SetText(p.FWRevision, "");
+         SetText(c.FwRevisionIn, "QCFW0009");
+     },
+     "QC:Fw Revision not match(original)", 0x53},
+    {"capacity",
+     [](QcTest&, auto& p, auto&) {
+         p.CapacityMethod = 2;
+         SetText(p.ManualSize, "500118193");
+     },
+     "QC:disk size not match", 0x55},
+    {"IEEE", [](QcTest&, auto& p, auto&) { SetText(p.IEEE, "00A0B2"); }, "QC:IEEE not match", 0x54},
+    {"EUI64", [](QcTest&, auto& p, auto&) { SetText(p.EUI64, "00A0B10000000002"); }, "QC:EUI64 not match", 0x6C},
+    {"speed", [](QcTest&, auto& p, auto&) { p.PCIeSpeedIndex = 1; }, "QC:PCIe Speed set wrong", 0x56},
+    {"lane", [](QcTest&, auto& p, auto&) { p.PCIeLaneIndex = 1; }, "QC:PCIe lane set wrong", 0x57},
+    {"spare", [](QcTest&, auto& p, auto&) { p.SpareRatioIndex = 4; }, "QC:Spare ratio not match", 0x58},
+    {"form factor", [](QcTest&, auto& p, auto&) { p.FormFactor = 1; }, "QC:Formfactor not match", 0x59},
+    {"flash clock", [](QcTest&, auto& p, auto&) { p.FlashClock = 4; }, "QC:Flash clock set wrong", 0x5A},
+    {"flash clock by part", [](QcTest&, auto& p, auto&) { p.FlashClock = 0; }, "QC:B27 Flash clock set wrong", 0x5A},
+    {"PCI VID", [](QcTest&, auto& p, auto&) { SetText(p.PCIVendorID, "1E4C"); }, "QC:PCI VID not match", 0x5B},
+    {"PCI DID", [](QcTest&, auto& p, auto&) { SetText(p.PCIDeviceID, "5521"); }, "QC:PCI DID not match", 0x5C},
+    {"PCI SSVID", [](QcTest&, auto& p, auto&) { SetText(p.PCISubsystemVendorID, "0000"); }, "QC:PCI SSVID not match",
+     0x5D},
+    {"PCI SSID", [](QcTest&, auto& p, auto&) { SetText(p.PCISubSystemID, "4321"); }, "QC:PCI SSID not match", 0x5E},
+    {"UART", [](QcTest&, auto& p, auto&) { p.EnOutputUART = 0; }, "QC:UART enable fail", 0x5F},
+    {"PreCR", [](QcTest&, auto& p, auto&) { p.EnPreCR = 1; }, "QC:PerCR was wrong", 0x60},
+    {"ASPM", [](QcTest&, auto& p, auto&) { p.ASPMSupport = 1; }, "QC:ASPM was wrong", 0x61},
+    {"L1.1", [](QcTest&, auto& p, auto&) { p.ASPM_L1_1 = 0; }, "QC:L1_1 was wrong", 0x62},
+    {"L1.2", [](QcTest&, auto& p, auto&) { p.ASPM_L1_2 = 1; }, "QC:L1_2 was wrong", 0x63},
+    {"throttle", [](QcTest&, auto& p, auto&) { p.EnThermalThrottle = 0; }, "QC:Thermal throttle set fail", 0x64},
+    {"PS0 system", [](QcTest&, auto& p, auto&) { p.PS0SysClock = 3; }, "QC:PS0 system clock set fail", 0x65},
+    {"PS0 LDPC", [](QcTest&, auto& p, auto&) { p.PS0LDPCClock = 2; }, "QC:PS0 LDPC clock set fail", 0x66},
+    {"PS0 flash", [](QcTest&, auto& p, auto&) { p.PS0FlashClock = 5; }, "QC:PS0 Flash clock set fail", 0x67},
+    {"MT1", [](QcTest&, auto& p, auto&) { p.MT1 = 21; }, "QC:MT1 set fail", 0x68},
+    {"MT2", [](QcTest&, auto& p, auto&) { p.MT2 = 31; }, "QC:MT2 set fail", 0x69},
+    {"MT3", [](QcTest&, auto& p, auto&) { p.MT3 = 41; }, "QC:MT3 set fail", 0x6A},
+    {"NPSS", [](QcTest&, auto& p, auto&) { p.NPSS = 2; }, "QC:NPSS set fail", 0x6B},
+    {"HMB", [](QcTest&, auto& p, auto&) { p.DisableHMB = 0; }, "QC:HMB set fail", 0x6D},
+    {"namespaces", [](QcTest&, auto& p, auto&) { p.MultiNameSpace = 1; }, "QC:Enable multi namespace fail", 0x6E},
+    {"NVMe VID", [](QcTest&, auto& p, auto&) { SetText(p.NVMeVendorID, "1E4A"); }, "QC:NVMe VID not match", 0x6F},
+    {"NVMe SSVID", [](QcTest&, auto& p, auto&) { SetText(p.NVMeSSVID, "1E4D"); }, "QC:NVMe SSVID not match", 0x70},
+    {"clock PM", [](QcTest&, auto& p, auto&) { p.ClockPowerManagement = 0; }, "QC:Power management set fail", 0x71},
+    // The drive made to differ rather than the configuration.
+    {"drive lane",
+     [](QcTest& test, auto&, auto&) {
+         ChangeDrive(test, [](MPInfoImage& mp) { mp.at(mpinfo::kPcieSection + mpinfo::pcie::kLink)[0] ^= 0x70; });
+     },
+     "QC:PCIe lane set wrong", 0x57},
+    {"drive spare",
+     [](QcTest& test, auto&, auto&) { ChangeDrive(test, [](MPInfoImage& mp) { plat::StoreLe32(mp.at(kSettingSpare), 8); }); },
+     "QC:Spare ratio not match", 0x58},
+};
+
+}  // namespace
+
+namespace {
+void ChangeDrive(QcTest& test, const std::function<void(MPInfoImage&)>& f) {
+    MPInfoImage mp = test.DriveImage();
+    f(mp);
+    test.Write(mp);
+}
+}  // namespace
+
+TEST_P(QcItemTest, AnItemMadeToDifferFailsWithItsText) {
+    const QcRow& row = GetParam();
+    row.change(*this, rig.snapshot.procedure, rig.Context());
+    InitZelDiskThread& t = rig.Worker();
+    EXPECT_FALSE(CheckQcSettings(t));
+    EXPECT_EQ(t.QcFailText.toStdString(), row.text);
+    EXPECT_EQ(t.Context->ErrorCode, row.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, QcItemTest, ::testing::ValuesIn(kRows), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.item; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+});
+
+TEST_F(QcTest, WithoutModifiedIdentifiersOnlyTheIdentityIsChecked) {
+    rig.snapshot.procedure.ModifyISPCID = 0;
+    SetText(rig.snapshot.procedure.PCIVendorID, "FFFF");
+    InitZelDiskThread& t = rig.Worker();
+    EXPECT_TRUE(CheckQcSettings(t)) << t.QcFailText.toStdString();
+}
+
+TEST_F(QcTest, QcOnlyRunNeedsIspModeAndPassesAProducedDrive) {
+    rig.Context().QcOnlyMode = 1;
+    InitZelDiskThread& t = rig.Worker();
+    t.Execute();
+    EXPECT_EQ(t.FlowResult, 1) << t.QcFailText.toStdString();
+    EXPECT_EQ(PortContexts[0].StepCode, 0x62);
+    EXPECT_EQ(PortContexts[0].ErrorCode, 0);
+
+    rig.drive->Firmware().Reset(true);  // ROM code
+    InitZelDiskThread& u = rig.Worker();
+    u.Execute();
+    EXPECT_EQ(u.FlowResult, 0);
+    EXPECT_EQ(PortContexts[0].ErrorCode, 0x1E);
+
+    rig.entry.Device = nullptr;
+    InitZelDiskThread& v = rig.Worker();
+    v.Execute();
+    EXPECT_EQ(PortContexts[0].ErrorCode, 0x30);
+}
+
+TEST_F(QcTest, BurnInQcChecksTheLoopBytes) {
+    InitZelDiskThread& t = rig.Worker();
+    EXPECT_TRUE(CheckBurnInQc(t));
+    MPInfoImage mp = DriveImage();
+    mp.at(mpinfo::kBurnInSection + mpinfo::burnin::kSlcLoop)[0] = 0x85;
+    Write(mp);
+    InitZelDiskThread& u = rig.Worker();
+    EXPECT_FALSE(CheckBurnInQc(u));
+    EXPECT_EQ(u.Context->ErrorCode, 0xE0);
+    mp.at(mpinfo::kBurnInSection + mpinfo::burnin::kSlcLoop)[0] = 0x05;
+    mp.at(mpinfo::kBurnInSection + mpinfo::burnin::kTlcLoop)[0] = 0x80;
+    Write(mp);
+    InitZelDiskThread& v = rig.Worker();
+    EXPECT_FALSE(CheckBurnInQc(v));
+    EXPECT_EQ(v.Context->ErrorCode, 0xE1);
+}
+
+TEST_F(QcTest, LaneCheckStoresTheWidth) {
+    rig.snapshot.procedure.PCIeLaneIndex = 2;
+    InitZelDiskThread& t = rig.Worker();
+    EXPECT_TRUE(CheckPcieLane(t));
+    EXPECT_EQ(t.Context->Report.LaneResult, 4);
+    rig.snapshot.procedure.PCIeLaneIndex = 1;
+    InitZelDiskThread& u = rig.Worker();
+    EXPECT_FALSE(CheckPcieLane(u));
+    EXPECT_EQ(u.Context->ErrorCode, 0xB0);
+}
+
+TEST(QcCapacity, ExpectedCountsByMethod) {
+    _TestProcedureStruct p;
+    p.CapacityMethod = 0;
+    EXPECT_EQ(QcExpectedLbaCount(p, true), 0u);
+    p.CapacityMethod = 1;
+    p.DiskSizeIndex = 24;  // 1024 GB
+    EXPECT_EQ(QcExpectedLbaCount(p, true), 97696368ull + 1953504ull * (1024 - 50));
+    p.DiskSizeIndex = 30;  // outside the list: no check
+    EXPECT_EQ(QcExpectedLbaCount(p, true), 0u);
+    p.DiskSizeIndex = 2;
+    EXPECT_EQ(QcExpectedLbaCount(p, false), 97696368ull + 1953504ull * (480 - 50));
+    p.CapacityMethod = 2;
+    SetText(p.ManualSize, "123456");
+    EXPECT_EQ(QcExpectedLbaCount(p, false), 123456u);
+    p.CapacityMethod = 3;
+    SetText(p.ManualSize, "4000");  // beyond a 32-bit count: no wrap
+    EXPECT_EQ(QcExpectedLbaCount(p, false), 97696368ull + 1953504ull * (4000 - 50));
+    p.CapacityMethod = 4;
+    p.DiskSizeIndex = 0;
+    EXPECT_EQ(QcExpectedLbaCount(p, false), 159231744u);
+}
