@@ -15,7 +15,9 @@
 #include "mainwindow/configuration_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_builder.h"
+#include "mainwindow/pages/eight_port_rdt_page.h"
 #include "mainwindow/pages/line_host_panel.h"
+#include "mainwindow/pages/rdt_result_page.h"
 #include "config/flash_database.h"
 #include "config/config_list.h"
 #include "config/station_files.h"
@@ -136,6 +138,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     if (!MainForm) MainForm = this;
     BuildLightSwitchPage();
     LineHost = InstallLineHost(*this);
+    RdtResult = new RdtResultPage(*this);
+    EightPortRdt = new EightPortRdtPage(*this, *RdtResult);
 }
 
 TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent) : TMainForm(parent) {

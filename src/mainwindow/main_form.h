@@ -16,6 +16,8 @@ class ControlEvents;
 class SystemIniUiEffects;
 class LightSwitchPage;
 class LineHostPanel;
+class RdtResultPage;
+class EightPortRdtPage;
 namespace plat {
 class NamedMutex;
 }
@@ -58,6 +60,7 @@ struct MainFormHooks {
     std::function<void(uint8_t* buffer, int port)> showRDTDetail;        // ShowRDTDetail
     std::function<void(int flag)> saveRDTResultText;                     // SaveRDTResultText
     std::function<int()> slotsPerBoard;                                  // GetSlotsPerBoard(0)
+    std::function<void()> refreshRDTResultPage;                          // RefreshRDTResultPage (TS_RDT shown)
 };
 
 class TMainForm : public QMainWindow {
@@ -128,6 +131,9 @@ public:
     LightSwitchPage* LightSwitch = nullptr;
     // The RS232 and TCP/IP line-host links (GroupBox_RS232Option, GroupBox_TCPIP).
     LineHostPanel* LineHost = nullptr;
+    // The burn-in result page (TS_RDT) and the 8-port burn-in read page (TS_8PortRdtInfo).
+    RdtResultPage* RdtResult = nullptr;
+    EightPortRdtPage* EightPortRdt = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;

@@ -267,6 +267,8 @@ void TMainForm::PC_MainChange(QObject*) {
         if (QWidget* sheet = Ctl("TS_Parameter")) sheet->setFocus();
     } else if (active == QLatin1String("TS_LightSwitch")) {
         if (LightSwitch) LightSwitch->PageActivated();
+    } else if (active == QLatin1String("TS_RDT")) {
+        if (Hooks.refreshRDTResultPage) Hooks.refreshRDTResultPage();
     } else if (active == QLatin1String("TS_KestraQOR")) {
         page::SetVisible(Ctl("CB_EnableLog"), true);
         showOptions();
