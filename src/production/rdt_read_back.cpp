@@ -46,7 +46,7 @@ QString Format(const char* format, ...) {
 
 // The library's drives scanned again, with their location words (the run
 // start's scan with its messages).
-bool RescanLibraryDevices() {
+bool RescanLibraryDevices(int* found) {
     const PretestLibraryCells& api = PretestLibraryApi;
     if (!api.ZelNVMeOpenPCIeDrive || !api.ZelNVMeClosePCIeDrive) return false;
     std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kLibraryStatusTableSize]());
@@ -65,6 +65,7 @@ bool RescanLibraryDevices() {
         return false;
     }
     CollectLibraryDevicePortIds(count);
+    *found = count;
     return answer != 0;
 }
 
@@ -77,9 +78,10 @@ RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* blo
         if (processEvents) processEvents();
     };
     (void)port;
-    if (!block || !RescanLibraryDevices()) return r;
+    int found = 0;
+    if (!block || !RescanLibraryDevices(&found)) return r;
     // The port must be one of the library's devices: its handle is undefined otherwise.
-    const int count = std::min<int>(LibraryDriveInfo.DeviceCount, int(kLibraryDevicePortIdCount));
+    const int count = std::min<int>(found, int(kLibraryDevicePortIdCount));
     int index = -1;
     for (int i = 0; i < count && i < 20; ++i)
         if (LibraryDevicePortIds[i] == portId) {

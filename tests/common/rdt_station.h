@@ -64,6 +64,7 @@ public:
             config.serial = cases[i].serial;
             config.firmwareState.initialMode = mode;
             config.firmwareState.burnInFirmware = burnIn;
+            config.locationWord = uint32_t(i + 3) << 16 | 8;  // each drive on a bus of its own
             sim::NvmeDrive& drive = sim_.station.AddDrive(config);
             if (!cases[i].block.empty()) drive.Firmware().SetBurnInResult(cases[i].block);
             drives_.push_back(&drive);

@@ -14,6 +14,9 @@
 
 #include "common/rdt_blocks.h"
 #include "common/rdt_station.h"
+#include "config/flash_database.h"
+#include "config/system_ini.h"
+#include "tools/sample_station.h"
 #include "common/sim_station.h"
 #include "common/station_folder.h"
 #include "hardware/nvme_controllers.h"
@@ -102,6 +105,40 @@ TEST_F(RdtCheckRun, VendorFormReadsThroughTheBurnInFirmwareAndInRom) {
     // The buffer holds a whole block even when the size asks for less.
     EXPECT_EQ(Read(QStringLiteral("RDT File/FW-RDT-01_RDT.bin")).size(), 0x28000);
     EXPECT_EQ(Read(QStringLiteral("RDT File/FW-RDT-02_RDT.bin")).size(), 320 * 1024);
+}
+
+TEST_F(RdtCheckRun, DirectReadOfOnePortThroughTheLibrary) {
+    QString error;
+    ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
+    ReadSystemIni();
+    std::memset(&FlashDbRecord, 0, sizeof FlashDbRecord);
+    std::strncpy(FlashDbRecord.PartName, "B17A_TLC_512Gb_8CE", sizeof FlashDbRecord.PartName - 1);
+    LookupFlashRecord(FlashDbRecord);
+    AddDrives({{"RDT-PASS-01", testutil::PassedRdtBlock(), 160}, {"RDT-NONE-02", {}, 160}});
+    ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+    const QString part = QStringLiteral("B17A_TLC_512Gb_8CE");
+
+    std::vector<uint8_t> block(testutil::kRdtBytes, 0);
+    RdtReadBackResult r = ReadRDTResultFromDrive(0, 0x0308, block.data(), part);
+    EXPECT_TRUE(r.ok) << r.failText.toStdString();
+    EXPECT_EQ(block, testutil::PassedRdtBlock());
+    EXPECT_EQ(r.firmwareVersion, QStringLiteral("R0520ARD"));
+    EXPECT_EQ(Read(QStringLiteral("RDT File/RDT-PASS-01_RDT.bin")).size(), 0x28000);
+    EXPECT_EQ(Read(QStringLiteral("RDT File/DBG/Param.bin")).size(), 1024);
+    EXPECT_EQ(Read(QStringLiteral("RDT File/DBG/CardMode.bin")).size(), 9216);
+    EXPECT_EQ(Read(QStringLiteral("RDT File/DBG/Status.bin")).size(), int(kLibraryStatusTableSize));
+
+    r = ReadRDTResultFromDrive(1, 0x0408, block.data(), part);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failText, QStringLiteral("Cannot Find RDT Block"));
+    EXPECT_EQ(Read(QStringLiteral("RDT File/DBG/RDT-NONE-02_Fail_Status.bin")).size(), int(kLibraryStatusTableSize));
+
+    // A port the library does not list is never sent a library call.
+    sim::LibraryStandins::Instance().ClearCalls();
+    r = ReadRDTResultFromDrive(0, 0x7777, block.data(), part);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.failText.isEmpty());
+    EXPECT_EQ(sim::LibraryStandins::Instance().CallCount("_ZelPtestResetDrive"), 0);
 }
 
 TEST(RdtAddress, SplitsByTheDriveGeometry) {
