@@ -18,6 +18,7 @@ class LightSwitchPage;
 class LineHostPanel;
 class RdtResultPage;
 class EightPortRdtPage;
+class PortPanels;
 namespace plat {
 class NamedMutex;
 }
@@ -77,7 +78,7 @@ public:
     ~TMainForm() override;
 
     static constexpr int kClientWidth = 1192;
-    static constexpr int kClientHeight = 742;
+    static constexpr int kClientHeight = 788;  // 742 for the pages plus 46 for the port strip
     static constexpr int kRdtResultCopySize = 163840;
 
     // ---- controls by their names in the window layout ----
@@ -134,6 +135,7 @@ public:
     // The burn-in result page (TS_RDT) and the 8-port burn-in read page (TS_8PortRdtInfo).
     RdtResultPage* RdtResult = nullptr;
     EightPortRdtPage* EightPortRdt = nullptr;
+    PortPanels* Ports = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;

@@ -16,6 +16,7 @@
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/pages/rdt_result_page.h"
 #include "production/port_context.h"
+#include "production/port_map.h"
 #include "production/port_view.h"
 #include "production/rdt_read_back.h"
 #include "production/rdt_result.h"
@@ -23,6 +24,11 @@
 #include "production/run_state.h"
 
 namespace {
+
+// The port's map entry: the one linked into its context, else the port map's.
+const PortMapEntry* EntryOf(int port) {
+    return PortContexts[port].MapEntry ? PortContexts[port].MapEntry : &PortMap[port];
+}
 
 constexpr int kPorts = 8;
 constexpr int kPanelWidth = 293;
@@ -85,7 +91,7 @@ void EightPortRdtPage::Build() {
 }
 
 bool EightPortRdtPage::PortHasDrive(int port) const {
-    const PortMapEntry* e = PortContexts[port].MapEntry;
+    const PortMapEntry* e = EntryOf(port);
     return e && e->Device && e->Device->GetLbaCount() != 0;
 }
 
@@ -119,7 +125,7 @@ void EightPortRdtPage::FillPortMemos() {
         if (PortHasDrive(n)) {
             memo->clear();
             char serial[33] = {};
-            PortContexts[n].MapEntry->Device->CopySerialNumber(serial, 32);
+            EntryOf(n)->Device->CopySerialNumber(serial, 32);
             memo->appendPlainText(QStringLiteral("SN:") + QString::fromLatin1(serial).trimmed());
             const uint8_t* block = RdtResultCopiesAllocated() ? RdtResultCopy(n) : nullptr;
             if (block) {

@@ -30,6 +30,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/messages.h"
+#include "production/port_map.h"
 #include "production/port_view.h"
 #include "production/rdt_result.h"
 #include "production/rdt_result_text.h"
@@ -37,6 +38,11 @@
 #include "production/run_state.h"
 
 namespace {
+
+// The port's map entry: the one linked into its context, else the port map's.
+const PortMapEntry* EntryOf(int port) {
+    return PortContexts[port].MapEntry ? PortContexts[port].MapEntry : &PortMap[port];
+}
 
 using form::Kind;
 using form::Spec;
@@ -231,7 +237,7 @@ void RdtResultPage::RDTFillPortList() {
     list->clear();
     const int slotCount = form_.Hooks.slotsPerBoard ? form_.Hooks.slotsPerBoard() : 0;
     for (int p = 0; p < kPortCount; ++p) {
-        const PortMapEntry* e = PortContexts[p].MapEntry;
+        const PortMapEntry* e = EntryOf(p);
         if (e && e->Device) list->addItem(QStringLiteral("Port %1").arg(slotCount == 12 ? p + 1 : p));
     }
     page::SelectIndex(list, 0);
@@ -316,7 +322,7 @@ void RdtResultPage::ShowRDTResultOfSelectedPort() {
     auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex");
     if (!list || list->count() == 0) return;
     const int port = SelectedPort();
-    const PortMapEntry* entry = port >= 0 ? PortContexts[port].MapEntry : nullptr;
+    const PortMapEntry* entry = port >= 0 ? EntryOf(port) : nullptr;
     if (!entry || !entry->Device) {
         plat::PresentMessage(QStringLiteral("Disk Null Error"),
                              QStringLiteral("Disk is null, maybe disconnect, please rescan again"), 16);
