@@ -190,8 +190,9 @@ void TMainForm::CloseAndTerminate() {
 
 bool TMainForm::FormCloseQuery() {
     // refused while the 8-port burn-in read runs (its button BTN_8PortReadRdt stays
-    // disabled meanwhile): with the 8-port burn-in result page
-    return true;
+    // disabled meanwhile)
+    const QWidget* read = findChild<QWidget*>(QStringLiteral("BTN_8PortReadRdt"));
+    return !read || form::OwnEnabled(read);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

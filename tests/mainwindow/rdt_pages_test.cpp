@@ -127,6 +127,7 @@ TEST_F(RdtPagesTest, EightPortPageShowsFailuresAsFailures) {
     form->EightPortRdt->BTN_8PortReadRdtClick();
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(form->Ctl("BTN_8PortReadRdt")->isEnabled());
+    EXPECT_TRUE(form->FormCloseQuery());
     EXPECT_FALSE(form->Ctl("LV_8PortRdtReading")->isVisible());
     auto memo = [this](int n) { return form->Ctl<QPlainTextEdit>(QStringLiteral("MM_8PRdtPor%1").arg(n))->toPlainText(); };
     auto colour = [this](int n) {
@@ -144,6 +145,18 @@ TEST_F(RdtPagesTest, EightPortPageShowsFailuresAsFailures) {
     EXPECT_EQ(Text("EDT_8PRdtPor0"), QStringLiteral("                  Ready"));
     EXPECT_EQ(Text("EDT_8PRdtPor7"), QStringLiteral("                   None"));
     EXPECT_EQ(Faults("TS_8PortRdtInfo", "rdt_8port_page.png").toStdString(), "");
+}
+
+TEST_F(RdtPagesTest, CloseIsRefusedWhileTheEightPortReadWaits) {
+    // A run that has started and not finished: the read waits, the window stays open.
+    page->startRun = [this](QObject*) {
+        RunningPortMask = 1;
+        EXPECT_FALSE(form->FormCloseQuery());
+        RunningPortMask = 0;  // ends without a finish: the wait gives up, no memo is written
+    };
+    form->EightPortRdt->BTN_8PortReadRdtClick();
+    EXPECT_TRUE(form->FormCloseQuery());
+    EXPECT_TRUE(form->Ctl<QPlainTextEdit>("MM_8PRdtPor0")->toPlainText().isEmpty());
 }
 
 TEST_F(RdtPagesTest, ReadingAnimationCountsDotsAndBlinks) {
