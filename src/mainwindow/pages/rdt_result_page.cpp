@@ -27,6 +27,7 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/page_access.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/messages.h"
@@ -428,7 +429,7 @@ void RdtResultPage::Button_ShowRDTResultClick(QObject* sender) {
     }
     auto* b = qobject_cast<QAbstractButton*>(show);
     if (b) b->setText(QStringLiteral("Wait"));
-    form_.CMB_FlashListChange(sender);
+    form_.Parameter().CMB_FlashListChange(sender);
     form_.LockMainForm();
     ShowRDTResultOfSelectedPort();
     page::SetEnabled(show, true);
