@@ -480,6 +480,44 @@ PageAddress DriveFirmware::SystemCopyAddress(uint32_t number) const {
     return a;
 }
 
+void DriveFirmware::SetBurnInResult(const std::vector<uint8_t>& data) {
+    std::lock_guard l(controller_.Mutex());
+    burnInResult_ = data;
+    if (data.empty()) return;
+    using namespace driveinfo;
+    const uint32_t pageBytes = PageDataBytes();
+    const std::vector<uint8_t> spare(kSpareBytes, 0);
+    auto writeFrom = [&](PageAddress at) {
+        for (uint32_t from = 0; from < data.size(); from += pageBytes, ++at.page) {
+            std::vector<uint8_t> page(pageBytes, 0);
+            std::copy_n(data.begin() + long(from), std::min<size_t>(pageBytes, data.size() - from), page.begin());
+            WritePage(at, page.data(), pageBytes, spare.data());
+        }
+    };
+    PageAddress rom;
+    rom.page = driveInfo_[kRomResultPage];
+    writeFrom(rom);
+    // The burn-in block address: block, plane, channel, CE and die by the drive's geometry.
+    const uint32_t p = driveInfo_[kPlanes], c = driveInfo_[kChannels], i = driveInfo_[kInterleave],
+                   d = driveInfo_[kDiesPerCe];
+    if (!p || !c || !i || !d) return;
+    const uint32_t address = driveInfo_[kBurnInBlock];
+    PageAddress at;
+    at.block = address / (i * p);
+    const uint32_t r = address % (i * p);
+    at.a = uint8_t(r / i);
+    const uint32_t ceDie = (r % i) / c;
+    at.c = uint8_t((r % i) % c);
+    at.d = uint8_t(ceDie / d);
+    at.e = uint8_t(ceDie % d);
+    writeFrom(at);
+}
+
+std::vector<uint8_t> DriveFirmware::BurnInResult() const {
+    std::lock_guard l(controller_.Mutex());
+    return burnInResult_;
+}
+
 bool DriveFirmware::RunPretest() {
     std::lock_guard l(controller_.Mutex());
     if (mode_ != RunMode::Mpisp) return false;

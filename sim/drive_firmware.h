@@ -165,6 +165,15 @@ public:
     // The physical address of a system-block copy number (drive-information bytes 32-39).
     PageAddress SystemCopyAddress(uint32_t number) const;
 
+    // ---- Burn-in result (what the burn-in firmware left on the flash)
+    // The result block (0x28000 bytes) with any further result data behind it; an empty
+    // vector removes it. It is kept for the library's report call and written to the flash
+    // pages where the drive keeps it: block 0 (plane, CH, CE, die 0) from the ROM result page
+    // of the drive information, and the burn-in block address (drive-information byte 0x23)
+    // from page 0.
+    void SetBurnInResult(const std::vector<uint8_t>& data);
+    std::vector<uint8_t> BurnInResult() const;
+
     // ---- Pretest
     bool RunPretest();
     bool PretestDone() const;
@@ -237,6 +246,7 @@ private:
     std::map<PageAddress, Page> pages_;
     std::vector<uint16_t> eraseCounts_;
     std::array<bool, 8> copyErased_{};  // system-block copies erased since they were written
+    std::vector<uint8_t> burnInResult_;
     bool pretestDone_ = false;
     uint16_t pretestStatus_ = 0;
     bool pretestCarriesStatus_ = true;

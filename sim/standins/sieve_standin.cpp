@@ -576,12 +576,22 @@ R CalBadBlockCnt2(Call& c, B settingTable, B paramTable, B statusBuffer, U secto
     return 1;
 }
 
+// The burn-in result the drive keeps: its first 0x28000 bytes, whatever they hold. A drive
+// without one answers "Cannot Find RDT Block" (return code 2).
+constexpr uint8_t kNoBurnInBlock = 0x02;
+constexpr uint32_t kBurnInBlockBytes = 0x28000;
+
 R CheckRDTReport(Call& c, B rdtResult, B totalStatus, B paramTable, B seedTable) {
-    (void)rdtResult;
     (void)totalStatus;
     (void)paramTable;
     (void)seedTable;
-    return c.NeedsLoader() ? 1 : 0;
+    if (!c.NeedsLoader()) return 0;
+    const std::vector<uint8_t> result = c.Firmware().BurnInResult();
+    if (result.empty()) return c.Fail(kNoBurnInBlock);
+    if (!rdtResult) return c.Fail(kFlowFail);
+    std::memset(rdtResult, 0, kBurnInBlockBytes);
+    std::memcpy(rdtResult, result.data(), std::min<size_t>(result.size(), kBurnInBlockBytes));
+    return 1;
 }
 
 R SetSystemBlockAndBoundaryBlock(Call& c, B settingTable, B paramTable, B totalStatus, U sectors) {

@@ -19,7 +19,9 @@
 #include "mainwindow/main_form_keys.h"
 #include "mainwindow/pages/port_panels.h"
 #include "mainwindow/parameter_page_builder.h"
+#include "mainwindow/pages/eight_port_rdt_page.h"
 #include "mainwindow/pages/line_host_panel.h"
+#include "mainwindow/pages/rdt_result_page.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "info/device_info_dialogs.h"
 #include "info/port_controllers.h"
@@ -146,6 +148,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     if (!MainForm) MainForm = this;
     BuildLightSwitchPage();
     LineHost = InstallLineHost(*this);
+    RdtResult = new RdtResultPage(*this);
+    EightPortRdt = new EightPortRdtPage(*this, *RdtResult);
     IdTable = new IdTablePage(*this);
     IdTable->OpenDeviceInformation = [](int port) {
         if (!FM_DeviceInfomation) return;

@@ -16,6 +16,8 @@ class ControlEvents;
 class SystemIniUiEffects;
 class LightSwitchPage;
 class LineHostPanel;
+class RdtResultPage;
+class EightPortRdtPage;
 class PortPanels;
 class IdTablePage;
 class ParameterPage;
@@ -61,6 +63,7 @@ struct MainFormHooks {
     std::function<void(uint8_t* buffer, int port)> showRDTDetail;        // ShowRDTDetail
     std::function<void(int flag)> saveRDTResultText;                     // SaveRDTResultText
     std::function<int()> slotsPerBoard;                                  // GetSlotsPerBoard(0)
+    std::function<void()> refreshRDTResultPage;                          // RefreshRDTResultPage (TS_RDT shown)
 };
 
 class TMainForm : public QMainWindow {
@@ -131,6 +134,9 @@ public:
     LightSwitchPage* LightSwitch = nullptr;
     // The RS232 and TCP/IP line-host links (GroupBox_RS232Option, GroupBox_TCPIP).
     LineHostPanel* LineHost = nullptr;
+    // The burn-in result page (TS_RDT) and the 8-port burn-in read page (TS_8PortRdtInfo).
+    RdtResultPage* RdtResult = nullptr;
+    EightPortRdtPage* EightPortRdt = nullptr;
     PortPanels* Ports = nullptr;
     // The ID-table page built on TS_IDTable.
     IdTablePage* IdTable = nullptr;

@@ -192,8 +192,9 @@ void TMainForm::CloseAndTerminate() {
 
 bool TMainForm::FormCloseQuery() {
     // refused while the 8-port burn-in read runs (its button BTN_8PortReadRdt stays
-    // disabled meanwhile): with the 8-port burn-in result page
-    return true;
+    // disabled meanwhile)
+    const QWidget* read = findChild<QWidget*>(QStringLiteral("BTN_8PortReadRdt"));
+    return !read || form::OwnEnabled(read);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -273,6 +274,8 @@ void TMainForm::PC_MainChange(QObject*) {
         if (QWidget* sheet = Ctl("TS_Parameter")) sheet->setFocus();
     } else if (active == QLatin1String("TS_LightSwitch")) {
         if (LightSwitch) LightSwitch->PageActivated();
+    } else if (active == QLatin1String("TS_RDT")) {
+        if (Hooks.refreshRDTResultPage) Hooks.refreshRDTResultPage();
     } else if (active == QLatin1String("TS_KestraQOR")) {
         page::SetVisible(Ctl("CB_EnableLog"), true);
         showOptions();

@@ -4,8 +4,6 @@
 #include "production/port_flows.h"
 #include "production/port_worker.h"
 
-bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware RDT check flow"); }
-bool RunRdtCheckFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("RDT check flow"); }
 bool RunClearSmartFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Clear SMART flow"); }
 bool RunFwEraseSysBlockFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware erase system block flow"); }
 bool RunEraseSysBlockFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Erase system block flow"); }

@@ -1,0 +1,38 @@
+#pragma once
+// The 8-port burn-in read page TS_8PortRdtInfo ("8P RDT Result"): one button
+// rescans the drives, starts a read-burn-in run through the burn-in result
+// page, animates "Reading" while it runs, and then writes each of ports 0..7
+// its pass/fail summary and burn-in settings from the stored copies.
+#include <QObject>
+#include <functional>
+
+class TMainForm;
+class RdtResultPage;
+class QTimer;
+
+class EightPortRdtPage : public QObject {
+    Q_OBJECT
+public:
+    EightPortRdtPage(TMainForm& form, RdtResultPage& rdtPage);
+
+    // True while a run that the read waits for may still finish (set by the run
+    // controller; empty: while any worker runs).
+    std::function<bool()> runActive;
+
+    void BTN_8PortReadRdtClick(QObject* sender = nullptr);
+    void BTN_8PortRdtScanClick(QObject* sender = nullptr);
+    void TM_8PortRdtReadingTimer();
+    // Fills the memos from the stored copies (step 4 of the read).
+    void FillPortMemos();
+    bool Reading() const { return reading_; }
+
+    QTimer* TM_8PortRdtReading = nullptr;
+
+private:
+    void Build();
+    bool PortHasDrive(int port) const;
+
+    TMainForm& form_;
+    RdtResultPage& rdtPage_;
+    bool reading_ = false;
+};

@@ -1,0 +1,574 @@
+#include "mainwindow/pages/rdt_result_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTreeWidget>
+#include <cstring>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "hardware/file_helpers.h"
+#include "hardware/msg_box.h"
+#include "hardware/nvme_controllers.h"
+#include "hardware/pretest_library.h"
+#include "hardware/tester_boards.h"
+#include "hardware/text_helpers.h"
+#include "mainwindow/form_builder.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/pages/page_access.h"
+#include "mainwindow/pages/parameter_page.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "platform/messages.h"
+#include "production/port_map.h"
+#include "production/port_view.h"
+#include "production/rdt_result.h"
+#include "production/rdt_result_text.h"
+#include "production/run_flags.h"
+#include "production/run_state.h"
+
+namespace {
+
+// The port's map entry: the one linked into its context, else the port map's.
+const PortMapEntry* EntryOf(int port) {
+    return PortContexts[port].MapEntry ? PortContexts[port].MapEntry : &PortMap[port];
+}
+
+using form::Kind;
+using form::Spec;
+constexpr uint32_t RO = form::ReadOnly;
+constexpr uint32_t BOLD = form::Bold;
+constexpr uint32_t R = form::AlignRight;
+
+// clang-format off
+const Spec kRdtPage[] = {
+    {"TS_RDT", Kind::Label, "Label_RDTResult", "RDT Result", 8, 38, 120, 17},
+    {"TS_RDT", Kind::Edit, "Edit_RDTResult", "", 8, 56, 360, 24, RO | BOLD},
+    {"TS_RDT", Kind::Label, "Label_RDTErrorCode", "Error Code", 8, 89, 86, 17, R},
+    {"TS_RDT", Kind::Edit, "Edit_RDTErrorCode", "", 98, 86, 86, 21, RO},
+    {"TS_RDT", Kind::Label, "Label_RDTFWVer", "FW Version", 190, 89, 80, 17, R},
+    {"TS_RDT", Kind::Edit, "Edit_RDTFWVer", "", 274, 86, 94, 21, RO},
+    {"TS_RDT", Kind::Label, "Label_RDTRunTime", "Run Time", 8, 115, 86, 17, R},
+    {"TS_RDT", Kind::Edit, "Edit_RDTRunTime", "", 98, 112, 86, 21, RO},
+    {"TS_RDT", Kind::Label, "Label_RDTMaxTemperature", "Max Temp.", 190, 115, 80, 17, R},
+    {"TS_RDT", Kind::Edit, "Edit_RDTMaxTemperature", "", 274, 112, 94, 21, RO},
+    {"TS_RDT", Kind::Label, "Label_RDTTotalFailCount", "Total Fail", 8, 141, 86, 17, R},
+    {"TS_RDT", Kind::Edit, "Edit_RDTTotalFailCount", "", 98, 138, 86, 21, RO},
+    {"TS_RDT", Kind::Label, "Label_RDTProgramFailCount", "Program Fail", 190, 141, 80, 17, R},
+    {"TS_RDT", Kind::Edit, "Edit_RDTProgramFailCount", "", 274, 138, 94, 21, RO},
+    {"TS_RDT", Kind::Label, "Label_RDTEraseFailCount", "Erase Fail", 8, 167, 86, 17, R},
+    {"TS_RDT", Kind::Edit, "Edit_RDTEraseFailCount", "", 98, 164, 86, 21, RO},
+    {"TS_RDT", Kind::Label, "Label_RDTReadFailCount", "Read Fail", 190, 167, 80, 17, R},
+    {"TS_RDT", Kind::Edit, "Edit_RDTReadFailCount", "", 274, 164, 94, 21, RO},
+    {"TS_RDT", Kind::Group, "GroupBox_RDTBadCount", "Bad Block Count", 8, 458, 360, 132},
+};
+// clang-format on
+
+constexpr int kSettingsTop = 192;
+constexpr int kSettingsHeight = 260;
+
+QString Field(const char* text, size_t width) { return QString::fromLatin1(text, int(strnlen(text, width))); }
+
+}  // namespace
+
+RdtResultPage::RdtResultPage(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("RdtResultPage"));
+    Build();
+    RDTBindBadCountEdits();
+    SetRdtReadRunWindow(this);
+    SetPortCaptionSource([this](int port) {
+        // LB_Device<n>: the port panels' label; its caption ends with the drive's serial number.
+        QString caption;
+        auto read = [this, port, &caption] {
+            if (auto* l = form_.findChild<QLabel*>(QStringLiteral("LB_Device%1").arg(port + 1))) caption = l->text();
+        };
+        if (QThread::currentThread() == form_.thread()) read();
+        else QMetaObject::invokeMethod(&form_, read, Qt::BlockingQueuedConnection);
+        return caption;
+    });
+
+    MainFormHooks& h = form_.Hooks;
+    h.showRDTResult = [this] { Button_ShowRDTResultClick(); };
+    h.rdtResultCopy = [](int port) -> const uint8_t* { return RdtResultCopiesAllocated() ? RdtResultCopy(port) : nullptr; };
+    h.sortRDTBadBlocks = [](uint8_t* block, int count, int key) { SortRDTBadBlocks(block, count, key); };
+    h.showRDTDetail = [this](uint8_t* block, int port) { ShowRDTDetail(block, port); };
+    h.saveRDTResultText = [this](int) { SaveRDTResultText(); };
+    h.refreshRDTResultPage = [this] { RefreshRDTResultPage(); };
+    if (!h.slotsPerBoard) h.slotsPerBoard = [] { return GetSlotsPerBoard(0); };
+}
+
+RdtResultPage::~RdtResultPage() {
+    SetRdtReadRunWindow(nullptr);
+    SetPortCaptionSource({});
+}
+
+QWidget* RdtResultPage::Soft(const char* name) const { return form_.findChild<QWidget*>(QLatin1String(name)); }
+
+void RdtResultPage::Build() {
+    QWidget* sheet = form_.Ctl("TS_RDT");
+    if (!sheet) return;
+    QHash<QString, QWidget*> registry;
+    registry.insert(QStringLiteral("TS_RDT"), sheet);
+    form::Build(sheet, kRdtPage, registry);
+
+    settings_ = new QTreeWidget(sheet);
+    settings_->setObjectName(QStringLiteral("ListView_RDTSetting"));
+    settings_->setGeometry(8, kSettingsTop, 360, kSettingsHeight);
+    settings_->setColumnCount(2);
+    settings_->setHeaderLabels({QStringLiteral("RDT Setting"), QStringLiteral("Value")});
+    settings_->setRootIsDecorated(false);
+    settings_->setColumnWidth(0, 150);
+    settings_->header()->setStretchLastSection(true);
+
+    memo_ = new QPlainTextEdit(sheet);
+    memo_->setObjectName(QStringLiteral("MM_RdtBadInfo"));
+    memo_->setGeometry(376, 36, 804, 554);
+    memo_->setReadOnly(true);
+    memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(8);
+    memo_->setFont(mono);
+
+    QWidget* group = registry.value(QStringLiteral("GroupBox_RDTBadCount"));
+    for (int ch = 0; ch < 4; ++ch) {
+        auto* l = new QLabel(QStringLiteral("CH%1").arg(ch), group);
+        l->setGeometry(64 + ch * 72, 20, 60, 17);
+        l->setAlignment(Qt::AlignCenter);
+    }
+    for (int ce = 0; ce < 4; ++ce) {
+        auto* l = new QLabel(QStringLiteral("CE%1").arg(ce), group);
+        l->setGeometry(12, 42 + ce * 22, 40, 17);
+        for (int ch = 0; ch < 4; ++ch) {
+            auto* e = new QLineEdit(group);
+            e->setObjectName(QStringLiteral("Edit_RDTCH%1CE%2BadCount").arg(ch).arg(ce));
+            e->setGeometry(64 + ch * 72, 40 + ce * 22, 60, 20);
+            e->setReadOnly(true);
+            e->setAlignment(Qt::AlignRight);
+        }
+    }
+
+    // The page's own captions and places: the power group beside the buttons, under the memo.
+    auto caption = [this](const char* name, const char* text) {
+        if (auto* b = qobject_cast<QAbstractButton*>(Soft(name))) b->setText(QLatin1String(text));
+    };
+    caption("Button_ShowRDTResult", "Show Result");
+    caption("Button_SaveRDTResult", "Save File");
+    caption("CheckBox_RDTResultSaveAll", "All Port Save");
+    caption("Button_OneButtonRDTResult", "One Button Show RDT");
+    if (QWidget* g = Soft("GroupBox_PCIeTesterPowerRDTPage")) {
+        g->setGeometry(376, 592, 300, 48);
+        for (auto [name, text, x] : {std::tuple{"Button_PowerOnRDTPage", "Power On", 10},
+                                     std::tuple{"Button_PowerOffRDTPage", "Power Off", 150}}) {
+            if (Soft(name)) continue;
+            auto* b = new QPushButton(QLatin1String(text), g);
+            b->setObjectName(QLatin1String(name));
+            b->setGeometry(x, 18, 130, 24);
+        }
+    }
+
+    if (auto* b = qobject_cast<QPushButton*>(Soft("Button_ShowRDTResult")))
+        connect(b, &QPushButton::clicked, this, [this, b] { Button_ShowRDTResultClick(b); });
+    if (auto* b = qobject_cast<QPushButton*>(Soft("Button_SaveRDTResult")))
+        connect(b, &QPushButton::clicked, this, [this, b] { Button_SaveRDTResultClick(b); });
+    if (auto* b = qobject_cast<QPushButton*>(Soft("Button_OneButtonRDTResult")))
+        connect(b, &QPushButton::clicked, this, [this, b] { Button_OneButtonRDTResultClick(b); });
+    if (auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex")) {
+        connect(list, &QComboBox::activated, this, [this, list] { ComboBox_RDTDiskIndexChange(list); });
+        list->installEventFilter(this);
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(Soft("CB_DoNotPowerOff")))
+        connect(box, &QCheckBox::clicked, this, [this, box] { CB_DoNotPowerOffClick(box); });
+}
+
+bool RdtResultPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == form_.Ctl("ComboBox_RDTDiskIndex")) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ComboBox_RDTDiskIndexKeyDown(13);
+            return true;
+        }
+        if (key == Qt::Key_Down) ComboBox_RDTDiskIndexKeyDown(40);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- display
+
+void RdtResultPage::RDTBindBadCountEdits() {
+    for (int ch = 0; ch < 4; ++ch)
+        for (int ce = 0; ce < 4; ++ce)
+            badCount_[ch][ce] = form_.Ctl<QLineEdit>(QStringLiteral("Edit_RDTCH%1CE%2BadCount").arg(ch).arg(ce));
+}
+
+void RdtResultPage::SetResultText(const QString& text, uint32_t colour) {
+    auto* e = form_.Ctl<QLineEdit>("Edit_RDTResult");
+    if (!e) return;
+    form::SetFontColor(e, form::ColorFromBgr(colour));
+    e->setText(text);
+}
+
+void RdtResultPage::RDTPageClear() {
+    SetResultText(QString(), colour::kGreen);
+    for (const char* n : {"Edit_RDTTotalFailCount", "Edit_RDTProgramFailCount", "Edit_RDTEraseFailCount",
+                          "Edit_RDTReadFailCount", "Edit_RDTRunTime", "Edit_RDTFWVer", "Edit_RDTErrorCode",
+                          "Edit_RDTMaxTemperature"})
+        if (auto* e = form_.Ctl<QLineEdit>(n)) e->clear();
+    if (settings_) settings_->clear();
+    if (memo_) memo_->clear();
+    for (auto& row : badCount_)
+        for (QLineEdit* e : row)
+            if (e) e->clear();
+    form::ProcessMessages();
+}
+
+void RdtResultPage::RDTFillPortList() {
+    auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex");
+    if (!list) return;
+    list->clear();
+    const int slotCount = form_.Hooks.slotsPerBoard ? form_.Hooks.slotsPerBoard() : 0;
+    for (int p = 0; p < kPortCount; ++p) {
+        const PortMapEntry* e = EntryOf(p);
+        if (e && e->Device) list->addItem(QStringLiteral("Port %1").arg(slotCount == 12 ? p + 1 : p));
+    }
+    page::SelectIndex(list, 0);
+}
+
+void RdtResultPage::RDTPageInit() {
+    RDTPageClear();
+    RDTFillPortList();
+    RDTBindBadCountEdits();
+    if (QWidget* list = form_.Ctl("ComboBox_RDTDiskIndex")) list->setFocus();
+}
+
+int RdtResultPage::SelectedPort() const {
+    auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex");
+    if (!list || list->currentIndex() < 0) return -1;
+    bool ok = false;
+    const int slotCount = form_.Hooks.slotsPerBoard ? form_.Hooks.slotsPerBoard() : 0;
+    const int port = PortIndexFromText(list->currentText(), slotCount, &ok);
+    return ok && port >= 0 && port < kPortCount ? port : -1;
+}
+
+void RdtResultPage::ShowRDTSettingOfResult(const uint8_t* block) {
+    if (!settings_) return;
+    for (const auto& [caption, value] : RdtSettingRows(block)) new QTreeWidgetItem(settings_, {caption, value});
+    form::ProcessMessages();
+}
+
+void RdtResultPage::ShowRDTSummary(const uint8_t* block) {
+    const RdtSummaryText t = RdtSummary(block);
+    auto set = [this](const char* name, const QString& text) {
+        if (auto* e = form_.Ctl<QLineEdit>(name)) e->setText(text);
+    };
+    set("Edit_RDTErrorCode", t.errorCode);
+    SetResultText(t.result, t.pass ? colour::kGreen : colour::kRed);
+    set("Edit_RDTTotalFailCount", t.totalFail);
+    set("Edit_RDTProgramFailCount", t.programFail);
+    set("Edit_RDTEraseFailCount", t.eraseFail);
+    set("Edit_RDTReadFailCount", t.readFail);
+    set("Edit_RDTRunTime", t.runTime);
+    set("Edit_RDTMaxTemperature", t.maxTemperature);
+    form::ProcessMessages();
+}
+
+void RdtResultPage::ShowRDTDetail(const uint8_t* block, int port) {
+    const bool ids = PretestLibraryApi.ZelDataInVendorCmdReadFlashUniqueId && SystemIni.EnableReadFlashUidInRDT &&
+                     port >= 0 && port < kPortCount;
+    const RdtDetailText d = RdtDetail(block, ids ? PortContexts[port].FlashUniqueIds : nullptr);
+    if (memo_) {
+        memo_->clear();
+        for (QString chunk : d.memoChunks) {
+            if (chunk.endsWith(QLatin1String("\r\n"))) chunk.chop(2);
+            memo_->appendPlainText(chunk.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        }
+        memo_->moveCursor(QTextCursor::Start);
+    }
+    if (auto* e = form_.Ctl<QLineEdit>("Edit1")) e->setText(d.countText);
+    for (int ch = 0; ch < 4; ++ch)
+        for (int ce = 0; ce < 4; ++ce)
+            if (badCount_[ch][ce]) badCount_[ch][ce]->setText(QString::asprintf("%3d", d.badCounts[ch][ce]));
+    form::ProcessMessages();
+}
+
+void RdtResultPage::ShowRDTResultBuffer(const uint8_t* block, const RdtReadInfo& info, int port) {
+    RDTPageClear();
+    if (info.Code != 0) {
+        SetResultText(RdtReadFailureText(info), colour::kRed);
+        return;
+    }
+    if (!block || !RdtBlockReadable(block)) {
+        SetResultText(block ? RdtUnreadableText(block) : QStringLiteral("RDT Result no exist(No RDT Signature)"),
+                      colour::kRed);
+        return;
+    }
+    if (auto* e = form_.Ctl<QLineEdit>("Edit_RDTFWVer")) e->setText(Field(info.FirmwareVersion, sizeof info.FirmwareVersion));
+    ShowRDTSettingOfResult(block);
+    ShowRDTSummary(block);
+    ShowRDTDetail(block, port);
+}
+
+void RdtResultPage::ShowRDTResultOfSelectedPort() {
+    RDTPageClear();
+    auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex");
+    if (!list || list->count() == 0) return;
+    const int port = SelectedPort();
+    const PortMapEntry* entry = port >= 0 ? EntryOf(port) : nullptr;
+    if (!entry || !entry->Device) {
+        plat::PresentMessage(QStringLiteral("Disk Null Error"),
+                             QStringLiteral("Disk is null, maybe disconnect, please rescan again"), 16);
+        return;
+    }
+    std::vector<uint8_t> block(kRdtBlockSize, 0);
+    const RdtReadBackResult r = ReadRDTResultFromDrive(port, entry->PortId, block.data(), page::Text(form_.Ctl("CMB_FlashList")),
+                                                       [] { form::ProcessMessages(); });
+    if (!r.ok) {
+        if (!r.failText.isEmpty()) SetResultText(r.failText, colour::kRed);
+        return;
+    }
+    if (auto* e = form_.Ctl<QLineEdit>("Edit_RDTFWVer")) e->setText(r.firmwareVersion);
+    if (!HasRDTSignature(block.data())) {
+        SetResultText(QStringLiteral("RDT Result no exist(No RDT Signature)"), colour::kRed);
+    } else if (!IsRDTFinished(block.data())) {
+        SetResultText(QStringLiteral("RDT is not Finish"), colour::kRed);
+    } else {
+        ShowRDTSettingOfResult(block.data());
+        ShowRDTSummary(block.data());
+        ShowRDTDetail(block.data(), port);
+    }
+}
+
+void RdtResultPage::SaveRDTResultText() {
+    const int port = SelectedPort();
+    if (port < 0) return;
+    const QString path = RdtFilePath(QStringLiteral("RDT File\\"), GetDeviceNameOfPort(port), QStringLiteral("_RDT.txt"));
+    if (path.isEmpty()) return;
+    auto text = [this](const char* name) { return page::Text(form_.Ctl(name)); };
+    QString t;
+    auto line = [&t](const QString& s) { t += s + QStringLiteral("\r\n"); };
+    line(QStringLiteral("RDT Result ==> ") + text("Edit_RDTResult"));
+    line(QString());
+    line(QStringLiteral("RDT Error Code = ") + text("Edit_RDTErrorCode"));
+    line(QStringLiteral("Total Run Time(H:M:S) = ") + text("Edit_RDTRunTime"));
+    line(QStringLiteral("Total Fail Counts = ") + text("Edit_RDTTotalFailCount"));
+    line(QStringLiteral("Erase Fail Counts = ") + text("Edit_RDTEraseFailCount"));
+    line(QStringLiteral("Program Fail Counts = ") + text("Edit_RDTProgramFailCount"));
+    line(QStringLiteral("Read Fail Counts = ") + text("Edit_RDTReadFailCount"));
+    line(QStringLiteral("Highest Recoreded Temperature = ") + text("Edit_RDTMaxTemperature"));
+    line(QStringLiteral("RDT Firmware Version = ") + text("Edit_RDTFWVer"));
+    line(QString());
+    line(QStringLiteral("========   RDT Setting   ========"));
+    if (settings_)
+        for (int i = 0; i < settings_->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = settings_->topLevelItem(i);
+            line(item->text(0).leftJustified(23, QLatin1Char(' ')) + QLatin1Char(':') + item->text(1));
+        }
+    line(QStringLiteral("=================================="));
+    line(QString());
+    line(QStringLiteral("<<<   Bad Block Count Distribution   >>>"));
+    line(QStringLiteral("        CH0   CH1   CH2   CH3"));
+    for (int ce = 0; ce < 4; ++ce) {
+        QString row = QStringLiteral("CE%1     ").arg(ce);
+        for (int ch = 0; ch < 4; ++ch)
+            row += (ch ? QStringLiteral("   ") : QString()) + (badCount_[ch][ce] ? badCount_[ch][ce]->text() : QString());
+        line(row);
+    }
+    if (memo_)
+        for (const QString& l : memo_->toPlainText().split(QLatin1Char('\n'))) line(l);
+    const QByteArray bytes = t.toLatin1();
+    WriteBinaryFile(path, bytes.constData(), bytes.size());
+}
+
+// ---------------------------------------------------------------- handlers
+
+void RdtResultPage::RefreshRDTResultPage() {
+    RDTPageInit();
+    if (SystemIni.ReadRDTThenPowerOff) page::SetEnabled(form_.Ctl("Button_SaveRDTResult"), false);
+    else Button_ShowRDTResultClick(nullptr);
+}
+
+void RdtResultPage::Button_ShowRDTResultClick(QObject* sender) {
+    QWidget* show = form_.Ctl("Button_ShowRDTResult");
+    QWidget* save = form_.Ctl("Button_SaveRDTResult");
+    page::SetEnabled(show, false);
+    page::SetEnabled(save, false);
+    form::ProcessMessages();
+    page::SelectIndex(form_.Ctl<QComboBox>("CMB_RdtSortType"), 0);
+    const __SYSTEM_INI& s = SystemIni;
+    if (s.ReadRDTThenPowerOff) {
+        auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex");
+        if (!list || list->count() == 0) {
+            page::SetEnabled(show, true);
+            return;
+        }
+        RDTPageClear();
+        if (EnsureRdtResultCopies()) {
+            for (int p = 0; p < kPortCount; ++p)
+                if (uint8_t* c = RdtResultCopy(p)) std::memset(c, 0, kRdtBlockSize);
+        }
+        std::memset(RdtReadInfoCopies, 0, sizeof RdtReadInfoCopies);
+        const bool bridge = bridgePresent ? bridgePresent() : false;
+        if (s.RDTTurnOnStop && (bridge || s.ForceShowPowerOnOff)) {
+            RdtPoweredOff = 1;
+            if (auto* b = qobject_cast<QAbstractButton*>(Soft("Button_PowerOnRDTPage"))) b->setText(QStringLiteral("Power On."));
+        }
+        page::SetEnabled(Soft("Button_PowerOffRDTPage"), false);
+        TestProcedure.ReadRDTResultRun = 1;
+        if (startRun) startRun(sender);
+        return;  // the run's finish or the no-drive handling enables the buttons again
+    }
+    auto* b = qobject_cast<QAbstractButton*>(show);
+    if (b) b->setText(QStringLiteral("Wait"));
+    form_.Parameter().CMB_FlashListChange(sender);
+    form_.LockMainForm();
+    ShowRDTResultOfSelectedPort();
+    page::SetEnabled(show, true);
+    page::SetEnabled(save, true);
+    if (b) b->setText(QStringLiteral("Show Result"));
+    form::ProcessMessages();
+    form_.UnlockMainForm();
+}
+
+void RdtResultPage::ComboBox_RDTDiskIndexChange(QObject* sender) {
+    if (SystemIni.ReadRDTThenPowerOff) {
+        const int port = SelectedPort();
+        if (port < 0) return;
+        const uint8_t* block = RdtResultCopiesAllocated() ? RdtResultCopy(port) : nullptr;
+        ShowRDTResultBuffer(block, RdtReadInfoCopies[port], port);
+        return;
+    }
+    Button_ShowRDTResultClick(sender);
+}
+
+void RdtResultPage::ComboBox_RDTDiskIndexKeyDown(int key) {
+    const __SYSTEM_INI& s = SystemIni;
+    if (key == 13) {
+        if (s.ShowOneButtonShowRDTResult || s.MorvaneMPMode) Button_OneButtonRDTResultClick(nullptr);
+        else Button_ShowRDTResultClick(nullptr);
+    } else if (key == 40) {
+        ComboBox_RDTDiskIndexChange(nullptr);
+    }
+}
+
+void RdtResultPage::SaveUIResultOfRDTResultToTxt() {
+    auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex");
+    if (!list) return;
+    for (int i = list->count() - 1; i >= 0; --i) {
+        list->setCurrentIndex(i);
+        ComboBox_RDTDiskIndexChange(list);
+        SaveRDTResultText();
+    }
+}
+
+void RdtResultPage::Button_SaveRDTResultClick(QObject*) {
+    auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex");
+    if (SystemIni.ReadRDTThenPowerOff) {
+        SaveUIResultOfRDTResultToTxt();
+        ShowInformation(QStringLiteral("Save All Port RDT Result File"));
+        return;
+    }
+    if (page::IsChecked(form_.Ctl("CheckBox_RDTResultSaveAll"))) {
+        SaveUIResultOfRDTResultToTxt();
+        ShowInformation(QStringLiteral("Save All Port RDT Result File"));
+        return;
+    }
+    SaveRDTResultText();
+    ShowInformation(QStringLiteral("Save Port%1 RDT Result File").arg(list ? list->currentIndex() : 0));
+}
+
+void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
+    page::SetEnabled(form_.Ctl("Button_OneButtonRDTResult"), false);
+    page::SetVisible(Soft("GroupBox_PCIeTesterPowerRDTPage"), false);
+    OneButtonRdtRun = 1;
+    if (QWidget* strip = Soft("PL_Device"); strip && !strip->isEnabled()) {
+        if (normalStopButton) normalStopButton();
+        RDTPageInit();
+    }
+    // Switched on for the rest of the program's run (System.ini is not written); the stored
+    // copies are made now when the start-up did not make them.
+    SystemIni.ReadRDTThenPowerOff = 1;
+    if (!EnsureRdtResultCopies()) {
+        OneButtonRdtRun = 0;
+        page::SetEnabled(form_.Ctl("Button_OneButtonRDTResult"), true);
+        page::SetVisible(Soft("GroupBox_PCIeTesterPowerRDTPage"), true);
+        return;
+    }
+    Button_ShowRDTResultClick(sender);
+}
+
+void RdtResultPage::CB_DoNotPowerOffClick(QObject* sender) {
+    const bool on = page::IsChecked(qobject_cast<QWidget*>(sender));
+    DoNotPowerOffFlag = on ? 1 : 0;
+    const QString ini = GetProgramFolder() + QStringLiteral("System.ini");
+    if (plat::FileExists(ini)) {
+        plat::IniFile file(ini);
+        file.WriteBool(QStringLiteral("FUNCTION"), QStringLiteral("DoNotPowerOff"), on);
+    }
+}
+
+void RdtResultPage::ScanNoDriveReadRDTErrorHandiling(QObject*) {
+    const __SYSTEM_INI& s = SystemIni;
+    auto call = [](const std::function<void()>& f) {
+        if (f) f();
+    };
+    if (bridgePresent && bridgePresent()) {
+        if (s.RDTTurnOnStop && RdtPoweredOff) {
+            call(stopNvmeDriverAllPorts);
+            call(testerPowerOffSequence);
+            call(resetPortButtons);
+        } else {
+            call(stopNvmeDriverAllPorts);
+            call(resetPortButtons);
+            call(testerPowerOffNoUpdateDeviceList);
+        }
+        for (const char* n : {"GroupBox_PCIeTesterPower", "BTN_PowerOn", "BTN_PowerOff"}) page::SetVisible(Soft(n), true);
+        page::SetEnabled(Soft("Button_PowerOnRDTPage"), true);
+        if (s.ShowFFU) page::SetVisible(Soft("Button_FFU"), true);
+    } else {
+        page::SetEnabled(form_.Ctl("Button_ShowRDTResult"), true);
+    }
+    page::SetVisible(Soft("BTN_MultiDeviceStart2"), true);
+    page::SetVisible(Soft("BTN_FixPort"), s.FixPortEnable != 0);
+    page::SetEnabled(form_.Ctl("Button_SaveRDTResult"), true);
+    TestProcedure.ReadRDTResultRun = 0;
+    form_.UnlockMainForm();
+    if (OneButtonRdtRun) {
+        OneButtonRdtRun = 0;
+        page::SetEnabled(form_.Ctl("Button_OneButtonRDTResult"), true);
+        page::SetVisible(Soft("GroupBox_PCIeTesterPowerRDTPage"), true);
+        page::SetVisible(Soft("Button_PowerOnRDTPage"), true);
+        page::SetVisible(Soft("Button_PowerOffRDTPage"), false);
+    }
+}
+
+// ---------------------------------------------------------------- end of a read-burn-in run
+
+void RdtResultPage::ReadRunFinished() {
+    page::SetEnabled(form_.Ctl("Button_ShowRDTResult"), true);
+    page::SetEnabled(form_.Ctl("Button_SaveRDTResult"), true);
+    const int port = SelectedPort();
+    if (port >= 0) ShowRDTResultBuffer(RdtResultCopiesAllocated() ? RdtResultCopy(port) : nullptr, RdtReadInfoCopies[port], port);
+    if (OneButtonRdtRun) {
+        SaveUIResultOfRDTResultToTxt();
+        OneButtonRdtRun = 0;
+        page::SetEnabled(form_.Ctl("Button_OneButtonRDTResult"), true);
+        page::SetVisible(Soft("GroupBox_PCIeTesterPowerRDTPage"), true);
+        page::SetVisible(Soft("Button_PowerOnRDTPage"), true);
+        page::SetVisible(Soft("Button_PowerOffRDTPage"), false);
+    }
+}
+
+void RdtResultPage::ReadRunFoundNoDrive() {
+    EightPortReadDone = 1;  // no run will finish: the 8-port page's wait ends here
+    ScanNoDriveReadRDTErrorHandiling(nullptr);
+}

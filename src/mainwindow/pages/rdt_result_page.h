@@ -1,0 +1,80 @@
+#pragma once
+// The burn-in result page TS_RDT ("RDTResult"): shows a drive's burn-in
+// result block (summary, settings list, bad-count table, detail memo), saves
+// it as text, and reads the blocks either through a read-burn-in run over the
+// selected ports (station option ReadRDTThenPowerOff) or directly from the
+// selected port's drive through the pretest library.
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "production/port_context.h"
+#include "production/rdt_read_back.h"
+
+class TMainForm;
+class QLineEdit;
+class QPlainTextEdit;
+class QTreeWidget;
+class QWidget;
+
+class RdtResultPage : public QObject, public RdtReadRunWindow {
+    Q_OBJECT
+public:
+    // Adds the page's controls to TS_RDT, binds its reactions and the window's
+    // burn-in hooks, and takes the end of read-burn-in runs.
+    explicit RdtResultPage(TMainForm& form);
+    ~RdtResultPage() override;
+
+    // What the page needs of the run and the tester (set by the window; each may stay empty).
+    std::function<void(QObject* sender)> startRun;        // BTN_MultiDeviceStart2Click
+    std::function<bool()> bridgePresent;                  // IsBridgePresent
+    std::function<void()> stopNvmeDriverAllPorts;
+    std::function<void()> testerPowerOffSequence;
+    std::function<void()> testerPowerOffNoUpdateDeviceList;
+    std::function<void()> resetPortButtons;
+    std::function<void()> normalStopButton;               // tester power on, driver restore, rescan
+
+    // ---- handlers
+    void RefreshRDTResultPage();
+    void Button_ShowRDTResultClick(QObject* sender = nullptr);
+    void Button_SaveRDTResultClick(QObject* sender = nullptr);
+    void Button_OneButtonRDTResultClick(QObject* sender = nullptr);
+    void ComboBox_RDTDiskIndexChange(QObject* sender = nullptr);
+    void ComboBox_RDTDiskIndexKeyDown(int key);
+    void CB_DoNotPowerOffClick(QObject* sender = nullptr);
+    void SaveUIResultOfRDTResultToTxt();
+    void ScanNoDriveReadRDTErrorHandiling(QObject* sender = nullptr);
+
+    // ---- display
+    void RDTPageInit();
+    void RDTFillPortList();
+    void RDTBindBadCountEdits();
+    void RDTPageClear();
+    void ShowRDTResultOfSelectedPort();
+    void ShowRDTResultBuffer(const uint8_t* block, const RdtReadInfo& info, int port);
+    void ShowRDTSettingOfResult(const uint8_t* block);
+    void ShowRDTSummary(const uint8_t* block);
+    void ShowRDTDetail(const uint8_t* block, int port);
+    void SaveRDTResultText();
+
+    // RdtReadRunWindow
+    void ReadRunFinished() override;
+    void ReadRunFoundNoDrive() override;
+
+    // The port named by the selected item of the port list; -1 when none.
+    int SelectedPort() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Build();
+    QWidget* Soft(const char* name) const;  // a control that other parts of the window may not have built
+    void SetResultText(const QString& text, uint32_t colour);
+
+    TMainForm& form_;
+    QLineEdit* badCount_[4][4] = {};  // RdtBadCountEdits, [CH][CE]
+    QTreeWidget* settings_ = nullptr;
+    QPlainTextEdit* memo_ = nullptr;
+};
