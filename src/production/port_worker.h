@@ -20,6 +20,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "production/mp_flow_inputs.h"
 #include "production/port_context.h"
 #include "production/port_view.h"
 #include "production/run_snapshot.h"
@@ -106,6 +107,7 @@ struct WorkerRun {
     // during a run, so they cannot change while workers run).
     bool mpNoResetCpuChecked = false;       // CB_MpNoResetCPU
     bool formatAtFinish = false;            // CB_Format checked and visible, not in USB-bridge mode
+    MpFlowWindowStates mpFlow;              // what the library MP flow reads of the window
 };
 
 // Which row of the dispatch chose the flow, for the table test.
@@ -130,8 +132,9 @@ public:
     uint32_t ProgressPercent = 0;
     uint32_t FileSystemChoice = 0;
     PortContext* Context = nullptr;     // this worker's own copy
-    uint8_t MpispStatus1 = 0;
-    uint8_t MpispStatus2 = 0;
+    uint8_t MpispStatus1 = 0;           // keep-burn-in flag (MPISP step, read by the pretest step)
+    uint8_t MpispStatus2 = 0;           // re-read-drive-information flag (the same)
+    uint32_t InfoBlockSectors = 0;      // info-block length of the last info-block write
     char TraceLogPath[260] = {};
     char DriveLetter = 0;
     uint8_t RunMode = 0;
