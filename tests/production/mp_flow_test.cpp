@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QThread>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "production/mp_info_template_steps.h"
 #include "production/port_images.h"
 #include "production/port_worker.h"
+#include "config/config_list.h"
 #include "production/run_state.h"
 #include "sim/drive_firmware.h"
 #include "sim/faults.h"
@@ -333,6 +335,176 @@ TEST_F(MpFlowTest, EveryCallFailsWithItsCodesAndText) {
             EXPECT_TRUE(text.contains(QString::asprintf("(%02X", row.error))) << text.toStdString();
         }
     }
+}
+
+// ---------------------------------------------------------------- gates and early ends
+
+struct EndRow {
+    const char* what;
+    std::function<void(PortContext&, WorkerRun&)> set;
+    bool pass;
+    uint8_t step;
+    uint32_t resultWord, checkIspWord;
+    sim::RunMode modeAfter;
+    const char* lastText;  // prefix of the port's last text; null: not checked
+};
+
+const EndRow kEnds[] = {
+    {"same-grade check", [](PortContext& c, WorkerRun&) { c.OnlyCheckSameGrade = 1; }, true, 0x72,
+     reportstatus::kFail, reportstatus::kNone, sim::RunMode::Mpisp, nullptr},
+    {"system-block dump", [](PortContext& c, WorkerRun&) { c.DumpSysBlockMode = 1; }, true, 0x30,
+     reportstatus::kFail, reportstatus::kNone, sim::RunMode::Mpisp, "Dump system block complete"},
+    {"whole-card erase", [](PortContext& c, WorkerRun&) { c.EraseWholeCard = 1; }, true, 0x30, reportstatus::kFail,
+     reportstatus::kNone, sim::RunMode::Mpisp, "Erase whole card complete"},
+    {"no-reset bring-up", [](PortContext&, WorkerRun& r) { r.mpNoResetCpuChecked = true; }, true, 0x56,
+     reportstatus::kPass, reportstatus::kNone, sim::RunMode::Mpisp, "Prepare to bring up ISP"},
+    {"neither pretest nor ISP", [](PortContext& c, WorkerRun&) { c.DoPretest = 0; c.ProgramIsp = 0; }, true, 0x63,
+     reportstatus::kPass, reportstatus::kNone, sim::RunMode::Isp, nullptr},
+    {"no optional box", [](PortContext&, WorkerRun&) {}, true, 0x63, reportstatus::kPass,
+     reportstatus::kPass, sim::RunMode::Isp, "Pass"},
+};
+
+TEST_F(MpFlowTest, GatesAndEarlyEnds) {
+    for (const EndRow& row : kEnds) {
+        SCOPED_TRACE(row.what);
+        BringUpPortMask = 0;
+        MakeStation({sim::RunMode::Isp});
+        WorkerRun run = MakeRun(Snapshot());
+        row.set(PortContexts[0], run);
+        InitZelDiskThread t(0, run);
+        t.Execute();
+        const PortContext& c = PortContexts[0];
+        EXPECT_EQ(t.FlowResult, row.pass ? 1 : 0);
+        EXPECT_EQ(c.StepCode, row.step);
+        EXPECT_EQ(c.ErrorCode, 0);
+        EXPECT_EQ(c.Report.Result, row.resultWord);
+        EXPECT_EQ(c.Report.CheckISP, row.checkIspWord);
+        EXPECT_EQ(ports_[0]->drive->Firmware().Mode(), row.modeAfter);
+        EXPECT_EQ(BringUpPortMask.load(), row.step == 0x56 ? 1u : 0u);
+        if (row.lastText) {
+            EXPECT_TRUE(ports_[0]->controls.Last().startsWith(QLatin1String(row.lastText)))
+                << ports_[0]->controls.Last().toStdString();
+        }
+        // No eFuse key, PSID or production flag without their boxes.
+        EXPECT_TRUE(ports_[0]->drive->Firmware().EfuseKey().empty());
+        EXPECT_TRUE(ports_[0]->drive->Firmware().PsidBlock().empty());
+        EXPECT_FALSE(ports_[0]->drive->Firmware().ProductionFlag());
+    }
+}
+
+TEST_F(MpFlowTest, AnIspDriveWithPretestOption3KeepsNoBurnInResult) {
+    MakeStation({sim::RunMode::Isp});
+    PortContext& c = PortContexts[0];
+    c.PretestOption = 3;
+    c.CheckRdtResult = 1;
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    EXPECT_EQ(t.FlowResult, 1);
+    EXPECT_EQ(c.PretestOption, 2u);
+    EXPECT_EQ(c.CheckRdtResult, 0);
+    EXPECT_EQ(c.DriveSettingTable[104], 1);
+}
+
+TEST_F(MpFlowTest, TheOptionalDriveStepsProgramWhatTheirBoxesAskFor) {
+    window_.downloadEfuseKey = true;
+    window_.programEfuseKey = true;
+    window_.setPsidButtonVisible = true;
+    window_.psidSetChecked = true;
+    window_.msidText = QStringLiteral("MSID0123456789ABCDEF");  // 16 characters are sent
+    window_.programProductionFlag = true;
+    MakeStation({sim::RunMode::Rom});
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    ASSERT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
+    sim::DriveFirmware& fw = ports_[0]->drive->Firmware();
+    EXPECT_EQ(fw.EfuseKey().size(), 1024u);
+    EXPECT_TRUE(fw.EfuseProgrammed());
+    EXPECT_TRUE(fw.ProductionFlag());
+    std::vector<uint8_t> psid(512, 0);
+    const char* text = PortContexts[0].Psid;
+    std::memcpy(psid.data(), text, 32);
+    std::memcpy(psid.data() + 32, "MSID0123456789AB", 16);
+    EXPECT_EQ(fw.PsidBlock(), psid);
+}
+
+// The PSID and MSID appear in no trace line and no dump in the clear.
+TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
+    SystemIni.ShowSupportPSID = 1;
+    window_.setPsidButtonVisible = true;
+    window_.psidSetChecked = true;
+    window_.msidText = QStringLiteral("MSIDSECRET123456");
+    const QString dumps = images_.station.File(QStringLiteral("Dumps"));
+    QDir().mkpath(dumps);
+    DumpFolder = dumps;
+    images_.station.Folder(QStringLiteral("Log File/Trace"));
+    // The template carries the MSID the window holds.
+    InstallMpInfoTemplateSteps([] {
+        MpInfoTemplateInputs in;
+        in.msidText = QStringLiteral("MSIDSECRET123456");
+        return in;
+    });
+    LinuxExportRequest export_;
+    export_.load.partName = QLatin1String(kPart);
+    ASSERT_TRUE(SaveFileForLinuxBin(export_));
+    MakeStation({sim::RunMode::Isp});
+    PortContexts[0].TraceLogEnabled = 1;
+    // Twice: the second run also dumps the MP information the drive holds.
+    for (int pass = 0; pass < 2; ++pass) {
+        InitZelDiskThread t(0, MakeRun(Snapshot()));
+        t.Execute();
+        ASSERT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
+    }
+    ASSERT_TRUE(QByteArray(reinterpret_cast<const char*>(PortContexts[0].MpInfo.data()), 8192)
+                    .contains("MSIDSECRET123456"));
+    DumpFolder.clear();
+    const QByteArray psid("PSID0123456789ABCDEF0123456789AB");
+    const QByteArray msid("MSIDSECRET123456");
+    int files = 0;
+    bool traceSeen = false;
+    QDirIterator it(images_.station.Root(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QLatin1String("Dumps")) && !path.contains(QLatin1String("Trace"))) continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ++files;
+        EXPECT_FALSE(bytes.contains(psid)) << path.toStdString();
+        EXPECT_FALSE(bytes.contains(msid)) << path.toStdString();
+        if (path.contains(QLatin1String("Trace"))) {
+            traceSeen = true;
+            EXPECT_TRUE(bytes.contains("Device PSID:****************************89AB")) << bytes.left(400).constData();
+            EXPECT_TRUE(bytes.contains("Step7.1: Set PSID/MSID"));
+        }
+    }
+    EXPECT_TRUE(traceSeen);
+    EXPECT_GT(files, 10);
+}
+
+TEST_F(MpFlowTest, AChangedIspPackageStopsThePort) {
+    MakeStation({sim::RunMode::Rom});
+    images_.station.Bytes(QStringLiteral("File For Linux Tool/5520RN_ISP_Package_A2.bin"), QByteArray(4096, '\x11'));
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    const PortContext& c = PortContexts[0];
+    EXPECT_EQ(t.FlowResult, 0);
+    EXPECT_EQ(c.StepCode, 0x40);
+    EXPECT_EQ(c.ErrorCode, 0x16);
+    EXPECT_EQ(c.SubCode, 0xF1);
+    EXPECT_EQ(c.Report.DL_ISP, reportstatus::kFail);
+    EXPECT_FALSE(ports_[0]->drive->Firmware().IspPresent());
+}
+
+TEST_F(MpFlowTest, AnAutomaticHalcyonRunLeavesItsResultMarker) {
+    MakeStation({sim::RunMode::Isp});
+    RunSnapshot snapshot = Snapshot();
+    snapshot.systemIni.Halcyon = 1;
+    AutoStartFlag = 1;
+    LibraryFault("_ZelPtestResetDrive");
+    InitZelDiskThread t(0, MakeRun(snapshot));
+    t.Execute();
+    AutoStartFlag = 0;
+    EXPECT_EQ(images_.station.Read(QStringLiteral("InitCardResult.log")), QByteArray("Fail"));
 }
 
 TEST_F(MpFlowTest, AFailedLibraryCallCopiesTheLibraryStatus) {
