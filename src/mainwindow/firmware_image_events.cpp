@@ -8,6 +8,7 @@
 #include "hardware/msg_box.h"
 #include "mainwindow/main_form.h"
 #include "production/linux_tool_export.h"
+#include "production/mp_info_template_steps.h"
 #include "production/port_flash_select.h"
 
 void TMainForm::Button_GenLinuxFileClick(QObject*) {
@@ -20,6 +21,20 @@ void TMainForm::Button_GenLinuxFileClick(QObject*) {
         LightSwitch->LoadLightSwitchCsv();
         LightSwitch->UpdateLightSwitchBinary();
     };
+    // The template takes the window's texts as they stand at the export.
+    InstallMpInfoTemplateSteps([this] {
+        MpInfoTemplateInputs in;
+        in.fwRevisionText = page::Text(Ctl("Edit_FWRevision"));
+        const char* ids[] = {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID",
+                             "Edit_NVMeSSVID"};
+        for (int i = 0; i < 6; ++i) in.identifierTexts[i] = page::Text(Ctl(ids[i]));
+        in.msidText = page::Text(Ctl("EDT_MsidSet"));
+        in.magTableChosen = !Ctl("CB_MagTableFile")->isHidden() && Checked("CB_MagTableFile") &&
+                            !page::Text(Ctl("EDT_MagTableFile")).isEmpty();
+        in.libraryVersionText = LibraryVersionText;
+        in.toolVersionText = ToolVersionText;
+        return in;
+    });
     if (SaveFileForLinuxBin(request)) ShowInformation(QStringLiteral("Gen Linux Bin Success!"));
 }
 

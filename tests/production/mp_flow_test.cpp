@@ -495,6 +495,16 @@ TEST_F(MpFlowTest, AChangedIspPackageStopsThePort) {
     EXPECT_FALSE(ports_[0]->drive->Firmware().IspPresent());
 }
 
+TEST_F(MpFlowTest, AChangedTemplateStopsThePortsPreparation) {
+    images_.station.Bytes(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin"), QByteArray(8192, '\x22'));
+    PortContext& c = PortContexts[0];
+    ClearPortContext(c);
+    PortImageInputs inputs;
+    PortMpInfoRequest request;
+    EXPECT_FALSE(BuildPortMpInfo(c, FirmwareImages, TestProcedure, SystemIni, inputs, request));
+    EXPECT_EQ(images_.LastMessage(), "Load MPINFO5520RN.bin Fail");
+}
+
 TEST_F(MpFlowTest, AnAutomaticHalcyonRunLeavesItsResultMarker) {
     MakeStation({sim::RunMode::Isp});
     RunSnapshot snapshot = Snapshot();
