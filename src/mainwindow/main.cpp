@@ -6,16 +6,23 @@
 // code 0; 1 with a message on standard error when the file cannot be written or
 // the page is refused); MP_SCREENSHOT_PAGE=<tab sheet name> makes that page the
 // active one first (a page the window does not have, or hides under the station
-// settings, is refused). Message boxes are then not shown: they are written to
-// standard error and answered OK.
+// settings, is refused); MP_SCREENSHOT_CLICK=<names> (comma-separated) then clicks
+// those buttons in turn, or activates the key chord of an entry "key:<sequence>";
+// when a click opens a modal dialog, the dialog is grabbed instead of the main
+// window. Message boxes are then not shown: they are written to standard error
+// and answered OK.
 //
 // Exit codes: 0 after a normal close, 1 when the program ends because of an error
 // (a configuration named on the command line that Config lacks, pretest libraries
 // that cannot be loaded or bound, a refused screenshot).
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 
+#include "info/device_info_dialogs.h"
 #include "mainwindow/dialogs/about_dialog.h"
 #include "mainwindow/dialogs/light_switch_dialogs.h"
 #include "mainwindow/dialogs/password_dialog.h"
@@ -60,7 +67,8 @@ void ArmScreenshot(TMainForm& form) {
     const QString path = qEnvironmentVariable("MP_SCREENSHOT");
     if (path.isEmpty()) return;
     const QString pageName = qEnvironmentVariable("MP_SCREENSHOT_PAGE");
-    QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path, pageName] {
+    const QStringList clicks = qEnvironmentVariable("MP_SCREENSHOT_CLICK").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path, pageName, clicks] {
         if (!pageName.isEmpty()) {
             const QStringList shown = ShownPages(form);
             if (!shown.contains(pageName)) {
@@ -76,12 +84,25 @@ void ArmScreenshot(TMainForm& form) {
             form.SetActivePage(pageName.toLatin1().constData());
         }
         form::ProcessMessages();
-        if (!form.grab().save(path, "PNG")) {
-            std::fprintf(stderr, "MP_SCREENSHOT: cannot write the picture to %s\n", path.toLocal8Bit().constData());
-            EndScreenshot(form, kExitError);
-            return;
+        // grabs the modal dialog a click may have opened, else the window
+        QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path] {
+            QWidget* modal = QApplication::activeModalWidget();
+            const bool saved = (modal ? modal : static_cast<QWidget*>(&form))->grab().save(path, "PNG");
+            if (modal) modal->close();
+            if (!saved)
+                std::fprintf(stderr, "MP_SCREENSHOT: cannot write the picture to %s\n", path.toLocal8Bit().constData());
+            EndScreenshot(form, saved ? 0 : kExitError);
+        });
+        for (const QString& name : clicks) {
+            if (name.startsWith(QLatin1String("key:"))) {
+                const QKeySequence key(name.mid(4));
+                for (QShortcut* s : form.findChildren<QShortcut*>())
+                    if (s->key() == key) emit s->activated();
+            } else if (auto* b = form.findChild<QAbstractButton*>(name)) {
+                b->click();
+            }
+            form::ProcessMessages();
         }
-        EndScreenshot(form, 0);
     });
 }
 
@@ -89,7 +110,7 @@ void ArmScreenshot(TMainForm& form) {
 // each lives until the program ends.
 void CreateDialogs(TMainForm& form) {
     FM_About = new TFM_About(&form);
-    // TFM_DisplayAllFlashID, TFM_DeviceInfomation: with the information pages
+    CreateDeviceInfoDialogs(&form);  // TFM_DisplayAllFlashID, TFM_DeviceInfomation
     FM_Password = new TFM_Password(nullptr);
     CreateSettingsDialogs(nullptr);  // TFM_ManualDriving, TFM_RDTSetting, TFM_VDTSetting, TFM_FWAuthentication
     CreateLightSwitchDialogs(nullptr);
@@ -120,6 +141,7 @@ int main(int argc, char** argv) {
         ArmScreenshot(form);
         result = app.exec();
         form.close();
+        FreeDeviceInfoDialogs();  // children of the window: freed before it
         if (form.LibraryLoadFailed && result == 0) result = kExitError;
     }
     FreeDialogs();

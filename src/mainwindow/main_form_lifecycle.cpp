@@ -26,6 +26,8 @@
 #include "mainwindow/dialogs/about_dialog.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/id_table_page.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "platform/named_mutex.h"
 
 QString ToolVersionText;
@@ -132,7 +134,7 @@ void TMainForm::FormCreate() {
         return;
     }
     ChangeMPTitleDependOnOption();
-    ParameterPageInit();
+    parameter_->ParameterPageInit();
     // MakeDailyLogFileName: with the report file
     DependSystemIniToUpdateUIorOption(*this);
     InitPageShowOrHideOption(*this);
@@ -155,7 +157,7 @@ void TMainForm::FormShow() {
         CurrentPortMask = 0;
         OneSlotTesterPresent = false;
         LoadConfigList(*this);
-        UpdateParameterPageUI();
+        parameter_->UpdateParameterPageUI();
         TesterUninit();  // the bridge driver goes and comes back; the tester boards are found
         TesterInit();
         if (Ports) Ports->BuildPortMapAndRefresh();
@@ -274,8 +276,11 @@ void TMainForm::PC_MainChange(QObject*) {
     } else if (active == QLatin1String("TS_KestraQOR")) {
         page::SetVisible(Ctl("CB_EnableLog"), true);
         showOptions();
+    } else if (active == QLatin1String("TS_IDTable") && IdTable) {
+        if (IdTable->DiscoverPorts) IdTable->DiscoverPorts();
+        IdTable->ShowIDTableInit();
     }
-    // TS_IDTable and TS_RDT: with the ID-table and burn-in pages
+    // TS_RDT: with the burn-in page
     // (the refresh is skipped while a burn-in read keeps the testers off: with the burn-in page)
     if (Ports && form::OwnEnabled(Ctl("PL_Device"))) {
         Ports->SetPortButtonGroup();
