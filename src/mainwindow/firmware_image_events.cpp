@@ -22,8 +22,8 @@ void ParameterPage::Button_GenLinuxFileClick(QObject*) {
         form_.LightSwitch->LoadLightSwitchCsv();
         form_.LightSwitch->UpdateLightSwitchBinary();
     };
-    // The template takes the window's texts as they stand at the export.
-    InstallMpInfoTemplateSteps([this] {
+    // The template takes the window's texts as they stand at this export.
+    request.templateSteps = MakeMpInfoTemplateSteps([this] {
         MpInfoTemplateInputs in;
         in.fwRevisionText = page::Text(Ctl("Edit_FWRevision"));
         const char* ids[] = {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID",

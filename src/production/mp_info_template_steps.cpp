@@ -28,7 +28,11 @@ MpInfoTemplateInputs InputsFor(const MpInfoTemplateTextSource& texts, const Firm
 }  // namespace
 
 void InstallMpInfoTemplateSteps(MpInfoTemplateTextSource texts) {
-    MpInfoTemplateSteps& steps = InstalledMpInfoTemplateSteps();
+    InstalledMpInfoTemplateSteps() = MakeMpInfoTemplateSteps(std::move(texts));
+}
+
+MpInfoTemplateSteps MakeMpInfoTemplateSteps(MpInfoTemplateTextSource texts) {
+    MpInfoTemplateSteps steps;
     steps.fillOptionTable = [texts](uint8_t* templ, const FirmwareImageBuffers& im) {
         MPInfoImage image;
         std::memcpy(image.data(), templ, mpinfo::kImageBytes);
@@ -44,4 +48,5 @@ void InstallMpInfoTemplateSteps(MpInfoTemplateTextSource texts) {
         FillTemplateMpInformation(image, TestProcedure, SystemIni, in);
         std::memcpy(templ, image.data(), mpinfo::kImageBytes);
     };
+    return steps;
 }

@@ -4,6 +4,7 @@
 // station settings and configuration, the loaded images and the window's texts.
 #include <functional>
 
+#include "production/linux_tool_export.h"
 #include "production/mp_info_template_fields.h"
 
 // What the window holds at the export (revision text, identifiers, MSID, the
@@ -11,6 +12,9 @@
 // from the loaded images are filled by the steps themselves.
 using MpInfoTemplateTextSource = std::function<MpInfoTemplateInputs()>;
 
-// Installs both steps into InstalledMpInfoTemplateSteps (linux_tool_export.h).
-// An unset source gives empty texts.
+// Both steps for one export request (LinuxExportRequest::templateSteps); an
+// unset source gives empty texts. The source must outlive the request.
+MpInfoTemplateSteps MakeMpInfoTemplateSteps(MpInfoTemplateTextSource texts = {});
+// Installs both steps into InstalledMpInfoTemplateSteps (linux_tool_export.h),
+// used by every export whose request sets none.
 void InstallMpInfoTemplateSteps(MpInfoTemplateTextSource texts = {});
