@@ -32,6 +32,7 @@ struct LibraryFault {
     int callIndex = -1;         // status byte 0; -1: the entry's own call index
     uint8_t returnCode = 0x01;  // status byte 1
     std::vector<uint8_t> chCeFlags;  // written at status byte 512 when not empty (CH x 4 + CE)
+    bool hang = false;          // the call never answers: it ends (failed) only when its thread is cancelled
 
     static LibraryFault Fail(std::string entry, uint8_t returnCode = 0x01, int nth = 1) {
         LibraryFault f;
@@ -40,6 +41,13 @@ struct LibraryFault {
         f.nth = nth;
         return f;
     }
+    // A call that hangs until the calling thread's stop token is set, then fails.
+    static LibraryFault Hang(std::string entry, int nth = 1) {
+        LibraryFault f = Fail(std::move(entry), kCancelledReturnCode, nth);
+        f.hang = true;
+        return f;
+    }
+    static constexpr uint8_t kCancelledReturnCode = 0xFD;
     LibraryFault& Always() { repeat = true; return *this; }
     LibraryFault& Answer(uint8_t r) { result = r; return *this; }
     LibraryFault& OnDevice(int index) { device = index; return *this; }

@@ -5,6 +5,7 @@
 // bytes 0 and 1 of the status table (the CH/CE failure flags of the flash
 // tests at byte 512).
 #include "platform/byte_order.h"
+#include "sim/device.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 #include "sim/standins/standin_export.h"
@@ -43,6 +44,8 @@ constexpr uint32_t kChCeFlagsBytes = 64;
 constexpr uint32_t kStatusBytesPerBlock = 64;
 constexpr uint32_t kMaxBlocks = 4096;  // status buffers of 0x200 sectors
 constexpr uint32_t kDriveInfoMax = 4096;
+// A hung call looks again for its cancellation at this interval of the clock.
+constexpr uint32_t kHangStepMs = 100;
 
 // Parameter table bytes the library fills (the system reads 19, 50-51 and 67).
 namespace param {
@@ -202,6 +205,13 @@ private:
         Lib().RecordCall(entry_);
         if (auto f = Lib().MatchFault(entry_, device)) {
             done_ = true;
+            if (f->hang) {
+                while (sim::SleepMs(kHangStepMs)) {
+                }
+                result_ = 0;
+                WriteStatus(CallIndexOf(entry_), f->returnCode);
+                return;
+            }
             result_ = f->result;
             if (f->result == 0) {
                 if (status_ && !f->chCeFlags.empty()) {
@@ -676,6 +686,16 @@ struct InfoLayout {
     }
 };
 
+// The core split of the calling thread's last size computation: the build lays core 0 of
+// the ISP image first, so the option table that core 0 carries 64 KiB before its end lies
+// 64 KiB before core 0's length in the info block.
+thread_local uint32_t t_core0Sectors = 0;
+thread_local uint32_t t_core1Sectors = 0;
+
+// Parts of the info block for a layout without the Halcyon2 lists, and with them.
+constexpr uint16_t kInfoParts = 13;
+constexpr uint16_t kInfoPartsWithLists = 14;
+
 R CalculateInfoBlockBufSize(uint32_t* sectors, uint16_t* dataTypeLength, ...) {
     va_list ap;
     va_start(ap, dataTypeLength);
@@ -713,7 +733,10 @@ R CalculateInfoBlockBufSize(uint32_t* sectors, uint16_t* dataTypeLength, ...) {
                      diffSectors + sysSectors + listSectors + rdtSectors;
     if (total == 0 || total > 0xFFFF) return c.Fail(0x21);
     *sectors = uint32_t(total);
-    *dataTypeLength = uint16_t(total);
+    // The data-type table holds one type byte per part of the info block.
+    *dataTypeLength = listSectors ? kInfoPartsWithLists : kInfoParts;
+    t_core0Sectors = core0;
+    t_core1Sectors = core1;
     return 1;
 }
 
@@ -753,7 +776,13 @@ R GenInfoBlockBuf(B dataTypeTable, ...) {
     if (!paramTable || std::memcmp(paramTable + param::kTag, "QV5520PARA", 10) != 0) return c.Fail(0x26);
     if (!dataTypeTable || !infoBlock) return c.Fail(0x27);
     InfoLayout layout;
-    layout.parts.push_back({isp, ispSectors * 512, ispSectors});
+    if (isp && t_core0Sectors + t_core1Sectors == ispSectors && t_core1Sectors) {
+        // The ISP image holds core 1, then core 0: core 0 leads the info block.
+        layout.parts.push_back({isp + size_t(t_core1Sectors) * 512, t_core0Sectors * 512, t_core0Sectors});
+        layout.parts.push_back({isp, t_core1Sectors * 512, t_core1Sectors});
+    } else {
+        layout.parts.push_back({isp, ispSectors * 512, ispSectors});
+    }
     layout.parts.push_back({bootIsp, bootLength, SectorsOf(bootLength)});
     layout.parts.push_back({paramTable, paramSectors * 512, paramSectors});
     layout.parts.push_back({paramTable2, 256, 1});
@@ -762,13 +791,13 @@ R GenInfoBlockBuf(B dataTypeTable, ...) {
     if (layout.Sectors() != infoSectors) return c.Fail(0x27);
     std::memset(infoBlock, 0, size_t(infoSectors) * 512);
     uint32_t at = 0;
-    uint8_t type = 1;
     for (const auto& p : layout.parts) {
         if (p.data && p.bytes) std::memcpy(infoBlock + size_t(at) * 512, p.data, std::min(p.bytes, p.sectors * 512));
-        std::memset(dataTypeTable + at, type, p.sectors);
         at += p.sectors;
-        ++type;
     }
+    // One type byte per part (the two cores share the ISP's type).
+    const size_t types = layout.parts.size() - (layout.parts.size() > tail.parts.size() + 5 ? 1 : 0);
+    for (size_t i = 0; i < types; ++i) dataTypeTable[i] = uint8_t(i + 1);
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "production/linux_tool_export.h"
+#include "production/mp_info_template_steps.h"
 #include "production/port_flash_select.h"
 
 void ParameterPage::Button_GenLinuxFileClick(QObject*) {
@@ -21,6 +22,20 @@ void ParameterPage::Button_GenLinuxFileClick(QObject*) {
         form_.LightSwitch->LoadLightSwitchCsv();
         form_.LightSwitch->UpdateLightSwitchBinary();
     };
+    // The template takes the window's texts as they stand at this export.
+    request.templateSteps = MakeMpInfoTemplateSteps([this] {
+        MpInfoTemplateInputs in;
+        in.fwRevisionText = page::Text(Ctl("Edit_FWRevision"));
+        const char* ids[] = {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID",
+                             "Edit_NVMeSSVID"};
+        for (int i = 0; i < 6; ++i) in.identifierTexts[i] = page::Text(Ctl(ids[i]));
+        in.msidText = page::Text(Ctl("EDT_MsidSet"));
+        in.magTableChosen = !Ctl("CB_MagTableFile")->isHidden() && Checked("CB_MagTableFile") &&
+                            !page::Text(Ctl("EDT_MagTableFile")).isEmpty();
+        in.libraryVersionText = LibraryVersionText;
+        in.toolVersionText = ToolVersionText;
+        return in;
+    });
     if (SaveFileForLinuxBin(request)) ShowInformation(QStringLiteral("Gen Linux Bin Success!"));
 }
 

@@ -8,6 +8,7 @@
 #include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "platform/files.h"
+#include "production/export_digests.h"
 
 const char kLinuxToolFolderName[] = "File For Linux Tool";
 const char kMpInfoTemplateFileName[] = "MPInfo5520RN.bin";
@@ -26,10 +27,19 @@ bool LoadMpInfoTemplate(const QString& path, MPInfoImage& image) {
     return n == mpinfo::kImageBytes;
 }
 
-bool LoadMpInfoTemplate(MPInfoImage& image) { return LoadMpInfoTemplate(MpInfoTemplatePath(), image); }
+// The run's template is flashed into every drive: only the file the system
+// wrote (and recorded) is taken.
+bool LoadMpInfoTemplate(MPInfoImage& image) {
+    image.bytes.fill(0);
+    QByteArray data;
+    if (ReadRecordedFile(MpInfoTemplatePath(), data) != RecordedRead::Ok) return false;
+    const size_t n = std::min<size_t>(size_t(data.size()), mpinfo::kImageBytes);
+    std::memcpy(image.data(), data.constData(), n);
+    return n == mpinfo::kImageBytes;
+}
 
 bool SaveMpInfoTemplate(const MPInfoImage& image) {
-    return WriteBinaryFile(MpInfoTemplatePath(), image.data(), mpinfo::kImageBytes);
+    return WriteRecordedFile(MpInfoTemplatePath(), image.data(), mpinfo::kImageBytes);
 }
 
 bool BuildPortMpInfo(const _TestProcedureStruct& config, const __SYSTEM_INI& station, PortMpInfoRequest& request,

@@ -17,9 +17,11 @@ QString MpInfoTemplatePath();
 
 // Clears image, then reads the template into it. False when the file is
 // missing or holds fewer than 8192 bytes (image then holds what was read).
-bool LoadMpInfoTemplate(MPInfoImage& image);
 bool LoadMpInfoTemplate(const QString& path, MPInfoImage& image);
-// Writes the 8192-byte template; false when it cannot be written.
+// The run's template: the same, and false (image cleared) unless the file is
+// the one the system wrote and recorded (export_digests.h).
+bool LoadMpInfoTemplate(MPInfoImage& image);
+// Writes the 8192-byte template and records it; false when it cannot be written.
 bool SaveMpInfoTemplate(const MPInfoImage& image);
 
 // The run start's per-port builder: reads the template file and builds the

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "config/test_procedure.h"
+#include "hardware/mp_info_image.h"
 #include "production/port_map_entry.h"
 #include "production/port_view.h"
 
@@ -261,7 +262,7 @@ struct PortContext {
     uint8_t SecondMpispImage[portbuf::kMpisp];
     uint8_t ThirdMpispImage[portbuf::kMpisp];
     uint8_t IspImage[portbuf::kIspImage];
-    uint8_t MpInfo[portbuf::kMpInfo];
+    MPInfoImage MpInfo;         // the port's MP-information image
     uint8_t SeedTable[portbuf::kSeedTable];
     uint8_t DriveSettingTable[portbuf::kDriveSettingArea];
     uint8_t ParamTable[portbuf::kParamTable];
@@ -287,6 +288,7 @@ struct PortContext {
 };
 static_assert(sizeof(CopyCompareSettingStruct) == 20);
 static_assert(std::is_trivially_copyable_v<PortContext>);
+static_assert(sizeof(MPInfoImage) == portbuf::kMpInfo);
 
 // The twelve contexts, indexed by port number.
 extern PortContext PortContexts[kPortCount];

@@ -8,7 +8,6 @@ bool RunClearSmartFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Cl
 bool RunFwEraseSysBlockFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware erase system block flow"); }
 bool RunEraseSysBlockFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Erase system block flow"); }
 bool RunFwDumpSysBlockFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware dump system block flow"); }
-bool RunLibraryMpFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("MP flow"); }
 bool RunSerialChangeFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Serial number change flow"); }
 bool RunFirmwareUpdateFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware update flow"); }
 bool RunFwSpiDownloadFlow(InitZelDiskThread& t) { return t.FailFlowNotAvailable("Firmware SPI download flow"); }

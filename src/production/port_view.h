@@ -15,6 +15,10 @@ public:
     virtual void SetGauge(uint32_t percent, uint32_t foreColour) = 0;
     // LB_DeviceStatus<n+1>: font colour and text.
     virtual void SetStatus(const QString& text, uint32_t fontColour) = 0;
+    // The gauge's foreground and the status label's font colour alone (the
+    // run start's port preparation).
+    virtual void SetGaugeForeColour(uint32_t /*colour*/) {}
+    virtual void SetStatusFontColour(uint32_t /*colour*/) {}
     // The alternate gauge; no window links one, so by default there is none.
     virtual bool HasAltGauge() const { return false; }
     virtual void SetAltGauge(uint32_t /*percent*/, uint32_t /*colour*/) {}

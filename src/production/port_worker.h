@@ -136,8 +136,9 @@ public:
     uint32_t ProgressPercent = 0;
     uint32_t FileSystemChoice = 0;
     PortContext* Context = nullptr;     // this worker's own copy
-    uint8_t MpispStatus1 = 0;
-    uint8_t MpispStatus2 = 0;
+    uint8_t MpispStatus1 = 0;           // keep-burn-in flag (MPISP step, read by the pretest step)
+    uint8_t MpispStatus2 = 0;           // re-read-drive-information flag (the same)
+    uint32_t InfoBlockSectors = 0;      // info-block length of the last info-block write
     char TraceLogPath[260] = {};
     char DriveLetter = 0;
     uint8_t RunMode = 0;

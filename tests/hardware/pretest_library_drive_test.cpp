@@ -143,9 +143,14 @@ TEST_F(PretestLibraryDriveTest, ScriptedProgrammingSequence) {
                                         wb[7].data(), 0x80u, wb[9].data(), 0x50u, wb[8].data(), r, isp.data(),
                                         (core0 + core1) / 512, s),
               1);
-    EXPECT_TRUE(std::equal(isp.begin(), isp.end(), info.begin()));  // the ISP image leads the info block
+    // Core 0 of the ISP image (after core 1 in the image) leads the info block, then core 1.
+    EXPECT_TRUE(std::equal(isp.begin() + core1, isp.end(), info.begin()));
+    EXPECT_TRUE(std::equal(isp.begin(), isp.begin() + core1, info.begin() + core0));
+    // One type byte per part of the info block.
+    ASSERT_EQ(typeLength, 13);
     EXPECT_EQ(types[0], 1);
-    EXPECT_EQ(types[typeLength - 1], types[infoSectors - 1]);
+    EXPECT_EQ(types[typeLength - 1], 13);
+    EXPECT_EQ(types[typeLength], 0);
     ASSERT_EQ(a.ZelPtestSaveInfoBlock(h, types.data(), info.data(), infoSectors, param.data(), s), 1);
     EXPECT_EQ(drive.Firmware().InfoBlock(0, uint32_t(info.size())), info);
     EXPECT_EQ(drive.Firmware().InfoBlock(1, uint32_t(info.size())), info);
@@ -187,7 +192,7 @@ TEST_F(PretestLibraryDriveTest, ScriptedProgrammingSequence) {
                                      &flags, s),
               1);
     EXPECT_EQ(flags & 1, 1);
-    EXPECT_TRUE(std::equal(isp.begin(), isp.end(), dumped.begin()));
+    EXPECT_TRUE(std::equal(isp.begin() + core1, isp.end(), dumped.begin()));
     Bytes eraseStatus(0x40000, 0), totalStatus(0x40000, 0);
     ASSERT_EQ(a.ZelPtestScanEraseBadBlock(h, eraseStatus.data(), 0x200, totalStatus.data(), 0x200, setting.data(), s), 1);
     EXPECT_EQ(drive.Firmware().MpInfo(), Bytes(8192, 0));

@@ -237,6 +237,7 @@ TEST_F(WorkerTest, BurnInCheckVariantAndRowOrder) {
 TEST_F(WorkerTest, AFlowNotBuiltFailsWithItsOwnCodes) {
     RecordingControls controls;
     ClearContext(0, &controls);
+    PortContexts[0].ClearSmartMode = 1;
     RecordingLights lights;
     InitZelDiskThread t(0, MakeRun(RunSnapshot{}, &SystemPortFlows(), &lights));
     t.Execute();
@@ -247,7 +248,7 @@ TEST_F(WorkerTest, AFlowNotBuiltFailsWithItsOwnCodes) {
     EXPECT_EQ(lights.Of(1), "F");
     const auto events = controls.Events();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), QStringLiteral("status 0000ff MP flow not built yet"));
+    EXPECT_EQ(events.back(), QStringLiteral("status 0000ff Clear SMART flow not built yet"));
 }
 
 TEST_F(WorkerTest, FirmwarePretestQcOnlyPassesAtOnceWithAPassLight) {

@@ -1,0 +1,109 @@
+#include "production/port_images.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "config/flash_database.h"
+#include "production/drive_setting_table.h"
+#include "production/mp_info_template.h"
+
+namespace {
+
+// Clears the slot, then copies what the image holds of it.
+void FillSlot(uint8_t* slot, size_t slotSize, const std::vector<uint8_t>& image) {
+    std::memset(slot, 0, slotSize);
+    std::memcpy(slot, image.data(), std::min(slotSize, image.size()));
+}
+
+uint32_t Length(int32_t length, size_t slotSize) {
+    return length <= 0 ? 0u : uint32_t(std::min<size_t>(size_t(length), slotSize));
+}
+
+}  // namespace
+
+void CopyPortImages(PortContext& ctx, const FirmwareImageBuffers& im, const _TestProcedureStruct& config,
+                    const __SYSTEM_INI& station, const PortImageInputs& inputs) {
+    // 1.
+    if (ctx.Controls) {
+        ctx.Controls->SetGaugeForeColour(colour::kBlack);
+        ctx.Controls->SetStatusFontColour(colour::kGreen);
+    }
+
+    // 2. The image slots.
+    FillSlot(ctx.ImageSlot0, sizeof ctx.ImageSlot0, im.FirstImage);
+    ctx.ImageSlot0Length = Length(im.FirstImageLength, sizeof ctx.ImageSlot0);
+    FillSlot(ctx.BootIspA1, sizeof ctx.BootIspA1, im.BootIspA1);
+    FillSlot(ctx.BootIspA2, sizeof ctx.BootIspA2, im.BootIspA2);
+    FillSlot(ctx.MpispImage, sizeof ctx.MpispImage, im.MpIsp);
+    ctx.MpispImageLength = Length(im.MpIspLength, sizeof ctx.MpispImage);
+    FillSlot(ctx.SecondMpispImage, sizeof ctx.SecondMpispImage, im.FwPretestMpIsp);
+    ctx.SecondMpispImageLength = Length(im.FwPretestMpIspLength, sizeof ctx.SecondMpispImage);
+    if (station.Halcyon && !station.Marlow && !station.VendorFirmwareFolderFound) {
+        FillSlot(ctx.ThirdMpispImage, sizeof ctx.ThirdMpispImage, im.WdMpIsp);
+        ctx.ThirdMpispImageLength = Length(im.WdMpIspLength, sizeof ctx.ThirdMpispImage);
+    }
+    const size_t ispLength = Length(im.IspImageLength, sizeof ctx.IspImage);
+    std::memset(ctx.IspImage, 0, sizeof ctx.IspImage);
+    std::memcpy(ctx.IspImage, im.IspImage.data(), std::min(ispLength, im.IspImage.size()));
+    ctx.IspImageLength = uint32_t(ispLength);
+    ctx.IspCore0ImageLength = Length(im.IspCore0Length, sizeof ctx.IspImage);
+    ctx.IspCore1ImageLength = Length(im.IspCore1Length, sizeof ctx.IspImage);
+    FillSlot(ctx.SpiImage, sizeof ctx.SpiImage, im.Spi);
+    ctx.SpiImageLength = Length(im.SpiLength, sizeof ctx.SpiImage);
+    FillSlot(ctx.SeedTable, sizeof ctx.SeedTable, im.SeedTable);
+    ctx.SeedTableLength = Length(im.SeedTableLength, sizeof ctx.SeedTable);
+    FillSlot(ctx.DriveSettingTable, sizeof ctx.DriveSettingTable, im.DriveSettingTable);
+    ctx.DriveSettingTableLength = Length(im.DriveSettingTableLength, sizeof ctx.DriveSettingTable);
+
+    // 3. The port's drive-setting table.
+    DriveSettingInputs table;
+    table.procedure = &config;
+    table.station = &station;
+    table.flashRecord = FlashDbRecord.Fields;
+    table.flashListText = inputs.flashListText;
+    table.ispCore0Length = im.IspCore0Length;
+    table.ispCore1Length = im.IspCore1Length;
+    table.bootIspA1Length = im.BootIspA1Length;
+    table.bootIspA2Length = im.BootIspA2Length;
+    BuildDriveSettingTable(ctx.DriveSettingTable, table);
+    if (station.EnProductionMode) {
+        int32_t option = int32_t(ctx.PretestOption);
+        ApplyAutoDriveSetting(ctx.DriveSettingTable, inputs.driveMode, station.DoNotEraseBad != 0, option);
+        ctx.PretestOption = uint32_t(option);
+        if (station.SaveProductionModeBin) SaveAutoDriveSettingTable(ctx.DriveSettingTable, int(ctx.PortIndex) + 1);
+    }
+
+    // 4.
+    if (station.SetPMIC) FillSlot(ctx.I2cTable, sizeof ctx.I2cTable, im.I2cTable);
+
+    // 5.
+    std::memset(ctx.ParamTable, 0, sizeof ctx.ParamTable);
+    std::memset(ctx.ParamTable2, 0, sizeof ctx.ParamTable2);
+    std::memcpy(ctx.MinProgSpeedText, config.MinProgSpeed, sizeof ctx.MinProgSpeedText);
+}
+
+bool BuildPortMpInfo(PortContext& ctx, const FirmwareImageBuffers& images, const _TestProcedureStruct& config,
+                     const __SYSTEM_INI& station, const PortImageInputs& inputs, PortMpInfoRequest& request) {
+    CopyPortImages(ctx, images, config, station, inputs);
+    request.portIndex = int(ctx.PortIndex);
+    request.ispImage = ctx.IspImage;
+    request.ispCapacity = sizeof ctx.IspImage;
+    request.ispCore1Length = int32_t(ctx.IspCore1ImageLength);
+    request.ispCore0FileLength = IspCore0Length;
+    request.ispCore1FileLength = IspCore1Length;
+    PortIdentity identity;
+    std::memcpy(identity.SerialNumber, ctx.SerialNumber, sizeof identity.SerialNumber);
+    std::memcpy(identity.Psid, ctx.Psid, sizeof identity.Psid);
+    std::memcpy(identity.Msid, ctx.Msid, sizeof identity.Msid);
+    std::memcpy(identity.Ppid, ctx.Ppid, sizeof identity.Ppid);
+    const bool ok = BuildPortMpInfo(config, station, request, identity, ctx.MpInfo);
+    std::memcpy(ctx.SerialNumber, identity.SerialNumber, sizeof ctx.SerialNumber);
+    std::memcpy(ctx.Psid, identity.Psid, sizeof ctx.Psid);
+    std::memcpy(ctx.Msid, identity.Msid, sizeof ctx.Msid);
+    std::memcpy(ctx.Ppid, identity.Ppid, sizeof ctx.Ppid);
+    std::memcpy(ctx.FwRevisionIn, identity.FwRevisionIn, sizeof ctx.FwRevisionIn);
+    std::memcpy(ctx.FwRevision, identity.FwRevision, sizeof ctx.FwRevision);
+    std::memcpy(ctx.MinProgSpeedText, identity.MinProgSpeedText, sizeof ctx.MinProgSpeedText);
+    return ok;
+}

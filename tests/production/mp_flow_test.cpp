@@ -1,0 +1,558 @@
+// The library MP flow on the simulated station, run by the port workers on
+// virtual time: drives found in ROM, MPISP and ISP states end in ISP mode with
+// their MP information; a failure of every library call and vendor command
+// leaves its step, error and sub codes and its result text; a hung library
+// call ends with the worker's cancel token.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QThread>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/sim_station.h"
+#include "config/pretest_settings.h"
+#include "hardware/drive_layouts.h"
+#include "hardware/nvme_controllers.h"
+#include "hardware/pretest_library.h"
+#include "platform/clock.h"
+#include "image_fixture.h"
+#include "production/linux_tool_export.h"
+#include "production/mp_info_template_steps.h"
+#include "production/port_images.h"
+#include "production/port_worker.h"
+#include "config/config_list.h"
+#include "production/run_state.h"
+#include "sim/drive_firmware.h"
+#include "sim/faults.h"
+#include "sim/library_standins.h"
+
+namespace {
+
+using testutil::SampleImages;
+
+const char kPart[] = "B17A_TLC_512Gb_8CE";
+const char kModel[] = "QV5520 FLOW TEST MODEL";
+
+QString Built(const QString& rel) {
+    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
+}
+
+// Captures the status texts of a port.
+class TextControls : public PortControls {
+public:
+    bool MultiDevicePageShown() const override { return true; }
+    void SetGauge(uint32_t, uint32_t) override {}
+    void SetStatus(const QString& text, uint32_t) override {
+        std::lock_guard l(m);
+        last = text;
+    }
+    void SetAltStatus(const QString&, uint32_t) override {}
+    void SetDeviceLabel(const QString&) override {}
+    void SetDeviceButton(const QString&) override {}
+    void SetModeLabel(const QString&, uint32_t) override {}
+    bool HasQorControls() const override { return false; }
+    void SetQorStatus(const QString&, uint32_t) override {}
+    void SetQorPanelColour(uint32_t) override {}
+    void ProcessEvents() override {}
+    QString Last() {
+        std::lock_guard l(m);
+        return last;
+    }
+
+private:
+    std::mutex m;
+    QString last;
+};
+
+class NoLights : public SlotLights {
+public:
+    void SetPass(int) override {}
+    void SetFail(int) override {}
+};
+
+// One port: its drive, the listed device and the controller object of the port map.
+struct Port {
+    sim::NvmeDrive* drive = nullptr;
+    StorageDevice device;
+    QV5520RN controller;
+    PortMapEntry entry;
+    TextControls controls;
+};
+
+class MpFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(images_.Written()) << images_.Error().toStdString();
+        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty());
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        images_.station.Folder(QStringLiteral("SieveTestDll"));
+        ASSERT_TRUE(QFile::copy(Built(QStringLiteral("SieveTestDll/Sieve.dll")),
+                                images_.station.File(QStringLiteral("SieveTestDll/Sieve.dll"))));
+        ASSERT_TRUE(QFile::copy(Built(QStringLiteral("QV5518RNDLL.dll")),
+                                images_.station.File(QStringLiteral("QV5518RNDLL.dll"))));
+        ASSERT_EQ(LoadPretestLibraries(), 1);
+
+        SampleImages::ChoosePart(kPart);
+        std::strncpy(TestProcedure.ModelName, kModel, sizeof TestProcedure.ModelName);
+        std::strncpy(TestProcedure.FlashPartNum, kPart, sizeof TestProcedure.FlashPartNum - 1);
+        TestProcedure.ProgramISP = 1;
+        TestProcedure.SNRULE = 0;
+        TestProcedure.SNINDEX = 8;  // 12 characters
+        InstallMpInfoTemplateSteps();
+        LinuxExportRequest export_;
+        export_.load.partName = QLatin1String(kPart);
+        ASSERT_TRUE(SaveFileForLinuxBin(export_)) << images_.LastMessage();
+        RunningPortMask = 0;
+        BringUpPortMask = 0;
+    }
+    void TearDown() override {
+        for (auto& t : PortThreads) t.reset();
+        for (int p = 0; p < kPortCount; ++p) ClearPortContext(PortContexts[p]);
+        InstalledMpInfoTemplateSteps() = MpInfoTemplateSteps{};
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        std::memset(&LibraryDriveInfo, 0, sizeof LibraryDriveInfo);
+        RunningPortMask = 0;
+        BringUpPortMask = 0;
+    }
+
+    // A fresh station with one drive per mode, the library's devices opened and
+    // each port prepared as the run start does (images, identity, MP information).
+    void MakeStation(const std::vector<sim::RunMode>& modes) {
+        ports_.clear();
+        sim_.reset();  // its scopes end before the next station's begin
+        sim_ = std::make_unique<testutil::SimStation>();
+        for (size_t i = 0; i < modes.size(); ++i) {
+            sim::DriveConfig c = testutil::MiniportDriveConfig(int(i) + 1, int(i) + 2);
+            c.firmwareState.initialMode = modes[i];
+            c.firmwareState.ispPresent = modes[i] != sim::RunMode::Rom;
+            sim_->station.AddDrive(c);
+        }
+        std::vector<uint8_t> scratch(kLibraryStatusTableSize);
+        std::memset(&LibraryDriveInfo, 0, sizeof LibraryDriveInfo);
+        ASSERT_EQ(PretestLibraryApi.ZelNVMeOpenPCIeDrive(&LibraryDriveInfo, &LibraryDriveInfo.DeviceCount,
+                                                         scratch.data()),
+                  1);
+        ASSERT_EQ(LibraryDriveInfo.DeviceCount, modes.size());
+        QString snStart = QStringLiteral("QVFT00000001");
+        for (size_t i = 0; i < modes.size(); ++i) {
+            auto port = std::make_unique<Port>();
+            port->drive = sim_->station.Drives()[i].get();
+            const int disk = int(i) + 1;
+            testutil::SimStation::ListPhysicalDrive(port->device, disk, devflag::kNvmeMiniport, disk + 1);
+            port->device.SetLbaCount(port->drive->Config().blockCount);
+            port->device.SetStorageDeviceNumber(disk);
+            ASSERT_TRUE(port->controller.Attach(&port->device));
+            port->entry.Device = &port->controller;
+            port->entry.DriveNumber = disk;
+
+            PortContext& c = PortContexts[i];
+            ClearPortContext(c);
+            c.PortIndex = uint32_t(i);
+            c.SlotsPerBoard = 12;
+            c.DoPretest = 1;
+            c.ProgramIsp = 1;
+            c.LibraryHandle = &LibraryDriveInfo.Handles[i];
+            c.MapEntry = &port->entry;
+            c.Controls = &port->controls;
+            PortImageInputs inputs;
+            inputs.flashListText = QLatin1String(kPart);
+            PortMpInfoRequest request;
+            request.snStart = snStart;
+            request.snMask = QStringLiteral("QVFT########");
+            request.psidText = QStringLiteral("PSID0123456789ABCDEF0123456789AB");
+            ASSERT_TRUE(BuildPortMpInfo(c, FirmwareImages, TestProcedure, SystemIni, inputs, request))
+                << images_.LastMessage();
+            snStart = request.snStart;
+            ports_.push_back(std::move(port));
+        }
+        sim_->station.ResetCounters();
+    }
+
+    WorkerRun MakeRun(const RunSnapshot& snapshot) {
+        WorkerRun run;
+        run.snapshot = std::make_shared<RunSnapshot>(snapshot);
+        run.lights = &lights_;
+        run.flows = &SystemPortFlows();
+        run.mpFlow = window_;
+        return run;
+    }
+
+    RunSnapshot Snapshot() {
+        RunSnapshot s = TakeRunSnapshot();
+        s.systemIni.CheckMPInfoAndInfoBlockData = 1;
+        return s;
+    }
+
+    static std::string Identify(Port& p, std::string* model) {
+        std::vector<uint8_t> id(4096);
+        EXPECT_TRUE(p.controller.NvmeIdentify(id.data(), 0, true));
+        auto text = [&id](size_t at, size_t n) {
+            std::string s(reinterpret_cast<const char*>(&id[at]), n);
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            return s;
+        };
+        *model = text(offsetof(struct nvme_id_ctrl, mn), 40);
+        return text(offsetof(struct nvme_id_ctrl, sn), 20);
+    }
+
+    SampleImages images_;
+    std::unique_ptr<testutil::SimStation> sim_;
+    std::vector<std::unique_ptr<Port>> ports_;
+    NoLights lights_;
+    MpFlowWindowStates window_;
+};
+
+TEST_F(MpFlowTest, DrivesInEveryStateEndInIspModeWithTheirIdentity) {
+    MakeStation({sim::RunMode::Rom, sim::RunMode::Mpisp, sim::RunMode::Isp, sim::RunMode::Rom});
+    const WorkerRun run = MakeRun(Snapshot());
+    for (int p = 0; p < 4; ++p) PortThreads[p] = std::make_unique<PortWorker>(p, run);
+    for (int p = 0; p < 4; ++p) PortThreads[p]->Join();
+
+    const char* serials[] = {"QVFT00000001", "QVFT00000002", "QVFT00000003", "QVFT00000004"};
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        const PortContext& c = PortContexts[p];
+        EXPECT_EQ(PortThreads[p]->Thread().FlowResult, 1);
+        EXPECT_EQ(c.StepCode, 0x63);
+        EXPECT_EQ(c.ErrorCode, 0);
+        EXPECT_EQ(c.Report.Result, reportstatus::kPass);
+        EXPECT_EQ(c.Report.Pretest, reportstatus::kPass);
+        EXPECT_EQ(c.Report.DL_ISP, reportstatus::kPass);
+        EXPECT_EQ(c.Report.CheckISP, reportstatus::kPass);
+        EXPECT_TRUE(ports_[size_t(p)]->controls.Last().startsWith(QStringLiteral("Pass")))
+            << ports_[size_t(p)]->controls.Last().toStdString();
+        sim::DriveFirmware& fw = ports_[size_t(p)]->drive->Firmware();
+        EXPECT_EQ(fw.Mode(), sim::RunMode::Isp);
+        EXPECT_EQ(fw.MpInfo(), std::vector<uint8_t>(c.MpInfo.bytes.begin(), c.MpInfo.bytes.end()));
+        std::string model;
+        EXPECT_EQ(Identify(*ports_[size_t(p)], &model), serials[p]);
+        EXPECT_EQ(model, kModel);
+    }
+}
+
+// ---------------------------------------------------------------- failures
+
+struct FailureRow {
+    const char* what;
+    std::function<void(sim::NvmeDrive&)> inject;
+    uint8_t step, error, sub;
+    const char* text;  // the port's result text
+    bool halcyon = false;
+};
+
+void LibraryFault(const char* entry, int nth = 1, uint8_t answer = 0) {
+    sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Fail(entry, 0x07, nth).Answer(answer));
+}
+
+std::function<void(sim::NvmeDrive&)> Lib(const char* entry, int nth = 1, uint8_t answer = 0) {
+    return [=](sim::NvmeDrive&) { LibraryFault(entry, nth, answer); };
+}
+
+std::function<void(sim::NvmeDrive&)> Vendor(uint8_t opcode, uint8_t sub, int nth = 1) {
+    return [=](sim::NvmeDrive& d) { d.Firmware().AddFault(sim::VendorFault::Status(opcode, sub, 0, 0x06, nth)); };
+}
+
+const FailureRow kFailures[] = {
+    {"run mode at the start", Lib("_ZelPtestCheckRunMode"), 0x01, 0x02, 0x01, "Init Memory Fail(01)"},
+    {"run mode in the MPISP step", Lib("_ZelPtestCheckRunMode", 2), 0x20, 0x02, 0x01, "Download MPISP Fail(20)"},
+    {"drive information", Lib("_ZelPtestReadDriveInfo"), 0x20, 0x25, 0x1D, "Download MPISP Fail(20)"},
+    {"erase counts", Lib("_ZelDataInVendorCmdReadGlobEraseCnt"), 0x20, 0x03, 0x02, "Download MPISP Fail(20)"},
+    {"flash ID", Vendor(vendorop::kDataIn, vendorop::kFlashId), 0x20, 0x30, 0x00, "Download MPISP Fail(20)"},
+    {"packet download", Vendor(vendorop::kDataOut, vendorop::kDownload), 0x20, 0x04, 0x00, "Download MPISP Fail(20)"},
+    {"mode after the loader", Lib("_ZelPtestCheckRunMode", 3), 0x20, 0x05, 0x01, "Download MPISP Fail(20)"},
+    {"ISP download", Lib("_ZelPtestDownloadIsp"), 0x40, 0x16, 0x16, "Download ISP Fail(40)"},
+    {"info-block size", Lib("_ZelPtestCalculateInfoBlockBufSize"), 0x50, 0x17, 0x17, "Write InfoBlock Fail(50)"},
+    {"info-block build", Lib("_ZelPtestGenInfoBlockBuf"), 0x50, 0x1A, 0x18, "Write InfoBlock Fail(50)"},
+    {"info-block save", Lib("_ZelPtestSaveInfoBlock"), 0x50, 0x1B, 0x19, "Write InfoBlock Fail(50)"},
+    {"info-block save answers 2", Lib("_ZelPtestSaveInfoBlock", 1, 2), 0x50, 0x1B, 0x19, "Write InfoBlock Fail(50)"},
+    {"info-block checksum", Lib("_ZelPtestCompareInfoCheckSum"), 0x50, 0x28, 0x21, "Write InfoBlock Fail(50)"},
+    {"MP-information write", Lib("_ZelPtestWriteMpInfo"), 0x51, 0x1C, 0x1A, "Write MPInfo Fail(51)"},
+    {"eFuse key download", Vendor(vendorop::kDataOut, vendorop::kEfuseKey), 0x52, 0x42, 0xF0, "Download eFuse Fail(52)"},
+    {"eFuse key program", Vendor(vendorop::kNoData, vendorop::kProgramEfuse), 0x53, 0x43, 0xF0, "Write eFuse Fail(53)"},
+    {"MP-info compare: drive information", Vendor(vendorop::kDataIn, vendorop::kDriveInfo), 0x56, 0x25, 0x00,
+     "Compare Info/MPInfo Data Fail(56)"},
+    // The compare goes on after a failed page read: the signature of the empty page stands last.
+    {"MP-info compare: page read", Vendor(vendorop::kDataIn, vendorop::kReadPage), 0x56, 0x46, 0x00,
+     "Compare Info/MPInfo Data Fail(56)"},
+    {"reset", Lib("_ZelPtestResetDrive"), 0x60, 0x1D, 0x1B, "Reset CPU Fail(60)"},
+    {"ISP mode", Lib("_ZelPtestCheckRunMode", 4), 0x61, 0x1E, 0x01, "ISP Mode Fail(61)"},
+    {"info-block compare: drive information", Vendor(vendorop::kDataIn, vendorop::kDriveInfo, 2), 0x56, 0x25, 0x00,
+     "Compare Info/MPInfo Data Fail(56)"},
+    {"info-block compare: page read", Vendor(vendorop::kDataIn, vendorop::kReadPage, 3), 0x56, 0x45, 0x00,
+     "Compare Info/MPInfo Data Fail(56)"},
+    {"PSID/MSID", Vendor(vendorop::kDataOut, vendorop::kPsid), 0x66, 0x48, 0xF0, "Set PSID/MSID Fail(66)"},
+    {"production flag", Vendor(vendorop::kNoData, vendorop::kProductionFlag), 0x54, 0x44, 0xF0,
+     "Write production flag Fail(54)"},
+    {"pretest ROM version", Lib("_ZelPtestReadRomVersion"), 0x30, 0x23, 0x04, "Pretest Fail(30)"},
+    {"pretest parameter table", Lib("_ZelPtestTranDriveSettingTableToParamTable"), 0x30, 0x0A, 0x09,
+     "Pretest Fail(30)"},
+    {"WD MPISP packet download", Vendor(vendorop::kDataOut, vendorop::kDownload), 0x21, 0x04, 0x00,
+     "Download WD MPISP Fail(21)", true},
+    {"WD MPISP mode", Lib("_ZelPtestCheckRunMode", 2), 0x21, 0x05, 0x01, "Download WD MPISP Fail(21)", true},
+    {"WD MPISP RAM write", Lib("_ZelDataOutVendorCmdWriteRam"), 0x21, 0x3A, 0x28, "Download WD MPISP Fail(21)", true},
+    {"WD MPISP RAM read", Lib("_ZelDataInVendorCmdReadRam", 2), 0x21, 0x3B, 0x29, "Download WD MPISP Fail(21)", true},
+    {"WD MPISP data part", Lib("_ZelNVMePassThrough", 7), 0x21, 0x3C, 0x2A, "Download WD MPISP Fail(21)", true},
+};
+
+TEST_F(MpFlowTest, EveryCallFailsWithItsCodesAndText) {
+    window_.downloadEfuseKey = true;
+    window_.programEfuseKey = true;
+    window_.setPsidButtonVisible = true;
+    window_.psidSetChecked = true;
+    window_.msidText = QStringLiteral("MSID0123456789AB");
+    window_.programProductionFlag = true;
+    for (const FailureRow& row : kFailures) {
+        SCOPED_TRACE(row.what);
+        sim::LibraryStandins::Instance().ClearFaults();
+        MakeStation({sim::RunMode::Isp});
+        PortContext& c = PortContexts[0];
+        if (row.halcyon) {
+            c.HalcyonEdition = 1;
+            c.DownloadSecondMpisp = 1;
+            std::memcpy(c.ThirdMpispImage, c.MpispImage, sizeof c.ThirdMpispImage);
+            c.ThirdMpispImageLength = c.MpispImageLength;
+        }
+        row.inject(*ports_[0]->drive);
+        InitZelDiskThread t(0, MakeRun(Snapshot()));
+        t.Execute();
+        EXPECT_EQ(t.FlowResult, 0);
+        EXPECT_EQ(c.StepCode, row.step);
+        EXPECT_EQ(c.ErrorCode, row.error);
+        EXPECT_EQ(c.SubCode, row.sub);
+        EXPECT_EQ(c.Report.Result, reportstatus::kFail);
+        const QString text = ports_[0]->controls.Last();
+        EXPECT_TRUE(text.startsWith(QLatin1String(row.text))) << text.toStdString();
+        // The vendor-command codes 0x42 to 0x44 have no error text.
+        if (row.error < 0x42 || row.error > 0x44) {
+            EXPECT_TRUE(text.contains(QString::asprintf("(%02X", row.error))) << text.toStdString();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- gates and early ends
+
+struct EndRow {
+    const char* what;
+    std::function<void(PortContext&, WorkerRun&)> set;
+    bool pass;
+    uint8_t step;
+    uint32_t resultWord, checkIspWord;
+    sim::RunMode modeAfter;
+    const char* lastText;  // prefix of the port's last text; null: not checked
+};
+
+const EndRow kEnds[] = {
+    {"same-grade check", [](PortContext& c, WorkerRun&) { c.OnlyCheckSameGrade = 1; }, true, 0x72,
+     reportstatus::kFail, reportstatus::kNone, sim::RunMode::Mpisp, nullptr},
+    {"system-block dump", [](PortContext& c, WorkerRun&) { c.DumpSysBlockMode = 1; }, true, 0x30,
+     reportstatus::kFail, reportstatus::kNone, sim::RunMode::Mpisp, "Dump system block complete"},
+    {"whole-card erase", [](PortContext& c, WorkerRun&) { c.EraseWholeCard = 1; }, true, 0x30, reportstatus::kFail,
+     reportstatus::kNone, sim::RunMode::Mpisp, "Erase whole card complete"},
+    {"no-reset bring-up", [](PortContext&, WorkerRun& r) { r.mpNoResetCpuChecked = true; }, true, 0x56,
+     reportstatus::kPass, reportstatus::kNone, sim::RunMode::Mpisp, "Prepare to bring up ISP"},
+    {"neither pretest nor ISP", [](PortContext& c, WorkerRun&) { c.DoPretest = 0; c.ProgramIsp = 0; }, true, 0x63,
+     reportstatus::kPass, reportstatus::kNone, sim::RunMode::Isp, nullptr},
+    {"no optional box", [](PortContext&, WorkerRun&) {}, true, 0x63, reportstatus::kPass,
+     reportstatus::kPass, sim::RunMode::Isp, "Pass"},
+};
+
+TEST_F(MpFlowTest, GatesAndEarlyEnds) {
+    for (const EndRow& row : kEnds) {
+        SCOPED_TRACE(row.what);
+        BringUpPortMask = 0;
+        MakeStation({sim::RunMode::Isp});
+        WorkerRun run = MakeRun(Snapshot());
+        row.set(PortContexts[0], run);
+        InitZelDiskThread t(0, run);
+        t.Execute();
+        const PortContext& c = PortContexts[0];
+        EXPECT_EQ(t.FlowResult, row.pass ? 1 : 0);
+        EXPECT_EQ(c.StepCode, row.step);
+        EXPECT_EQ(c.ErrorCode, 0);
+        EXPECT_EQ(c.Report.Result, row.resultWord);
+        EXPECT_EQ(c.Report.CheckISP, row.checkIspWord);
+        EXPECT_EQ(ports_[0]->drive->Firmware().Mode(), row.modeAfter);
+        EXPECT_EQ(BringUpPortMask.load(), row.step == 0x56 ? 1u : 0u);
+        if (row.lastText) {
+            EXPECT_TRUE(ports_[0]->controls.Last().startsWith(QLatin1String(row.lastText)))
+                << ports_[0]->controls.Last().toStdString();
+        }
+        // No eFuse key, PSID or production flag without their boxes.
+        EXPECT_TRUE(ports_[0]->drive->Firmware().EfuseKey().empty());
+        EXPECT_TRUE(ports_[0]->drive->Firmware().PsidBlock().empty());
+        EXPECT_FALSE(ports_[0]->drive->Firmware().ProductionFlag());
+    }
+}
+
+TEST_F(MpFlowTest, AnIspDriveWithPretestOption3KeepsNoBurnInResult) {
+    MakeStation({sim::RunMode::Isp});
+    PortContext& c = PortContexts[0];
+    c.PretestOption = 3;
+    c.CheckRdtResult = 1;
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    EXPECT_EQ(t.FlowResult, 1);
+    EXPECT_EQ(c.PretestOption, 2u);
+    EXPECT_EQ(c.CheckRdtResult, 0);
+    EXPECT_EQ(c.DriveSettingTable[104], 1);
+}
+
+TEST_F(MpFlowTest, TheOptionalDriveStepsProgramWhatTheirBoxesAskFor) {
+    window_.downloadEfuseKey = true;
+    window_.programEfuseKey = true;
+    window_.setPsidButtonVisible = true;
+    window_.psidSetChecked = true;
+    window_.msidText = QStringLiteral("MSID0123456789ABCDEF");  // 16 characters are sent
+    window_.programProductionFlag = true;
+    MakeStation({sim::RunMode::Rom});
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    ASSERT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
+    sim::DriveFirmware& fw = ports_[0]->drive->Firmware();
+    EXPECT_EQ(fw.EfuseKey().size(), 1024u);
+    EXPECT_TRUE(fw.EfuseProgrammed());
+    EXPECT_TRUE(fw.ProductionFlag());
+    std::vector<uint8_t> psid(512, 0);
+    const char* text = PortContexts[0].Psid;
+    std::memcpy(psid.data(), text, 32);
+    std::memcpy(psid.data() + 32, "MSID0123456789AB", 16);
+    EXPECT_EQ(fw.PsidBlock(), psid);
+}
+
+// The PSID and MSID appear in no trace line and no dump in the clear.
+TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
+    SystemIni.ShowSupportPSID = 1;
+    window_.setPsidButtonVisible = true;
+    window_.psidSetChecked = true;
+    window_.msidText = QStringLiteral("MSIDSECRET123456");
+    const QString dumps = images_.station.File(QStringLiteral("Dumps"));
+    QDir().mkpath(dumps);
+    DumpFolder = dumps;
+    images_.station.Folder(QStringLiteral("Log File/Trace"));
+    // The template carries the MSID the window holds.
+    InstallMpInfoTemplateSteps([] {
+        MpInfoTemplateInputs in;
+        in.msidText = QStringLiteral("MSIDSECRET123456");
+        return in;
+    });
+    LinuxExportRequest export_;
+    export_.load.partName = QLatin1String(kPart);
+    ASSERT_TRUE(SaveFileForLinuxBin(export_));
+    MakeStation({sim::RunMode::Isp});
+    PortContexts[0].TraceLogEnabled = 1;
+    // Twice: the second run also dumps the MP information the drive holds.
+    for (int pass = 0; pass < 2; ++pass) {
+        InitZelDiskThread t(0, MakeRun(Snapshot()));
+        t.Execute();
+        ASSERT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
+    }
+    ASSERT_TRUE(QByteArray(reinterpret_cast<const char*>(PortContexts[0].MpInfo.data()), 8192)
+                    .contains("MSIDSECRET123456"));
+    DumpFolder.clear();
+    const QByteArray psid("PSID0123456789ABCDEF0123456789AB");
+    const QByteArray msid("MSIDSECRET123456");
+    int files = 0;
+    bool traceSeen = false;
+    QDirIterator it(images_.station.Root(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QLatin1String("Dumps")) && !path.contains(QLatin1String("Trace"))) continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ++files;
+        EXPECT_FALSE(bytes.contains(psid)) << path.toStdString();
+        EXPECT_FALSE(bytes.contains(msid)) << path.toStdString();
+        if (path.contains(QLatin1String("Trace"))) {
+            traceSeen = true;
+            EXPECT_TRUE(bytes.contains("Device PSID:****************************89AB")) << bytes.left(400).constData();
+            EXPECT_TRUE(bytes.contains("Step7.1: Set PSID/MSID"));
+        }
+    }
+    EXPECT_TRUE(traceSeen);
+    EXPECT_GT(files, 10);
+}
+
+TEST_F(MpFlowTest, AChangedIspPackageStopsThePort) {
+    MakeStation({sim::RunMode::Rom});
+    images_.station.Bytes(QStringLiteral("File For Linux Tool/5520RN_ISP_Package_A2.bin"), QByteArray(4096, '\x11'));
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    const PortContext& c = PortContexts[0];
+    EXPECT_EQ(t.FlowResult, 0);
+    EXPECT_EQ(c.StepCode, 0x40);
+    EXPECT_EQ(c.ErrorCode, 0x16);
+    EXPECT_EQ(c.SubCode, 0xF1);
+    EXPECT_EQ(c.Report.DL_ISP, reportstatus::kFail);
+    EXPECT_FALSE(ports_[0]->drive->Firmware().IspPresent());
+}
+
+TEST_F(MpFlowTest, AChangedTemplateStopsThePortsPreparation) {
+    images_.station.Bytes(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin"), QByteArray(8192, '\x22'));
+    PortContext& c = PortContexts[0];
+    ClearPortContext(c);
+    PortImageInputs inputs;
+    PortMpInfoRequest request;
+    EXPECT_FALSE(BuildPortMpInfo(c, FirmwareImages, TestProcedure, SystemIni, inputs, request));
+    EXPECT_EQ(images_.LastMessage(), "Load MPINFO5520RN.bin Fail");
+}
+
+TEST_F(MpFlowTest, AnAutomaticHalcyonRunLeavesItsResultMarker) {
+    MakeStation({sim::RunMode::Isp});
+    RunSnapshot snapshot = Snapshot();
+    snapshot.systemIni.Halcyon = 1;
+    AutoStartFlag = 1;
+    LibraryFault("_ZelPtestResetDrive");
+    InitZelDiskThread t(0, MakeRun(snapshot));
+    t.Execute();
+    AutoStartFlag = 0;
+    EXPECT_EQ(images_.station.Read(QStringLiteral("InitCardResult.log")), QByteArray("Fail"));
+}
+
+TEST_F(MpFlowTest, AFailedLibraryCallCopiesTheLibraryStatus) {
+    MakeStation({sim::RunMode::Rom});
+    sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Fail("_ZelPtestWriteMpInfo", 0x5C));
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    EXPECT_EQ(PortContexts[0].LibraryCallIndex, 0x1A);
+    EXPECT_EQ(PortContexts[0].LibraryReturnCode, 0x5C);
+    EXPECT_EQ(PortContexts[0].Report.DL_ISP, reportstatus::kFail);
+}
+
+TEST_F(MpFlowTest, AHungLibraryCallEndsWithTheWorkersCancelToken) {
+    MakeStation({sim::RunMode::Isp});
+    sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Hang("_ZelPtestDownloadIsp"));
+    // The test thread takes part in time: while it runs, time stands still.
+    plat::ClockParticipants places(1, sim_->clock);
+    plat::ClockParticipants::Member self(places);
+    const WorkerRun run = MakeRun(Snapshot());
+    PortThreads[0] = std::make_unique<PortWorker>(0, run);
+    std::shared_ptr<InitZelDiskThread> state = PortThreads[0]->State();
+    {
+        plat::ClockOutsideWait waiting(sim_->clock);
+        auto& lib = sim::LibraryStandins::Instance();
+        while (lib.CallCount("_ZelPtestDownloadIsp") == 0) QThread::yieldCurrentThread();
+        const uint64_t entered = sim_->clock.ElapsedMs();
+        while (sim_->clock.ElapsedMs() < entered + 5000) QThread::yieldCurrentThread();  // hangs on
+    }
+    EXPECT_FALSE(state->Ended());
+    const uint64_t atCancel = sim_->clock.ElapsedMs();
+    PortThreads[0]->Abandon();
+    for (int i = 0; i < 20000000 && !state->Ended(); ++i) QThread::yieldCurrentThread();
+    ASSERT_TRUE(state->Ended());
+    EXPECT_LE(sim_->clock.ElapsedMs() - atCancel, 100u);
+    EXPECT_EQ(state->FlowResult, 0);
+    EXPECT_EQ(state->Context->StepCode, 0xF0);
+    EXPECT_EQ(state->Context->ErrorCode, 0x90);
+    EXPECT_EQ(state->Context->SubCode, 0x16);
+}
+
+}  // namespace
