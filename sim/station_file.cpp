@@ -201,6 +201,7 @@ private:
             const std::string v = Lower(value);
             if (v == "miniport") d_.kind = StationDescription::Kind::Miniport;
             else if (v == "pcie-tester") d_.kind = StationDescription::Kind::PcieTester;
+            else if (v == "usb-tester") d_.kind = StationDescription::Kind::UsbTester;
             else return Fail(error, "unknown station kind \"" + Shown(value) + "\"");
         } else if (key == "system-disk") {
             if (!ParseYesNo(value, &d_.systemDisk)) return Fail(error, "system-disk must be yes or no");
@@ -233,6 +234,14 @@ private:
         FirmwareConfig& f = c.firmwareState;
         if (key == "serial") return Text(key, value, 20, &c.serial, error);
         if (key == "model") return Text(key, value, 40, &c.model, error);
+        if (key == "port-word") {
+            uint64_t v = 0;
+            if (!ParseNumber(value, 0xFFFFFFFFu, &v) || v == 0)
+                return Fail(error, "malformed port-word \"" + value + "\"");
+            drive_->portWord = uint32_t(v);
+            return true;
+        }
+        if (key != "capacity" && key != "present") drive_->firmwareKeysSet = true;
         if (key == "firmware") return Text(key, value, 8, &c.firmware, error);
         if (key == "rom-revision") return Text(key, value, 8, &f.romRevision, error);
         if (key == "capacity") {
@@ -293,10 +302,22 @@ private:
             const int perBoard = !d_.boards.empty() && Lower(d_.boards.front()) == "qv870" ? 8 : 4;
             slots = d_.plx8618 ? PcieTester::kMaxSlots
                                : std::min<int>(PcieTester::kMaxSlots, int(d_.boards.size()) * perBoard);
+        } else if (d_.kind == StationDescription::Kind::UsbTester) {
+            slots = PcieTester::kMaxSlots;
+            if (!d_.boards.empty() || d_.plx8618) return Fail(error, "boards and switch are settings of a pcie-tester station");
+            for (size_t i = 0; i < d_.drives.size(); ++i)
+                if (d_.drives[i].firmwareKeysSet) {
+                    line_ = driveLines_[i];
+                    return Fail(error, "a usb-tester drive takes serial, model, capacity, present and port-word only");
+                }
         } else if (!d_.boards.empty() || d_.plx8618) {
             return Fail(error, "boards and switch are settings of a pcie-tester station");
         }
         for (size_t i = 0; i < d_.drives.size(); ++i) {
+            if (d_.drives[i].portWord && d_.kind != StationDescription::Kind::UsbTester) {
+                line_ = driveLines_[i];
+                return Fail(error, "port-word is a setting of a usb-tester station");
+            }
             if (d_.drives[i].number > slots) {
                 line_ = driveLines_[i];
                 return Fail(error, "drive " + std::to_string(d_.drives[i].number) + " beyond the station's " +
@@ -337,6 +358,23 @@ void BuildStation(const StationDescription& description, Station& station) {
         }
         auto hub = build.UsbController(0, uint32_t(std::max<size_t>(description.boards.size(), 1)));
         tester = BuildPcieTester(build, hub, spec, description.boards, 20);
+    }
+    if (description.kind == StationDescription::Kind::UsbTester) {
+        auto hub = build.Hub(build.UsbController(0, 1), 1, 0x2109, 0x2817, uint32_t(PcieTester::kMaxSlots));
+        for (const auto& d : description.drives) {
+            if (!d.present) continue;
+            UsbDiskSpec spec;
+            spec.diskNumber = d.number;
+            spec.usbSerial = "BRT" + std::to_string(1000 + d.number);
+            spec.driveSerial = d.config.serial;
+            spec.model = d.config.model;
+            spec.blockCount = d.config.blockCount;
+            BridgeTesterConfig config;
+            const uint32_t i = uint32_t(d.number - 1);
+            config.portNumber = d.portWord ? d.portWord : 0x80A50400u + ((i / 4) << 16) + (i % 4) + 1;
+            build.BridgeTester(hub, uint32_t(d.number), spec, config);
+        }
+        return;
     }
     for (const auto& d : description.drives) {
         if (!d.present) continue;

@@ -6,7 +6,7 @@
 // key names are matched without regard to case; values are trimmed):
 //
 //   [Station]
-//   kind        = miniport | pcie-tester     (default miniport)
+//   kind        = miniport | pcie-tester | usb-tester   (default miniport)
 //   system-disk = yes | no                   SATA system disk 0, c: (default yes)
 //   boards      = QV871, QV871               pcie-tester: control board models
 //                                            ("QV870" is an 8-slot board, others 4)
@@ -16,7 +16,9 @@
 //   [Drive 1]                                one section per drive, numbered from 1:
 //                                            the miniport's drive n is disk n and SCSI
 //                                            port n + 1; the tester's drive n sits in
-//                                            slot n - 1 (disk n, SCSI port n + 1)
+//                                            slot n - 1 (disk n, SCSI port n + 1); the
+//                                            USB bridge tester's drive n is disk n on
+//                                            port n of the tester hub
 //   serial      = QV5520SIM000001            at most 20 characters
 //   model       = QV5520 NVMe SSD            at most 40 characters
 //   firmware    = R0520A01                   firmware revision, at most 8 characters
@@ -30,6 +32,13 @@
 //   location    = 0x50000                    miniport location word (bus << 16 |
 //                                            device << 3 | function); default
 //                                            (n + 2) << 16, tester (n + 2) << 16 | slot odd << 3
+//   port-word   = 0x80A50401                 usb-tester: the port word the bridge reports
+//                                            (0x80GGCCPP: board GG 0xA5-0xA7, CC ports of
+//                                            the board, PP port from 1); default boards of
+//                                            four ports, drive n on board 0xA5 + (n-1) / 4
+//                                            and port (n-1) % 4 + 1. A USB tester drive
+//                                            takes serial, model, capacity, present and
+//                                            port-word only.
 //
 // Numbers are decimal or 0x hexadecimal. An unknown section or key, a malformed
 // number, a drive numbered outside 1..8 (miniport) or beyond the tester's slots
@@ -45,11 +54,13 @@ namespace sim {
 struct DriveDescription {
     int number = 0;  // from 1
     bool present = true;
+    uint32_t portWord = 0;          // usb-tester; 0: the default
+    bool firmwareKeysSet = false;   // keys a USB tester drive does not take
     DriveConfig config;
 };
 
 struct StationDescription {
-    enum class Kind { Miniport, PcieTester };
+    enum class Kind { Miniport, PcieTester, UsbTester };
     Kind kind = Kind::Miniport;
     bool systemDisk = true;
     bool plx8618 = false;

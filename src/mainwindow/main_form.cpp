@@ -14,6 +14,9 @@
 #include "hardware/program_folder.h"
 #include "mainwindow/configuration_events.h"
 #include "mainwindow/form_builder.h"
+#include "mainwindow/dialogs/about_dialog.h"
+#include "mainwindow/main_form_keys.h"
+#include "mainwindow/pages/port_panels.h"
 #include "mainwindow/parameter_page_builder.h"
 #include "mainwindow/pages/line_host_panel.h"
 #include "config/flash_database.h"
@@ -70,7 +73,7 @@ const Spec kMainWindow[] = {
     {"PL_RunOption", Kind::Check, "CheckBox_RepeatMP", "Repeat MP", 676, 3, 90, 17, H},
     {"PL_RunOption", Kind::Button, "Button_ShowBarcodeInput", "Barcode Input", 770, 0, 96, 22, H},
     // line-host address on the main page
-    {"TS_MultiDevice", Kind::Group, "GroupBox_TCPIP", "TCP/IP", 900, 560, 276, 76, H},
+    {"TS_MultiDevice", Kind::Group, "GroupBox_TCPIP", "TCP/IP", 900, 520, 276, 76, H},
     {"GroupBox_TCPIP", Kind::Label, "Label_IP", "IP", 8, 20, 20, 21},
     {"GroupBox_TCPIP", Kind::Edit, "Edit_IP1", "", 30, 20, 40, 21, 0, nullptr, 3},
     {"GroupBox_TCPIP", Kind::Edit, "Edit_IP2", "", 74, 20, 40, 21, 0, nullptr, 3},
@@ -185,6 +188,8 @@ void TMainForm::BuildWindow() {
     form::Build(client, ParameterPageLayout(), controls_);
     form::Build(client, FloatingPanelLayout(), controls_);
     pageControl_ = Ctl<QTabWidget>("PC_Main");
+    Ports = new PortPanels(*this);
+    new MainFormKeys(*this);
 
     // floating panels lie over the base panel
     for (const char* name : {"PL_ClockPowerManagement", "PL_TemperatureOffset", "PL_PsidSet"})

@@ -16,6 +16,7 @@ class ControlEvents;
 class SystemIniUiEffects;
 class LightSwitchPage;
 class LineHostPanel;
+class PortPanels;
 namespace plat {
 class NamedMutex;
 }
@@ -74,7 +75,7 @@ public:
     ~TMainForm() override;
 
     static constexpr int kClientWidth = 1192;
-    static constexpr int kClientHeight = 742;
+    static constexpr int kClientHeight = 788;  // 742 for the pages plus 46 for the port strip
     static constexpr int kRdtResultCopySize = 163840;
 
     // ---- controls by their names in the window layout ----
@@ -128,6 +129,7 @@ public:
     LightSwitchPage* LightSwitch = nullptr;
     // The RS232 and TCP/IP line-host links (GroupBox_RS232Option, GroupBox_TCPIP).
     LineHostPanel* LineHost = nullptr;
+    PortPanels* Ports = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;

@@ -15,6 +15,7 @@
 #include "config/config_list.h"
 #include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/pages/light_switch_page.h"
+#include "mainwindow/pages/port_panels.h"
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/dialogs/password_dialog.h"
 #include "config/system_ini.h"
@@ -150,12 +151,15 @@ void TMainForm::FormShow() {
     }
     // the status panels PL_Status1..3 line up with the status bar: with the port panels
     if (!FirstShowDone) {
-        // SelectedPortMask, CurrentPortMask, OneSlotTesterPresent: with the run records
+        SelectedPortMask = 0;
+        CurrentPortMask = 0;
+        OneSlotTesterPresent = false;
         LoadConfigList(*this);
         UpdateParameterPageUI();
         TesterUninit();  // the bridge driver goes and comes back; the tester boards are found
         TesterInit();
-        // BuildPortMap, SetPortButtonGroup, RefreshPortPanels, DiskArrayInit: with the port map and panels
+        if (Ports) Ports->BuildPortMapAndRefresh();
+        // DiskArrayInit: with the ID-table and burn-in pages
         // tester power group captions and ScanOneSlot871Testers: with the tester power sequences
         // the 12 port contexts and RunningPortMask: with the run records
         threadMutexes_.clear();
@@ -271,5 +275,10 @@ void TMainForm::PC_MainChange(QObject*) {
         page::SetVisible(Ctl("CB_EnableLog"), true);
         showOptions();
     }
-    // TS_IDTable and TS_RDT, and the port panels' refresh: with the ID-table, burn-in and port pages
+    // TS_IDTable and TS_RDT: with the ID-table and burn-in pages
+    // (the refresh is skipped while a burn-in read keeps the testers off: with the burn-in page)
+    if (Ports && form::OwnEnabled(Ctl("PL_Device"))) {
+        Ports->SetPortButtonGroup();
+        Ports->RefreshPortPanels();
+    }
 }

@@ -1,6 +1,6 @@
 // Layout of the parameter page and of the three panels that float over the window
 // (power-state clocks, temperature offsets, PSID). Coordinates are in the parent's
-// client area, as designed for a client of 1192 x 742.
+// client area, as designed for a client of 1192 x 742 (the port strip below the pages not counted).
 #include "mainwindow/parameter_page_builder.h"
 
 #include <array>

@@ -14,7 +14,6 @@
 
 struct RunSnapshot;
 
-inline constexpr int kPortCount = 12;
 
 // The platform's local date-time layout (u16 each).
 struct PortSystemTime {

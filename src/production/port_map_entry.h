@@ -6,12 +6,14 @@
 
 class QV5520RN;
 
+inline constexpr int kPortCount = 12;
+
 struct PortMapEntry {
-    uint32_t PositionInBoard = 0;  // the port's position within its tester board
-    uint32_t TesterSlot = 0;
-    int32_t DriveNumber = -1;
-    char PortIdText[9] = {};       // the port identifier as 8 hexadecimal digits
+    uint8_t BoardPosition = 0;     // the port's position within its tester board
+    uint8_t TesterSlot = 0;
+    uint32_t DriveNumber = 0;
+    char PortIdText[20] = {};      // the port identifier as hexadecimal digits
+    uint8_t CardMode = 0;
     uint32_t PortId = 0;
-    uint32_t CardMode = 10;        // card mode of the last refresh; 10 = "No Card"
     QV5520RN* Device = nullptr;    // the port's controller object
 };

@@ -1,4 +1,5 @@
 #include "production/run_state.h"
+#include "production/port_map.h"
 
 #include <cstring>
 #include <memory>
@@ -25,8 +26,6 @@ uint8_t FfuRunFlag = 0;
 uint8_t RepeatRunFlag = 0;
 uint8_t BarcodeAccepted = 0;
 uint8_t ClearSmartRunFinished = 0;
-uint8_t UsbBridgeMode = 0;
-uint8_t OneSlotTesterPresent = 0;
 
 uint32_t RunActive = 0;
 uint32_t RunStopped = 0;
@@ -83,7 +82,7 @@ void FreeRdtResultCopies() {
 }
 
 void ResetRunState() {
-    OneSlotTesterPresent = 0;
+    OneSlotTesterPresent = false;
     RunElapsedSeconds = 0;
     std::memset(ElapsedTimeText, 0, sizeof ElapsedTimeText);
     TestProcedure.clear();
@@ -112,7 +111,7 @@ void ResetRunState() {
     CutOffDoneFlag = 0;
     QcRunFlag = 0;
     std::memset(Rs232PortRequest, 0, sizeof Rs232PortRequest);
-    UsbBridgeMode = 0;
+    UsbBridgeMode = false;
     FfuRunFlag = 0;
     AutoStartFlag = 0;
 }

@@ -30,8 +30,6 @@ extern uint8_t FfuRunFlag;
 extern uint8_t RepeatRunFlag;
 extern uint8_t BarcodeAccepted;
 extern uint8_t ClearSmartRunFinished;
-extern uint8_t UsbBridgeMode;
-extern uint8_t OneSlotTesterPresent;
 // AutoStartFlag belongs to the command line (config/config_list.h).
 extern uint32_t RunActive;
 extern uint32_t RunStopped;

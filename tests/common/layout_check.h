@@ -2,6 +2,7 @@
 // What a user sees wrong in a laid-out window: visible controls drawn over a visible
 // sibling, controls cut off by their parent, and texts cut off by their control.
 // Only named controls count (Qt's own inner widgets are left alone).
+#include <algorithm>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
@@ -28,7 +29,10 @@ inline int NeededTextWidth(const QWidget* w) {
     const QFontMetrics fm(w->font());
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
         if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) return -1;
-        return fm.horizontalAdvance(label->text()) + 2 * label->margin() + 2 * label->frameWidth();
+        int widest = 0;  // a label breaks its lines only at line ends
+        for (const QString& line : label->text().split(QLatin1Char('\n')))
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        return widest + 2 * label->margin() + 2 * label->frameWidth();
     }
     if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
         const auto* b = static_cast<const QAbstractButton*>(w);

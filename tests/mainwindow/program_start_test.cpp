@@ -37,6 +37,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "sim/library_standins.h"
+#include "sim/station.h"
 #include "tools/sample_station.h"
 
 namespace {
@@ -328,7 +329,7 @@ TEST(MainWindowTitle, EditionsAndLibraryVersion) {
 // The parameter page's image buttons on the sample station: the Linux-tool
 // export writes the whole set (identical on a second press); the automatic
 // flash choice tells when no drive answers.
-TEST_F(ProgramStartTest, GenLinuxFileWritesTheSetAndAutoTellsWhenNoDriveAnswers) {
+TEST_F(ProgramStartTest, GenLinuxFileWritesTheSameSetTwice) {
     Start();
     sink.Clear();
     auto* list = form->Ctl<QComboBox>("CMB_FlashList");
@@ -345,7 +346,12 @@ TEST_F(ProgramStartTest, GenLinuxFileWritesTheSetAndAutoTellsWhenNoDriveAnswers)
     emit gen->clicked(false);
     EXPECT_EQ(station.Read(QStringLiteral("File For Linux Tool/5520RN_ISP_Package.bin")), package);
     EXPECT_EQ(station.Read(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin")), mpInfo);
+}
 
+TEST_F(ProgramStartTest, AutoTellsWhenNoDriveAnswers) {
+    sim::Station empty;  // a station with no drive at all
+    sim::ScopedStation scope(&empty);
+    Start();
     sink.Clear();
     emit form->Ctl<QAbstractButton>("BTN_AutoSelectFlash")->clicked(false);
     ASSERT_EQ(sink.Count(), 1u);

@@ -13,6 +13,7 @@
 #include "config/test_procedure.h"
 #include "platform/messages.h"
 #include "production/port_context.h"
+#include "production/port_map.h"
 #include "production/port_worker.h"
 #include "production/run_flags.h"
 #include "production/run_snapshot.h"

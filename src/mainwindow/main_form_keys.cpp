@@ -1,0 +1,46 @@
+#include "mainwindow/main_form_keys.h"
+
+#include "mainwindow/main_form.h"
+
+#include <QKeySequence>
+#include <QShortcut>
+
+MainFormKeys::MainFormKeys(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("MainFormKeys"));
+    for (int key : {int(Qt::Key_D), int(Qt::Key_M)}) {
+        auto* chord = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key(key)), &form);
+        chord->setContext(Qt::WindowShortcut);
+        connect(chord, &QShortcut::activated, this,
+                [this, key] { FormKeyDown(key, Qt::ShiftModifier | Qt::ControlModifier); });
+    }
+}
+
+int MainFormKeys::ClientWidth() const {
+    QWidget* client = form_.centralWidget();
+    return client ? client->minimumWidth() : TMainForm::kClientWidth;
+}
+
+void MainFormKeys::SetClientWidth(int width) {
+    QWidget* client = form_.centralWidget();
+    if (!client) return;
+    client->setMinimumWidth(width);
+    client->setMaximumWidth(width);
+    if (QWidget* base = form_.Ctl("PL_FormBase")) base->resize(width, base->height());
+    form_.resize(width, form_.height());
+}
+
+bool MainFormKeys::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    if (!(modifiers & Qt::ShiftModifier) || !(modifiers & Qt::ControlModifier)) return false;
+    if (key == Qt::Key_D) {
+        const int width = ClientWidth() <= TMainForm::kClientWidth ? kDebugWidth : TMainForm::kClientWidth;
+        SetClientWidth(width);
+        if (QWidget* debug = form_.Ctl("GroupBox_TesterDebugSection")) debug->setVisible(width == kDebugWidth);
+        return true;
+    }
+    if (key == Qt::Key_M) {
+        // the button comes with the MP-information tools; until then the chord has nothing to show
+        if (auto* button = form_.findChild<QWidget*>(QStringLiteral("Button_GetMPInfo"))) button->setVisible(true);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,38 @@
+// The hidden key chords of the main window and the About dialog.
+#include "mainwindow/dialogs/about_dialog.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/main_form_keys.h"
+
+#include <QLabel>
+
+namespace {
+
+TEST(MainFormKeysTest, ShiftCtrlDTogglesTheDebugWidthAndGroup) {
+    TMainForm form;
+    auto* keys = form.findChild<MainFormKeys*>();
+    ASSERT_NE(keys, nullptr);
+    QWidget* debug = form.Ctl("GroupBox_TesterDebugSection");
+    const auto chord = Qt::ShiftModifier | Qt::ControlModifier;
+    EXPECT_FALSE(keys->FormKeyDown(Qt::Key_D, Qt::ControlModifier));  // Ctrl+D alone does nothing
+    EXPECT_EQ(keys->ClientWidth(), 1192);
+    EXPECT_TRUE(keys->FormKeyDown(Qt::Key_D, chord));
+    EXPECT_EQ(keys->ClientWidth(), 1330);
+    EXPECT_FALSE(debug->isHidden());
+    EXPECT_TRUE(keys->FormKeyDown(Qt::Key_D, chord));
+    EXPECT_EQ(keys->ClientWidth(), 1192);
+    EXPECT_TRUE(debug->isHidden());
+}
+
+TEST(MainFormKeysTest, AboutShowsTheWindowCaptionCentredOverTheWindow) {
+    TMainForm form;
+    form.setWindowTitle(QStringLiteral("QV5520RN Forge     D0905I  DLL(X)"));
+    form.setGeometry(100, 80, 1192, 760);
+    TFM_About about(&form);
+    EXPECT_EQ(about.LB_Version->text(), QStringLiteral(" V1.0.0"));
+    about.FormShow();
+    EXPECT_EQ(about.LB_Title->text(), form.windowTitle());
+    EXPECT_EQ(about.x(), form.x() + (form.width() - about.width()) / 2);
+    EXPECT_EQ(about.y(), form.y() + (form.height() - about.height()) / 2);
+}
+
+}  // namespace
