@@ -7,12 +7,17 @@
 // the page is refused); MP_SCREENSHOT_PAGE=<tab sheet name> makes that page the
 // active one first (a page the window does not have, or hides under the station
 // settings, is refused). Message boxes are then not shown: they are written to
-// standard error and answered OK.
+// standard error and answered OK. Without a display (the offscreen platform)
+// every message box goes to standard error and is answered with its default
+// button, so an automatic run ("/s <name>.ini") never waits on a box.
 //
 // Exit codes: 0 after a normal close, 1 when the program ends because of an error
 // (a configuration named on the command line that Config lacks, pretest libraries
-// that cannot be loaded or bound, a refused screenshot).
+// that cannot be loaded or bound, a refused screenshot); after an automatic run
+// ("/s <name>.ini") 0 when every port of the run passed, 2 when a port failed or
+// no port ran.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -33,11 +38,28 @@ constexpr int kScreenshotDelayMs = 500;
 
 bool ScreenshotMode() { return !qEnvironmentVariable("MP_SCREENSHOT").isEmpty(); }
 
+// The answer of a box's default button: the button set is flags & 0xF (0 OK,
+// 1 OK/Cancel, 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel), the default button
+// (flags >> 8) & 0xF (0 the first).
+int DefaultAnswer(int flags) {
+    static const int kAnswers[6][3] = {{1, 1, 1}, {1, 2, 2}, {1, 1, 1}, {1, 7, 2}, {1, 7, 7}, {1, 2, 2}};
+    const int set = flags & 0xF;
+    const int button = (flags >> 8) & 0xF;
+    if (set > 5 || button > 2) return 1;
+    return kAnswers[set][button];
+}
+
 void AnswerMessagesUnattended() {
-    plat::SetDefaultMessagePresenter([](const QString& caption, const QString& text, int) {
+    plat::SetDefaultMessagePresenter([](const QString& caption, const QString& text, int flags) {
         std::fprintf(stderr, "[%s] %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-        return 1;
+        return DefaultAnswer(flags);
     });
+}
+
+// No screen to show a box on: the offscreen platform, or no display at all.
+bool WithoutDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 constexpr int kExitError = 1;
@@ -110,7 +132,7 @@ void FreeDialogs() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallMessageForm();
-    if (ScreenshotMode()) AnswerMessagesUnattended();
+    if (ScreenshotMode() || WithoutDisplay()) AnswerMessagesUnattended();
     int result = 0;
     {
         TMainForm form(ProgramStart, QCoreApplication::arguments().mid(1));

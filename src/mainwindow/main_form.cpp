@@ -19,6 +19,7 @@
 #include "mainwindow/pages/port_panels.h"
 #include "mainwindow/parameter_page_builder.h"
 #include "mainwindow/pages/line_host_panel.h"
+#include "mainwindow/run_panel.h"
 #include "config/flash_database.h"
 #include "config/config_list.h"
 #include "config/station_files.h"
@@ -139,6 +140,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     if (!MainForm) MainForm = this;
     BuildLightSwitchPage();
     LineHost = InstallLineHost(*this);
+    Run = InstallRunPanel(*this);
 }
 
 TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent) : TMainForm(parent) {

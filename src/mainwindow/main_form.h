@@ -16,6 +16,7 @@ class ControlEvents;
 class SystemIniUiEffects;
 class LightSwitchPage;
 class LineHostPanel;
+class RunPanel;
 class PortPanels;
 namespace plat {
 class NamedMutex;
@@ -130,6 +131,8 @@ public:
     // The RS232 and TCP/IP line-host links (GroupBox_RS232Option, GroupBox_TCPIP).
     LineHostPanel* LineHost = nullptr;
     PortPanels* Ports = nullptr;
+    // The run: Start, Restart, Stop, the tester power groups and the run poll.
+    RunPanel* Run = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;

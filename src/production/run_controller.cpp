@@ -20,6 +20,7 @@
 #include "platform/device_tree.h"
 #include "platform/files.h"
 #include "platform/named_mutex.h"
+#include "production/port_map.h"
 #include "production/report_file.h"
 #include "production/result_codes.h"
 #include "production/run_flags.h"

@@ -16,6 +16,7 @@
 #include "hardware/text_helpers.h"
 #include "hardware/usb_tester_power.h"
 #include "platform/debug_output.h"
+#include "production/port_map.h"
 #include "production/run_state.h"
 
 uint8_t RdtPowerOnPending = 0;

@@ -30,6 +30,7 @@
 #include "production/report_file.h"
 #include "production/result_codes.h"
 #include "production/run_controller.h"
+#include "production/port_map.h"
 #include "production/run_flags.h"
 #include "production/run_state.h"
 #include "production/tester_power.h"

@@ -138,14 +138,14 @@ TEST_F(PowerTest, OneSlotTestersNotFoundGiveTheirMessage) {
     plat::MessageSink sink;
     power.Button_OneSlot871PowerOnClick();
     EXPECT_TRUE(sink.Contains(QStringLiteral("Cannot find 1 slot tester 871")));
-    EXPECT_EQ(OneSlotTesterPresent, 0);
+    EXPECT_FALSE(OneSlotTesterPresent.load());
     EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QString());
 }
 
 TEST_F(PowerTest, OneSlotTestersFoundArePoweredWithTheDriverResumed) {
     hardware.oneSlotBoards = 2;
     power.Button_OneSlot871PowerOnClick();
-    EXPECT_EQ(OneSlotTesterPresent, 1);
+    EXPECT_TRUE(OneSlotTesterPresent.load());
     EXPECT_EQ(power.OneSlotBoardCount(), 2);
     EXPECT_EQ(hardware.Count("slot871on"), 2);
     EXPECT_EQ(hardware.Count("resumedrv"), 1);
