@@ -45,19 +45,19 @@ constexpr uint32_t BOLD = form::Bold;
 // The run's controls; each is made only when the window has none of that name.
 // clang-format off
 const Spec kRunControls[] = {
-    {"TS_MultiDevice", Kind::Button, "BTN_MultiDeviceStart2", "Start", 8, 532, 120, 46, BOLD},
-    {"TS_MultiDevice", Kind::Button, "BTN_Restart", "Restart", 8, 532, 120, 46, H | BOLD},
-    {"TS_MultiDevice", Kind::Button, "BTN_Stop", "Stop", 134, 532, 120, 46, H | BOLD},
+    {"TS_MultiDevice", Kind::Button, "BTN_MultiDeviceStart2", "Start", 8, 524, 120, 44, BOLD},
+    {"TS_MultiDevice", Kind::Button, "BTN_Restart", "Restart", 8, 524, 120, 44, H | BOLD},
+    {"TS_MultiDevice", Kind::Button, "BTN_Stop", "Stop", 134, 524, 120, 44, H | BOLD},
     {"TS_MultiDevice", Kind::Button, "Button_QC", "QC", 5, 583, 120, 22, H},
-    {"TS_MultiDevice", Kind::Group, "GroupBox_PCIeTesterPower", "Tester Power", 262, 526, 190, 54},
-    {"GroupBox_PCIeTesterPower", Kind::Button, "BTN_PowerOn", "Power On", 8, 20, 84, 26},
-    {"GroupBox_PCIeTesterPower", Kind::Button, "BTN_PowerOff", "Power Off", 98, 20, 84, 26},
-    {"TS_MultiDevice", Kind::Group, "GroupBox_OneSlotPower", "1 Slot Tester Power", 460, 526, 190, 54, H},
-    {"GroupBox_OneSlotPower", Kind::Button, "Button_OneSlot871PowerOn", "Power On", 8, 20, 84, 26},
-    {"GroupBox_OneSlotPower", Kind::Button, "Button_OneSlot871PowerOff", "Power Off", 98, 20, 84, 26},
-    {"TS_MultiDevice", Kind::Label, "Label_DriveCountMismatch", "", 660, 530, 230, 17, H | BOLD},
-    {"TS_MultiDevice", Kind::Label, "LB_Status1", "", 660, 548, 230, 17},
-    {"TS_MultiDevice", Kind::Label, "LB_Status2", "", 660, 566, 230, 17},
+    {"TS_MultiDevice", Kind::Group, "GroupBox_PCIeTesterPower", "Tester Power", 262, 520, 190, 52},
+    {"GroupBox_PCIeTesterPower", Kind::Button, "BTN_PowerOn", "Power On", 8, 20, 84, 24},
+    {"GroupBox_PCIeTesterPower", Kind::Button, "BTN_PowerOff", "Power Off", 98, 20, 84, 24},
+    {"TS_MultiDevice", Kind::Group, "GroupBox_OneSlotPower", "1 Slot Tester Power", 460, 520, 190, 52, H},
+    {"GroupBox_OneSlotPower", Kind::Button, "Button_OneSlot871PowerOn", "Power On", 8, 20, 84, 24},
+    {"GroupBox_OneSlotPower", Kind::Button, "Button_OneSlot871PowerOff", "Power Off", 98, 20, 84, 24},
+    {"TS_MultiDevice", Kind::Label, "Label_DriveCountMismatch", "", 660, 522, 230, 17, H | BOLD},
+    {"TS_MultiDevice", Kind::Label, "LB_Status1", "", 660, 540, 230, 17},
+    {"TS_MultiDevice", Kind::Label, "LB_Status2", "", 660, 557, 230, 17},
     {"SB_Status", Kind::Label, "LB_Status_PassFailCount", "", 6, 2, 360, 17},
     {"TS_KestraQOR", Kind::Button, "Button_QORStart", "Start", 330, 100, 120, 46, H | BOLD},
     {"TS_KestraQOR", Kind::Button, "Button_QORRestart", "Restart", 330, 100, 120, 46, H | BOLD},
@@ -148,10 +148,10 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     TM_WaitInitializeCardFinish = new QTimer(this);
     TM_WaitInitializeCardFinish->setObjectName(QStringLiteral("TM_WaitInitializeCardFinish"));
     TM_WaitInitializeCardFinish->setInterval(100);
-    connect(TM_WaitInitializeCardFinish, &QTimer::timeout, this, [this] {
-        controller_->TM_WaitInitializeCardFinishTimer();
-        if (!controller_->Polling()) TM_WaitInitializeCardFinish->stop();
-    });
+    // Ticks all the time; the controller polls only while its run is going
+    // (every kind of start, the repeat and the finish prompt's restart included).
+    connect(TM_WaitInitializeCardFinish, &QTimer::timeout, this,
+            [this] { controller_->TM_WaitInitializeCardFinishTimer(); });
     TM_WaitInitializeCardFinish->start();
     TM_ClearStatus = new QTimer(this);
     TM_ClearStatus->setObjectName(QStringLiteral("TM_ClearStatus"));
@@ -168,17 +168,12 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
         finishPromptStop_ = stop;
         TM_DeviceChangeDialog->start();
     };
-    // The poll runs while a run runs; a start arms it again.
-    controller_->runFinished = [] {};
     BindButtons();
 
     // The line host drives the same run.
     if (form_.LineHost) {
         MainFormLineHostControl& c = form_.LineHost->Control();
-        c.startRun = [this] {
-            controller_->BTN_MultiDeviceStart2Click();
-            if (controller_->Polling()) TM_WaitInitializeCardFinish->start();
-        };
+        c.startRun = [this] { controller_->BTN_MultiDeviceStart2Click(); };
         c.isRunning = [this] { return controller_->Running(); };
         c.stopRun = [this] { controller_->StopRunningRun(); };
         c.selectedPortMask = [] { return SelectedPortMask.load(); };
@@ -207,22 +202,16 @@ void RunPanel::BindButtons() {
     auto on = [this](const char* name, std::function<void()> f) {
         if (auto* b = form_.Ctl<QAbstractButton>(name)) connect(b, &QAbstractButton::clicked, this, std::move(f));
     };
-    auto runThen = [this](std::function<void()> f) {
-        return [this, f] {
-            f();
-            if (controller_->Polling()) TM_WaitInitializeCardFinish->start();
-        };
-    };
     RunController& c = *controller_;
     TesterPower& p = *power_;
-    on("BTN_MultiDeviceStart2", runThen([&c] { c.BTN_MultiDeviceStart2Click(); }));
-    on("Button_QORStart", runThen([&c] { c.BTN_MultiDeviceStart2Click(); }));
-    on("BTN_Restart", runThen([&c] { c.BTN_RestartClick(); }));
-    on("Button_QORRestart", runThen([&c] { c.BTN_RestartClick(); }));
+    on("BTN_MultiDeviceStart2", [&c] { c.BTN_MultiDeviceStart2Click(); });
+    on("Button_QORStart", [&c] { c.BTN_MultiDeviceStart2Click(); });
+    on("BTN_Restart", [&c] { c.BTN_RestartClick(); });
+    on("Button_QORRestart", [&c] { c.BTN_RestartClick(); });
     on("BTN_Stop", [&c] { c.BTN_StopClick(); });
     on("Button_QORStop", [&c] { c.BTN_StopClick(); });
-    on("Button_QC", runThen([&c] { c.Button_QCClick(); }));
-    on("Button_FFU", runThen([&c] { c.Button_FFUClick(); }));
+    on("Button_QC", [&c] { c.Button_QCClick(); });
+    on("Button_FFU", [&c] { c.Button_FFUClick(); });
     on("BTN_PowerOn", [&p] { p.BTN_PowerOnClick(); });
     on("BTN_PowerOff", [&p] { p.BTN_PowerOffClick(); });
     on("Button_OneSlot871PowerOn", [&p] { p.Button_OneSlot871PowerOnClick(); });
@@ -280,8 +269,7 @@ void RunPanel::AutoStart() {
 void RunPanel::StartAutomaticRun() {
     if (SelectedPortMask.load() != 0) {
         controller_->BTN_MultiDeviceStart2Click();
-        if (controller_->Polling()) TM_WaitInitializeCardFinish->start();
-        else CloseApplication();  // the start gave up (its message was shown): nothing runs any more
+        if (!controller_->Running()) CloseApplication();  // the start gave up (its message was shown): nothing runs any more
         return;
     }
     ShowError("There is no device!It will close AP!");

@@ -170,6 +170,16 @@ int RunController::CheckDLLScanCountSameAsForge(int libraryCount) {
             api.ZelNVMeOpenPCIeDrive(&LibraryDriveInfo, &count, scratch.get());
             LibraryDriveInfo.DeviceCount = count;
             L = count;
+            // The re-opened library may list its devices in another order: the
+            // table that finds each port's device is collected again.
+            if (count > 0) {
+                if (UsbBridgeMode) {
+                    const int32_t t = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
+                    SetLibraryDeviceTimeOut(count, t > 0 ? t : 15);
+                } else {
+                    CollectLibraryDevicePortIds(count);
+                }
+            }
             if (count == 0) {
                 result = 0;
             } else if (count == P) {
@@ -367,7 +377,14 @@ void RunController::StartBurnInReadRun() {
 // ---------------------------------------------------------------- the poll
 
 void RunController::TM_WaitInitializeCardFinishTimer() {
-    if (!polling_) return;
+    // The cut-off and the finish wait with the window's events running: a
+    // poll that comes meanwhile is not a second poll.
+    if (!polling_ || inPoll_) return;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(inPoll_);
     UpdateClocks();
     if (TestProcedure.ReadRDTResultRun == 0) {
         RunActive = 1;

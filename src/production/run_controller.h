@@ -139,6 +139,7 @@ private:
     TesterPower& power_;
     bool starting_ = false;
     bool polling_ = false;
+    bool inPoll_ = false;
     bool elapsedRunning_ = false;
     uint32_t elapsedStartTick_ = 0;
     bool failArmed_ = false;

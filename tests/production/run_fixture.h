@@ -115,7 +115,10 @@ public:
 class CountingPowerHardware : public TesterPowerHardware {
 public:
     bool BridgePresent() override { return note("present"), bridge; }
-    void PowerOffSequence() override { note("off"); }
+    void PowerOffSequence() override {
+        note("off");
+        if (onPowerOff) onPowerOff();  // the window's events run during the sequence's waits
+    }
     int PowerOnSequence() override { return note("on"), onBridge; }
     bool QueryInfo(uint8_t* b, uint32_t n) override {
         note("info");
@@ -151,6 +154,7 @@ public:
         return n;
     }
     std::vector<std::string> calls;
+    std::function<void()> onPowerOff;
     bool bridge = true, infoOk = true, windows10 = false;
     int onBridge = 0, controllers = 0, disks = 0, attached = 0, oneSlotBoards = 0;
 
