@@ -6,7 +6,8 @@
 // code 0; 1 with a message on standard error when the file cannot be written or
 // the page is refused); MP_SCREENSHOT_PAGE=<tab sheet name> makes that page the
 // active one first (a page the window does not have, or hides under the station
-// settings, is refused). Message boxes are then not shown: they are written to
+// settings, is refused); MP_SCREENSHOT_DELAY_MS grabs later than the default 500 ms
+// (to see a run). Message boxes are then not shown: they are written to
 // standard error and answered OK. Without a display (the offscreen platform)
 // every message box goes to standard error and is answered with its default
 // button, so an automatic run ("/s <name>.ini") never waits on a box.
@@ -82,7 +83,10 @@ void ArmScreenshot(TMainForm& form) {
     const QString path = qEnvironmentVariable("MP_SCREENSHOT");
     if (path.isEmpty()) return;
     const QString pageName = qEnvironmentVariable("MP_SCREENSHOT_PAGE");
-    QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path, pageName] {
+    const int delayMs = qEnvironmentVariableIsSet("MP_SCREENSHOT_DELAY_MS")
+                            ? qEnvironmentVariableIntValue("MP_SCREENSHOT_DELAY_MS")
+                            : kScreenshotDelayMs;
+    QTimer::singleShot(delayMs, &form, [&form, path, pageName] {
         if (!pageName.isEmpty()) {
             const QStringList shown = ShownPages(form);
             if (!shown.contains(pageName)) {
