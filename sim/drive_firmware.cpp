@@ -89,6 +89,11 @@ DriveFirmware::DriveFirmware(NvmeController& controller, const FirmwareConfig& c
     driveInfo_[kChannels] = config_.channels;
     driveInfo_[kInterleave] = uint8_t(config_.channels * config_.cesPerChannel * config_.diesPerCe);
     driveInfo_[kDiesPerCe] = config_.diesPerCe;
+    driveInfo_[kCes] = uint8_t(config_.channels * config_.cesPerChannel);
+    // the flash blocks the erase-count table covers, and the factory-marked bad ones among them
+    StoreLe16(&driveInfo_[kFlashBlocks], uint16_t(std::min<uint32_t>(config_.eraseTableEntries, 0xFFFF)));
+    StoreLe16(&driveInfo_[kOriginalBadBlocks], uint16_t(config_.badBlocks.size()));
+    driveInfo_[kPageKBytes] = uint8_t(config_.sectorsPerPage / 2);
     std::copy(config_.systemCopies.begin(), config_.systemCopies.end(), driveInfo_.begin() + kSystemCopies);
     driveInfo_[kMpInfoBlock] = config_.systemCopies[2];
     driveInfo_[kSectorsPerPage] = config_.sectorsPerPage;

@@ -106,21 +106,29 @@ static_assert(kIds + kIdEntries * kIdEntryBytes <= kChipTag);
 // Drive information (vendor sub-operation 0x87).
 namespace driveinfo {
 inline constexpr uint32_t kBlockBytes = 4096;
+inline constexpr uint32_t kReadBytes = 1024;        // what the information views read of it
 inline constexpr uint32_t kParameterTag = 0;        // "QV5520PARA"
+inline constexpr uint32_t kCardMode = 11;           // card mode bits
+inline constexpr uint32_t kFlashParameter = 12;     // flash parameter bits
+inline constexpr uint32_t kFlashOption = 13;        // flash option bits
 inline constexpr uint32_t kChannelMask = 16;        // bit c: channel c populated
 inline constexpr uint32_t kCeMask = 17;             // bit e: CE e populated
 inline constexpr uint32_t kEraseLoop = 18;
 inline constexpr uint32_t kPlanes = 19;
 inline constexpr uint32_t kChannels = 20;
+inline constexpr uint32_t kCes = 21;
 inline constexpr uint32_t kInterleave = 22;
 inline constexpr uint32_t kDiesPerCe = 23;
 inline constexpr uint32_t kSystemCopies = 32;       // eight system-block copy numbers; 32 info block, 34 MP info
 inline constexpr uint32_t kMpInfoCopy = 34;
 inline constexpr uint32_t kBurnInBlock = 35;
 inline constexpr uint32_t kMpInfoBlock = 42;
+inline constexpr uint32_t kFlashBlocks = 50;        // 16 bits
 inline constexpr uint32_t kOriginalBadBlocks = 60;  // 16 bits
 inline constexpr uint32_t kPretestBadBlocks = 62;   // 16 bits
+inline constexpr uint32_t kPageKBytes = 66;
 inline constexpr uint32_t kSectorsPerPage = 67;
+inline constexpr uint32_t kPagesPerBlock = 70;      // 16 bits
 inline constexpr uint32_t kPagesWritten = 72;       // 16 bits
 inline constexpr uint32_t kSlcUnit = 76;            // 32 bits
 inline constexpr uint32_t kInfoFirstPage = 118;
@@ -129,8 +137,36 @@ inline constexpr uint32_t kFlags = 208;
 inline constexpr uint32_t kFlashId = 240;           // 6 bytes
 inline constexpr uint32_t kRevision = 512;          // 8 characters
 inline constexpr uint32_t kRevisionBytes = 8;
+inline constexpr uint32_t kIspVersionBytes = 16;    // the revision field as the ISP version text
 inline constexpr uint32_t kBurnInTag = 518;         // "RDT"
 }  // namespace driveinfo
+
+// Global erase-count table (vendor sub-operation 0x53): one 16-bit entry per flash
+// block from block 0; bits 14-0 the erase count, all ones a bad or missing block.
+namespace erasecount {
+inline constexpr uint32_t kEntryBytes = 2;
+inline constexpr uint16_t kBadBlock = 0xFFFF;
+inline constexpr uint16_t kCountMask = 0x7FFF;
+inline constexpr uint32_t kViewBytes = 8192;        // what the information view reads
+inline constexpr uint32_t kSaveBytes = 4096;        // what the page save reads and writes
+}  // namespace erasecount
+
+// Vendor health log (log identifier C6h, 1024 bytes): little-endian counters.
+namespace vendorlog {
+inline constexpr uint8_t kLogId = 0xC6;
+inline constexpr uint32_t kBytes = 1024;
+inline constexpr uint32_t kReallocatedSectors = 8;  // 64 bits each, to kWaiDecimal
+inline constexpr uint32_t kHostWriteSectors = 96;
+inline constexpr uint32_t kHostReadSectors = 104;
+inline constexpr uint32_t kTlcWriteSectors = 240;
+inline constexpr uint32_t kSlcWriteSectors = 248;
+inline constexpr uint32_t kAverageEraseCount = 368;
+inline constexpr uint32_t kMaxEraseCount = 376;
+inline constexpr uint32_t kMinEraseCount = 384;
+inline constexpr uint32_t kWaiInteger = 592;
+inline constexpr uint32_t kWaiDecimal = 600;
+inline constexpr uint32_t kNandPeCycle = 624;       // 32 bits
+}  // namespace vendorlog
 
 // MP information (vendor sub-operations 0x97 write, 0x58 read): hardware/mp_info_image.h.
 

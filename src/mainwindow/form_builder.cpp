@@ -8,10 +8,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 namespace form {
 
@@ -28,7 +30,9 @@ int DefaultHeight(Kind kind) {
     case Kind::Group:
     case Kind::Panel:
     case Kind::Pages:
-    case Kind::Sheet: return 40;
+    case Kind::Sheet:
+    case Kind::Memo:
+    case Kind::ListView: return 40;
     }
     return 21;
 }
@@ -101,6 +105,26 @@ QWidget* Create(const Spec& s, QWidget* parent) {
         return t;
     }
     case Kind::Group: return new QGroupBox(caption, parent);
+    case Kind::Memo: {
+        auto* m = new QPlainTextEdit(parent);
+        m->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m->setReadOnly(s.flags & ReadOnly);
+        return m;
+    }
+    case Kind::ListView: {
+        auto* v = new QTreeWidget(parent);
+        v->setRootIsDecorated(false);
+        v->setItemsExpandable(false);
+        v->setUniformRowHeights(true);
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setSelectionMode(QAbstractItemView::SingleSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setAllColumnsShowFocus(true);
+        const QStringList columns = SplitItems(s.caption);
+        v->setColumnCount(int(columns.size()));
+        v->setHeaderLabels(columns);
+        return v;
+    }
     case Kind::Pages: return new QTabWidget(parent);
     case Kind::Sheet: {
         auto* page = new QWidget();

@@ -25,6 +25,8 @@ enum class Kind : uint8_t {
     Panel,     // QFrame without border unless Framed
     Pages,     // QTabWidget (page control)
     Sheet,     // a page of the parent page control; caption = tab caption, geometry unused
+    Memo,      // QPlainTextEdit without line wrap; ReadOnly as for edits
+    ListView,  // QTreeWidget in report style (no tree, whole-row selection, read-only); caption = column titles joined by '|'
 };
 
 enum Flag : uint32_t {

@@ -6,22 +6,29 @@
 // code 0; 1 with a message on standard error when the file cannot be written or
 // the page is refused); MP_SCREENSHOT_PAGE=<tab sheet name> makes that page the
 // active one first (a page the window does not have, or hides under the station
-// settings, is refused); MP_SCREENSHOT_DELAY_MS grabs later than the default 500 ms
-// (to see a run). Message boxes are then not shown: they are written to
-// standard error and answered OK. Without a display (the offscreen platform)
-// every message box goes to standard error and is answered with its default
-// button, so an automatic run ("/s <name>.ini") never waits on a box.
+// settings, is refused); MP_SCREENSHOT_CLICK=<names> (comma-separated) then clicks
+// those buttons in turn, or activates the key chord of an entry "key:<sequence>";
+// when a click opens a modal dialog, the dialog is grabbed instead of the main
+// window; MP_SCREENSHOT_DELAY_MS grabs later than the default 500 ms (to see a
+// run). Message boxes are then not shown: they are written to standard error
+// and answered OK. Without a display (the offscreen platform) every message box
+// goes to standard error and is answered with its default button, so an
+// automatic run ("/s <name>.ini") never waits on a box.
 //
 // Exit codes: 0 after a normal close, 1 when the program ends because of an error
 // (a configuration named on the command line that Config lacks, pretest libraries
 // that cannot be loaded or bound, a refused screenshot); after an automatic run
 // ("/s <name>.ini") 0 when every port of the run passed, 2 when a port failed or
 // no port ran.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 
+#include "info/device_info_dialogs.h"
 #include "mainwindow/dialogs/about_dialog.h"
 #include "mainwindow/dialogs/light_switch_dialogs.h"
 #include "mainwindow/dialogs/password_dialog.h"
@@ -83,10 +90,11 @@ void ArmScreenshot(TMainForm& form) {
     const QString path = qEnvironmentVariable("MP_SCREENSHOT");
     if (path.isEmpty()) return;
     const QString pageName = qEnvironmentVariable("MP_SCREENSHOT_PAGE");
+    const QStringList clicks = qEnvironmentVariable("MP_SCREENSHOT_CLICK").split(QLatin1Char(','), Qt::SkipEmptyParts);
     const int delayMs = qEnvironmentVariableIsSet("MP_SCREENSHOT_DELAY_MS")
                             ? qEnvironmentVariableIntValue("MP_SCREENSHOT_DELAY_MS")
                             : kScreenshotDelayMs;
-    QTimer::singleShot(delayMs, &form, [&form, path, pageName] {
+    QTimer::singleShot(delayMs, &form, [&form, path, pageName, clicks] {
         if (!pageName.isEmpty()) {
             const QStringList shown = ShownPages(form);
             if (!shown.contains(pageName)) {
@@ -102,12 +110,25 @@ void ArmScreenshot(TMainForm& form) {
             form.SetActivePage(pageName.toLatin1().constData());
         }
         form::ProcessMessages();
-        if (!form.grab().save(path, "PNG")) {
-            std::fprintf(stderr, "MP_SCREENSHOT: cannot write the picture to %s\n", path.toLocal8Bit().constData());
-            EndScreenshot(form, kExitError);
-            return;
+        // grabs the modal dialog a click may have opened, else the window
+        QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path] {
+            QWidget* modal = QApplication::activeModalWidget();
+            const bool saved = (modal ? modal : static_cast<QWidget*>(&form))->grab().save(path, "PNG");
+            if (modal) modal->close();
+            if (!saved)
+                std::fprintf(stderr, "MP_SCREENSHOT: cannot write the picture to %s\n", path.toLocal8Bit().constData());
+            EndScreenshot(form, saved ? 0 : kExitError);
+        });
+        for (const QString& name : clicks) {
+            if (name.startsWith(QLatin1String("key:"))) {
+                const QKeySequence key(name.mid(4));
+                for (QShortcut* s : form.findChildren<QShortcut*>())
+                    if (s->key() == key) emit s->activated();
+            } else if (auto* b = form.findChild<QAbstractButton*>(name)) {
+                b->click();
+            }
+            form::ProcessMessages();
         }
-        EndScreenshot(form, 0);
     });
 }
 
@@ -115,7 +136,7 @@ void ArmScreenshot(TMainForm& form) {
 // each lives until the program ends.
 void CreateDialogs(TMainForm& form) {
     FM_About = new TFM_About(&form);
-    // TFM_DisplayAllFlashID, TFM_DeviceInfomation: with the information pages
+    CreateDeviceInfoDialogs(&form);  // TFM_DisplayAllFlashID, TFM_DeviceInfomation
     FM_Password = new TFM_Password(nullptr);
     CreateSettingsDialogs(nullptr);  // TFM_ManualDriving, TFM_RDTSetting, TFM_VDTSetting, TFM_FWAuthentication
     CreateLightSwitchDialogs(nullptr);
@@ -146,6 +167,7 @@ int main(int argc, char** argv) {
         ArmScreenshot(form);
         result = app.exec();
         form.close();
+        FreeDeviceInfoDialogs();  // children of the window: freed before it
         if (form.LibraryLoadFailed && result == 0) result = kExitError;
     }
     FreeDialogs();

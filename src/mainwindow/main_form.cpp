@@ -20,6 +20,9 @@
 #include "mainwindow/parameter_page_builder.h"
 #include "mainwindow/pages/line_host_panel.h"
 #include "mainwindow/run_panel.h"
+#include "mainwindow/pages/id_table_page.h"
+#include "info/device_info_dialogs.h"
+#include "info/port_controllers.h"
 #include "config/flash_database.h"
 #include "config/config_list.h"
 #include "config/station_files.h"
@@ -141,9 +144,17 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildLightSwitchPage();
     LineHost = InstallLineHost(*this);
     Run = InstallRunPanel(*this);
+    IdTable = new IdTablePage(*this);
+    IdTable->OpenDeviceInformation = [](int port) {
+        if (!FM_DeviceInfomation) return;
+        FM_DeviceInfomation->SetDeviceInfoPort(port);
+        FM_DeviceInfomation->exec();
+    };
 }
 
 TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent) : TMainForm(parent) {
+    // Until the port map finds them, the ID-table page attaches the station's drives itself.
+    IdTable->DiscoverPorts = [] { info::AttachStationDrivesIfNone(); };
     ReadSystemIni();
     ReadSettingSet();
     // ResetRunState: with the run records

@@ -18,6 +18,7 @@ class LightSwitchPage;
 class LineHostPanel;
 class RunPanel;
 class PortPanels;
+class IdTablePage;
 namespace plat {
 class NamedMutex;
 }
@@ -133,6 +134,8 @@ public:
     PortPanels* Ports = nullptr;
     // The run: Start, Restart, Stop, the tester power groups and the run poll.
     RunPanel* Run = nullptr;
+    // The ID-table page built on TS_IDTable.
+    IdTablePage* IdTable = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;

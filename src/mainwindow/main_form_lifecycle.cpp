@@ -27,6 +27,7 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/run_panel.h"
+#include "mainwindow/pages/id_table_page.h"
 #include "platform/named_mutex.h"
 
 QString ToolVersionText;
@@ -275,8 +276,11 @@ void TMainForm::PC_MainChange(QObject*) {
     } else if (active == QLatin1String("TS_KestraQOR")) {
         page::SetVisible(Ctl("CB_EnableLog"), true);
         showOptions();
+    } else if (active == QLatin1String("TS_IDTable") && IdTable) {
+        if (IdTable->DiscoverPorts) IdTable->DiscoverPorts();
+        IdTable->ShowIDTableInit();
     }
-    // TS_IDTable and TS_RDT: with the ID-table and burn-in pages
+    // TS_RDT: with the burn-in page
     // (the refresh is skipped while a burn-in read keeps the testers off: with the burn-in page)
     if (Ports && form::OwnEnabled(Ctl("PL_Device"))) {
         Ports->SetPortButtonGroup();
