@@ -203,7 +203,7 @@ const IniEntry kSystemIni[] = {
 
 // Config\Default.ini: the default production configuration.
 const IniEntry kDefaultConfig[] = {
-    {"TESTPROCEDURE", "FlashPartNum", ""},
+    {"TESTPROCEDURE", "FlashPartNum", "B17A_TLC_512Gb_8CE"},
     {"TESTPROCEDURE", "FailTimeOut", "600"},
     {"TESTPROCEDURE", "DoPretest", "0"},
     {"TESTPROCEDURE", "ModelName", "ZEL QV5520RN NVMe SSD"},

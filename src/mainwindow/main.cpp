@@ -9,14 +9,20 @@
 // settings, is refused); MP_SCREENSHOT_CLICK=<names> (comma-separated) then clicks
 // those buttons in turn, or activates the key chord of an entry "key:<sequence>";
 // when a click opens a modal dialog, the dialog is grabbed instead of the main
-// window. Message boxes are then not shown: they are written to standard error
-// and answered OK.
+// window; MP_SCREENSHOT_DELAY_MS grabs later than the default 500 ms (to see a
+// run). Message boxes are then not shown: they are written to standard error
+// and answered OK. Without a display (the offscreen platform) every message box
+// goes to standard error and is answered with its default button, so an
+// automatic run ("/s <name>.ini") never waits on a box.
 //
 // Exit codes: 0 after a normal close, 1 when the program ends because of an error
 // (a configuration named on the command line that Config lacks, pretest libraries
-// that cannot be loaded or bound, a refused screenshot).
+// that cannot be loaded or bound, a refused screenshot); after an automatic run
+// ("/s <name>.ini") 0 when every port of the run passed, 2 when a port failed or
+// no port ran.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTabWidget>
@@ -40,11 +46,28 @@ constexpr int kScreenshotDelayMs = 500;
 
 bool ScreenshotMode() { return !qEnvironmentVariable("MP_SCREENSHOT").isEmpty(); }
 
+// The answer of a box's default button: the button set is flags & 0xF (0 OK,
+// 1 OK/Cancel, 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel), the default button
+// (flags >> 8) & 0xF (0 the first).
+int DefaultAnswer(int flags) {
+    static const int kAnswers[6][3] = {{1, 1, 1}, {1, 2, 2}, {1, 1, 1}, {1, 7, 2}, {1, 7, 7}, {1, 2, 2}};
+    const int set = flags & 0xF;
+    const int button = (flags >> 8) & 0xF;
+    if (set > 5 || button > 2) return 1;
+    return kAnswers[set][button];
+}
+
 void AnswerMessagesUnattended() {
-    plat::SetDefaultMessagePresenter([](const QString& caption, const QString& text, int) {
+    plat::SetDefaultMessagePresenter([](const QString& caption, const QString& text, int flags) {
         std::fprintf(stderr, "[%s] %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-        return 1;
+        return DefaultAnswer(flags);
     });
+}
+
+// No screen to show a box on: the offscreen platform, or no display at all.
+bool WithoutDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 constexpr int kExitError = 1;
@@ -68,7 +91,10 @@ void ArmScreenshot(TMainForm& form) {
     if (path.isEmpty()) return;
     const QString pageName = qEnvironmentVariable("MP_SCREENSHOT_PAGE");
     const QStringList clicks = qEnvironmentVariable("MP_SCREENSHOT_CLICK").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path, pageName, clicks] {
+    const int delayMs = qEnvironmentVariableIsSet("MP_SCREENSHOT_DELAY_MS")
+                            ? qEnvironmentVariableIntValue("MP_SCREENSHOT_DELAY_MS")
+                            : kScreenshotDelayMs;
+    QTimer::singleShot(delayMs, &form, [&form, path, pageName, clicks] {
         if (!pageName.isEmpty()) {
             const QStringList shown = ShownPages(form);
             if (!shown.contains(pageName)) {
@@ -131,7 +157,7 @@ void FreeDialogs() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallMessageForm();
-    if (ScreenshotMode()) AnswerMessagesUnattended();
+    if (ScreenshotMode() || WithoutDisplay()) AnswerMessagesUnattended();
     int result = 0;
     {
         TMainForm form(ProgramStart, QCoreApplication::arguments().mid(1));

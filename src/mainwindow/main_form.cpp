@@ -22,6 +22,7 @@
 #include "mainwindow/pages/eight_port_rdt_page.h"
 #include "mainwindow/pages/line_host_panel.h"
 #include "mainwindow/pages/rdt_result_page.h"
+#include "mainwindow/run_panel.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "info/device_info_dialogs.h"
 #include "info/port_controllers.h"
@@ -150,6 +151,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     LineHost = InstallLineHost(*this);
     RdtResult = new RdtResultPage(*this);
     EightPortRdt = new EightPortRdtPage(*this, *RdtResult);
+    Run = InstallRunPanel(*this);
     IdTable = new IdTablePage(*this);
     IdTable->OpenDeviceInformation = [](int port) {
         if (!FM_DeviceInfomation) return;

@@ -18,6 +18,7 @@ class LightSwitchPage;
 class LineHostPanel;
 class RdtResultPage;
 class EightPortRdtPage;
+class RunPanel;
 class PortPanels;
 class IdTablePage;
 class ParameterPage;
@@ -138,6 +139,8 @@ public:
     RdtResultPage* RdtResult = nullptr;
     EightPortRdtPage* EightPortRdt = nullptr;
     PortPanels* Ports = nullptr;
+    // The run: Start, Restart, Stop, the tester power groups and the run poll.
+    RunPanel* Run = nullptr;
     // The ID-table page built on TS_IDTable.
     IdTablePage* IdTable = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).

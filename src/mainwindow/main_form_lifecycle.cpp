@@ -26,6 +26,7 @@
 #include "mainwindow/dialogs/about_dialog.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/run_panel.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "platform/named_mutex.h"
@@ -171,7 +172,7 @@ void TMainForm::FormShow() {
         TM_SystemInit->start();
     }
     UnlockMainForm();
-    // automatic start of the command line (AutoStartFlag): with the run start
+    if (Run) Run->AutoStart();
     // image buffer check: with the firmware image buffers
 }
 

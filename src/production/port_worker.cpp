@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "config/system_ini.h"
 #include "hardware/drive_layouts.h"
@@ -140,7 +141,14 @@ bool InitZelDiskThread::BringUpPending() const {
 void InitZelDiskThread::Execute(std::stop_token stop) {
     stop_ = stop;
     plat::ScopedThreadStopToken scopedToken(stop);
-    if (run_.gate && !run_.gate->Wait(stop)) {
+    std::optional<plat::ClockParticipants::Member> member;
+    if (run_.participants) member.emplace(*run_.participants);
+    bool opened = true;
+    if (run_.gate) {
+        plat::ClockOutsideWait waiting;
+        opened = run_.gate->Wait(stop);
+    }
+    if (!opened) {
         ended_ = true;
         return;
     }
@@ -246,19 +254,32 @@ bool InitZelDiskThread::RunPortFlow() {
     return flow(*this);
 }
 
+QString InitZelDiskThread::ShownProgressText() const {
+    std::lock_guard lock(progressMutex_);
+    return shownProgress_;
+}
+
 bool InitZelDiskThread::Retired() const { return PortGeneration(port_) != generation_; }
 
 void InitZelDiskThread::Synchronize(const std::function<void()>& fn) {
     // The controls of an abandoned worker's port belong to the next run.
     if (Retired()) return;
-    if (run_.sync) run_.sync->Synchronize(fn);
-    else fn();
+    if (run_.sync) {
+        plat::ClockOutsideWait waiting;  // the GUI thread runs it meanwhile
+        run_.sync->Synchronize(fn);
+    } else {
+        fn();
+    }
 }
 
 void InitZelDiskThread::UpdateProgress(uint32_t percent, const QString& text, uint32_t pauseMs, uint32_t colour) {
     ProgressPercent = percent;
     ProgressText = text;
     ProgressColour = colour;
+    {
+        std::lock_guard lock(progressMutex_);
+        shownProgress_ = text;
+    }
     Synchronize([this] { ApplyProgress(); });
     if (pauseMs > 0) plat::clock().Sleep(pauseMs);
 }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "production/mp_flow_inputs.h"
+#include "platform/clock.h"
 #include "production/port_context.h"
 #include "production/port_view.h"
 #include "production/run_snapshot.h"
@@ -112,6 +113,9 @@ struct WorkerRun {
     bool mpNoResetCpuChecked = false;       // CB_MpNoResetCPU
     bool formatAtFinish = false;            // CB_Format checked and visible, not in USB-bridge mode
     MpFlowWindowStates mpFlow;              // what the library MP flow reads of the window
+    // The worker's place among the threads that take part in time (a virtual
+    // clock moves only while every worker of the run sleeps); null: none.
+    std::shared_ptr<plat::ClockParticipants> participants;
 };
 
 // Which row of the dispatch chose the flow, for the table test.
@@ -166,6 +170,8 @@ public:
     // The row that RunPortFlow takes for this context and snapshot.
     FlowRow ChooseFlowRow() const;
     bool Ended() const { return ended_.load(); }
+    // The last progress text shown (any thread).
+    QString ShownProgressText() const;
 
     // ---- Services of the flows
     void UpdateProgress(uint32_t percent, const QString& text, uint32_t pauseMs, uint32_t colour);
@@ -211,6 +217,8 @@ private:
     std::atomic<bool> ended_{false};
     bool passRow_ = false;
     std::unique_ptr<uint8_t[]> fallbackStatus_;
+    mutable std::mutex progressMutex_;
+    QString shownProgress_;
 };
 
 // A worker thread and its shared state. The run start creates one per port,
@@ -226,6 +234,12 @@ public:
     std::shared_ptr<InitZelDiskThread> State() const { return state_; }
     // Sets the abort flag (between steps the flows end with 0xF0/0x90).
     void Abort() { state_->AbortFlag = 1; }
+    // Sets the abort flag and cancels the worker's waits and the command it
+    // waits in (995); the worker then ends on its own and is joined.
+    void Cancel() {
+        state_->AbortFlag = 1;
+        thread_.request_stop();
+    }
     // Cancels the worker (waits and device I/O return), retires the port's
     // generation and lets the thread end on its own.
     void Abandon();

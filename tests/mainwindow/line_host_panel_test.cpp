@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "mainwindow/pages/line_host_panel.h"
+#include "production/port_map.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"
 
@@ -64,6 +65,7 @@ TEST_F(LineHostPanelTest, ALineHostScansStartsCollectsTheResultAndClosesTheProgr
     int rescans = 0;
     form->Hooks.rescanPorts = [&] { ++rescans; };
     uint32_t startedWith = 0;
+    SelectedPortMask = 0xFFF;  // every port holds a drive
     panel.Control().startRun = [&] { startedWith = panel.Control().SelectedPortMask(); };
 
     EXPECT_EQ(Text("Label_RS232CurrentStatus"), "Standby");

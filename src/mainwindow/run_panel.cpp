@@ -1,0 +1,429 @@
+#include "mainwindow/run_panel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+
+#include "config/config_list.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "hardware/msg_box.h"
+#include "hardware/nvme_controllers.h"
+#include "hardware/tester_boards.h"
+#include "mainwindow/dialogs/operator_dialogs.h"
+#include "mainwindow/form_builder.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/pages/line_host_panel.h"
+#include "mainwindow/pages/light_switch_page.h"
+#include "mainwindow/pages/page_access.h"
+#include "mainwindow/pages/port_panels.h"
+#include "mainwindow/pages/serial_page.h"
+#include "platform/debug_output.h"
+#include "production/firmware_images.h"
+#include "production/gui_synchronizer.h"
+#include "production/linux_tool_export.h"
+#include "production/port_card_parameters.h"
+#include "production/port_map.h"
+#include "production/run_state.h"
+
+namespace {
+
+using form::Kind;
+using form::Spec;
+constexpr uint32_t H = form::Hidden;
+constexpr uint32_t BOLD = form::Bold;
+
+// The run's controls; each is made only when the window has none of that name.
+// clang-format off
+const Spec kRunControls[] = {
+    {"TS_MultiDevice", Kind::Button, "BTN_MultiDeviceStart2", "Start", 8, 524, 120, 44, BOLD},
+    {"TS_MultiDevice", Kind::Button, "BTN_Restart", "Restart", 8, 524, 120, 44, H | BOLD},
+    {"TS_MultiDevice", Kind::Button, "BTN_Stop", "Stop", 134, 524, 120, 44, H | BOLD},
+    {"TS_MultiDevice", Kind::Button, "Button_QC", "QC", 5, 583, 120, 22, H},
+    {"TS_MultiDevice", Kind::Group, "GroupBox_PCIeTesterPower", "Tester Power", 262, 520, 190, 52},
+    {"GroupBox_PCIeTesterPower", Kind::Button, "BTN_PowerOn", "Power On", 8, 20, 84, 24},
+    {"GroupBox_PCIeTesterPower", Kind::Button, "BTN_PowerOff", "Power Off", 98, 20, 84, 24},
+    {"TS_MultiDevice", Kind::Group, "GroupBox_OneSlotPower", "1 Slot Tester Power", 460, 520, 190, 52, H},
+    {"GroupBox_OneSlotPower", Kind::Button, "Button_OneSlot871PowerOn", "Power On", 8, 20, 84, 24},
+    {"GroupBox_OneSlotPower", Kind::Button, "Button_OneSlot871PowerOff", "Power Off", 98, 20, 84, 24},
+    {"TS_MultiDevice", Kind::Label, "Label_DriveCountMismatch", "", 660, 522, 230, 17, H | BOLD},
+    {"TS_MultiDevice", Kind::Label, "LB_Status1", "", 660, 540, 230, 17},
+    {"TS_MultiDevice", Kind::Label, "LB_Status2", "", 660, 557, 230, 17},
+    {"SB_Status", Kind::Label, "LB_Status_PassFailCount", "", 6, 2, 360, 17},
+    {"TS_KestraQOR", Kind::Button, "Button_QORStart", "Start", 330, 100, 120, 46, H | BOLD},
+    {"TS_KestraQOR", Kind::Button, "Button_QORRestart", "Restart", 330, 100, 120, 46, H | BOLD},
+    {"TS_KestraQOR", Kind::Button, "Button_QORStop", "Stop", 456, 100, 120, 46, H | BOLD},
+    {"TS_KestraQOR", Kind::Group, "GroupBox_QORTesterPower", "Tester Power", 590, 94, 190, 54, H},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_InitSystemHdd", "Rescan", 6, 18, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_DbgPowerOn", "Power On Seq", 6, 40, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_DbgPowerOff", "Power Off Seq", 6, 62, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_cmdHwRescan", "HW Rescan", 6, 84, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_cmdHwUpdate", "HW Update", 6, 106, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_cmdDiskUpdate", "Disk Update", 6, 128, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_UpdatePci", "Update PCI", 6, 150, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_RestorePci", "Restore PCI", 6, 172, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_StopNvmeDrv", "Stop NVMe Drv", 6, 194, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_ResumeNvmeDrv", "Resume NVMe Drv", 6, 216, 122, 20},
+    {"GroupBox_PCIeTesterPowerRDTPage", Kind::Button, "Button_PowerOnRDTPage", "Power On", 8, 22, 90, 26},
+    {"GroupBox_PCIeTesterPowerRDTPage", Kind::Button, "Button_PowerOffRDTPage", "Power Off", 104, 22, 90, 26},
+};
+// clang-format on
+
+QColor Bgr(uint32_t c) { return form::ColorFromBgr(c); }
+
+// One port's controls on the window, found by stem and number.
+class WindowPortControls : public PortControls {
+public:
+    WindowPortControls(TMainForm& form, int port) : form_(form), port_(port) {}
+    bool MultiDevicePageShown() const override { return form_.ActivePageName() == QLatin1String("TS_MultiDevice"); }
+    void SetGauge(uint32_t percent, uint32_t) override {
+        if (auto* g = form_.Ctl<QProgressBar>(Name("CG_Device"))) g->setValue(int(percent > 100 ? 100 : percent));
+    }
+    void SetStatus(const QString& text, uint32_t colour) override { SetLabel(Name("LB_DeviceStatus"), text, colour); }
+    void SetAltStatus(const QString& text, uint32_t colour) override { SetLabel(QStringLiteral("LB_Status2"), text, colour); }
+    void SetDeviceLabel(const QString& text) override {
+        if (auto* l = form_.Ctl<QLabel>(Name("LB_Device"))) l->setText(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    }
+    void SetDeviceButton(const QString& text) override {
+        if (auto* b = form_.Ctl<QAbstractButton>(Name("SBT_Device"))) b->setText(QString(text).remove(QLatin1Char('\r')));
+    }
+    void SetModeLabel(const QString& text, uint32_t back) override {
+        auto* l = form_.Ctl<QLabel>(Name("LB_DeviceMode"));
+        if (!l) return;
+        l->setText(text);
+        l->setAutoFillBackground(true);
+        form::SetFaceColor(l, back == colour::kButtonFace ? l->palette().color(QPalette::Button) : Bgr(back));
+        form::SetFontColor(l, back == colour::kBlack || back == colour::kBlue ? Qt::white : Qt::black);
+    }
+    bool HasQorControls() const override { return SystemIni.QORMPMode != 0; }
+    void SetQorStatus(const QString& text, uint32_t colour) override {
+        SetLabel(QStringLiteral("Label_PanelDeviceStatus%1").arg(port_), text, colour);
+    }
+    void SetQorPanelColour(uint32_t colour) override {
+        if (QWidget* p = form_.Ctl(QStringLiteral("Panel_Port%1").arg(port_))) {
+            p->setAutoFillBackground(true);
+            form::SetFaceColor(p, Bgr(colour));
+        }
+    }
+    void ProcessEvents() override { form::ProcessMessages(); }
+
+private:
+    QString Name(const char* stem) const { return QLatin1String(stem) + QString::number(port_ + 1); }
+    void SetLabel(const QString& name, const QString& text, uint32_t colour) {
+        auto* l = form_.Ctl<QLabel>(name);
+        if (!l) return;
+        l->setText(QString(text).remove(QLatin1Char('\r')));
+        form::SetFontColor(l, Bgr(colour));
+    }
+    TMainForm& form_;
+    int port_;
+};
+
+QtGuiSynchronizer* GuiSync() {
+    static QtGuiSynchronizer* sync = new QtGuiSynchronizer();
+    return sync;
+}
+
+}  // namespace
+
+RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("RunPanel"));
+    BuildControls();
+    power_ = std::make_unique<TesterPower>(*this);
+    power_->buildPortMap = [this] { return form_.Ports ? form_.Ports->BuildPortMapAndRefresh() : BuildPortMap(); };
+    controller_ = std::make_unique<RunController>(*this, *this, *power_);
+    controller_->sync = GuiSync();
+    controller_->buildPortCardParameters = [this](int port) { return BuildPort(port); };
+    for (int p = 0; p < kPortCount; ++p) ports_[p] = std::make_unique<WindowPortControls>(form_, p);
+
+    TM_WaitInitializeCardFinish = new QTimer(this);
+    TM_WaitInitializeCardFinish->setObjectName(QStringLiteral("TM_WaitInitializeCardFinish"));
+    TM_WaitInitializeCardFinish->setInterval(100);
+    // Ticks all the time; the controller polls only while its run is going
+    // (every kind of start, the repeat and the finish prompt's restart included).
+    connect(TM_WaitInitializeCardFinish, &QTimer::timeout, this,
+            [this] { controller_->TM_WaitInitializeCardFinishTimer(); });
+    TM_WaitInitializeCardFinish->start();
+    TM_ClearStatus = new QTimer(this);
+    TM_ClearStatus->setObjectName(QStringLiteral("TM_ClearStatus"));
+    TM_ClearStatus->setInterval(2000);
+    TM_ClearStatus->setSingleShot(true);
+    connect(TM_ClearStatus, &QTimer::timeout, this, [this] { SetText("LB_Status1", QString()); });
+    TM_DeviceChangeDialog = new QTimer(this);
+    TM_DeviceChangeDialog->setObjectName(QStringLiteral("TM_DeviceChangeDialog"));
+    TM_DeviceChangeDialog->setInterval(250);
+    TM_DeviceChangeDialog->setSingleShot(true);
+    connect(TM_DeviceChangeDialog, &QTimer::timeout, this,
+            [this] { controller_->TM_DeviceChangeDialogTimer(finishPromptStop_); });
+    controller_->deviceChangeDialogDone = [this](bool stop) {
+        finishPromptStop_ = stop;
+        TM_DeviceChangeDialog->start();
+    };
+    BindButtons();
+
+    // The line host drives the same run.
+    if (form_.LineHost) {
+        MainFormLineHostControl& c = form_.LineHost->Control();
+        c.startRun = [this] { controller_->BTN_MultiDeviceStart2Click(); };
+        c.isRunning = [this] { return controller_->Running(); };
+        c.stopRun = [this] { controller_->StopRunningRun(); };
+        c.selectedPortMask = [] { return SelectedPortMask.load(); };
+        c.setSelectedPortMask = [](uint32_t mask) { SelectedPortMask = mask & 0xFFF; };
+    }
+    controller_->ShowPassFailCount();
+}
+
+RunPanel::~RunPanel() = default;
+
+void RunPanel::BuildControls() {
+    QHash<QString, QWidget*> registry;
+    for (const Spec& s : kRunControls) {
+        const QString name = QString::fromLatin1(s.name);
+        if (form_.findChild<QWidget*>(name)) continue;
+        const QString parent = QString::fromLatin1(s.parent);
+        QWidget* p = form_.findChild<QWidget*>(parent);
+        if (!p) continue;
+        registry.insert(parent, p);
+        form::Build(form_.centralWidget(), std::span<const Spec>(&s, 1), registry);
+    }
+    form::SetFontColor(form_.Ctl("Label_DriveCountMismatch"), Bgr(colour::kRed));
+}
+
+void RunPanel::BindButtons() {
+    auto on = [this](const char* name, std::function<void()> f) {
+        if (auto* b = form_.Ctl<QAbstractButton>(name)) connect(b, &QAbstractButton::clicked, this, std::move(f));
+    };
+    RunController& c = *controller_;
+    TesterPower& p = *power_;
+    on("BTN_MultiDeviceStart2", [&c] { c.BTN_MultiDeviceStart2Click(); });
+    on("Button_QORStart", [&c] { c.BTN_MultiDeviceStart2Click(); });
+    on("BTN_Restart", [&c] { c.BTN_RestartClick(); });
+    on("Button_QORRestart", [&c] { c.BTN_RestartClick(); });
+    on("BTN_Stop", [&c] { c.BTN_StopClick(); });
+    on("Button_QORStop", [&c] { c.BTN_StopClick(); });
+    on("Button_QC", [&c] { c.Button_QCClick(); });
+    on("Button_FFU", [&c] { c.Button_FFUClick(); });
+    on("BTN_PowerOn", [&p] { p.BTN_PowerOnClick(); });
+    on("BTN_PowerOff", [&p] { p.BTN_PowerOffClick(); });
+    on("Button_OneSlot871PowerOn", [&p] { p.Button_OneSlot871PowerOnClick(); });
+    on("Button_OneSlot871PowerOff", [&p] { p.Button_OneSlot871PowerOffClick(); });
+    on("BTN_InitSystemHdd", [&p] { p.BTN_InitSystemHddClick(); });
+    on("BTN_DbgPowerOn", [&p] { p.Hardware().PowerOnSequence(); });
+    on("BTN_DbgPowerOff", [&p] { p.Hardware().PowerOffSequence(); });
+    on("BTN_cmdHwRescan", [&p] { p.Hardware().RescanDevices(true); });
+    on("BTN_cmdHwUpdate", [&p] { p.Hardware().ChangeBridgeProperty(p.Hardware().SlotsPerBoard(0)); });
+    on("BTN_cmdDiskUpdate", [&p] { p.Hardware().RestartDevices(); });
+    on("BTN_UpdatePci", [&p] { p.Hardware().UpdatePci(); });
+    on("BTN_RestorePci", [&p] { p.Hardware().RestorePci(); });
+    on("BTN_StopNvmeDrv", [&p] { p.StopNvmeDriverAllPorts(); });
+    on("BTN_ResumeNvmeDrv", [&p] { p.ResumeNvmeDriverAllPorts(500); });
+    on("Button_PowerOffRDTPage", [this, &p] {
+        SetEnabled("Button_PowerOffRDTPage", false);
+        p.BTN_PowerOffClick();
+        SetEnabled("Button_PowerOnRDTPage", true);
+        if (auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex")) list->clear();
+    });
+    on("Button_PowerOnRDTPage", [this, &p] {
+        SetEnabled("Button_PowerOnRDTPage", false);
+        p.BTN_PowerOnClick();
+        RdtPowerOnPending = 1;
+    });
+    if (auto* repeat = form_.Ctl<QAbstractButton>("CheckBox_RepeatMP"))
+        connect(repeat, &QAbstractButton::toggled, this, [](bool on) { RepeatRunFlag = on ? 1 : 0; });
+}
+
+bool RunPanel::BuildPort(int port) {
+    PortCardTexts t;
+    t.snStart = Text("EDT_SNStart");
+    t.snMask = Text("EDT_SNMask");
+    t.psid = Text("EDT_PsidSet");
+    t.msid = Text("EDT_MsidSet");
+    t.fwRevision = Text("Edit_FWRevision");
+    if (auto* l = form_.Ctl<QLabel>(QStringLiteral("LB_Device%1").arg(port + 1))) t.deviceLabel = l->text();
+    t.flashListText = Text("CMB_FlashList");
+    t.barcodeAccepted = BarcodeAccepted != 0;
+    t.barcodeSerial = QByteArray(BarcodeSNTable[port], sizeof BarcodeSNTable[port]);
+    t.barcodePsid = QByteArray(BarcodePSIDTable[port], sizeof BarcodePSIDTable[port]);
+    t.barcodePpid = QByteArray(BarcodePPIDTable[port], sizeof BarcodePPIDTable[port]);
+    const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
+    if (auto* e = form_.Ctl<QLineEdit>("EDT_SNStart"); e && e->text() != t.snStart) e->setText(t.snStart);
+    return ok;
+}
+
+void RunPanel::AutoStart() {
+    if (!AutoStartFlag || automaticRun_) return;
+    automaticRun_ = true;
+    // After the show has ended: the run start processes window messages.
+    QTimer::singleShot(0, this, [this] { StartAutomaticRun(); });
+}
+
+void RunPanel::StartAutomaticRun() {
+    if (SelectedPortMask.load() != 0) {
+        controller_->BTN_MultiDeviceStart2Click();
+        if (!controller_->Running()) CloseApplication();  // the start gave up (its message was shown): nothing runs any more
+        return;
+    }
+    ShowError("There is no device!It will close AP!");
+    WriteIniNameToSystemIni(QStringLiteral("Default.ini"));
+    CloseApplication();
+}
+
+int RunPanel::AutomaticRunExitCode() const {
+    return controller_->FinishedRuns() > 0 && controller_->LastRunFailed() == 0 && controller_->LastRunPassed() > 0 ? 0 : 2;
+}
+
+// ---------------------------------------------------------------- RunWindow
+
+void RunPanel::SetVisible(const char* name, bool visible) { page::SetVisible(form_.Ctl(name), visible); }
+void RunPanel::SetEnabled(const char* name, bool enabled) { page::SetEnabled(form_.Ctl(name), enabled); }
+
+void RunPanel::SetText(const char* name, const QString& text) {
+    QWidget* w = form_.Ctl(name);
+    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+}
+
+QString RunPanel::Text(const char* name) const {
+    QWidget* w = form_.Ctl(name);
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    return page::Text(w);
+}
+
+bool RunPanel::Checked(const char* name) const { return page::IsChecked(form_.Ctl(name)); }
+bool RunPanel::Visible(const char* name) const { return form::IsShown(form_.Ctl(name)); }
+void RunPanel::SetLeft(const char* name, int left) {
+    if (QWidget* w = form_.Ctl(name)) w->move(left, w->y());
+}
+void RunPanel::SetFontColour(const char* name, uint32_t colour) { form::SetFontColor(form_.Ctl(name), Bgr(colour)); }
+void RunPanel::ProcessEvents() { form::ProcessMessages(); }
+void RunPanel::LockMainForm() { form_.LockMainForm(); }
+void RunPanel::UnlockMainForm() { form_.UnlockMainForm(); }
+void RunPanel::StartClearStatusTimer() { TM_ClearStatus->start(); }
+PortControls* RunPanel::Port(int port) { return port >= 0 && port < kPortCount ? ports_[port].get() : nullptr; }
+void RunPanel::ResetPortPanels() {
+    if (form_.Ports) form_.Ports->ResetPortPanels();
+}
+void RunPanel::RefreshPortPanels() {
+    if (form_.Ports) form_.Ports->RefreshPortPanels();
+}
+void RunPanel::ResetPortButtons() {
+    if (form_.Ports) form_.Ports->ResetPortButtons();
+}
+void RunPanel::EnablePortPanel() {
+    if (form_.Ports) form_.Ports->EnablePortPanel();
+}
+bool RunPanel::CheckSNOverFlow() { return ::CheckSNOverFlow(form_) != 0; }
+void RunPanel::ReloadConfiguration() {
+    LoadConfigList(form_);
+    form_.UpdateParameterPageUI();
+}
+void RunPanel::FlashListChange() { form_.CMB_FlashListChange(); }
+
+bool RunPanel::SaveFileForLinuxBin() {
+    LinuxExportRequest request;
+    request.load.partName = Text("CMB_FlashList");
+    request.load.downloadEfuseKey = Checked("CB_DownloadEfuseKey");
+    request.load.regenerateOptionTable = [this] {
+        if (!form_.LightSwitch) return;
+        form_.LightSwitch->LoadLightSwitchCsv();
+        form_.LightSwitch->UpdateLightSwitchBinary();
+    };
+    return ::SaveFileForLinuxBin(request);
+}
+
+bool RunPanel::ShowBarcodeInput() {
+    TFM_Barcode dialog(&form_);
+    dialog.GetDeviceList(SelectedPortMask.load());
+    dialog.slotsPerBoard = [] { return GetSlotsPerBoard(0); };
+    dialog.exec();
+    BarcodeAccepted = dialog.GetInputFinish() ? 1 : 0;
+    if (!BarcodeAccepted) return false;
+    const auto sn = dialog.GetSNList(), ppid = dialog.GetPPIDList(), psid = dialog.GetPSIDList();
+    for (int p = 0; p < kPortCount; ++p) {
+        std::snprintf(BarcodeSNTable[p], sizeof BarcodeSNTable[p], "%s", sn[size_t(p)].toLatin1().constData());
+        std::snprintf(BarcodePPIDTable[p], sizeof BarcodePPIDTable[p], "%s", ppid[size_t(p)].toLatin1().constData());
+        std::snprintf(BarcodePSIDTable[p], sizeof BarcodePSIDTable[p], "%s", psid[size_t(p)].toLatin1().constData());
+    }
+    return true;
+}
+
+void RunPanel::ReadParameterPageToConfig() { form_.ReadParameterPageToConfig(); }
+
+bool RunPanel::ShowFinishPrompt() {
+    QTimer none;
+    TFM_MPFinishPopChangeDevice prompt(&none, &form_);
+    prompt.exec();
+    return prompt.GetStopFlag() == 1;
+}
+
+void RunPanel::CloseApplication() {
+    QTimer::singleShot(0, &form_, [this] {
+        form_.close();
+        if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(AutomaticRunExitCode());
+    });
+}
+
+bool RunPanel::SerialLinkOpen() const { return form_.LineHost && form_.LineHost->SerialOpen(); }
+void RunPanel::SetLineHostResult(int port, uint8_t code) {
+    if (form_.LineHost) form_.LineHost->Session().SetPortResult(port, code);
+}
+void RunPanel::SendResultLineRS232() {
+    if (form_.LineHost) form_.LineHost->SendResultLineRS232();
+}
+void RunPanel::FormatPortDrive(int port, int fileSystem) {
+    // The disk formatter of the window tools is not part of this program yet.
+    plat::OutputDebugText(QStringLiteral("[Run] format of port %1 (file system %2) skipped: no formatter").arg(port).arg(fileSystem));
+}
+
+// ---------------------------------------------------------------- RunPorts
+
+PortMapEntry* RunPanel::ReadyEntry(int port) {
+    if (port < 0 || port >= kPortCount) return nullptr;
+    PortMapEntry& e = PortMap[port];
+    if (!e.Device || e.CardMode == kCardModeNoCard || !e.Device->IsDeviceAttached()) return nullptr;
+    return &e;
+}
+int RunPanel::CountWithDevice() { return CountPortsWithDevice(); }
+uint32_t RunPanel::SelectedMask() const { return SelectedPortMask.load(); }
+
+bool RunPanel::MountedVolume(int port) {
+    PortMapEntry* e = ReadyEntry(port);
+    if (!e) return false;
+    char name[64] = {};
+    e->Device->GetDeviceName(name, sizeof name);
+    return name[1] == ':';
+}
+
+void RunPanel::ClearBootSectors(int port) {
+    if (PortMapEntry* e = ReadyEntry(port)) {
+        uint8_t zeros[1024] = {};
+        e->Device->WriteLbaSectors(0, 2, zeros, sizeof zeros);
+    }
+}
+
+uint32_t RunPanel::SlotsPerBoard() { return uint32_t(GetSlotsPerBoard(0)); }
+
+bool RunPanel::ReadFlashId(int port, uint8_t* buffer4096) {
+    PortMapEntry* e = ReadyEntry(port);
+    return e && e->Device->VendorReadFlashId(buffer4096, 4096, 0) == 0;
+}
+
+bool RunPanel::IdentifyController(int port, uint8_t* buffer4096) {
+    PortMapEntry* e = ReadyEntry(port);
+    return e && e->Device->NvmeIdentify(buffer4096, 0, true);
+}
+
+RunPanel* InstallRunPanel(TMainForm& form) {
+    if (auto* existing = form.findChild<RunPanel*>(QStringLiteral("RunPanel"))) return existing;
+    return new RunPanel(form);
+}

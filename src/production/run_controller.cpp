@@ -1,0 +1,871 @@
+#include "production/run_controller.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "config/config_list.h"
+#include "config/flash_database.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "hardware/file_helpers.h"
+#include "hardware/msg_box.h"
+#include "hardware/pretest_library.h"
+#include "hardware/program_folder.h"
+#include "hardware/tester_boards.h"
+#include "hardware/text_helpers.h"
+#include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "platform/device_tree.h"
+#include "platform/files.h"
+#include "platform/named_mutex.h"
+#include "production/port_map.h"
+#include "production/report_file.h"
+#include "production/result_codes.h"
+#include "production/run_flags.h"
+#include "production/run_snapshot.h"
+#include "production/run_state.h"
+
+namespace {
+
+constexpr size_t kScanScratchBytes = 1024000;
+constexpr int kScanRetries = 5;
+constexpr int kCountCheckTries = 3;
+constexpr const char* kTimeOutText = "\r\n(TimeOut:Device No Response So Force to Stop)";
+
+// A byte that a running worker may write: read once, as the forced cut-off
+// reads the workers' state while they run.
+uint8_t ReadShared(uint8_t& byte) { return std::atomic_ref<uint8_t>(byte).load(std::memory_order_relaxed); }
+
+QString Latin1Field(const char* field, size_t width) {
+    return QString::fromLatin1(field, int(strnlen(field, width)));
+}
+
+}  // namespace
+
+RunController::RunController(RunWindow& window, RunPorts& ports, TesterPower& power)
+    : window_(window), ports_(ports), power_(power) {}
+
+RunController::~RunController() {
+    // Workers still running belong to no run any more: cancelled and let go.
+    for (auto& t : PortThreads)
+        if (t && !t->Ended()) t->Abandon();
+}
+
+// ---------------------------------------------------------------- clocks
+
+QString RunController::ElapsedText(int32_t s) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2d hrs, %.2d mins, %.2d secs", int(s / 3600), int((s / 60) % 60), int(s % 60));
+    return QString::fromLatin1(text);
+}
+
+void RunController::InitialCardSpendTimeHandle(bool start) {
+    if (start) {
+        RunElapsedSeconds = 0;
+        std::memset(ElapsedTimeText, 0, sizeof ElapsedTimeText);
+        elapsedRunning_ = true;
+        elapsedStartTick_ = plat::clock().TickCount();
+        window_.SetText("Edit_InitialCardTime", QString());
+    } else {
+        UpdateClocks();
+        elapsedRunning_ = false;
+        const QString text = ElapsedText(RunElapsedSeconds);
+        std::snprintf(ElapsedTimeText, sizeof ElapsedTimeText, "%s", text.toLatin1().constData());
+        window_.SetText("Edit_InitialCardTime", text);
+    }
+    window_.ProcessEvents();
+}
+
+void RunController::UpdateClocks() {
+    const uint32_t now = plat::clock().TickCount();
+    if (elapsedRunning_) {
+        const int32_t seconds = int32_t((now - elapsedStartTick_) / 1000);
+        if (seconds != RunElapsedSeconds) {
+            RunElapsedSeconds = seconds;
+            window_.SetText("Edit_InitialCardTime", QStringLiteral("%1 Secs").arg(seconds));
+        }
+    }
+    if (failArmed_ && now - failStartTick_ >= failIntervalMs_) {
+        failArmed_ = false;
+        ForceStopFlag = 1;
+    }
+}
+
+void RunController::FailTimeOutInit() {
+    const uint32_t T = uint32_t(DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
+    ForceStopFlag = 0;
+    failArmed_ = false;
+    if (T != 0) {
+        failIntervalMs_ = T * 1000 + 2000;
+        failStartTick_ = plat::clock().TickCount();
+        failArmed_ = true;
+    }
+}
+
+void RunController::AdjustForceCutOffTimeOut() {
+    CutOffDoneFlag = 0;
+    const int32_t failTimeOut = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
+    if (SystemIni.ForceCutOffTimeOut != 0 && failTimeOut > SystemIni.ForceCutOffTimeOut)
+        SystemIni.ForceCutOffTimeOut = failTimeOut;
+}
+
+void RunController::ShowPassFailCount() {
+    window_.SetText("LB_Status_PassFailCount", QStringLiteral("Total Test:%1     Pass:%2     Fail:%3")
+                                                   .arg(TotalTestCount)
+                                                   .arg(PassCount)
+                                                   .arg(FailCount));
+}
+
+// ---------------------------------------------------------------- library scan
+
+bool RunController::ScanLibraryDevices(bool showMessages) {
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kScanScratchBytes]());
+    const PretestLibraryCells& api = PretestLibraryApi;
+    if (!scratch || !api.ZelNVMeOpenPCIeDrive || !api.ZelNVMeClosePCIeDrive) {
+        if (showMessages) ShowError("ZelNVMeOpenPCIeDrive Scan Device Fail");
+        return false;
+    }
+    api.ZelNVMeClosePCIeDrive(scratch.get());
+    uint8_t count = 0;
+    std::memset(scratch.get(), 0, kScanScratchBytes);
+    uint8_t answer = api.ZelNVMeOpenPCIeDrive(&LibraryDriveInfo, &count, scratch.get());
+    if (answer == 0) {
+        ShowError("ZelNVMeOpenPCIeDrive Scan Device Fail");
+        return false;
+    }
+    for (int i = 0; i < kScanRetries && count == 0; ++i)
+        answer = api.ZelNVMeOpenPCIeDrive(&LibraryDriveInfo, &count, scratch.get());
+    if (count == 0) {
+        if (showMessages) ShowError("DLL Scan No Device Fail");
+        return false;
+    }
+    LibraryDriveInfo.DeviceCount = count;
+    if (UsbBridgeMode) {
+        const int32_t t = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
+        SetLibraryDeviceTimeOut(count, t > 0 ? t : 15);
+    } else {
+        CollectLibraryDevicePortIds(count);
+    }
+    return answer != 0;
+}
+
+int RunController::CheckDLLScanCountSameAsForge(int libraryCount) {
+    int result = 1;
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kScanScratchBytes]());
+    int P = ports_.CountWithDevice();
+    int L = libraryCount;
+    if (L > P) {
+        for (int i = 0; i < kCountCheckTries && L != P; ++i) {
+            power_.BTN_InitSystemHddClick();
+            P = ports_.CountWithDevice();
+        }
+    } else if (P > L) {
+        const PretestLibraryCells& api = PretestLibraryApi;
+        for (int i = 0; i < kCountCheckTries && scratch && api.ZelNVMeOpenPCIeDrive; ++i) {
+            if (api.ZelNVMeClosePCIeDrive) api.ZelNVMeClosePCIeDrive(scratch.get());
+            Delay(100);
+            uint8_t count = 0;
+            api.ZelNVMeOpenPCIeDrive(&LibraryDriveInfo, &count, scratch.get());
+            LibraryDriveInfo.DeviceCount = count;
+            L = count;
+            // The re-opened library may list its devices in another order: the
+            // table that finds each port's device is collected again.
+            if (count > 0) {
+                if (UsbBridgeMode) {
+                    const int32_t t = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
+                    SetLibraryDeviceTimeOut(count, t > 0 ? t : 15);
+                } else {
+                    CollectLibraryDevicePortIds(count);
+                }
+            }
+            if (count == 0) {
+                result = 0;
+            } else if (count == P) {
+                result = 1;
+                break;
+            }
+        }
+    }
+    if (L != P) {
+        window_.SetText("Label_DriveCountMismatch", QStringLiteral("Count Mismatch(%1:%2)").arg(P).arg(L));
+        window_.SetVisible("Label_DriveCountMismatch", true);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- run start
+
+void RunController::GiveUp() {
+    window_.SetEnabled("BTN_MultiDeviceStart2", true);
+    InitialCardSpendTimeHandle(false);
+    if (SystemIni.QORMPMode) {
+        window_.SetVisible("Button_QORStart", true);
+        window_.SetVisible("GroupBox_QORTesterPower", true);
+    }
+    starting_ = false;
+}
+
+int RunController::LibraryIndex(int port) {
+    if (UsbBridgeMode) return ports_.UsbLibraryIndex(port);
+    PortMapEntry* e = ports_.ReadyEntry(port);
+    if (!e) return -1;
+    return FindDwordIndex(LibraryDevicePortIds, int(kLibraryDevicePortIdCount), e->PortId);
+}
+
+bool RunController::StartPort(int n, const WorkerRun& run) {
+    PortMapEntry* entry = ports_.ReadyEntry(n);
+    if (!entry) return false;
+    PortContext& ctx = PortContexts[n];
+    PortRunInputs inputs;
+    inputs.SlotsPerBoard = ports_.SlotsPerBoard();
+    inputs.EraseWholeCardChecked = window_.Checked("CB_EraseWholeCard");
+    inputs.FlashPartName = window_.Text("CMB_FlashList");
+    FillPortOptions(ctx, *run.snapshot, inputs);
+    ctx.PortIndex = uint32_t(n);
+    ctx.MapEntry = entry;
+    if (PortControls* c = window_.Port(n)) ctx.Controls = c;
+    if (buildPortCardParameters && !buildPortCardParameters(n)) {
+        ShowError(QStringLiteral("port%1 inital card parameter error").arg(n));
+        return false;
+    }
+    const bool fwPretest = run.snapshot->systemIni.EnableFWPretest != 0;
+    const int index = LibraryIndex(n);
+    const bool found = index >= 0 && index < int(std::size(LibraryDriveInfo.Handles));
+    if (!fwPretest && (!found || LibraryDriveInfo.Handles[index] == 0)) {
+        ShowError(QStringLiteral("device in port%1 lost").arg(n));
+        return false;
+    }
+    ctx.LibraryHandle = found ? &LibraryDriveInfo.Handles[index] : nullptr;
+    InitPortReportRecord(ctx);
+    if (TestProcedure.ReadRDTResultRun == 0) ++TotalTestCount;
+    // The worker copies the context now and waits at the run's start gate.
+    WorkerRun own = run;
+    own.participants = std::make_shared<plat::ClockParticipants>(1);
+    PortThreads[n] = std::make_unique<PortWorker>(n, own);
+    PortThreads[n]->Thread().AbortFlag = 0;
+    PortThreads[n]->Thread().CopyCompareStarted = 0;
+    {
+        plat::NamedMutex map(QStringLiteral("ThreadMap"));
+        plat::NamedMutexLocker hold(map);
+        RunningPortMask.fetch_or(1u << n);
+    }
+    return true;
+}
+
+void RunController::BTN_MultiDeviceStart2Click() {
+    if (Running()) {
+        plat::OutputDebugText(QStringLiteral("[Run] a start while a run is going is refused"));
+        return;
+    }
+    window_.SetVisible("Label_DriveCountMismatch", false);
+    if (ports_.SelectedMask() == 0) return;
+    const __SYSTEM_INI& s = SystemIni;
+    const bool readRdt = TestProcedure.ReadRDTResultRun != 0;
+    if (s.AutoBarCode && !s.DoClearSmart && !s.OnlyCheckB1xSameGrade && !s.DoEraseSysBlock && !s.DoDumpSysBlock &&
+        !readRdt && !QcRunFlag && !FfuRunFlag && !s.ENSNINDICATOR) {
+        BarcodeAccepted = window_.ShowBarcodeInput() ? 1 : 0;
+        if (!BarcodeAccepted) return;
+    }
+    starting_ = true;
+    AdjustForceCutOffTimeOut();
+    window_.SetEnabled("BTN_MultiDeviceStart2", false);
+    InitialCardSpendTimeHandle(true);
+    if (!window_.CheckSNOverFlow()) return GiveUp();
+    if (!s.ENSNINDICATOR) {
+        if (window_.Text("CMB_FlashList").isEmpty()) {
+            window_.ReloadConfiguration();
+            if (window_.Text("CMB_FlashList").isEmpty()) {
+                ShowError("No flash selected\n\r Please checking flash information before initial card");
+                return GiveUp();
+            }
+        }
+        window_.FlashListChange();
+        // A failed load leaves no images to program: the run does not start.
+        if (!window_.SaveFileForLinuxBin()) return GiveUp();
+    }
+    if (!s.ENSNINDICATOR && !readRdt) {
+        bool written = false;
+        const bool writes = TestProcedure.ProgramISP || TestProcedure.DoCopyCompare;
+        for (int n = 0; n < kPortCount && writes; ++n) {
+            if (!ports_.ReadyEntry(n) || !ports_.MountedVolume(n)) continue;
+            ports_.ClearBootSectors(n);
+            written = true;
+        }
+        if (written) {
+            power_.Hardware().RestartDevices();
+            power_.BTN_InitSystemHddClick();
+        }
+    }
+    DriveLetterMask = plat::DeviceTree().LogicalDriveMask();
+    if (!s.EnableFWPretest) {
+        const bool scanned = ScanLibraryDevices(true);
+        if (!scanned || LibraryDriveInfo.DeviceCount == 0) {
+            if (readRdt && burnIn.scanNoDriveErrorHandling) burnIn.scanNoDriveErrorHandling();
+            return GiveUp();
+        }
+        if (CheckDLLScanCountSameAsForge(LibraryDriveInfo.DeviceCount) == 0) return GiveUp();
+    }
+    if (readRdt && burnIn.fillPortList) burnIn.fillPortList();
+    FailTimeOutInit();
+    window_.ProcessEvents();
+
+    {
+        plat::NamedMutex map(QStringLiteral("ThreadMap"));
+        plat::NamedMutexLocker hold(map);
+        RunningPortMask = 0;
+    }
+    std::memset(PortResultRecords, 0, sizeof PortResultRecords);
+    if (resetSlotLeds) resetSlotLeds();
+    else ResetSlotLeds();
+    window_.LockMainForm();
+
+    WorkerRun run;
+    run.snapshot = std::make_shared<const RunSnapshot>(TakeRunSnapshot());
+    gate_ = std::make_shared<RunStartGate>();
+    run.gate = gate_;
+    run.sync = sync;
+    run.lights = lights;
+    run.flows = flows;
+    run.mpNoResetCpuChecked = window_.Checked("CB_MpNoResetCPU");
+    run.formatAtFinish = !UsbBridgeMode && window_.Checked("CB_Format") && window_.Visible("CB_Format");
+    const uint32_t selected = ports_.SelectedMask();
+    for (int n = 0; n < kPortCount; ++n) {
+        PortThreads[n].reset();
+        if (selected & (1u << n)) StartPort(n, run);
+    }
+    // Every worker exists: they start together.
+    gate_->Open();
+
+    for (const char* name : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower", "BTN_MultiDeviceStart2",
+                             "BTN_FixPort", "GroupBox_OneSlotPower", "Button_FFU"})
+        window_.SetVisible(name, false);
+    Delay(250);
+    polling_ = true;
+    starting_ = false;
+    window_.SetEnabled("BTN_MultiDeviceStart2", true);
+}
+
+void RunController::Button_QCClick() {
+    QcRunFlag = 1;
+    SystemIni.DoClearSmart = 0;
+    SystemIni.DoEraseSysBlock = 0;
+    SystemIni.DoDumpSysBlock = 0;
+    TestProcedure.ReadRDTResultRun = 0;
+    BTN_MultiDeviceStart2Click();
+}
+
+void RunController::Button_FFUClick() {
+    FfuRunFlag = 1;
+    QcRunFlag = 0;
+    SystemIni.DoClearSmart = 0;
+    SystemIni.DoEraseSysBlock = 0;
+    SystemIni.DoDumpSysBlock = 0;
+    TestProcedure.ReadRDTResultRun = 0;
+    BTN_MultiDeviceStart2Click();
+    FfuRunFlag = 0;
+}
+
+void RunController::StartBurnInReadRun() {
+    if (Running()) return;
+    if (TestProcedure.ReadRDTResultRun == 0) TestProcedure.ReadRDTResultRun = 1;
+    BTN_MultiDeviceStart2Click();
+    if (!Running()) TestProcedure.ReadRDTResultRun = 0;
+}
+
+// ---------------------------------------------------------------- the poll
+
+void RunController::TM_WaitInitializeCardFinishTimer() {
+    // The cut-off and the finish wait with the window's events running: a
+    // poll that comes meanwhile is not a second poll.
+    if (!polling_ || inPoll_) return;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(inPoll_);
+    UpdateClocks();
+    if (TestProcedure.ReadRDTResultRun == 0) {
+        RunActive = 1;
+        RunStopped = 0;
+        NormalMPFinishHandle();
+    } else {
+        ReadRDTResultFinishHandle();
+    }
+}
+
+// The fail time-out asks every worker to stop and also cancels its waits and
+// the command it is blocked in, so a drive that never answers ends its port
+// with the time-out codes instead of keeping the run open.
+void RunController::AbortWorkers() {
+    for (auto& t : PortThreads)
+        if (t) t->Cancel();
+}
+
+void RunController::SomePortWhileOneErrorHandling() {
+    CutOffDoneFlag = 1;
+    power_.Hardware().PowerOffSequence();
+    if (OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
+    plat::NamedMutex map(QStringLiteral("ThreadMap"));
+    plat::NamedMutexLocker hold(map);
+    RunningPortMask = 0;
+}
+
+bool RunController::BringUpPending() const {
+    return (SystemIni.MpNoResetCPU || window_.Checked("CB_MpNoResetCPU")) && BringUpPortMask.load() != 0;
+}
+
+void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
+    PortWorker* worker = PortThreads[n].get();
+    if (!worker) return;
+    PortContext& ctx = PortContexts[n];
+    const bool done = worker->Ended();
+    uint8_t stepOfAbandoned = 0;
+    if (done) {
+        worker->Join();
+    } else {
+        // Cancelled and let go: it keeps its own context and buffers until it
+        // ends, and its port's next run cannot see anything it does later.
+        stepOfAbandoned = ReadShared(worker->Thread().Context->StepCode);
+        const QString shown = worker->Thread().ShownProgressText();
+        worker->Abandon();
+        ctx.StepCode = stepOfAbandoned;
+        ctx.Report.Result = reportstatus::kFail;
+        ctx.Report.EndTime = LocalSystemTime();
+        if (PortControls* c = ctx.Controls) c->SetStatus(shown + QLatin1String(kTimeOutText), colour::kRed);
+    }
+    const bool passed = done && worker->Thread().FlowResult != 0;
+    // A failed flow counts as failed in its report line whatever it left there.
+    if (!passed) ctx.Report.Result = reportstatus::kFail;
+    uint8_t code = 0;
+    if (passed) {
+        ++PassCount;
+        ++lastPassed_;
+        code = ctx.ErrorCode;
+        if (SystemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), true);
+        if (firstPass) {
+            firstPass = false;
+            int64_t length = int64_t(IspCore0Length) + int64_t(IspCore1Length);
+            if (length > int64_t(portbuf::kIspImage)) length = int64_t(portbuf::kIspImage);
+            if (length > 0)
+                WriteBinaryFile(ProgramPath(QStringLiteral("File For Linux Tool\\MicroCode.bin")), ctx.IspImage, length);
+        }
+    } else {
+        ++FailCount;
+        ++lastFailed_;
+        failedPorts_ |= 1u << n;
+        if (SystemIni.RepeatMPFailStop) failNoted = true;
+        code = ctx.StepCode;
+        if (SystemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), false);
+    }
+    Rs232PortRequest[n].ResultCode = code;
+    window_.SetLineHostResult(n, code);
+    if (SystemIni.SaveLogFile) {
+        const bool psidSet = window_.Checked("CB_PsidSet") && window_.Visible("BTN_SetPSID");
+        WriteReportLine(ctx, StationReportColumns(psidSet));
+    }
+    CopyPortResult(n, ctx);
+    PortThreads[n].reset();
+}
+
+void RunController::BringUpPorts() {
+    power_.BTN_PowerOffClick();
+    plat::clock().Sleep(100);
+    power_.BTN_PowerOnClick();
+    plat::clock().Sleep(7000);
+    power_.BTN_InitSystemHddClick();
+    plat::clock().Sleep(2000);
+    const uint32_t mask = BringUpPortMask.load();
+    for (int n = 0; n < kPortCount; ++n) {
+        if (!(mask & (1u << n)) || !ports_.ReadyEntry(n)) continue;
+        PortContext& ctx = PortContexts[n];
+        PortControls* c = window_.Port(n);
+        std::unique_ptr<uint8_t[]> id(new (std::nothrow) uint8_t[4096]());
+        if (!id || !ports_.ReadFlashId(n, id.get())) {
+            if (c) {
+                c->SetStatus(QStringLiteral("Read Flash ID fail"), colour::kRed);
+                c->SetGauge(100, colour::kBlack);
+            }
+            (lights ? *lights : TesterSlotLights()).SetFail(n + 1);
+            continue;
+        }
+        WriteBinaryFile(ProgramFolderPath + QStringLiteral("Port%1_ReadFlashID.bin").arg(n), id.get(), 2048);
+        if (id[4] == 2) {
+            char text[160];
+            std::snprintf(text, sizeof text, "Pass! Firmware : %.8s \r\nPretest Total FBlock Bad:%d, Spare FBlock:%d",
+                          ctx.FwRevision, int(ctx.Report.PretestBad), int(ctx.Report.SpareBlocks));
+            if (c) {
+                c->SetStatus(QString::fromLatin1(text), colour::kGreen);
+                c->SetGauge(100, colour::kBlack);
+            }
+            std::unique_ptr<uint8_t[]> identify(new (std::nothrow) uint8_t[4096]());
+            if (identify && ports_.IdentifyController(n, identify.get()) && c) {
+                char label[160];
+                std::snprintf(label, sizeof label, "[Port%d]FW Rev:%.8s\rMN:%.40s\rSN:%.20s", n + 1,
+                              reinterpret_cast<const char*>(identify.get() + 64),
+                              reinterpret_cast<const char*>(identify.get() + 24),
+                              reinterpret_cast<const char*>(identify.get() + 4));
+                c->SetDeviceLabel(QString::fromLatin1(label));
+            }
+            if (c) c->SetModeLabel(QStringLiteral("ISP"), colour::kBlack);
+            (lights ? *lights : TesterSlotLights()).SetPass(n + 1);
+        } else {
+            if (c) {
+                c->SetStatus(QStringLiteral("Fail! ISP can not bring up"), colour::kRed);
+                c->SetGauge(100, colour::kBlack);
+            }
+            (lights ? *lights : TesterSlotLights()).SetFail(n + 1);
+        }
+    }
+    BringUpPortMask = 0;
+}
+
+void RunController::FormatPorts() {
+    for (int n = 0; n < kPortCount; ++n)
+        if (ports_.ReadyEntry(n))
+            if (PortControls* c = window_.Port(n)) c->SetStatus(QStringLiteral("Wait for Format Target Disk"), colour::kGreen);
+    power_.BTN_PowerOffClick();
+    plat::clock().Sleep(100);
+    power_.BTN_PowerOnClick();
+    plat::clock().Sleep(5000);
+    const int fs = window_.Checked("RB_FAT32") ? 0 : window_.Checked("RB_NTFS") ? 1 : 2;
+    for (int n = 0; n < kPortCount; ++n) {
+        if (!ports_.ReadyEntry(n)) continue;
+        PortControls* c = window_.Port(n);
+        // The text shown before the format: a failed port keeps its failure text.
+        const bool failed = (failedPorts_ >> n) & 1u;
+        if (c) c->SetStatus(QStringLiteral("Formatting Target Disk"), colour::kGreen);
+        window_.FormatPortDrive(n, fs);
+        if (!c) continue;
+        const PortContext& ctx = PortContexts[n];
+        if (failed) {
+            PortResultCodes codes;
+            codes.StepCode = ctx.StepCode;
+            codes.ErrorCode = ctx.ErrorCode;
+            codes.SubCode = ctx.SubCode;
+            codes.LibraryReturnCode = ctx.LibraryReturnCode;
+            codes.TProgFailKind = ctx.TProgFailKind;
+            codes.LaneResult = ctx.Report.LaneResult;
+            codes.ProgramRdt = ctx.ProgramRdt;
+            codes.PCIeLaneIndex = TestProcedure.PCIeLaneIndex;
+            codes.FailedChCe = ctx.FailedChCe;
+            c->SetStatus(FailureText(codes), colour::kRed);
+        } else {
+            c->SetStatus(PassText(ctx.FwRevision, ctx.Report.PretestBad, ctx.Report.SpareBlocks), colour::kGreen);
+        }
+        c->SetGauge(100, colour::kBlack);
+    }
+}
+
+void RunController::PowerOffAtFinish() {
+    if (DoNotPowerOffFlag.load()) return;
+    TesterPowerHardware& hw = power_.Hardware();
+    if (UsbBridgeMode) {
+        power_.USBBridgePortsPowerOff();
+    } else if (SystemIni.UseInboxDriver) {
+        hw.PowerOffSequence();
+        hw.Reenumerate();
+    } else {
+        power_.StopNvmeDriverAllPorts();
+        hw.PowerOffSequence();
+    }
+    if (OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
+    window_.ResetPortButtons();
+}
+
+void RunController::WaitWhileHaltOnErrorFile() {
+    const QString path = ProgramPath(QStringLiteral("HaltOnError.dbg"));
+    WriteBinaryFile(path, "", 0);
+    do {
+        window_.ProcessEvents();
+        plat::clock().Sleep(2000);
+    } while (plat::FileExists(path));
+}
+
+void RunController::NormalMPFinishHandle() {
+    if (ForceStopFlag) AbortWorkers();
+    if (SystemIni.ForceCutOffTimeOut != 0 && RunElapsedSeconds > SystemIni.ForceCutOffTimeOut && !CutOffDoneFlag) {
+        uint8_t copyCompareStarted = 0;
+        for (auto& t : PortThreads)
+            if (t) copyCompareStarted = ReadShared(t->Thread().CopyCompareStarted);
+        if (copyCompareStarted == 0) {
+            window_.SetVisible("Label_DriveCountMismatch", true);
+            SomePortWhileOneErrorHandling();
+        }
+    }
+    uint32_t running;
+    {
+        plat::NamedMutex map(QStringLiteral("ThreadMap"));
+        plat::NamedMutexLocker hold(map);
+        running = RunningPortMask.load();
+    }
+    if (running != 0) return;
+    polling_ = false;
+
+    lastPassed_ = 0;
+    lastFailed_ = 0;
+    failedPorts_ = 0;
+    bool firstPass = true;
+    bool failNoted = false;
+    for (int n = 0; n < kPortCount; ++n) FinishPort(n, firstPass, failNoted);
+    CloseLibraryPCIeDrives();
+    if (window_.Checked("CheckBox_ClearSmart")) ClearSmartRunFinished = 1;
+    if (AutoStartFlag && NoCloseFlag) WaitWhileHaltOnErrorFile();
+    if ((SystemIni.MpNoResetCPU || window_.Checked("CB_MpNoResetCPU")) && BringUpPortMask.load() != 0) BringUpPorts();
+    if (!UsbBridgeMode && window_.Checked("CB_Format") && window_.Visible("CB_Format")) FormatPorts();
+    PowerOffAtFinish();
+    if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
+    ShowPassFailCount();
+    window_.ReadParameterPageToConfig();
+    const QString configName = window_.Text("CMB_ConfigList");
+    if (!configName.isEmpty()) SaveConfigIniFile(ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini")));
+    InitialCardSpendTimeHandle(false);
+    if (SystemIni.ShowChangeDeviceDialog) {
+        const bool stop = window_.ShowFinishPrompt();
+        if (deviceChangeDialogDone) deviceChangeDialogDone(stop);
+    } else if (SystemIni.MorvaneMPMode) {
+        window_.SetText("BTN_Stop", QStringLiteral("Power On."));
+        window_.SetLeft("BTN_Stop", 112);
+        window_.SetVisible("BTN_Stop", true);
+        window_.ProcessEvents();
+    } else {
+        window_.SetVisible("BTN_Restart", true);
+        window_.SetVisible("BTN_Stop", true);
+        if (SystemIni.QORMPMode) {
+            window_.SetVisible("Button_QORRestart", true);
+            window_.SetVisible("Button_QORStop", true);
+        }
+    }
+    window_.UnlockMainForm();
+    ++finishedRuns_;
+    // The fail time-out of this run ends before a repeat starts the next one.
+    failArmed_ = false;
+    if (SystemIni.ShowRepeatMP && RepeatRunFlag && !failNoted) BTN_RestartClick();
+    if (runFinished) runFinished();
+    if (AutoStartFlag && !Running()) {
+        WriteIniNameToSystemIni(QStringLiteral("Default.ini"));
+        window_.CloseApplication();
+    }
+}
+
+void RunController::ReadRDTResultFinishHandle() {
+    const int shown = burnIn.shownPort ? burnIn.shownPort() : 0;
+    if (SystemIni.ForceCutOffTimeOut != 0 && RunElapsedSeconds > SystemIni.ForceCutOffTimeOut && !CutOffDoneFlag)
+        SomePortWhileOneErrorHandling();
+    uint32_t running;
+    {
+        plat::NamedMutex map(QStringLiteral("ThreadMap"));
+        plat::NamedMutexLocker hold(map);
+        running = RunningPortMask.load();
+    }
+    if (running != 0) return;
+    polling_ = false;
+    for (int n = 0; n < kPortCount; ++n) {
+        PortWorker* worker = PortThreads[n].get();
+        if (!worker) continue;
+        if (worker->Ended()) worker->Join();
+        else worker->Abandon();
+        const PortContext& ctx = PortContexts[n];
+        if (uint8_t* copy = RdtResultCopy(n)) std::memcpy(copy, ctx.RdtBlock, kRdtBlockSize);
+        RdtReadInfoCopies[n] = ctx.ReadInfo;
+        PortThreads[n].reset();
+    }
+    CloseLibraryPCIeDrives();
+    TesterPowerHardware& hw = power_.Hardware();
+    if (hw.BridgePresent() || SystemIni.ForceShowPowerOnOff) {
+        if (SystemIni.UseInboxDriver) {
+            hw.PowerOffSequence();
+            hw.Reenumerate();
+            window_.ResetPortButtons();
+        } else if (SystemIni.RDTTurnOnStop && RdtPoweredOff) {
+            power_.StopNvmeDriverAllPorts();
+            hw.PowerOffSequence();
+            window_.ResetPortButtons();
+        } else {
+            power_.StopNvmeDriverAllPorts();
+            window_.ResetPortButtons();
+            power_.TesterPowerOffNoUpdateDeviceList();
+        }
+        for (const char* n : {"GroupBox_PCIeTesterPower", "BTN_PowerOn", "BTN_PowerOff"}) window_.SetVisible(n, true);
+        window_.SetEnabled("Button_PowerOnRDTPage", true);
+        if (SystemIni.ShowFFU) window_.SetVisible("Button_FFU", true);
+    } else if (UsbBridgeMode && SystemIni.USBRDTResultDoNotPowerOff) {
+        window_.SetEnabled("Button_PowerOffRDTPage", true);
+        window_.SetEnabled("Button_ShowRDTResult", true);
+    } else if (UsbBridgeMode) {
+        power_.USBBridgePortsPowerOff();
+        window_.ResetPortButtons();
+        for (const char* n : {"GroupBox_PCIeTesterPower", "BTN_PowerOn", "BTN_PowerOff"}) window_.SetVisible(n, true);
+        window_.SetEnabled("Button_PowerOnRDTPage", true);
+        if (SystemIni.ShowFFU) window_.SetVisible("Button_FFU", true);
+    } else {
+        window_.SetEnabled("Button_ShowRDTResult", true);
+    }
+    window_.SetVisible("BTN_MultiDeviceStart2", true);
+    window_.SetVisible("BTN_FixPort", SystemIni.FixPortEnable != 0);
+    window_.SetEnabled("Button_SaveRDTResult", true);
+    TestProcedure.ReadRDTResultRun = 0;
+    if (burnIn.showResultBuffer) burnIn.showResultBuffer(shown);
+    window_.UnlockMainForm();
+    InitialCardSpendTimeHandle(false);
+    if (OneButtonRdtRun) {
+        if (burnIn.saveResultText) burnIn.saveResultText();
+        OneButtonRdtRun = 0;
+        window_.SetEnabled("Button_OneButtonRDTResult", true);
+        window_.SetVisible("GroupBox_PCIeTesterPowerRDTPage", true);
+        window_.SetVisible("Button_PowerOnRDTPage", true);
+        window_.SetVisible("Button_PowerOffRDTPage", false);
+    }
+    failArmed_ = false;
+    ++finishedRuns_;
+    if (runFinished) runFinished();
+}
+
+void RunController::StopRunningRun() {
+    if (!polling_) return;
+    SomePortWhileOneErrorHandling();
+    TM_WaitInitializeCardFinishTimer();
+}
+
+// ---------------------------------------------------------------- restart and stop
+
+void RunController::ShowIdleButtons() {
+    window_.SetText("LB_Status1", QString());
+    for (const char* n : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower"}) window_.SetVisible(n, true);
+    if (SystemIni.ShowFFU) window_.SetVisible("Button_FFU", true);
+}
+
+// The slot lights off, the tester slots on, the bridge and the NVMe driver back.
+void RunController::RestoreTesterPower() {
+    TesterPowerHardware& hw = power_.Hardware();
+    hw.ResetSlotLeds();
+    hw.PowerOnSequence();
+    window_.SetText("LB_Status1", QStringLiteral("Driver restore"));
+    hw.RestorePci();
+    power_.ResumeNvmeDriverAllPorts(500);
+    hw.UpdatePci();
+    window_.SetText("LB_Status1", QStringLiteral("Rescan target device"));
+}
+
+void RunController::BTN_RestartClick() {
+    BringUpPortMask = 0;
+    TesterPowerHardware& hw = power_.Hardware();
+    if (SystemIni.UseInboxDriver) {
+        window_.SetVisible("BTN_Restart", false);
+        window_.SetVisible("BTN_Stop", false);
+        window_.SetVisible("BTN_MultiDeviceStart2", true);
+        hw.ResetSlotLeds();
+        if (UsbBridgeMode) power_.USBBridgePortsPowerOn();
+        power_.BTN_PowerOnClick();
+    } else if (DoNotPowerOffFlag.load()) {
+        window_.SetVisible("BTN_Restart", false);
+        window_.SetVisible("BTN_Stop", false);
+    } else {
+        window_.ResetPortPanels();
+        window_.SetText("LB_Status1", QStringLiteral("Wait tester power on"));
+        if (OneSlotTesterPresent) {
+            if (!power_.ScanOneSlot871Testers()) {
+                OneSlotTesterPresent = 0;
+                window_.SetText("LB_Status1", QString());
+                ShowError("Cannot find 1 slot tester 871");
+                return;
+            }
+            window_.SetVisible("BTN_Restart", false);
+            window_.SetVisible("BTN_Stop", false);
+            window_.ProcessEvents();
+            power_.PowerOnOneSlot871Tester();
+        } else {
+            window_.SetVisible("BTN_Restart", false);
+            window_.SetVisible("BTN_Stop", false);
+            if (UsbBridgeMode) {
+                power_.USBBridgePortsPowerOn();
+                hw.Reenumerate();
+            } else {
+                RestoreTesterPower();
+            }
+        }
+        if (power_.buildPortMap) power_.buildPortMap();
+        window_.RefreshPortPanels();
+    }
+    ShowIdleButtons();
+    window_.SetVisible("BTN_MultiDeviceStart2", false);
+    window_.SetVisible("BTN_FixPort", SystemIni.FixPortEnable != 0);
+    ReadSettingSet();
+    BTN_MultiDeviceStart2Click();
+}
+
+void RunController::BTN_StopClick() {
+    if (SystemIni.UseInboxDriver) {
+        window_.SetVisible("BTN_Restart", false);
+        window_.SetVisible("BTN_Stop", false);
+        power_.Hardware().ResetSlotLeds();
+        power_.BTN_PowerOnClick();
+        RunStopped = 1;
+        RunActive = 0;
+        window_.EnablePortPanel();
+        ShowIdleButtons();
+        window_.SetVisible("BTN_MultiDeviceStart2", true);
+        window_.SetVisible("BTN_FixPort", SystemIni.FixPortEnable != 0);
+        window_.UnlockMainForm();
+    } else if (RdtPoweredOff) {
+        DeviceChangeStop = 0;
+        if (power_.NeedFullTesterPowerCycle() == 1) {
+            DeviceChangeStop = 1;
+            DeviceChangeStopButton();
+        } else {
+            NormalStopButton();
+        }
+    } else {
+        NormalStopButton();
+    }
+    ReadSettingSet();
+}
+
+void RunController::NormalStopButton() {
+    if (DoNotPowerOffFlag.load()) {
+        window_.SetVisible("BTN_Restart", false);
+        window_.SetVisible("BTN_Stop", false);
+        if (OneSlotTesterPresent) window_.SetVisible("GroupBox_OneSlotPower", true);
+    } else {
+        RunStopped = 1;
+        RunActive = 0;
+        window_.SetText("LB_Status1", QStringLiteral("Wait tester power on"));
+        window_.SetVisible("BTN_Restart", false);
+        window_.SetVisible("BTN_Stop", false);
+        window_.ResetPortPanels();
+        if (OneSlotTesterPresent) {
+            window_.ProcessEvents();
+            power_.PowerOnOneSlot871Tester();
+            if (power_.buildPortMap) power_.buildPortMap();
+            window_.RefreshPortPanels();
+            window_.SetVisible("GroupBox_OneSlotPower", true);
+        } else {
+            if (UsbBridgeMode) power_.USBBridgePortsPowerOn();
+            else RestoreTesterPower();
+            window_.SetText("LB_Status1", QStringLiteral("Rescan target device"));
+            power_.Hardware().Reenumerate();
+            Delay(500);
+            if (power_.buildPortMap) power_.buildPortMap();
+            window_.RefreshPortPanels();
+            window_.EnablePortPanel();
+        }
+    }
+    ShowIdleButtons();
+    window_.SetVisible("BTN_MultiDeviceStart2", true);
+    window_.SetVisible("BTN_FixPort", SystemIni.FixPortEnable != 0);
+    window_.UnlockMainForm();
+}
+
+void RunController::DeviceChangeStopButton() {
+    power_.BTN_PowerOffClick();
+    window_.SetEnabled("Button_PowerOnRDTPage", false);
+    Delay(2000);
+    window_.SetText("Button_PowerOnRDTPage", QStringLiteral("Power On"));
+    power_.BTN_PowerOnClick();
+}
+
+void RunController::TM_DeviceChangeDialogTimer(bool stopChosen) {
+    if (stopChosen) BTN_StopClick();
+    else BTN_RestartClick();
+}

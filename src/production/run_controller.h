@@ -1,0 +1,153 @@
+#pragma once
+// The production run: its start (every kind of run goes through
+// BTN_MultiDeviceStart2Click), the 100 ms poll with the fail time-out and the
+// forced cut-off, the finish in its order, Restart and Stop. Runs on the GUI
+// thread; the window forwards its handlers here and shows what the run
+// changes through RunWindow, so a whole run is tested without a window.
+//
+// The run's clocks (elapsed seconds, fail time-out) follow the platform clock:
+// the poll reads them, so a test runs a run in virtual time.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "production/port_context.h"
+#include "production/port_worker.h"
+#include "production/run_window.h"
+#include "production/tester_power.h"
+
+// The ports a run may use: the port map as the run start reads it.
+class RunPorts {
+public:
+    virtual ~RunPorts() = default;
+    // The port's map entry when it has a controller object, a card (card mode
+    // not 10) and an attached device; null otherwise.
+    virtual PortMapEntry* ReadyEntry(int port) = 0;
+    // Ports whose map entry has an attached controller object.
+    virtual int CountWithDevice() = 0;
+    virtual uint32_t SelectedMask() const = 0;
+    // The port's drive is mounted as a volume ("X:").
+    virtual bool MountedVolume(int /*port*/) { return false; }
+    // Writes two zero sectors at LBA 0 of the port's drive.
+    virtual void ClearBootSectors(int /*port*/) {}
+    // Slots per board of tester board 0.
+    virtual uint32_t SlotsPerBoard() { return 0; }
+    // Vendor flash-ID read (4096 bytes) and NVMe Identify Controller of the
+    // port's controller object; false when the command fails.
+    virtual bool ReadFlashId(int /*port*/, uint8_t* /*buffer4096*/) { return false; }
+    virtual bool IdentifyController(int /*port*/, uint8_t* /*buffer4096*/) { return false; }
+    // In UsbBridgeMode: the index of the port's identifier text among the
+    // library devices' texts (-1: not found).
+    virtual int UsbLibraryIndex(int /*port*/) { return -1; }
+};
+
+// What the burn-in read-back adds to a run; its page fills these.
+struct BurnInRunHooks {
+    std::function<void()> fillPortList;              // RDTFillPortList (run start)
+    std::function<void()> scanNoDriveErrorHandling;  // ScanNoDriveReadRDTErrorHandiling
+    std::function<int()> shownPort;                  // the port of ComboBox_RDTDiskIndex
+    std::function<void(int port)> showResultBuffer;  // ShowRDTResultBuffer
+    std::function<void()> saveResultText;            // SaveUIResultOfRDTResultToTxt
+    std::function<void()> pageInit;                  // RDTPageInit
+};
+
+class RunController {
+public:
+    RunController(RunWindow& window, RunPorts& ports, TesterPower& power);
+    ~RunController();
+    RunController(const RunController&) = delete;
+    RunController& operator=(const RunController&) = delete;
+
+    // ---- what a run is made with (tests substitute them)
+    const PortFlowTable* flows = nullptr;   // null: the system's flows
+    GuiSynchronizer* sync = nullptr;        // null: updates run on the worker
+    SlotLights* lights = nullptr;           // null: the tester boards
+    std::function<void()> resetSlotLeds;    // null: the tester boards' ResetSlotLeds
+    // Builds the port's images, identity and MP information (BuildPortCardParameters).
+    std::function<bool(int port)> buildPortCardParameters;
+    BurnInRunHooks burnIn;
+
+    // ---- run start (Start button, automatic start, line host, restart, repeat)
+    void BTN_MultiDeviceStart2Click();
+    void Button_QCClick();
+    void Button_FFUClick();
+    // The burn-in read-back run of the burn-in page.
+    void StartBurnInReadRun();
+    // A run is starting or its workers run (a start is refused meanwhile).
+    bool Running() const { return starting_ || polling_; }
+    // TM_WaitInitializeCardFinish is enabled.
+    bool Polling() const { return polling_; }
+
+    // ---- library scan of the run start
+    bool ScanLibraryDevices(bool showMessages);
+    int CheckDLLScanCountSameAsForge(int libraryCount);
+
+    // ---- the run's clocks
+    void InitialCardSpendTimeHandle(bool start);
+    void FailTimeOutInit();
+    void AdjustForceCutOffTimeOut();
+    // TM_InitialCardSpendTime and TM_FailTimeOut by the clock: called by the poll.
+    void UpdateClocks();
+    bool FailTimeOutArmed() const { return failArmed_; }
+    uint32_t FailTimeOutIntervalMs() const { return failIntervalMs_; }
+    void ShowPassFailCount();
+    // "%.2d hrs, %.2d mins, %.2d secs" of a count of seconds.
+    static QString ElapsedText(int32_t seconds);
+
+    // ---- the poll and the finish
+    void TM_WaitInitializeCardFinishTimer();
+    void NormalMPFinishHandle();
+    void ReadRDTResultFinishHandle();
+    void SomePortWhileOneErrorHandling();
+    void WaitWhileHaltOnErrorFile();
+
+    // ---- after the finish
+    void BTN_RestartClick();
+    void BTN_StopClick();
+    void NormalStopButton();
+    void DeviceChangeStopButton();
+    void TM_DeviceChangeDialogTimer(bool stopChosen);
+    // A run still going ends as at a forced cut-off (the line host's CLOSE_AP).
+    void StopRunningRun();
+
+    // ---- what the last finished run gave
+    int LastRunPassed() const { return lastPassed_; }
+    int LastRunFailed() const { return lastFailed_; }
+    int FinishedRuns() const { return finishedRuns_; }
+    // The finish prompt was asked for (ShowChangeDeviceDialog): the window
+    // enables TM_DeviceChangeDialog.
+    std::function<void(bool stopChosen)> deviceChangeDialogDone;
+    // Called at the end of every finish (after the repeat check).
+    std::function<void()> runFinished;
+
+private:
+    void GiveUp();
+    void AbortWorkers();
+    bool StartPort(int port, const WorkerRun& run);
+    int LibraryIndex(int port);
+    void FinishPort(int port, bool& firstPass, bool& failNoted);
+    void BringUpPorts();
+    void FormatPorts();
+    void PowerOffAtFinish();
+    bool BringUpPending() const;
+    void ShowIdleButtons();
+    void RestoreTesterPower();
+
+    RunWindow& window_;
+    RunPorts& ports_;
+    TesterPower& power_;
+    bool starting_ = false;
+    bool polling_ = false;
+    bool inPoll_ = false;
+    bool elapsedRunning_ = false;
+    uint32_t elapsedStartTick_ = 0;
+    bool failArmed_ = false;
+    uint32_t failStartTick_ = 0;
+    uint32_t failIntervalMs_ = 0;
+    int lastPassed_ = 0;
+    int lastFailed_ = 0;
+    uint32_t failedPorts_ = 0;  // ports that failed in the run being finished
+    int finishedRuns_ = 0;
+    std::shared_ptr<RunStartGate> gate_;
+};

@@ -1,0 +1,399 @@
+#include "production/tester_power.h"
+
+#include <cstring>
+#include <vector>
+
+#include "config/system_ini.h"
+#include "hardware/bridge_driver.h"
+#include "hardware/dev_toggle.h"
+#include "hardware/file_helpers.h"
+#include "hardware/msg_box.h"
+#include "hardware/nvme_controllers.h"
+#include "hardware/storage_device.h"
+#include "hardware/system_helpers.h"
+#include "hardware/tester_boards.h"
+#include "hardware/tester_power_sequence.h"
+#include "hardware/text_helpers.h"
+#include "hardware/usb_tester_power.h"
+#include "platform/debug_output.h"
+#include "production/port_map.h"
+#include "production/run_state.h"
+
+uint8_t RdtPowerOnPending = 0;
+
+// ---------------------------------------------------------------- the station's hardware
+
+bool TesterPowerHardware::BridgePresent() { return IsBridgePresent(); }
+void TesterPowerHardware::PowerOffSequence() { TesterPowerOffSequence(); }
+int TesterPowerHardware::PowerOnSequence() { return TesterPowerOnSequence(); }
+bool TesterPowerHardware::QueryInfo(uint8_t* buffer, uint32_t length) { return TesterQueryInfo(buffer, length); }
+int TesterPowerHardware::CountControllers() { return CountNvmeControllers(); }
+int TesterPowerHardware::CountDisks() { return CountNvmeDisks(); }
+void TesterPowerHardware::RescanDevices(bool removeAfter) { ::RescanDevices(removeAfter); }
+bool TesterPowerHardware::WaitControllerCount(int n, uint32_t timeoutMs) { return WaitNvmeControllerCount(n, timeoutMs); }
+bool TesterPowerHardware::IsWindows10() { return ::IsWindows10(); }
+void TesterPowerHardware::ChangeBridgeProperty(int slotsPerBoard) { ::ChangeBridgeProperty(slotsPerBoard); }
+int TesterPowerHardware::SlotsPerBoard(int board) { return GetSlotsPerBoard(board); }
+bool TesterPowerHardware::UpdatePci() { return BridgeUpdatePci(); }
+bool TesterPowerHardware::RestorePci() { return BridgeRestorePci(); }
+bool TesterPowerHardware::RequestInfo() { return BridgeRequestInfo(); }
+bool TesterPowerHardware::Reenumerate() { return ReenumerateDevices(); }
+void TesterPowerHardware::ResetSlotLeds() { ::ResetSlotLeds(); }
+void TesterPowerHardware::RestartDevices() { ::RestartDevices(); }
+
+int TesterPowerHardware::AttachPortDevices() {
+    int n = 0;
+    for (auto& d : PortDevices) n += d.IsDeviceAttached() ? 1 : 0;
+    return n;
+}
+
+void TesterPowerHardware::DriverControlAllPorts(uint32_t code) {
+    for (auto& d : PortDevices) {
+        if (!d.IsDeviceAttached()) continue;
+        uint32_t word = 0;
+        d.SendDriverControlCode(&word, sizeof word, code);
+    }
+}
+
+void TesterPowerHardware::UsbPortsPower(bool on) {
+    for (auto& d : PortDevices) {
+        if (!d.IsDeviceAttached() || !(d.GetStorageDeviceFlags() & devflag::kUsbBridgeTester)) continue;
+        StorageDevice* device = d.GetStorageDevice();
+        if (!device) continue;
+        if (on) UsbTesterPowerOn(*device, 1);
+        else UsbTesterPowerOff(*device, false, 1);
+    }
+}
+
+bool TesterPowerHardware::ProbeOneSlotBoard(int drive, OneSlotPowerBoardRecord* record) {
+    return ProbeOneSlotPowerBoard(drive, record);
+}
+
+void TesterPowerHardware::OneSlotBoardPower(const OneSlotPowerBoardRecord& record, bool on) {
+    if (on) DoPowerOnOneSlot871Tester(record);
+    else DoPowerOffOneSlot871Tester(record);
+}
+
+TesterPowerHardware& StationPowerHardware() {
+    static TesterPowerHardware hardware;
+    return hardware;
+}
+
+// ---------------------------------------------------------------- settings
+
+TesterPowerSettings TesterPower::Settings() const {
+    if (overridden_) return override_;
+    TesterPowerSettings s;
+    s.PowerOnTimeOut = SystemIni.PowerOnTimeOut;
+    s.BridgePowerOnDelay = SystemIni.BridgePowerOnDelay;
+    s.FixPortEnable = SystemIni.FixPortEnable != 0;
+    s.ShowFFU = SystemIni.ShowFFU != 0;
+    return s;
+}
+
+bool TesterPower::BringUpPending() const {
+    const bool noReset = SystemIni.MpNoResetCPU != 0 || window_.Checked("CB_MpNoResetCPU");
+    return noReset && BringUpPortMask.load() != 0;
+}
+
+int TesterPower::BuildPortMap() { return buildPortMap ? buildPortMap() : 0; }
+
+int TesterPower::PowerOnSeconds(int32_t powerOnTimeOut) {
+    if (powerOnTimeOut == 0) return 60;
+    return powerOnTimeOut < 20 ? 20 : powerOnTimeOut;
+}
+
+uint32_t TesterPower::UsbPowerOnWaitMs(int32_t bridgePowerOnDelay) {
+    return bridgePowerOnDelay >= 4 ? uint32_t(bridgePowerOnDelay) * 1000 : 9000;
+}
+
+// ---------------------------------------------------------------- buttons
+
+void TesterPower::BTN_PowerOffClick() {
+    if (UsbBridgeMode) USBBridgeTesterPowerOff();
+    else Full_TesterPowerOff();
+}
+
+void TesterPower::BTN_PowerOnClick() {
+    if (UsbBridgeMode) USBBridgeTesterPowerOn();
+    else NoTimerMethod_FullTesterPowerOn();
+}
+
+void TesterPower::StopNvmeDriverAllPorts() { hw_.DriverControlAllPorts(power::kStopNvmeDriver); }
+
+void TesterPower::ResumeNvmeDriverAllPorts(uint32_t waitMs) {
+    hw_.DriverControlAllPorts(power::kResumeNvmeDriver);
+    if (waitMs >= 1) Delay(waitMs);
+}
+
+// ---------------------------------------------------------------- PCIe tester boards
+
+namespace {
+int PresentOnRecord(const std::vector<uint8_t>& info, int record) {
+    return CountBits(BridgeWord(info.data(), info.size(),
+                                BridgeInfoBlock::kRecordBytes * size_t(record) + BridgeInfoBlock::kPortMaskOffset),
+                     true);
+}
+}  // namespace
+
+void TesterPower::Full_TesterPowerOff() {
+    if (!hw_.BridgePresent()) return;
+    for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
+    window_.LockMainForm();
+    Status1(QStringLiteral("wait Tester power off"));
+    std::vector<uint8_t> info(powerseq::kInfoBytes, 0);
+    if (!hw_.QueryInfo(info.data(), uint32_t(info.size()))) ShowError("TesterQueryInfo Fail");
+    const int onBridge = PresentOnRecord(info, 0);
+    const int ctrls = hw_.CountControllers();
+    const int remain = ctrls > onBridge ? ctrls - onBridge : 0;
+    hw_.PowerOffSequence();
+    Status1(QStringLiteral("wait NVMe device remove from system"));
+    hw_.RescanDevices(true);
+    hw_.WaitControllerCount(remain, 2500);
+    if (hw_.IsWindows10()) hw_.ChangeBridgeProperty(hw_.SlotsPerBoard(0));
+    Delay(200);
+    BuildPortMap();
+    window_.UnlockMainForm();
+    if (!BringUpPending()) window_.RefreshPortPanels();
+    Status1(QStringLiteral("power off complete!!"));
+    Delay(2500);
+    window_.StartClearStatusTimer();
+    window_.SetEnabled("Button_PowerOnRDTPage", true);
+    window_.SetEnabled("BTN_PowerOn", true);
+}
+
+void TesterPower::TesterPowerOffNoUpdateDeviceList() {
+    if (!hw_.BridgePresent()) return;
+    for (const char* n : {"BTN_PowerOff", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
+    window_.LockMainForm();
+    Status1(QStringLiteral("wait Tester power off"));
+    std::vector<uint8_t> info(powerseq::kInfoBytes, 0);
+    if (!hw_.QueryInfo(info.data(), uint32_t(info.size()))) ShowError("TesterQueryInfo Fail");
+    const int onBridge = PresentOnRecord(info, 0);
+    const int ctrls = hw_.CountControllers();
+    const int remain = ctrls > onBridge ? ctrls - onBridge : 0;
+    hw_.PowerOffSequence();
+    Status1(QStringLiteral("wait NVMe device remove from system"));
+    hw_.RescanDevices(true);
+    hw_.WaitControllerCount(remain, 2500);
+    hw_.ChangeBridgeProperty(hw_.SlotsPerBoard(0));
+    Delay(200);
+    BuildPortMap();
+    window_.UnlockMainForm();
+    Status1(QStringLiteral("power off complete!!"));
+    Delay(1500);
+    window_.SetEnabled("BTN_PowerOn", true);
+    window_.StartClearStatusTimer();
+}
+
+int TesterPower::CountedWait(const QString& phase, const char* unit, int (TesterPower::*count)(), int expected,
+                             int& T) {
+    Status1(phase);
+    int n = 0;
+    while (T > 0 && n < expected) {
+        Delay(950);
+        n = (this->*count)();
+        const QString line = QStringLiteral("Power ON timeout Count: %1s    %2:%3 / %4")
+                                 .arg(T)
+                                 .arg(QLatin1String(unit))
+                                 .arg(n)
+                                 .arg(expected);
+        Status2(line);
+        plat::OutputDebugText(line);
+        window_.ProcessEvents();
+        --T;
+    }
+    return n;
+}
+
+void TesterPower::NoTimerMethod_FullTesterPowerOn() {
+    RdtPowerOnPending = 0;
+    int T = PowerOnSeconds(Settings().PowerOnTimeOut);
+    window_.SetEnabled("BTN_PowerOn", false);
+    window_.SetEnabled("Button_PowerOnRDTPage", false);
+    window_.LockMainForm();
+    Status1(QStringLiteral("wait Tester power on!!"));
+    window_.ProcessEvents();
+    const int before = hw_.CountDisks();
+    const int expected = hw_.PowerOnSequence();
+    plat::OutputDebugText(QStringLiteral("Power ON s32TotalNVMeDiskSysQty: %1    s32TotalDiskOnBdgQty:%2")
+                              .arg(before)
+                              .arg(expected));
+    hw_.UpdatePci();
+    Delay(1000);
+    if (hw_.SlotsPerBoard(0) == 12 && hw_.IsWindows10()) hw_.ChangeBridgeProperty(12);
+    hw_.RescanDevices(true);
+    CountedWait(QStringLiteral("wait NVMe controller ready"), "Ctrl", &TesterPower::CountControllers, expected, T);
+    Delay(500);
+    CountedWait(QStringLiteral("Waitting NVMe disk ready"), "Disk", &TesterPower::CountDisks, expected, T);
+    Delay(500);
+    CountedWait(QStringLiteral("Waitting system attach NVMe disk"), "Lib", &TesterPower::AttachPorts, expected, T);
+    hw_.Reenumerate();
+    BTN_InitSystemHddClick();
+    Status1(QStringLiteral("power on complete!!"));
+    Status2(QString());
+    for (const char* n : {"BTN_PowerOff", "BTN_MultiDeviceStart2", "Button_PowerOffRDTPage"}) window_.SetEnabled(n, true);
+    window_.UnlockMainForm();
+    window_.ProcessEvents();
+    window_.StartClearStatusTimer();
+}
+
+int TesterPower::NeedFullTesterPowerCycle() {
+    if (!hw_.IsWindows10()) return 0;
+    hw_.ResetSlotLeds();
+    window_.SetVisible("BTN_Restart", false);
+    window_.SetVisible("BTN_Stop", false);
+    window_.ResetPortPanels();
+    hw_.PowerOnSequence();
+    int need = 0;
+    if (hw_.BridgePresent()) {
+        std::vector<uint8_t> info(4096, 0);
+        hw_.QueryInfo(info.data(), uint32_t(info.size()));
+        for (int r = 0; r < 2; ++r) {
+            const size_t base = BridgeInfoBlock::kRecordBytes * size_t(r);
+            if (BridgeWord(info.data(), info.size(), base + 8) !=
+                BridgeWord(info.data(), info.size(), base + BridgeInfoBlock::kPortMaskOffset))
+                need = 1;
+        }
+    }
+    hw_.UpdatePci();
+    return need;
+}
+
+// ---------------------------------------------------------------- USB bridge testers
+
+void TesterPower::USBBridgePortsPowerOff() {
+    hw_.UsbPortsPower(false);
+    Delay(1000);
+}
+
+void TesterPower::USBBridgePortsPowerOn() {
+    hw_.UsbPortsPower(true);
+    Delay(UsbPowerOnWaitMs(Settings().BridgePowerOnDelay));
+}
+
+void TesterPower::USBBridgeTesterPowerOff() {
+    for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
+    window_.LockMainForm();
+    Status1(QStringLiteral("wait Tester power off"));
+    window_.ResetPortButtons();
+    USBBridgePortsPowerOff();
+    if (!BringUpPending()) window_.ResetPortPanels();
+    window_.ProcessEvents();
+    window_.UnlockMainForm();
+    Status1(QStringLiteral("power off complete!!"));
+    window_.SetEnabled("BTN_PowerOn", true);
+    window_.SetEnabled("Button_PowerOnRDTPage", true);
+    window_.StartClearStatusTimer();
+}
+
+void TesterPower::USBBridgeTesterPowerOn() {
+    window_.SetEnabled("BTN_PowerOn", false);
+    Status1(QStringLiteral("Start Tester power on"));
+    RunStopped = 1;
+    RunActive = 0;
+    Status1(QStringLiteral("Wait tester power on"));
+    if (!BringUpPending()) window_.ResetPortPanels();
+    USBBridgePortsPowerOn();
+    Status1(QStringLiteral("Rescan target device"));
+    window_.ProcessEvents();
+    hw_.Reenumerate();
+    Delay(500);
+    BuildPortMap();
+    if (!BringUpPending()) window_.RefreshPortPanels();
+    window_.EnablePortPanel();
+    Status1(QString());
+    for (const char* n : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower", "BTN_MultiDeviceStart2"})
+        window_.SetVisible(n, true);
+    window_.SetEnabled("BTN_PowerOff", true);
+    window_.SetEnabled("BTN_MultiDeviceStart2", true);
+    window_.SetVisible("BTN_FixPort", Settings().FixPortEnable);
+    if (Settings().ShowFFU) window_.SetVisible("Button_FFU", true);
+    window_.UnlockMainForm();
+    window_.EnablePortPanel();
+}
+
+// ---------------------------------------------------------------- one-slot testers
+
+bool TesterPower::ScanOneSlot871Testers() {
+    std::memset(OneSlotPowerBoards, 0, sizeof OneSlotPowerBoards);
+    int found = 0;
+    for (int drive = 0; drive < power::kOneSlotProbeDrives && found < power::kOneSlotBoards; ++drive) {
+        OneSlotPowerBoardRecord record{};
+        if (hw_.ProbeOneSlotBoard(drive, &record)) OneSlotPowerBoards[found++] = record;
+    }
+    return found > 0;
+}
+
+int TesterPower::OneSlotBoardCount() const {
+    int n = 0;
+    for (const auto& r : OneSlotPowerBoards) n += r.present ? 1 : 0;
+    return n;
+}
+
+void TesterPower::PowerOnOneSlot871Tester() {
+    window_.SetEnabled("Button_PowerOnOneSlot871", false);
+    for (const auto& r : OneSlotPowerBoards)
+        if (r.present) hw_.OneSlotBoardPower(r, true);
+    Delay(5500);
+    window_.SetEnabled("Button_PowerOnOneSlot871", true);
+    window_.SetEnabled("Button_ResumeNVMe", false);
+    ResumeNvmeDriverAllPorts(500);
+    window_.SetEnabled("Button_ResumeNVMe", true);
+}
+
+void TesterPower::PowerOffOneSlot871Tester() {
+    window_.SetEnabled("Button_StopNVMeDriver", false);
+    StopNvmeDriverAllPorts();
+    window_.SetEnabled("Button_StopNVMeDriver", true);
+    window_.SetEnabled("Button_PowerOffOneSlot871", false);
+    for (const auto& r : OneSlotPowerBoards)
+        if (r.present) hw_.OneSlotBoardPower(r, false);
+    window_.SetEnabled("Button_PowerOffOneSlot871", true);
+}
+
+void TesterPower::Button_OneSlot871PowerOnClick() {
+    OneSlotTesterPresent = 0;
+    std::memset(OneSlotPowerBoards, 0, sizeof OneSlotPowerBoards);
+    Status1(QStringLiteral("wait Tester power on!!"));
+    window_.ProcessEvents();
+    if (!ScanOneSlot871Testers()) {
+        Status1(QString());
+        ShowError("Cannot find 1 slot tester 871");
+        return;
+    }
+    OneSlotTesterPresent = 1;
+    window_.SetEnabled("Button_OneSlot871PowerOn", false);
+    PowerOnOneSlot871Tester();
+    hw_.ChangeBridgeProperty(hw_.SlotsPerBoard(0));
+    BTN_InitSystemHddClick();
+    window_.SetEnabled("Button_OneSlot871PowerOff", true);
+    window_.SetEnabled("BTN_MultiDeviceStart2", true);
+    Status1(QString());
+}
+
+void TesterPower::Button_OneSlot871PowerOffClick() {
+    Status1(QStringLiteral("wait Tester power off"));
+    window_.SetEnabled("BTN_MultiDeviceStart2", false);
+    window_.SetEnabled("Button_OneSlot871PowerOff", false);
+    PowerOffOneSlot871Tester();
+    window_.ResetPortPanels();
+    window_.SetEnabled("Button_OneSlot871PowerOn", true);
+    Status1(QString());
+}
+
+// ---------------------------------------------------------------- rescan
+
+void TesterPower::BTN_InitSystemHddClick() {
+    if (BringUpPending()) {
+        BuildPortMap();
+        window_.DiskArrayInit();
+    } else {
+        window_.ResetPortPanels();
+        BuildPortMap();
+        window_.RefreshPortPanels();
+        window_.DiskArrayInit();
+    }
+    ReadSettingSet();
+    std::memset(PortResultRecords, 0, sizeof PortResultRecords);
+}

@@ -1,0 +1,339 @@
+// The run: start, the 100 ms poll with the fail time-out and the forced
+// cut-off, the finish in its order, Restart, "/noClose" with HaltOnError.dbg,
+// the library count check and the clocks; all in virtual time without a window.
+#include "production/run_fixture.h"
+
+#include "platform/messages.h"
+
+namespace runtest {
+namespace {
+
+// A port fails its flow when its bit is set here.
+std::atomic<uint32_t> g_failingPorts{0};
+bool PassOrFailFlow(InitZelDiskThread& t) {
+    if (!((g_failingPorts.load() >> t.Port()) & 1u)) return PassingFlow(t);
+    t.Context->StepCode = 0x30;
+    t.Context->ErrorCode = 0x06;
+    t.Context->Report.Result = reportstatus::kFail;
+    t.ReportPortResult();
+    return false;
+}
+
+bool StuckOnPortThree(InitZelDiskThread& t) { return t.Port() == 3 ? StuckFlow(t) : PassingFlow(t); }
+
+QString TimeOutFailureText() {
+    PortResultCodes codes;
+    codes.StepCode = stepcode::kTimeOut;
+    codes.ErrorCode = errorcode::kTimeIsUp;
+    return FailureText(codes);
+}
+
+TEST_F(RunTest, TwelvePortsPassWithReportLinesLightsSavedConfigurationAndRestart) {
+    controller.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(controller.Polling());
+    EXPECT_TRUE(window.locked);
+    EXPECT_FALSE(window.visible.value(QStringLiteral("BTN_MultiDeviceStart2")));
+    EXPECT_EQ(TotalTestCount, 12u);
+    PollUntilFinished();
+    ASSERT_FALSE(controller.Polling());
+
+    EXPECT_EQ(controller.LastRunPassed(), 12);
+    EXPECT_EQ(PassCount, 12u);
+    EXPECT_EQ(FailCount, 0u);
+    EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
+    EXPECT_EQ(ReportLines(), 12);
+    for (int n = 0; n < kPortCount; ++n) {
+        EXPECT_EQ(PortResultRecords[n].State, reportstatus::kPass) << n;
+        EXPECT_EQ(window.lineHost[n], 0) << n;  // the RS232 code of a pass is its ErrorCode
+        EXPECT_TRUE(window.ports[n].status.startsWith(QLatin1String("Pass!"))) << n;
+    }
+    EXPECT_TRUE(plat::FileExists(folder.File(QStringLiteral("Config/Default.ini"))));
+    EXPECT_EQ(window.pageReads, 1);
+    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status_PassFailCount")),
+              QStringLiteral("Total Test:12     Pass:12     Fail:0"));
+    EXPECT_TRUE(window.visible.value(QStringLiteral("BTN_Restart")));
+    EXPECT_TRUE(window.visible.value(QStringLiteral("BTN_Stop")));
+    EXPECT_FALSE(window.locked);
+    EXPECT_EQ(hardware.Count("off"), 1);  // the testers go off at the end
+
+    controller.BTN_RestartClick();
+    EXPECT_FALSE(window.visible.value(QStringLiteral("BTN_Restart")));
+    ASSERT_TRUE(controller.Polling());
+    PollUntilFinished();
+    EXPECT_EQ(PassCount, 24u);
+    EXPECT_EQ(TotalTestCount, 24u);
+    EXPECT_EQ(ReportLines(), 24);
+    EXPECT_EQ(controller.FinishedRuns(), 2);
+}
+
+TEST_F(RunTest, ThreeHungPortsEndByTheFailTimeOutAndTheNextRunPasses) {
+    {
+        std::lock_guard l(g_hangMutex);
+        g_hungPorts = (1u << 2) | (1u << 5) | (1u << 9);
+    }
+    controller.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(controller.FailTimeOutArmed());
+    EXPECT_EQ(controller.FailTimeOutIntervalMs(), 32000u);
+    PollUntilFinished();
+    ASSERT_FALSE(controller.Polling());
+    EXPECT_GE(RunElapsedSeconds, 32);
+    EXPECT_EQ(ForceStopFlag, 1);
+    EXPECT_EQ(CutOffDoneFlag, 0);
+
+    EXPECT_EQ(controller.LastRunPassed(), 9);
+    EXPECT_EQ(controller.LastRunFailed(), 3);
+    EXPECT_EQ(ReportLines(), 12);
+    for (int n : {2, 5, 9}) {
+        EXPECT_EQ(window.ports[n].status, TimeOutFailureText()) << n;
+        EXPECT_EQ(PortResultRecords[n].State, reportstatus::kFail) << n;
+        EXPECT_EQ(PortResultRecords[n].StepCode, stepcode::kTimeOut) << n;
+        EXPECT_EQ(window.lineHost[n], stepcode::kTimeOut) << n;  // a failed port reports its step
+    }
+    EXPECT_EQ(lights.All(), "PPFPPFPPPFPP");
+
+    {
+        std::lock_guard l(g_hangMutex);
+        g_hungPorts = 0;
+    }
+    controller.BTN_RestartClick();
+    PollUntilFinished();
+    EXPECT_EQ(controller.LastRunPassed(), 12);
+    EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
+    EXPECT_EQ(ReportLines(), 24);
+}
+
+TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
+    flows = FlowsAll(StuckOnPortThree);
+    std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
+    // The poll timer fires while the cut-off powers the testers off: no second finish.
+    hardware.onPowerOff = [this] { controller.TM_WaitInitializeCardFinishTimer(); };
+    controller.BTN_MultiDeviceStart2Click();
+    EXPECT_FALSE(controller.FailTimeOutArmed());
+    // The other ports end first (how far time has come meanwhile is not fixed);
+    // then the cut-off of 5 s applies.
+    for (int i = 0; i < 100000 && RunningPortMask.load() != (1u << 3); ++i) {
+        QCoreApplication::processEvents();
+        plat::clock().Sleep(100);
+        controller.TM_WaitInitializeCardFinishTimer();
+    }
+    ASSERT_TRUE(controller.Polling());
+    SystemIni.ForceCutOffTimeOut = 5;
+    PollUntilFinished();
+    ASSERT_FALSE(controller.Polling());
+    EXPECT_EQ(CutOffDoneFlag, 1);
+    EXPECT_TRUE(window.visible.value(QStringLiteral("Label_DriveCountMismatch")));
+    EXPECT_GE(hardware.Count("off"), 2);  // at the cut-off, then at the end of the run
+    EXPECT_EQ(controller.LastRunPassed(), 11);
+    EXPECT_EQ(controller.LastRunFailed(), 1);
+    EXPECT_EQ(window.ports[3].status,
+              QStringLiteral("Copy compare\r\n(TimeOut:Device No Response So Force to Stop)"));
+    EXPECT_EQ(window.ports[3].statusColour, colour::kRed);
+    EXPECT_EQ(PortResultRecords[3].State, reportstatus::kFail);
+    EXPECT_EQ(ReportLines(), 12);
+    EXPECT_EQ(PortThreads[3], nullptr);
+    EXPECT_EQ(controller.FinishedRuns(), 1);
+    EXPECT_EQ(PassCount, 11u);
+    hardware.onPowerOff = nullptr;
+
+    // The next run passes on port 3 while the old worker still hangs, and the
+    // old worker's late end changes nothing of it.
+    flows = FlowsAll(PassingFlow);
+    SystemIni.ForceCutOffTimeOut = 0;
+    controller.BTN_RestartClick();
+    PollUntilFinished();
+    EXPECT_EQ(controller.LastRunPassed(), 12);
+    g_release = true;
+    for (int i = 0; i < 200; ++i) QThread::msleep(1);
+    EXPECT_EQ(RunningPortMask.load(), 0u);
+    EXPECT_EQ(PortResultRecords[3].State, reportstatus::kPass);
+    EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
+}
+
+TEST_F(RunTest, NoCloseWaitsUntilHaltOnErrorIsDeletedThenTheAutomaticRunCloses) {
+    AutoStartFlag = 1;
+    NoCloseFlag = 1;
+    const QString marker = folder.File(QStringLiteral("HaltOnError.dbg"));
+    int seen = 0;
+    window.onProcessEvents = [&] {
+        if (plat::FileExists(marker) && ++seen == 3) QFile::remove(marker);
+    };
+    controller.BTN_MultiDeviceStart2Click();
+    PollUntilFinished();
+    ASSERT_FALSE(controller.Polling());
+    EXPECT_EQ(seen, 3);                 // the finish waited while the file was there
+    EXPECT_FALSE(plat::FileExists(marker));
+    EXPECT_EQ(window.closes, 1);        // an automatic start ends the program
+    EXPECT_EQ(SystemIni.IniName, QStringLiteral("Default"));
+}
+
+TEST_F(RunTest, AStartWhileARunIsGoingIsRefused) {
+    flows = FlowsAll(StuckOnPortThree);
+    controller.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(controller.Polling());
+    const PortWorker* worker = PortThreads[0].get();
+    controller.BTN_MultiDeviceStart2Click();
+    EXPECT_EQ(PortThreads[0].get(), worker);
+    EXPECT_EQ(TotalTestCount, 12u);
+    g_release = true;
+    PollUntilFinished();
+    EXPECT_EQ(controller.LastRunPassed(), 11);
+}
+
+TEST_F(RunTest, AnEmptySelectionReturnsAtOnceWithTheMismatchLabelHidden) {
+    window.visible[QStringLiteral("Label_DriveCountMismatch")] = true;
+    ports.selected = 0;
+    controller.BTN_MultiDeviceStart2Click();
+    EXPECT_FALSE(window.visible.value(QStringLiteral("Label_DriveCountMismatch")));
+    EXPECT_FALSE(controller.Running());
+    EXPECT_FALSE(window.enabled.contains(QStringLiteral("BTN_MultiDeviceStart2")));
+}
+
+TEST_F(RunTest, FailedPortsKeepTheirFailureTextAfterTheFormat) {
+    flows = FlowsAll(PassOrFailFlow);
+    g_failingPorts = 1u << 4;
+    window.checked.insert(QStringLiteral("CB_Format"));
+    window.checked.insert(QStringLiteral("RB_NTFS"));
+    controller.BTN_MultiDeviceStart2Click();
+    PollUntilFinished();
+    g_failingPorts = 0;
+    ASSERT_EQ(window.formatted.size(), 12u);
+    EXPECT_EQ(window.formatted[0].second, 1);
+    PortResultCodes codes;
+    codes.StepCode = 0x30;
+    codes.ErrorCode = 0x06;
+    EXPECT_EQ(window.ports[4].status, FailureText(codes));
+    EXPECT_EQ(window.ports[4].statusColour, colour::kRed);
+    EXPECT_TRUE(window.ports[5].status.startsWith(QLatin1String("Pass!")));
+}
+
+TEST_F(RunTest, RepeatStopsOnAFailureOnlyWithRepeatMPFailStop) {
+    flows = FlowsAll(PassOrFailFlow);
+    g_failingPorts = 1u << 0;
+    SystemIni.ShowRepeatMP = 1;
+    RepeatRunFlag = 1;
+    SystemIni.RepeatMPFailStop = 1;
+    controller.BTN_MultiDeviceStart2Click();
+    PollUntilFinished();
+    EXPECT_FALSE(controller.Running());
+    SystemIni.RepeatMPFailStop = 0;
+    controller.BTN_RestartClick();
+    for (int i = 0; i < 100000 && controller.FinishedRuns() < 2; ++i) {
+        QCoreApplication::processEvents();
+        plat::clock().Sleep(100);
+        controller.TM_WaitInitializeCardFinishTimer();
+    }
+    EXPECT_TRUE(controller.Polling());  // the first run ended and the repeat started the next
+    EXPECT_TRUE(controller.FailTimeOutArmed());  // the repeated run keeps its own fail time-out
+    RepeatRunFlag = 0;
+    g_failingPorts = 0;
+    PollUntilFinished();
+    EXPECT_EQ(controller.FinishedRuns(), 3);
+}
+
+TEST_F(RunTest, ClocksAndFailTimeOutSettings) {
+    EXPECT_EQ(RunController::ElapsedText(3725), QStringLiteral("01 hrs, 02 mins, 05 secs"));
+    std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
+    controller.FailTimeOutInit();
+    EXPECT_FALSE(controller.FailTimeOutArmed());
+    std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "30");
+    controller.FailTimeOutInit();
+    EXPECT_TRUE(controller.FailTimeOutArmed());
+    EXPECT_EQ(controller.FailTimeOutIntervalMs(), 32000u);
+    SystemIni.ForceCutOffTimeOut = 10;
+    controller.AdjustForceCutOffTimeOut();
+    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 30);  // raised to the fail time-out, never lowered
+    SystemIni.ForceCutOffTimeOut = 0;
+    controller.AdjustForceCutOffTimeOut();
+    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 0);
+}
+
+// ---- the library's device count against the ports with drives
+
+int g_openCalls = 0;
+uint8_t g_libraryCount = 0;
+uint8_t OpenDrives(_DriveHandleInfo* table, uint8_t* count, uint8_t*) {
+    ++g_openCalls;
+    *count = g_libraryCount;
+    for (int i = 0; i < g_libraryCount; ++i) table->Handles[i] = 0x1000u + uint32_t(i);
+    return 1;
+}
+uint8_t CloseDrives(uint8_t*) { return 1; }
+// Library device 0 sits at port 0's location, device 1 somewhere no port is.
+int DeviceLocation(uint32_t index, uint8_t* data, uint32_t, uint32_t) {
+    const uint32_t id = index == 0 ? 0x100u : 0x505u;
+    data[0] = uint8_t(id);
+    data[2] = uint8_t(id >> 8);
+    return 0;
+}
+
+TEST_F(RunTest, ALibraryCountBelowThePortsReopensThreeTimesAndShowsTheMismatch) {
+    PretestLibraryApi.ZelNVMeOpenPCIeDrive = OpenDrives;
+    PretestLibraryApi.ZelNVMeClosePCIeDrive = CloseDrives;
+    ports.ready = 0xF;
+    g_libraryCount = 3;
+    g_openCalls = 0;
+    EXPECT_EQ(controller.CheckDLLScanCountSameAsForge(3), 1);  // a mismatch alone does not stop the run
+    EXPECT_EQ(g_openCalls, 3);
+    EXPECT_EQ(window.text.value(QStringLiteral("Label_DriveCountMismatch")), QStringLiteral("Count Mismatch(4:3)"));
+    EXPECT_TRUE(window.visible.value(QStringLiteral("Label_DriveCountMismatch")));
+    g_libraryCount = 0;
+    EXPECT_EQ(controller.CheckDLLScanCountSameAsForge(3), 0);  // a last re-open without devices stops it
+}
+
+// After a re-open the library lists its devices in another order.
+int g_order = 0;
+int LocationByOrder(uint32_t index, uint8_t* data, uint32_t, uint32_t) {
+    const uint32_t id = 0x100u + (g_order == 0 ? index : 3 - index);
+    data[0] = uint8_t(id);
+    data[2] = uint8_t(id >> 8);
+    return 0;
+}
+uint8_t OpenAndReorder(_DriveHandleInfo* table, uint8_t* count, uint8_t* scratch) {
+    g_order = 1;
+    return OpenDrives(table, count, scratch);
+}
+
+TEST_F(RunTest, TheDeviceTableIsCollectedAgainAfterTheLibraryIsReopened) {
+    PretestLibraryApi.ZelNVMeOpenPCIeDrive = OpenAndReorder;
+    PretestLibraryApi.ZelNVMeClosePCIeDrive = CloseDrives;
+    PretestLibraryApi.NVMePassThruVendorIOCTL = LocationByOrder;
+    ports.ready = 0xF;
+    g_openCalls = 0;
+    g_libraryCount = 4;
+    g_order = 0;
+    CollectLibraryDevicePortIds(3);  // the first scan saw three devices in the first order
+    EXPECT_EQ(LibraryDevicePortIds[0], 0x100u);
+    EXPECT_EQ(controller.CheckDLLScanCountSameAsForge(3), 1);
+    EXPECT_EQ(g_openCalls, 1);  // the first re-open finds all four
+    EXPECT_EQ(LibraryDevicePortIds[0], 0x103u);
+    EXPECT_EQ(LibraryDevicePortIds[3], 0x100u);
+}
+
+TEST_F(RunTest, TheCustomerModeSendsTheResultLineAtTheFinish) {
+    SystemIni.QORMPMode = 1;
+    window.serialOpen = true;
+    controller.BTN_MultiDeviceStart2Click();
+    PollUntilFinished();
+    EXPECT_EQ(window.resultLines, 1);
+    EXPECT_TRUE(window.visible.value(QStringLiteral("Button_QORRestart")));
+}
+
+TEST_F(RunTest, APortMissingFromTheLibraryIsReportedLostAndTheOthersRun) {
+    plat::MessageSink sink;
+    SystemIni.EnableFWPretest = 0;
+    PretestLibraryApi.ZelNVMeOpenPCIeDrive = OpenDrives;
+    PretestLibraryApi.ZelNVMeClosePCIeDrive = CloseDrives;
+    g_libraryCount = 2;
+    ports.ready = ports.selected = 0x3;
+    PretestLibraryApi.NVMePassThruVendorIOCTL = DeviceLocation;
+    std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
+    controller.BTN_MultiDeviceStart2Click();
+    EXPECT_TRUE(sink.Contains(QStringLiteral("device in port1 lost")));
+    EXPECT_NE(PortThreads[0], nullptr);
+    EXPECT_EQ(PortThreads[1], nullptr);
+    PollUntilFinished();
+    EXPECT_EQ(controller.LastRunPassed(), 1);
+}
+
+}  // namespace
+}  // namespace runtest

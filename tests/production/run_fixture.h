@@ -1,0 +1,305 @@
+#pragma once
+// A run without a window: a window recorder, ports with drives, tester power
+// hardware that counts what it is asked, flows that pass or hang, and a
+// program folder, all in virtual time.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "common/station_folder.h"
+#include "config/config_list.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "hardware/pretest_library.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "production/gui_synchronizer.h"
+#include "production/port_context.h"
+#include "production/port_worker.h"
+#include "production/report_file.h"
+#include "production/result_codes.h"
+#include "production/run_controller.h"
+#include "production/port_map.h"
+#include "production/run_flags.h"
+#include "production/run_state.h"
+#include "production/tester_power.h"
+
+namespace runtest {
+
+// One port's controls, kept in a table (GUI thread only).
+class PortRecorder : public PortControls {
+public:
+    bool MultiDevicePageShown() const override { return true; }
+    void SetGauge(uint32_t percent, uint32_t) override { gauge = percent; }
+    void SetStatus(const QString& text, uint32_t colour) override {
+        status = text;
+        statusColour = colour;
+    }
+    void SetAltStatus(const QString&, uint32_t) override {}
+    void SetDeviceLabel(const QString& text) override { label = text; }
+    void SetDeviceButton(const QString&) override {}
+    void SetModeLabel(const QString& text, uint32_t) override { mode = text; }
+    bool HasQorControls() const override { return false; }
+    void SetQorStatus(const QString&, uint32_t) override {}
+    void SetQorPanelColour(uint32_t) override {}
+    void ProcessEvents() override {}
+    QString status, label, mode;
+    uint32_t statusColour = 0;
+    uint32_t gauge = 0;
+};
+
+class WindowRecorder : public RunWindow {
+public:
+    void SetVisible(const char* n, bool v) override { visible[QLatin1String(n)] = v; }
+    void SetEnabled(const char* n, bool v) override { enabled[QLatin1String(n)] = v; }
+    void SetText(const char* n, const QString& t) override { text[QLatin1String(n)] = t; }
+    QString Text(const char* n) const override { return text.value(QLatin1String(n)); }
+    bool Checked(const char* n) const override { return checked.contains(QLatin1String(n)); }
+    bool Visible(const char* n) const override { return visible.value(QLatin1String(n), true); }
+    void ProcessEvents() override {
+        ++processed;
+        if (onProcessEvents) onProcessEvents();
+    }
+    void LockMainForm() override { locked = true; }
+    void UnlockMainForm() override { locked = false; }
+    PortControls* Port(int port) override { return port >= 0 && port < kPortCount ? &ports[port] : nullptr; }
+    void ResetPortPanels() override { ++panelResets; }
+    void RefreshPortPanels() override { ++panelRefreshes; }
+    void ReadParameterPageToConfig() override { ++pageReads; }
+    bool ShowFinishPrompt() override { ++prompts; return promptStop; }
+    void CloseApplication() override { ++closes; }
+    void SetLineHostResult(int port, uint8_t code) override { lineHost[port] = code; }
+    bool SerialLinkOpen() const override { return serialOpen; }
+    void SendResultLineRS232() override { ++resultLines; }
+    void FormatPortDrive(int port, int fs) override { formatted.push_back({port, fs}); }
+
+    QHash<QString, bool> visible, enabled;
+    QHash<QString, QString> text;
+    QSet<QString> checked;
+    PortRecorder ports[kPortCount];
+    std::map<int, uint8_t> lineHost;
+    std::vector<std::pair<int, int>> formatted;
+    std::function<void()> onProcessEvents;
+    bool locked = false, promptStop = false, serialOpen = false;
+    int processed = 0, panelResets = 0, panelRefreshes = 0, pageReads = 0, prompts = 0, closes = 0, resultLines = 0;
+};
+
+class PortsWithDrives : public RunPorts {
+public:
+    PortsWithDrives() {
+        for (int n = 0; n < kPortCount; ++n) entries[n].PortId = 0x100u + uint32_t(n);
+    }
+    PortMapEntry* ReadyEntry(int port) override {
+        return port >= 0 && port < kPortCount && (ready & (1u << port)) ? &entries[port] : nullptr;
+    }
+    int CountWithDevice() override { return __builtin_popcount(ready); }
+    uint32_t SelectedMask() const override { return selected; }
+    uint32_t SlotsPerBoard() override { return 12; }
+    PortMapEntry entries[kPortCount];
+    uint32_t ready = 0xFFF;
+    uint32_t selected = 0xFFF;
+};
+
+// Counts what the sequences ask; answers as told.
+class CountingPowerHardware : public TesterPowerHardware {
+public:
+    bool BridgePresent() override { return note("present"), bridge; }
+    void PowerOffSequence() override {
+        note("off");
+        if (onPowerOff) onPowerOff();  // the window's events run during the sequence's waits
+    }
+    int PowerOnSequence() override { return note("on"), onBridge; }
+    bool QueryInfo(uint8_t* b, uint32_t n) override {
+        note("info");
+        std::memset(b, 0, n);
+        return infoOk;
+    }
+    int CountControllers() override { return note("ctrls"), controllers; }
+    int CountDisks() override { return note("disks"), disks; }
+    void RescanDevices(bool) override { note("rescan"); }
+    bool WaitControllerCount(int, uint32_t) override { return note("waitctrl"), true; }
+    bool IsWindows10() override { return windows10; }
+    void ChangeBridgeProperty(int) override { note("chgproperty"); }
+    int SlotsPerBoard(int) override { return 4; }
+    bool UpdatePci() override { return note("updatepci"), true; }
+    bool RestorePci() override { return note("restorepci"), true; }
+    bool RequestInfo() override { return true; }
+    bool Reenumerate() override { return note("reenumerate"), true; }
+    void ResetSlotLeds() override { note("leds"); }
+    void RestartDevices() override { note("restart"); }
+    int AttachPortDevices() override { return note("attach"), attached; }
+    void DriverControlAllPorts(uint32_t code) override { note(code == power::kStopNvmeDriver ? "stopdrv" : "resumedrv"); }
+    void UsbPortsPower(bool on) override { note(on ? "usbon" : "usboff"); }
+    bool ProbeOneSlotBoard(int drive, OneSlotPowerBoardRecord* r) override {
+        if (drive >= oneSlotBoards) return false;
+        r->present = 1;
+        std::snprintf(r->path, sizeof r->path, "\\\\.\\PhysicalDrive%d", drive);
+        return true;
+    }
+    void OneSlotBoardPower(const OneSlotPowerBoardRecord&, bool on) override { note(on ? "slot871on" : "slot871off"); }
+    int Count(const std::string& what) const {
+        int n = 0;
+        for (const auto& c : calls) n += c == what ? 1 : 0;
+        return n;
+    }
+    std::vector<std::string> calls;
+    std::function<void()> onPowerOff;
+    bool bridge = true, infoOk = true, windows10 = false;
+    int onBridge = 0, controllers = 0, disks = 0, attached = 0, oneSlotBoards = 0;
+
+private:
+    void note(const char* what) { calls.emplace_back(what); }
+};
+
+// ---- flows
+
+inline std::mutex g_hangMutex;
+inline uint32_t g_hungPorts = 0;
+
+inline bool PassingFlow(InitZelDiskThread& t) {
+    t.UpdateProgress(50, QStringLiteral("Programming"), 0, colour::kGreen);
+    PortContext& c = *t.Context;
+    c.StepCode = 0x10;
+    c.ErrorCode = 0;
+    c.Report.Result = reportstatus::kPass;
+    std::memcpy(c.FwRevision, "FW000001", 8);
+    t.ReportPortResult();
+    return true;
+}
+
+// Ports in g_hungPorts block as in a command that never answers, until the
+// worker is cancelled; then they end with the time-out codes.
+inline bool PassOrHangFlow(InitZelDiskThread& t) {
+    bool hang;
+    {
+        std::lock_guard l(g_hangMutex);
+        hang = (g_hungPorts >> t.Port()) & 1u;
+    }
+    if (!hang) return PassingFlow(t);
+    t.UpdateProgress(30, QStringLiteral("Download ISP"), 0, colour::kGreen);
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    {
+        plat::ClockOutsideWait blocked;
+        cv.wait(lock, t.StopToken(), [] { return false; });
+    }
+    t.CheckAbort();
+    t.ReportPortResult();
+    return false;
+}
+
+// Blocks without looking at its stop token (as a command that nothing can
+// cancel); released by the test.
+inline std::atomic<bool> g_release{false};
+inline bool StuckFlow(InitZelDiskThread& t) {
+    t.UpdateProgress(70, QStringLiteral("Copy compare"), 0, colour::kGreen);
+    plat::ClockOutsideWait blocked;
+    while (!g_release.load()) QThread::msleep(1);
+    return false;
+}
+
+inline PortFlowTable FlowsAll(PortFlow f) { return PortFlowTable{f, f, f, f, f, f, f, f, f, f, f, f, f}; }
+
+class RecordingLights : public SlotLights {
+public:
+    void SetPass(int port) override { note(port, 'P'); }
+    void SetFail(int port) override { note(port, 'F'); }
+    std::string All() {
+        std::lock_guard l(m);
+        std::string s;
+        for (int p = 1; p <= 12; ++p) s += lights[p].empty() ? '-' : lights[p].back();
+        return s;
+    }
+    void Clear() {
+        std::lock_guard l(m);
+        for (auto& s : lights) s.clear();
+    }
+
+private:
+    void note(int port, char c) {
+        std::lock_guard l(m);
+        if (port >= 1 && port <= 12) lights[port] += c;
+    }
+    std::mutex m;
+    std::string lights[13];
+};
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetPretestLibraryBinding();
+        ResetRunState();
+        RunningPortMask = 0;
+        BringUpPortMask = 0;
+        for (auto& c : PortContexts) ClearPortContext(c);
+        SystemIni.EnableFWPretest = 1;  // no library scan: the flows stand in
+        SystemIni.SaveLogFile = 1;
+        std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "30");
+        window.text[QStringLiteral("CMB_FlashList")] = QStringLiteral("B17A");
+        window.text[QStringLiteral("CMB_ConfigList")] = QStringLiteral("Default");
+        folder.Folder(QStringLiteral("Config"));
+        folder.Folder(QStringLiteral("Log File"));
+        folder.Folder(QStringLiteral("File For Linux Tool"));
+        ReportFilePath.clear();
+        ReportLineNumber = 0;
+        {
+            std::lock_guard l(g_hangMutex);
+            g_hungPorts = 0;
+        }
+        g_release = false;
+        controller.flows = &flows;
+        controller.sync = &sync;
+        controller.lights = &lights;
+        controller.resetSlotLeds = [this] { lights.Clear(); };
+    }
+    void TearDown() override {
+        g_release = true;
+        for (auto& t : PortThreads)
+            if (t) t->Abandon();
+        for (auto& t : PortThreads) t.reset();
+        // Abandoned workers end on their own before the clock goes.
+        QThread::msleep(100);
+        RunningPortMask = 0;
+        AutoStartFlag = 0;
+        NoCloseFlag = 0;
+    }
+    // Polls as the 100 ms timer does until the run has finished.
+    void PollUntilFinished(int limit = 100000) {
+        for (int i = 0; i < limit && controller.Polling(); ++i) {
+            QCoreApplication::processEvents();
+            plat::clock().Sleep(100);  // time moves while every worker waits
+            controller.TM_WaitInitializeCardFinishTimer();
+        }
+    }
+    int ReportLines() const {
+        QByteArray data;
+        if (ReportFilePath.isEmpty() || !plat::ReadWholeFile(ReportFilePath, data)) return 0;
+        return int(data.count('\n')) - 1;  // less the header
+    }
+
+    plat::VirtualClock clock;
+    plat::ScopedClock clockScope{&clock};
+    testutil::StationFolder folder;
+    WindowRecorder window;
+    PortsWithDrives ports;
+    CountingPowerHardware hardware;
+    TesterPower power{window, hardware};
+    PortFlowTable flows = FlowsAll(PassOrHangFlow);
+    QtGuiSynchronizer sync;
+    RecordingLights lights;
+    RunController controller{window, ports, power};
+};
+
+}  // namespace runtest
