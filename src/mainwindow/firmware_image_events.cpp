@@ -7,23 +7,24 @@
 #include "mainwindow/pages/light_switch_page.h"
 #include "hardware/msg_box.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "production/linux_tool_export.h"
 #include "production/port_flash_select.h"
 
-void TMainForm::Button_GenLinuxFileClick(QObject*) {
+void ParameterPage::Button_GenLinuxFileClick(QObject*) {
     CMB_FlashListChange();
     LinuxExportRequest request;
     request.load.partName = page::Text(Ctl("CMB_FlashList"));
     request.load.downloadEfuseKey = Checked("CB_DownloadEfuseKey");
     request.load.regenerateOptionTable = [this] {
-        if (!LightSwitch) return;
-        LightSwitch->LoadLightSwitchCsv();
-        LightSwitch->UpdateLightSwitchBinary();
+        if (!form_.LightSwitch) return;
+        form_.LightSwitch->LoadLightSwitchCsv();
+        form_.LightSwitch->UpdateLightSwitchBinary();
     };
     if (SaveFileForLinuxBin(request)) ShowInformation(QStringLiteral("Gen Linux Bin Success!"));
 }
 
-void TMainForm::BTN_AutoSelectFlashClick(QObject*) {
+void ParameterPage::BTN_AutoSelectFlashClick(QObject*) {
     // No port is selected on the window yet: the first port whose drive answers is read.
-    AutoSelectFlashOnPorts(SystemIni.AutoFlash != 0, 0, FlashList());
+    AutoSelectFlashOnPorts(SystemIni.AutoFlash != 0, 0, form_.FlashList());
 }

@@ -1,5 +1,6 @@
 #include "mainwindow/main_form.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QEvent>
 #include <QComboBox>
@@ -22,6 +23,9 @@
 #include "mainwindow/pages/id_table_page.h"
 #include "info/device_info_dialogs.h"
 #include "info/port_controllers.h"
+#include "mainwindow/dialogs/settings_dialogs.h"
+#include "mainwindow/dialogs/thermal_throttling.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "config/flash_database.h"
 #include "config/config_list.h"
 #include "config/station_files.h"
@@ -129,13 +133,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
     events_ = new ControlEvents(this);
     BuildWindow();
-    ConnectParameterPageEvents();
+    parameter_ = new ParameterPage(*this);
+    connect(TM_WarningTimer, &QTimer::timeout, this, &TMainForm::TM_WarningTimerTimer);
     ConnectSettingsDialogs();
     ConnectConfigurationEvents(*this);
     uiEffects_ = MakeMainFormIniEffects(this);
     flashList_ = MakeFlashPartList(this);
     SetSystemIniUiEffects(uiEffects_.get());
-    InstallRecordHooks();
     ProgramFolderPath = plat::ExecutableFolder();
     CreateLogFolders();
     TM_WarningTimer->start();
@@ -277,4 +281,26 @@ void TMainForm::LockMainForm() {
 
 void TMainForm::UnlockMainForm() {
     if (QWidget* base = Ctl("PL_FormBase")) base->setEnabled(true);
+}
+
+void TMainForm::TM_WarningTimerTimer() { parameter_->TM_WarningTimerTimer(); }
+
+void TMainForm::ConnectSettingsDialogs() {
+    // the window creates the thermal-throttling dialog (without owner: its control names repeat
+    // the page's) and frees it; the other dialogs are created at program start
+    ownsThermalDialog_ = FM_ThermalThrottlingSet == nullptr;
+    CreateThermalThrottlingDialog(nullptr);
+    ThermalThrottlingForm = FM_ThermalThrottlingSet;
+    Hooks.openManualDriving = [] { ExecuteManualDriving(); };
+    Hooks.openFWAuthentication = [] { ExecuteFWAuthentication(); };
+    Hooks.openVDTSetting = [] { ExecuteVDTSetting(); };
+    const std::pair<const char*, int (*)()> direct[] = {{"Button_RDTSet", &ExecuteRDTSetting},
+                                                        {"BTN_ThermalThrotllingSet", &ExecuteThermalThrottlingSet}};
+    for (auto [name, execute] : direct)
+        if (auto* b = Ctl<QAbstractButton>(name))
+            connect(b, &QAbstractButton::clicked, this, [execute] { execute(); });
+    // the page's own reactions open the other three; a later general binding must not add a second
+    for (const char* name : {"Button_RDTSet", "BTN_ThermalThrotllingSet", "Button_SetVDT", "Button_FWAuthentication",
+                             "Button_SetManualDriving"})
+        if (QWidget* b = Ctl(name)) b->setProperty("settingsDialogBound", true);
 }

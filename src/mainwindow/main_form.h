@@ -18,6 +18,7 @@ class LightSwitchPage;
 class LineHostPanel;
 class PortPanels;
 class IdTablePage;
+class ParameterPage;
 namespace plat {
 class NamedMutex;
 }
@@ -143,88 +144,12 @@ public:
     void QORMPModePageInit(QObject* sender = nullptr);
     void ClearSmartToolInit(QObject* sender = nullptr);
     void TCPIPInit(QObject* sender = nullptr);
-    void CheckBox_SupportInboxDiverClick(QObject* sender = nullptr);
-    void CheckBox_ClearSmartClick(QObject* sender = nullptr);
-    void CB_FormatClick(QObject* sender = nullptr);
-    void BTN_PowerStateClockClick(QObject* sender = nullptr);
-    void BTN_ClockPowerManagementOKClick(QObject* sender = nullptr);
-    void BTN_ClockPowerManagementCloseClick(QObject* sender = nullptr);
-    void BTN_TemperatureOffsetSetClick(QObject* sender = nullptr);
-    void BTN_TemperatureOffsetOKClick(QObject* sender = nullptr);
-    void BTN_TemperatureOffsetCloseClick(QObject* sender = nullptr);
 
-    // ---- parameter page: lists and capacity ----
-    void ParameterPageInit();
-    void SolidStateDiskSettingInit();
-    void PretestSettingInit();
-    void CIDSettingInit();
-    void FillCapacityListAuto();
-    void FillCapacityListIdema();
-    void FillCapacityListFixed();
-    void UpdateCapacityList();
-    void SetCapacityCondition();
-    void ComboBox_CapacityMethodChange(QObject* sender = nullptr);
-    void ComboBox_FlashClockChange(QObject* sender = nullptr);
-
-    // ---- parameter page and the configuration record ----
-    void ReadParameterPageToConfig();
-    void UpdateParameterPageUI(QObject* sender = nullptr);
-    void UpdateExtID();
-    void EDT_DecDigitalKeyPress(QWidget* sender, char16_t& key);
-    void EDT_DecDigitalExit(QWidget* sender);
-
-    // ---- parameter page options and validation ----
-    void CB_ChCeMapClick(QObject* sender = nullptr);
-    void CB_InternalIntvClick(QObject* sender = nullptr);
-    void CB_ExternalIntvClick(QObject* sender = nullptr);
-    void CB_ManualDrivingClick(QObject* sender = nullptr);
-    void CB_EnFWAuthenticationClick(QObject* sender = nullptr);
-    void CheckBox_ModifyVDTClick(QObject* sender = nullptr);
-    void CB_SlcNsPercentageMouseUp(QObject* sender = nullptr);
-    void ComboBox_SmartTemperatureChange(QObject* sender = nullptr);
-    void ComboBox_OEMSecurityChange(QObject* sender = nullptr);
-    void Button_SetManualDrivingClick(QObject* sender = nullptr);
-    void Button_FWAuthenticationClick(QObject* sender = nullptr);
-    void Button_SetVDTClick(QObject* sender = nullptr);
-    void MI_ErrorCodeDefineClick(QObject* sender = nullptr);
-    void CB_DoPretestClick(QObject* sender = nullptr) { (void)sender; }
-    void CheckBox_KeepRDTResultClick(QObject* sender = nullptr) { (void)sender; }
-    void ComboBox_FormFactorChange(QObject* sender = nullptr) { (void)sender; }
-    void ComboBox_DiskIndexChange(QObject* sender = nullptr) { (void)sender; }
-    void ComboBox_SNLengthKeyPress(QWidget* sender, char16_t& key);
-    void Edit_PciVIDKeyPress(QWidget* sender, char16_t& key);
-    void Edit_IEEEKeyPress(QWidget* sender, char16_t& key);
-    void Edit_EUI64KeyPress(QWidget* sender, char16_t& key);
-    void EDT_VsExtIdKeyPress(QWidget* sender, char16_t& key);
-    void EDT_OuiKeyPress(QWidget* sender, char16_t& key);
-    void Edit_SmartTemperatureValueKeyPress(QWidget* sender, char16_t& key);
-    void Edit_ManualCapacitySectorsKeyPress(QWidget* sender, char16_t& key);
-    void EDT_SNMaskChange(QObject* sender = nullptr);
-    void CB_ProgramIspClick(QObject* sender = nullptr);
-    void CB_DownloadSPIClick(QObject* sender = nullptr);
-    void CB_RDTClick(QObject* sender = nullptr);
-    void CheckBox_KeepRDTResultMouseUp(QObject* sender = nullptr);
-    void CheckBox_TestWritePerformanceClick(QObject* sender = nullptr);
-    void CheckBox_DownloadWDMPISPClick(QObject* sender = nullptr);
-    void CheckBox_ModifyISPCIDClick(QObject* sender = nullptr);
-    void CB_ProgramEfuseKeyMouseUp(QObject* sender = nullptr);
-    void CB_ProgramProductionKeyMouseUp(QObject* sender = nullptr);
-    void UpdateSecurityKeyWarning();
+    // ---- the page objects ----
+    // The parameter page with its floating panels (lists, record, options, copy-compare).
+    ParameterPage& Parameter() const { return *parameter_; }
+    // TM_WarningTimer's handler (the page's key-programming warning).
     void TM_WarningTimerTimer();
-    int WarningBlinkCounter() const { return warningBlinkCounter_; }
-    void CMB_FlashListChange(QObject* sender = nullptr);
-    void BTN_AutoSelectFlashClick(QObject* sender = nullptr);
-    void Button_GenLinuxFileClick(QObject* sender = nullptr);
-    int CheckParameterBeforeSave();
-    void CMB_RdtSortTypeChange(QObject* sender = nullptr);
-
-    // ---- copy-compare settings ----
-    void CopyCompareSettingInit();
-    void CheckBox_DoCopyCompareClick(QObject* sender = nullptr);
-    void RadioButton_CCRangeByPercentClick(QObject* sender = nullptr);
-    void RadioButton_CCRangeByMBClick(QObject* sender = nullptr);
-    void TrackBar_CCRangeByPercentChange(QObject* sender = nullptr);
-    void TrackBar_CCRangeByMBChange(QObject* sender = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -234,26 +159,19 @@ private:
     void BuildWindow();
     void BuildLightSwitchPage();
     void CloseAndTerminate();
-    void ConnectParameterPageEvents();
-    void InstallRecordHooks();
     void ConnectSettingsDialogs();
-    void SetEnabled(const char* name, bool enabled);
-    bool Checked(const char* name) const;
 
     QHash<QString, QWidget*> controls_;
     QTabWidget* pageControl_ = nullptr;
     ControlEvents* events_ = nullptr;
+    ParameterPage* parameter_ = nullptr;
     std::unique_ptr<SystemIniUiEffects> uiEffects_;
     std::unique_ptr<FlashPartList> flashList_;
-    int warningBlinkCounter_ = 0;
     bool ownsThermalDialog_ = false;
     bool commandLineRefused_ = false;
     bool closed_ = false;
     // "ThreadMap", "ThreadLed" and "ThreadFormat", made at the first show
     std::vector<std::unique_ptr<plat::NamedMutex>> threadMutexes_;
-    // indexes kept when the power-state clock panel opens (3 copies, then PS1, PS2, PS5 lists)
-    int keptClockIndexes_[12] = {};
-    QString keptTemperatureOffsets_[6];
 };
 
 // The one main window of the program (created first, lives until the end).

@@ -27,6 +27,7 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/id_table_page.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "platform/named_mutex.h"
 
 QString ToolVersionText;
@@ -133,7 +134,7 @@ void TMainForm::FormCreate() {
         return;
     }
     ChangeMPTitleDependOnOption();
-    ParameterPageInit();
+    parameter_->ParameterPageInit();
     // MakeDailyLogFileName: with the report file
     DependSystemIniToUpdateUIorOption(*this);
     InitPageShowOrHideOption(*this);
@@ -156,7 +157,7 @@ void TMainForm::FormShow() {
         CurrentPortMask = 0;
         OneSlotTesterPresent = false;
         LoadConfigList(*this);
-        UpdateParameterPageUI();
+        parameter_->UpdateParameterPageUI();
         TesterUninit();  // the bridge driver goes and comes back; the tester boards are found
         TesterInit();
         if (Ports) Ports->BuildPortMapAndRefresh();

@@ -14,11 +14,12 @@
 #include "config/test_procedure.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 
 namespace {
 
-using Reaction = void (TMainForm::*)(QObject*);
-using KeyReaction = void (TMainForm::*)(QWidget*, char16_t&);
+using Reaction = void (ParameterPage::*)(QObject*);
+using KeyReaction = void (ParameterPage::*)(QWidget*, char16_t&);
 
 struct Bind {
     const char* control;
@@ -27,62 +28,62 @@ struct Bind {
 
 // state changes of check boxes and radio buttons
 const Bind kToggled[] = {
-    {"CB_ChCeMap", &TMainForm::CB_ChCeMapClick},
-    {"CB_InternalIntv", &TMainForm::CB_InternalIntvClick},
-    {"CB_ExternalIntv", &TMainForm::CB_ExternalIntvClick},
-    {"CB_ManualDriving", &TMainForm::CB_ManualDrivingClick},
-    {"CB_EnFWAuthentication", &TMainForm::CB_EnFWAuthenticationClick},
-    {"CheckBox_ModifyVDT", &TMainForm::CheckBox_ModifyVDTClick},
-    {"CB_ProgramIsp", &TMainForm::CB_ProgramIspClick},
-    {"CB_DownloadSPI", &TMainForm::CB_DownloadSPIClick},
-    {"CB_RDT", &TMainForm::CB_RDTClick},
-    {"CheckBox_TestWritePerformance", &TMainForm::CheckBox_TestWritePerformanceClick},
-    {"CheckBox_DownloadWDMPISP", &TMainForm::CheckBox_DownloadWDMPISPClick},
-    {"CheckBox_ModifyISPCID", &TMainForm::CheckBox_ModifyISPCIDClick},
-    {"CheckBox_DoCopyCompare", &TMainForm::CheckBox_DoCopyCompareClick},
-    {"RadioButton_CCRangeByPercent", &TMainForm::RadioButton_CCRangeByPercentClick},
-    {"RadioButton_CCRangeByMB", &TMainForm::RadioButton_CCRangeByMBClick},
-    {"CB_Format", &TMainForm::CB_FormatClick},
-    {"CheckBox_ClearSmart", &TMainForm::CheckBox_ClearSmartClick},
-    {"CheckBox_SupportInboxDiver", &TMainForm::CheckBox_SupportInboxDiverClick},
+    {"CB_ChCeMap", &ParameterPage::CB_ChCeMapClick},
+    {"CB_InternalIntv", &ParameterPage::CB_InternalIntvClick},
+    {"CB_ExternalIntv", &ParameterPage::CB_ExternalIntvClick},
+    {"CB_ManualDriving", &ParameterPage::CB_ManualDrivingClick},
+    {"CB_EnFWAuthentication", &ParameterPage::CB_EnFWAuthenticationClick},
+    {"CheckBox_ModifyVDT", &ParameterPage::CheckBox_ModifyVDTClick},
+    {"CB_ProgramIsp", &ParameterPage::CB_ProgramIspClick},
+    {"CB_DownloadSPI", &ParameterPage::CB_DownloadSPIClick},
+    {"CB_RDT", &ParameterPage::CB_RDTClick},
+    {"CheckBox_TestWritePerformance", &ParameterPage::CheckBox_TestWritePerformanceClick},
+    {"CheckBox_DownloadWDMPISP", &ParameterPage::CheckBox_DownloadWDMPISPClick},
+    {"CheckBox_ModifyISPCID", &ParameterPage::CheckBox_ModifyISPCIDClick},
+    {"CheckBox_DoCopyCompare", &ParameterPage::CheckBox_DoCopyCompareClick},
+    {"RadioButton_CCRangeByPercent", &ParameterPage::RadioButton_CCRangeByPercentClick},
+    {"RadioButton_CCRangeByMB", &ParameterPage::RadioButton_CCRangeByMBClick},
+    {"CB_Format", &ParameterPage::CB_FormatClick},
+    {"CheckBox_ClearSmart", &ParameterPage::CheckBox_ClearSmartClick},
+    {"CheckBox_SupportInboxDiver", &ParameterPage::CheckBox_SupportInboxDiverClick},
 };
 
 // the operator's click (mouse released over the control) and push buttons
 const Bind kClicked[] = {
-    {"CB_SlcNsPercentage", &TMainForm::CB_SlcNsPercentageMouseUp},
-    {"CB_ProgramEfuseKey", &TMainForm::CB_ProgramEfuseKeyMouseUp},
-    {"CB_ProgramProductionKey", &TMainForm::CB_ProgramProductionKeyMouseUp},
-    {"CheckBox_KeepRDTResult", &TMainForm::CheckBox_KeepRDTResultMouseUp},
-    {"Button_SetManualDriving", &TMainForm::Button_SetManualDrivingClick},
-    {"Button_FWAuthentication", &TMainForm::Button_FWAuthenticationClick},
-    {"Button_SetVDT", &TMainForm::Button_SetVDTClick},
-    {"BTN_PowerStateClock", &TMainForm::BTN_PowerStateClockClick},
-    {"BTN_ClockPowerManagementOK", &TMainForm::BTN_ClockPowerManagementOKClick},
-    {"BTN_ClockPowerManagementClose", &TMainForm::BTN_ClockPowerManagementCloseClick},
-    {"BTN_TemperatureOffsetSet", &TMainForm::BTN_TemperatureOffsetSetClick},
-    {"BTN_TemperatureOffsetOK", &TMainForm::BTN_TemperatureOffsetOKClick},
-    {"BTN_TemperatureOffsetClose", &TMainForm::BTN_TemperatureOffsetCloseClick},
-    {"BTN_AutoSelectFlash", &TMainForm::BTN_AutoSelectFlashClick},
-    {"Button_GenLinuxFile", &TMainForm::Button_GenLinuxFileClick},
+    {"CB_SlcNsPercentage", &ParameterPage::CB_SlcNsPercentageMouseUp},
+    {"CB_ProgramEfuseKey", &ParameterPage::CB_ProgramEfuseKeyMouseUp},
+    {"CB_ProgramProductionKey", &ParameterPage::CB_ProgramProductionKeyMouseUp},
+    {"CheckBox_KeepRDTResult", &ParameterPage::CheckBox_KeepRDTResultMouseUp},
+    {"Button_SetManualDriving", &ParameterPage::Button_SetManualDrivingClick},
+    {"Button_FWAuthentication", &ParameterPage::Button_FWAuthenticationClick},
+    {"Button_SetVDT", &ParameterPage::Button_SetVDTClick},
+    {"BTN_PowerStateClock", &ParameterPage::BTN_PowerStateClockClick},
+    {"BTN_ClockPowerManagementOK", &ParameterPage::BTN_ClockPowerManagementOKClick},
+    {"BTN_ClockPowerManagementClose", &ParameterPage::BTN_ClockPowerManagementCloseClick},
+    {"BTN_TemperatureOffsetSet", &ParameterPage::BTN_TemperatureOffsetSetClick},
+    {"BTN_TemperatureOffsetOK", &ParameterPage::BTN_TemperatureOffsetOKClick},
+    {"BTN_TemperatureOffsetClose", &ParameterPage::BTN_TemperatureOffsetCloseClick},
+    {"BTN_AutoSelectFlash", &ParameterPage::BTN_AutoSelectFlashClick},
+    {"Button_GenLinuxFile", &ParameterPage::Button_GenLinuxFileClick},
 };
 
 // the operator's choice in a list
 const Bind kActivated[] = {
-    {"ComboBox_SmartTemperature", &TMainForm::ComboBox_SmartTemperatureChange},
-    {"ComboBox_OEMSecurity", &TMainForm::ComboBox_OEMSecurityChange},
-    {"ComboBox_CapacityMethod", &TMainForm::ComboBox_CapacityMethodChange},
-    {"ComboBox_FlashClock", &TMainForm::ComboBox_FlashClockChange},
-    {"CMB_FlashList", &TMainForm::CMB_FlashListChange},
-    {"CMB_RdtSortType", &TMainForm::CMB_RdtSortTypeChange},
+    {"ComboBox_SmartTemperature", &ParameterPage::ComboBox_SmartTemperatureChange},
+    {"ComboBox_OEMSecurity", &ParameterPage::ComboBox_OEMSecurityChange},
+    {"ComboBox_CapacityMethod", &ParameterPage::ComboBox_CapacityMethodChange},
+    {"ComboBox_FlashClock", &ParameterPage::ComboBox_FlashClockChange},
+    {"CMB_FlashList", &ParameterPage::CMB_FlashListChange},
+    {"CMB_RdtSortType", &ParameterPage::CMB_RdtSortTypeChange},
 };
 
 const Bind kValueChanged[] = {
-    {"TrackBar_CCRangeByPercent", &TMainForm::TrackBar_CCRangeByPercentChange},
-    {"TrackBar_CCRangeByMB", &TMainForm::TrackBar_CCRangeByMBChange},
+    {"TrackBar_CCRangeByPercent", &ParameterPage::TrackBar_CCRangeByPercentChange},
+    {"TrackBar_CCRangeByMB", &ParameterPage::TrackBar_CCRangeByMBChange},
 };
 
 const Bind kTextChanged[] = {
-    {"EDT_SNMask", &TMainForm::EDT_SNMaskChange},
+    {"EDT_SNMask", &ParameterPage::EDT_SNMaskChange},
 };
 
 // fixed drop-down lists change only by mouse
@@ -103,19 +104,19 @@ struct KeyBind {
 };
 
 const KeyBind kKeyFilters[] = {
-    {"Edit_PciVID", &TMainForm::Edit_PciVIDKeyPress},
-    {"Edit_PciDID", &TMainForm::Edit_PciVIDKeyPress},
-    {"Edit_PciSSVID", &TMainForm::Edit_PciVIDKeyPress},
-    {"Edit_PciSSID", &TMainForm::Edit_PciVIDKeyPress},
-    {"Edit_NVMeVID", &TMainForm::Edit_PciVIDKeyPress},
-    {"Edit_NVMeSSVID", &TMainForm::Edit_PciVIDKeyPress},
-    {"Edit_IEEE", &TMainForm::Edit_IEEEKeyPress},
-    {"Edit_EUI64", &TMainForm::Edit_EUI64KeyPress},
-    {"EDT_Guid", &TMainForm::Edit_EUI64KeyPress},
-    {"EDT_VsExtId", &TMainForm::EDT_VsExtIdKeyPress},
-    {"EDT_Oui", &TMainForm::EDT_OuiKeyPress},
-    {"Edit_SmartTemperatureValue", &TMainForm::Edit_SmartTemperatureValueKeyPress},
-    {"Edit_ManualCapacitySectors", &TMainForm::Edit_ManualCapacitySectorsKeyPress},
+    {"Edit_PciVID", &ParameterPage::Edit_PciVIDKeyPress},
+    {"Edit_PciDID", &ParameterPage::Edit_PciVIDKeyPress},
+    {"Edit_PciSSVID", &ParameterPage::Edit_PciVIDKeyPress},
+    {"Edit_PciSSID", &ParameterPage::Edit_PciVIDKeyPress},
+    {"Edit_NVMeVID", &ParameterPage::Edit_PciVIDKeyPress},
+    {"Edit_NVMeSSVID", &ParameterPage::Edit_PciVIDKeyPress},
+    {"Edit_IEEE", &ParameterPage::Edit_IEEEKeyPress},
+    {"Edit_EUI64", &ParameterPage::Edit_EUI64KeyPress},
+    {"EDT_Guid", &ParameterPage::Edit_EUI64KeyPress},
+    {"EDT_VsExtId", &ParameterPage::EDT_VsExtIdKeyPress},
+    {"EDT_Oui", &ParameterPage::EDT_OuiKeyPress},
+    {"Edit_SmartTemperatureValue", &ParameterPage::Edit_SmartTemperatureValueKeyPress},
+    {"Edit_ManualCapacitySectors", &ParameterPage::Edit_ManualCapacitySectorsKeyPress},
 };
 
 // numeric fields with their range in the hint
@@ -127,7 +128,15 @@ const char* const kNumericFields[] = {
 
 }  // namespace
 
-void TMainForm::ConnectParameterPageEvents() {
+ParameterPage::ParameterPage(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("ParameterPage"));
+    ConnectEvents();
+    InstallRecordHooks();
+}
+
+QWidget* ParameterPage::Control(const QString& name) const { return form_.Control(name); }
+
+void ParameterPage::ConnectEvents() {
     for (const Bind& b : kToggled)
         if (auto* w = Ctl<QAbstractButton>(b.control))
             connect(w, &QAbstractButton::toggled, this, [this, w, h = b.handler] { (this->*h)(w); });
@@ -145,20 +154,19 @@ void TMainForm::ConnectParameterPageEvents() {
             connect(w, &QLineEdit::textChanged, this, [this, w, h = b.handler] { (this->*h)(w); });
 
     for (const char* n : kMouseOnlyLists)
-        events_->OnKeyPress(Ctl(n), [this](QWidget* s, char16_t& k) { ComboBox_SNLengthKeyPress(s, k); });
+        form_.Events().OnKeyPress(Ctl(n), [this](QWidget* s, char16_t& k) { ComboBox_SNLengthKeyPress(s, k); });
     for (const KeyBind& b : kKeyFilters)
-        events_->OnKeyPress(Ctl(b.control), [this, h = b.handler](QWidget* s, char16_t& k) { (this->*h)(s, k); });
+        form_.Events().OnKeyPress(Ctl(b.control), [this, h = b.handler](QWidget* s, char16_t& k) { (this->*h)(s, k); });
     for (const char* n : kNumericFields) {
-        events_->OnKeyPress(Ctl(n), [this](QWidget* s, char16_t& k) { EDT_DecDigitalKeyPress(s, k); });
-        events_->OnExit(Ctl(n), [this](QWidget* s) { EDT_DecDigitalExit(s); });
+        form_.Events().OnKeyPress(Ctl(n), [this](QWidget* s, char16_t& k) { EDT_DecDigitalKeyPress(s, k); });
+        form_.Events().OnExit(Ctl(n), [this](QWidget* s) { EDT_DecDigitalExit(s); });
     }
 
-    if (auto* a = findChild<QAction*>(QStringLiteral("MI_ErrorCodeDefine")))
+    if (auto* a = form_.findChild<QAction*>(QStringLiteral("MI_ErrorCodeDefine")))
         connect(a, &QAction::triggered, this, [this] { MI_ErrorCodeDefineClick(nullptr); });
-    connect(TM_WarningTimer, &QTimer::timeout, this, &TMainForm::TM_WarningTimerTimer);
 }
 
-void TMainForm::InstallRecordHooks() {
+void ParameterPage::InstallRecordHooks() {
     ConfigPageHooks& h = ConfigHooks();
     h.calcCapacitySectors = [] { CalcCapacitySectors(); };
     h.formatLabel = [this] {
@@ -175,24 +183,4 @@ void TMainForm::InstallRecordHooks() {
     h.selectSeqReadTh = [this](int index) {
         if (auto* c = Ctl<QComboBox>("CMB_SeqReadTH")) c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
     };
-}
-
-void TMainForm::ConnectSettingsDialogs() {
-    // the window creates the thermal-throttling dialog (without owner: its control names repeat
-    // the page's) and frees it; the other dialogs are created at program start
-    ownsThermalDialog_ = FM_ThermalThrottlingSet == nullptr;
-    CreateThermalThrottlingDialog(nullptr);
-    ThermalThrottlingForm = FM_ThermalThrottlingSet;
-    Hooks.openManualDriving = [] { ExecuteManualDriving(); };
-    Hooks.openFWAuthentication = [] { ExecuteFWAuthentication(); };
-    Hooks.openVDTSetting = [] { ExecuteVDTSetting(); };
-    const std::pair<const char*, int (*)()> direct[] = {{"Button_RDTSet", &ExecuteRDTSetting},
-                                                        {"BTN_ThermalThrotllingSet", &ExecuteThermalThrottlingSet}};
-    for (auto [name, execute] : direct)
-        if (auto* b = Ctl<QAbstractButton>(name))
-            connect(b, &QAbstractButton::clicked, this, [execute] { execute(); });
-    // the page's own reactions open the other three; a later general binding must not add a second
-    for (const char* name : {"Button_RDTSet", "BTN_ThermalThrotllingSet", "Button_SetVDT", "Button_FWAuthentication",
-                             "Button_SetManualDriving"})
-        if (QWidget* b = Ctl(name)) b->setProperty("settingsDialogBound", true);
 }

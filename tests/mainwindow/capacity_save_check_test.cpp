@@ -20,7 +20,7 @@ TEST_F(ParameterPageTest, SaveCheckRefusesACapacityBeyond32Bits) {
         sink.Clear();
         TestProcedure.CapacityMethod = c.method;
         CopyToField(TestProcedure.ManualSize, QString::fromLatin1(c.size));
-        EXPECT_EQ(form->CheckParameterBeforeSave(), c.result);
+        EXPECT_EQ(form->Parameter().CheckParameterBeforeSave(), c.result);
         ASSERT_EQ(sink.Count(), c.result ? 0u : 1u);
         if (!c.result) {
             EXPECT_TRUE(sink.Last().text.startsWith(QStringLiteral("Capacity of ")));

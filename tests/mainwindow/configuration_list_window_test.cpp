@@ -40,7 +40,7 @@ protected:
         station.Text("System.ini", "[INITIAL]\nIniName=line1\n");
         Open();
         LoadConfigList(*form);
-        form->UpdateParameterPageUI();
+        form->Parameter().UpdateParameterPageUI();
         ParameterItemEnableOrNot(*form, nullptr, false);
     }
     int IndexOf(const char* name) const { return C<QComboBox>("CMB_ConfigList")->findText(QLatin1String(name)); }
@@ -107,7 +107,7 @@ TEST_F(ConfigListWindowTest, SaveRefusedByTheCheckWritesNothing) {
     station.Text("System.ini", "[INITIAL]\nIniName=Line1\n");
     Open();
     LoadConfigList(*form);
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     const QByteArray before = station.Read("Config/Line1.ini");
     ParameterItemEnableOrNot(*form, nullptr, true);
     C<QLineEdit>("EDT_ModelName")->setText(QStringLiteral("Edited"));

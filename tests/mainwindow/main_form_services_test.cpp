@@ -24,10 +24,10 @@ TEST_F(ParameterPageTest, PowerStateClockPanelOkAndClose) {
     EXPECT_FALSE(form::IsShown(C("PL_ClockPowerManagement")));
     EXPECT_EQ(list("ComboBox_PS0SysClock")->currentIndex(), 6);
     // Close puts every list back
-    form->BTN_PowerStateClockClick();
+    form->Parameter().BTN_PowerStateClockClick();
     list("ComboBox_PS0SysClock_B")->setCurrentIndex(1);
     list("ComboBox_PS1FlashClock")->setCurrentIndex(9);
-    form->BTN_ClockPowerManagementCloseClick();
+    form->Parameter().BTN_ClockPowerManagementCloseClick();
     EXPECT_EQ(list("ComboBox_PS0SysClock")->currentIndex(), 6);
     EXPECT_EQ(list("ComboBox_PS0SysClock_B")->currentIndex(), 6);
     EXPECT_EQ(list("ComboBox_PS1FlashClock")->currentIndex(), 2);
@@ -39,12 +39,12 @@ TEST_F(ParameterPageTest, TemperatureOffsetPanel) {
     C<QAbstractButton>("BTN_TemperatureOffsetSet")->click();
     EXPECT_TRUE(form::IsShown(C("PL_TemperatureOffset")));
     C<QLineEdit>("EDT_TemperatureOffsetA3")->setText("40");
-    form->BTN_TemperatureOffsetCloseClick();
+    form->Parameter().BTN_TemperatureOffsetCloseClick();
     EXPECT_EQ(Text("EDT_TemperatureOffsetA3"), "12");
     EXPECT_FALSE(form::IsShown(C("PL_TemperatureOffset")));
-    form->BTN_TemperatureOffsetSetClick();
+    form->Parameter().BTN_TemperatureOffsetSetClick();
     C<QLineEdit>("EDT_TemperatureOffsetA3")->setText("40");
-    form->BTN_TemperatureOffsetOKClick();
+    form->Parameter().BTN_TemperatureOffsetOKClick();
     EXPECT_EQ(Text("EDT_TemperatureOffsetA3"), "40");
 }
 
@@ -52,13 +52,13 @@ TEST_F(ParameterPageTest, FormatOptionEnablesTheFileSystems) {
     Open();
     TestProcedure.FormatSet = 1;
     TestProcedure.FormatFS = 1;
-    form->UpdateParameterPageUI();  // the box's reaction runs when the page sets it
+    form->Parameter().UpdateParameterPageUI();  // the box's reaction runs when the page sets it
     EXPECT_TRUE(On("RB_NTFS"));
     for (const char* n : {"RB_FAT32", "RB_NTFS", "RB_exFAT", "LB_FormatLabel", "EDT_FormatLabel"})
         EXPECT_TRUE(Enabled(n)) << n;
     TestProcedure.FormatSet = 0;
     TestProcedure.FormatFS = 9;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     EXPECT_TRUE(On("RB_exFAT"));
     EXPECT_FALSE(Enabled("RB_FAT32"));
 }

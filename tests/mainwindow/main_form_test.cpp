@@ -10,6 +10,7 @@
 
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/parameter_page_builder.h"
 
 namespace {
@@ -155,7 +156,7 @@ TEST(MainFormWindow, ParameterPagePicture) {
     for (const char* n : {"ComboBox_SpareRatio", "PL_Eui64ByNvme", "BTN_PowerStateClock",
                           "BTN_ThermalThrotllingSet", "GroupBox_Interleave", "EDT_SeqReadTH"})
         form.Ctl(n)->setHidden(true);
-    form.ParameterPageInit();
+    form.Parameter().ParameterPageInit();
     form.SetActivePage("TS_Parameter");
     form.show();
     EXPECT_TRUE(form.grab().save(QDir(dir).filePath("parameter_page.png")));

@@ -246,7 +246,7 @@ TEST_F(ParameterPageTest, ModifyCidEnablesItsControls) {
     EXPECT_FALSE(Enabled("ComboBox_NPSS"));  // only with EnModifyNPSS
     // a disabled box counts as unchecked
     modify->setEnabled(false);
-    form->CheckBox_ModifyISPCIDClick();
+    form->Parameter().CheckBox_ModifyISPCIDClick();
     EXPECT_FALSE(Enabled("Edit_PciVID"));
 }
 
@@ -301,7 +301,7 @@ TEST_F(ParameterPageTest, EfuseKeyProgrammingNeedsTheDownload) {
     EXPECT_EQ(Text("LB_WarningSecurityKeyProgram"), "");
     // a configuration shown from the record leaves the caption as it was
     TestProcedure.ProgramEfuseKey = 1;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     EXPECT_EQ(Text("LB_WarningSecurityKeyProgram"), "");
 }
 
@@ -318,7 +318,7 @@ TEST_F(ParameterPageTest, WarningBlinksInOnePhaseOfEachCycle) {
         const bool visible = p == b ? ((c + 1) % 2 == 1) : true;
         EXPECT_EQ(form::IsShown(label), visible) << "tick " << c;
     }
-    EXPECT_EQ(form->WarningBlinkCounter(), 135);
+    EXPECT_EQ(form->Parameter().WarningBlinkCounter(), 135);
     // inactive: the label goes
     Set("CB_ProgramEfuseKey", false);
     form->TM_WarningTimerTimer();
@@ -328,7 +328,7 @@ TEST_F(ParameterPageTest, WarningBlinksInOnePhaseOfEachCycle) {
     C("Label_DoNotCheckB1xMix")->setHidden(false);
     form->TM_WarningTimerTimer();
     EXPECT_FALSE(form::IsShown(label));
-    EXPECT_EQ(form->WarningBlinkCounter(), 136);
+    EXPECT_EQ(form->Parameter().WarningBlinkCounter(), 136);
 }
 
 TEST_F(ParameterPageTest, WarningTimerTicksEverySecond) {
@@ -337,7 +337,7 @@ TEST_F(ParameterPageTest, WarningTimerTicksEverySecond) {
     form->TM_WarningTimer->start();
     EXPECT_TRUE(form->TM_WarningTimer->isActive());
     QMetaObject::invokeMethod(form->TM_WarningTimer, "timeout", Qt::DirectConnection);
-    EXPECT_EQ(form->WarningBlinkCounter(), 1);
+    EXPECT_EQ(form->Parameter().WarningBlinkCounter(), 1);
 }
 
 // ---- key filters and numeric fields ----
@@ -471,7 +471,7 @@ TEST_F(ParameterPageTest, CheckBeforeSave) {
         CopyToField(TestProcedure.FlashPartNum, QString(c.part));
         TestProcedure.FlashClock = c.clock;
         CopyToField(TestProcedure.SmartTemperatureValue, QString(c.smart));
-        EXPECT_EQ(form->CheckParameterBeforeSave(), c.result) << c.part << " " << c.clock << " " << c.smart;
+        EXPECT_EQ(form->Parameter().CheckParameterBeforeSave(), c.result) << c.part << " " << c.clock << " " << c.smart;
         ASSERT_EQ(sink.Count(), c.message ? 1u : 0u) << c.part;
         if (c.message) {
             EXPECT_EQ(sink.Last().text, c.message);
@@ -486,14 +486,14 @@ TEST_F(ParameterPageTest, CopyCompareRangeLabelsAndLimits) {
     Open();
     TestProcedure.CopyCompareSetting.Percentage = 5;
     TestProcedure.CopyCompareSetting.MB = 50;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     EXPECT_EQ(Text("Label_CCRangeByPercent"), "  5 %");
     EXPECT_EQ(Text("Label_CCRangeByMB"), "50 MB");
     TestProcedure.CopyCompareSetting.Percentage = 150;
     TestProcedure.CopyCompareSetting.MB = 2000;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     EXPECT_EQ(Text("Label_CCRangeByPercent"), "100 %");
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     EXPECT_EQ(TestProcedure.CopyCompareSetting.Percentage, 100);
     EXPECT_EQ(TestProcedure.CopyCompareSetting.MB, 1000);
 }
@@ -501,9 +501,9 @@ TEST_F(ParameterPageTest, CopyCompareRangeLabelsAndLimits) {
 TEST_F(ParameterPageTest, CopyCompareRangeButtons) {
     Open();
     TestProcedure.CopyCompareSetting.RangeType = 0;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     TestProcedure.CopyCompareSetting.RangeType = 1;
-    form->UpdateParameterPageUI();  // copy compare itself is unchecked
+    form->Parameter().UpdateParameterPageUI();  // copy compare itself is unchecked
     EXPECT_TRUE(On("RadioButton_CCRangeByMB"));
     EXPECT_TRUE(Enabled("TrackBar_CCRangeByMB"));
     EXPECT_TRUE(Enabled("Label_CCRangeByMB"));

@@ -18,6 +18,7 @@
 #include "config/test_procedure_keys.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "platform/messages.h"
 
 class ParameterPageTest : public ::testing::Test {
@@ -33,7 +34,7 @@ protected:
         if (flags) flags(SystemIni);
         form = std::make_unique<TMainForm>();
         form->TM_WarningTimer->stop();
-        form->ParameterPageInit();
+        form->Parameter().ParameterPageInit();
     }
 
     template <class T = QWidget>

@@ -273,11 +273,11 @@ TEST_P(ParameterRecord, RecordToPageToRecordKeepsTheRecord) {
     Open(set.flags);
     _TestProcedureStruct sample = SampleRecord();
     TestProcedure = sample;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     EXPECT_EQ(sink.Count(), 0u) << sink.Last().text.toStdString();
 
     TestProcedure.clear();
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     _TestProcedureStruct expected = sample;
     set.expect(expected);
     EXPECT_EQ(RecordDiff(expected, TestProcedure, kNotOnThePage).join(", ").toStdString(), "") << set.name;
@@ -342,13 +342,13 @@ TEST_F(ParameterPageTest, GatedRowsWriteTheirForcedValues) {
         if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(QStringLiteral("5"));
     }
     for (const auto& r : rows) TestProcedure.*r.field = 7;
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     for (const auto& r : rows)
         EXPECT_EQ(TestProcedure.*r.field, r.expected == kLeft ? 7 : r.expected) << r.control;
 
     // record to page: a hidden cache-program option shows checked
     TestProcedure.CacheProgram = 0;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     EXPECT_TRUE(On("CheckBox_CacheProgram"));
 }
 
@@ -368,13 +368,13 @@ TEST_F(ParameterPageTest, ThresholdsComeFromTheThermalDialogWhenItIsUsed) {
     form->ThermalThrottlingForm = &dialog;
     TestProcedure.MT2 = 2;
     TestProcedure.MT2Delta = 9;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     EXPECT_EQ(list->currentIndex(), 2);
     EXPECT_EQ(delta->text(), "9");
     list->setCurrentIndex(1);
     delta->setText("12");
     C<QComboBox>("ComboBox_MT2")->setCurrentIndex(5);  // the page's own list is not used
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     EXPECT_EQ(TestProcedure.MT2, 1);
     EXPECT_EQ(TestProcedure.MT2Delta, 12);
     form->ThermalThrottlingForm = own;
@@ -383,12 +383,12 @@ TEST_F(ParameterPageTest, ThresholdsComeFromTheThermalDialogWhenItIsUsed) {
 TEST_F(ParameterPageTest, PowerStateClocksFromThePanelWithFullPowerClock) {
     Open([](__SYSTEM_INI& s) { s.SetFullPowerClock = 1; });
     TestProcedure.PS0SysClock = 4;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     EXPECT_EQ(C<QComboBox>("ComboBox_PS0SysClock")->currentIndex(), 4);
     EXPECT_EQ(C<QComboBox>("ComboBox_PS0SysClock_B")->currentIndex(), 4);
     // loaded and saved without opening the panel: the loaded clocks are saved
     C<QComboBox>("ComboBox_PS0SysClock")->setCurrentIndex(7);
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     EXPECT_EQ(TestProcedure.PS0SysClock, 4);
 }
 
@@ -402,16 +402,16 @@ TEST_F(ParameterPageTest, SerialNumberHooksRunAroundTheSerialRows) {
     };
     form->Hooks.snLengthChange = [&](QObject* s) { lengthSender = s; };
     TestProcedure.EnableAutoDateMask = 1;
-    form->UpdateParameterPageUI(form.get());
+    form->Parameter().UpdateParameterPageUI(form.get());
     EXPECT_EQ(lengthSender, form.get());
     refreshes = 0;
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(FieldText(TestProcedure.SERIALBEGIN), "REFRESHED");
     TestProcedure.EnableAutoDateMask = 0;
     C<QAbstractButton>("CheckBox_AutoDateMask")->setChecked(false);
     refreshes = 0;
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     EXPECT_EQ(refreshes, 0);
 }
 
@@ -434,7 +434,7 @@ TEST_F(ParameterPageTest, SlcNamespacePercentageIsFoundByItsText) {
         list->setHidden(!c.listShown);
         list->setCurrentIndex(2);
         TestProcedure.SlcNsPercentage = c.stored;
-        form->UpdateParameterPageUI();
+        form->Parameter().UpdateParameterPageUI();
         EXPECT_EQ(list->currentText(), c.shown ? QString(c.shown) : QString("20%")) << c.stored;
         EXPECT_EQ(sink.Contains("Can't find the setting in 'SLC NS Percentage' list!"), c.message) << c.stored;
     }
@@ -443,9 +443,9 @@ TEST_F(ParameterPageTest, SlcNamespacePercentageIsFoundByItsText) {
 TEST_F(ParameterPageTest, IndexOutsideItsListSavesMinusOne) {
     Open();
     TestProcedure.FormFactor = 40;
-    form->UpdateParameterPageUI();
+    form->Parameter().UpdateParameterPageUI();
     EXPECT_EQ(C<QComboBox>("ComboBox_FormFactor")->currentIndex(), -1);
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     EXPECT_EQ(TestProcedure.FormFactor, -1);
 }
 
@@ -457,9 +457,9 @@ TEST_F(ParameterPageTest, SeqReadThresholdBeyondTheListShowsTheFirstItem) {
     } cases[] = {{1, 1}, {2, 0}, {7, 0}, {-1, -1}};
     for (const auto& c : cases) {
         TestProcedure.SeqReadTH = c.stored;
-        form->UpdateParameterPageUI();
+        form->Parameter().UpdateParameterPageUI();
         EXPECT_EQ(C<QComboBox>("CMB_SeqReadTH")->currentIndex(), c.shown) << c.stored;
-        form->ReadParameterPageToConfig();
+        form->Parameter().ReadParameterPageToConfig();
         EXPECT_EQ(TestProcedure.SeqReadTH, c.shown) << c.stored;
     }
 }
@@ -467,10 +467,10 @@ TEST_F(ParameterPageTest, SeqReadThresholdBeyondTheListShowsTheFirstItem) {
 TEST_F(ParameterPageTest, ExtensionIdentifierFromTheBeginSerialNumber) {
     Open();
     C<QLineEdit>("EDT_SNStart")->setText("ABCDEFGHWXYZ");
-    form->UpdateExtID();
+    form->Parameter().UpdateExtID();
     EXPECT_EQ(Text("EDT_ExtId"), "010000WXYZ");
     C<QLineEdit>("EDT_SNStart")->setText("XY");
-    form->UpdateExtID();
+    form->Parameter().UpdateExtID();
     EXPECT_EQ(Text("EDT_ExtId"), "010000XY");
 }
 
@@ -480,7 +480,7 @@ TEST_F(ParameterPageTest, TextRowsAreCutToTheirFields) {
     C<QLineEdit>("Edit_PciVID")->setText("1D79FFFF");
     C<QLineEdit>("Edit_FailTimeOut")->setMaxLength(32767);
     C<QLineEdit>("Edit_FailTimeOut")->setText("123456789012");
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     EXPECT_EQ(FieldText(TestProcedure.PCIVendorID), "1D79");
     EXPECT_EQ(FieldText(TestProcedure.FailTimeOut), "1234567");
 }
@@ -489,7 +489,7 @@ TEST_F(ParameterPageTest, NumbersThatDoNotParse) {
     Open([](__SYSTEM_INI& s) { s.ShowPeCycle = 1; });
     C<QLineEdit>("EDT_StaticSlcCnt")->setText("x1");
     C<QLineEdit>("EDT_PeCycle")->setText("x1");
-    form->ReadParameterPageToConfig();
+    form->Parameter().ReadParameterPageToConfig();
     EXPECT_EQ(TestProcedure.StaticSlcCnt, 0);
     EXPECT_EQ(TestProcedure.PeCycle, -1);
 }

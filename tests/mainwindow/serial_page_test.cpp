@@ -45,7 +45,7 @@ TEST_F(SerialPageTest, RecordToPageKeepsLongerSerials) {
         CopyToField(TestProcedure.SERIALBEGIN, QLatin1String(begin));
         CopyToField(TestProcedure.SERIALEND, QLatin1String(end));
         CopyToField(TestProcedure.SERIALMASK, QLatin1String(mask));
-        form->UpdateParameterPageUI();
+        form->Parameter().UpdateParameterPageUI();
     };
     show(2, "AB0001", "AB9999", "AB####");
     EXPECT_EQ(Text("EDT_SNStart"), QStringLiteral("AB0001"));

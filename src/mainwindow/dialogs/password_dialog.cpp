@@ -4,20 +4,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "config/system_ini.h"
 #include "platform/messages.h"
 
 TFM_Password* FM_Password = nullptr;
-
-QString ConfiguredPassword() {
-    return SystemIni.ENABLENEWPSD ? SystemIni.NEWPASSWORDSTR : SystemIni.DefaultPassword;
-}
-
-bool PasswordMatches(const QString& typed) {
-    const QString password = ConfiguredPassword();
-    if (password.isEmpty()) return false;
-    return typed.left(kPasswordMaxLength) == password;
-}
 
 TFM_Password::TFM_Password(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FM_Password"));

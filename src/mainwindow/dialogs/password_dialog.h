@@ -1,22 +1,12 @@
 #pragma once
-// The settings password and its dialog. The password is a station setting:
-// [FUNCTION] NEWPASSWORDSTR when ENABLENEWPSD is on, else [FUNCTION]
-// DefaultPassword; nothing is compiled in, and an empty setting refuses every
-// text.
+// The settings password dialog (the password rule: config/settings_password.h).
 #include <QDialog>
 #include <QString>
 
+#include "config/settings_password.h"
+
 class QLineEdit;
 class QPushButton;
-
-// The longest text the dialog takes.
-constexpr int kPasswordMaxLength = 16;
-
-// The password that the station settings call for (may be empty).
-QString ConfiguredPassword();
-// True when typed (cut to 16 characters) equals the configured password
-// exactly, letter case counting; always false while that password is empty.
-bool PasswordMatches(const QString& typed);
 
 class TFM_Password : public QDialog {
     Q_OBJECT

@@ -13,6 +13,7 @@
 #include "hardware/msg_box.h"
 #include "hardware/program_folder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "platform/files.h"
 
 namespace {
@@ -66,7 +67,7 @@ void CMB_ConfigListChange(TMainForm& form) {
     }
     TestProcedure.clear();
     WriteIniNameToSystemIni(path);
-    if (LoadConfigIni(path)) form.UpdateParameterPageUI(List(form));
+    if (LoadConfigIni(path)) form.Parameter().UpdateParameterPageUI(List(form));
     ParameterItemEnableOrNot(form, nullptr, false);
     if (SystemIni.UseLightSwitchPage) {
         const QString csv = ProgramPath(QStringLiteral("Config\\") + name + QStringLiteral("_LightSwitch.csv"));
@@ -79,8 +80,8 @@ void CMB_ConfigListChange(TMainForm& form) {
 }
 
 void BTN_ConfigSaveClick(TMainForm& form) {
-    form.ReadParameterPageToConfig();
-    if (!form.CheckParameterBeforeSave()) return;
+    form.Parameter().ReadParameterPageToConfig();
+    if (!form.Parameter().CheckParameterBeforeSave()) return;
     const QString path = ConfigFilePath(page::Text(List(form)));
     if (path.isEmpty()) {
         ShowError(kConfigFileNotFound);
@@ -88,7 +89,7 @@ void BTN_ConfigSaveClick(TMainForm& form) {
     }
     SaveConfigIniFile(path);
     LoadConfigList(form);
-    form.UpdateParameterPageUI(form.Ctl("BTN_ConfigSave"));
+    form.Parameter().UpdateParameterPageUI(form.Ctl("BTN_ConfigSave"));
     ParameterItemEnableOrNot(form, nullptr, false);
 }
 
@@ -109,13 +110,13 @@ bool SaveANewIniFile(TMainForm& form) {
     const QString chosen =
         g_hooks.chooseSaveAsFile ? g_hooks.chooseSaveAsFile(&form, folder) : DefaultSaveAs(&form, folder);
     if (chosen.isEmpty()) return false;
-    form.ReadParameterPageToConfig();
+    form.Parameter().ReadParameterPageToConfig();
     const QString path = ConfigSaveAsPath(chosen);
     if (path.isEmpty()) return false;
     SaveConfigIniFile(path);
     WriteIniNameToSystemIni(path);
     LoadConfigList(form);
-    form.UpdateParameterPageUI(form.Ctl("BTN_ConfigSaveAs"));
+    form.Parameter().UpdateParameterPageUI(form.Ctl("BTN_ConfigSaveAs"));
     ParameterItemEnableOrNot(form, nullptr, false);
     return true;
 }
@@ -136,7 +137,7 @@ void Button_LoadConfigFileClick(TMainForm& form) {
     RememberLoadConfigFrom(chosen, page::IsChecked(form.Ctl("CheckBox_LoadConfigFrom")));
     if (!CopyConfigFromPath()) return;
     LoadConfigList(form);
-    form.UpdateParameterPageUI(form.Ctl("Button_LoadConfigFile"));
+    form.Parameter().UpdateParameterPageUI(form.Ctl("Button_LoadConfigFile"));
 }
 
 bool LoadConfigList(QComboBox* list) {

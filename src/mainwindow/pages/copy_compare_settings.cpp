@@ -6,15 +6,16 @@
 
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 
-void TMainForm::CopyCompareSettingInit() {
+void ParameterPage::CopyCompareSettingInit() {
     page::Fill(Ctl<QComboBox>("ComboBox_CCPattern"),
                {QStringLiteral("0~255"), QStringLiteral("0x00"), QStringLiteral("0xFF"), QStringLiteral("0x55"),
                 QStringLiteral("0xAA"), QStringLiteral("0x5A"), QStringLiteral("0xA5"), QStringLiteral("Random")},
                0);
 }
 
-void TMainForm::CheckBox_DoCopyCompareClick(QObject*) {
+void ParameterPage::CheckBox_DoCopyCompareClick(QObject*) {
     QWidget* box = Ctl("CheckBox_DoCopyCompare");
     if (Checked("CB_RDT")) {
         page::SetChecked(box, false);
@@ -28,7 +29,7 @@ void TMainForm::CheckBox_DoCopyCompareClick(QObject*) {
     form::ProcessMessages();
 }
 
-void TMainForm::RadioButton_CCRangeByPercentClick(QObject*) {
+void ParameterPage::RadioButton_CCRangeByPercentClick(QObject*) {
     if (!Checked("RadioButton_CCRangeByPercent")) return;
     page::SetChecked(Ctl("RadioButton_CCRangeByMB"), false);
     SetEnabled("TrackBar_CCRangeByMB", false);
@@ -38,7 +39,7 @@ void TMainForm::RadioButton_CCRangeByPercentClick(QObject*) {
     form::ProcessMessages();
 }
 
-void TMainForm::RadioButton_CCRangeByMBClick(QObject*) {
+void ParameterPage::RadioButton_CCRangeByMBClick(QObject*) {
     if (!Checked("RadioButton_CCRangeByMB")) return;
     page::SetChecked(Ctl("RadioButton_CCRangeByPercent"), false);
     SetEnabled("TrackBar_CCRangeByPercent", false);
@@ -48,13 +49,13 @@ void TMainForm::RadioButton_CCRangeByMBClick(QObject*) {
     form::ProcessMessages();
 }
 
-void TMainForm::TrackBar_CCRangeByPercentChange(QObject*) {
+void ParameterPage::TrackBar_CCRangeByPercentChange(QObject*) {
     auto* track = Ctl<QSlider>("TrackBar_CCRangeByPercent");
     if (auto* l = Ctl<QLabel>("Label_CCRangeByPercent"); l && track)
         l->setText(QString::asprintf("%3d %%", track->value()));
 }
 
-void TMainForm::TrackBar_CCRangeByMBChange(QObject*) {
+void ParameterPage::TrackBar_CCRangeByMBChange(QObject*) {
     auto* track = Ctl<QSlider>("TrackBar_CCRangeByMB");
     if (auto* l = Ctl<QLabel>("Label_CCRangeByMB"); l && track) l->setText(QString::asprintf("%d MB", track->value()));
 }

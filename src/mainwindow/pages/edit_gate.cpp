@@ -7,6 +7,7 @@
 #include "mainwindow/dialogs/password_dialog.h"
 #include "config/system_ini.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct GateRow {
     int32_t __SYSTEM_INI::*flag = nullptr;
 };
 
-#define AFTER(method) +[](TMainForm& f) { f.method(nullptr); }
+#define AFTER(method) +[](TMainForm& f) { f.Parameter().method(nullptr); }
 
 const std::vector<GateRow>& Rows() {
     static const std::vector<GateRow> rows = {
@@ -140,7 +141,7 @@ void ParameterItemEnableOrNot(TMainForm& form, QObject*, bool enable) {
         case Rule::SetPsid: on = enable && page::Index(form.Ctl<QComboBox>("ComboBox_OEMSecurity")) > 0; break;
         }
         for (const char* n : row.controls) page::SetEnabled(form.Ctl(n), on);
-        if (row.rule == Rule::Capacity && enable) form.SetCapacityCondition();
+        if (row.rule == Rule::Capacity && enable) form.Parameter().SetCapacityCondition();
         if (row.after) row.after(form);
     }
 }
@@ -152,7 +153,7 @@ void BTN_EditConfigClick(TMainForm& form) {
 }
 
 void ParameterPageEntered(TMainForm& form) {
-    form.UpdateParameterPageUI(form.Ctl("TS_Parameter"));
+    form.Parameter().UpdateParameterPageUI(form.Ctl("TS_Parameter"));
     ParameterItemEnableOrNot(form, form.Ctl("TS_Parameter"), false);
 }
 

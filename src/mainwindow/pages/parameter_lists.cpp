@@ -10,6 +10,7 @@
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "config/flash_database.h"
 
 using page::Fill;
@@ -25,7 +26,7 @@ QStringList ClockItems(std::initializer_list<int> mhz) {
 
 }  // namespace
 
-void TMainForm::ParameterPageInit() {
+void ParameterPage::ParameterPageInit() {
     SolidStateDiskSettingInit();
     PretestSettingInit();
     CIDSettingInit();
@@ -38,7 +39,7 @@ void TMainForm::ParameterPageInit() {
     }
 }
 
-void TMainForm::SolidStateDiskSettingInit() {
+void ParameterPage::SolidStateDiskSettingInit() {
     Fill(Ctl<QComboBox>("CMB_UpdateSN"),
          {QStringLiteral("20 Bytes"), QStringLiteral("No Increase"), QStringLiteral("Keep SN"), QStringLiteral("Random SN")},
          0);
@@ -59,7 +60,7 @@ void TMainForm::SolidStateDiskSettingInit() {
     Fill(Ctl<QComboBox>("ComboBox_PCIeLane"), {QStringLiteral("X1"), QStringLiteral("X2"), QStringLiteral("X4")}, 2);
 }
 
-void TMainForm::PretestSettingInit() {
+void ParameterPage::PretestSettingInit() {
     if (SystemIni.EnProductionMode)
         Fill(Ctl<QComboBox>("ComboBox_PretestOption"), {QStringLiteral("Auto Judge Pretest Ref. Mode")}, 0);
     else
@@ -84,7 +85,7 @@ void TMainForm::PretestSettingInit() {
          0);
 }
 
-void TMainForm::CIDSettingInit() {
+void ParameterPage::CIDSettingInit() {
     Fill(Ctl<QComboBox>("ComboBox_ASPMSupport"),
          {QStringLiteral("No"), QStringLiteral("L0s"), QStringLiteral("L1"), QStringLiteral("L0s & L1")}, 0);
     const QStringList sys = ClockItems({575, 550, 525, 500, 475, 450, 400, 350, 325, 250, 100, 50, 25});
@@ -111,10 +112,10 @@ void TMainForm::CIDSettingInit() {
         Fill(Ctl<QComboBox>("ComboBox_ASIC_Level_SD"), NumberItems("%d C", 50, 135), 0);
     } else {
         Fill(Ctl<QComboBox>("ComboBox_ASIC_Level_SD"), {}, -1);
-        if (ThermalThrottlingForm) {
+        if (form_.ThermalThrottlingForm) {
             const char* dialogLists[3] = {"CMB_MT1", "CMB_MT2", "CMB_MT3"};
             for (int i = 0; i < 3; ++i)
-                Fill(ThermalThrottlingForm->findChild<QComboBox*>(dialogLists[i]), NumberItems("%d C", 50, last[i]), 0);
+                Fill(form_.ThermalThrottlingForm->findChild<QComboBox*>(dialogLists[i]), NumberItems("%d C", 50, last[i]), 0);
         }
     }
     Fill(Ctl<QComboBox>("ComboBox_NPSS"), NumberItems("%d", 0, 4), 0);
@@ -127,15 +128,15 @@ void TMainForm::CIDSettingInit() {
     if (ReadSlcNsPercentageItems(percentages)) Fill(Ctl<QComboBox>("CMB_SlcNsPercentage"), percentages, -1);
 }
 
-void TMainForm::FillCapacityListAuto() { Fill(Ctl<QComboBox>("ComboBox_DiskSize"), {QStringLiteral("Auto")}, 0); }
+void ParameterPage::FillCapacityListAuto() { Fill(Ctl<QComboBox>("ComboBox_DiskSize"), {QStringLiteral("Auto")}, 0); }
 
-void TMainForm::FillCapacityListIdema() {
+void ParameterPage::FillCapacityListIdema() {
     Fill(Ctl<QComboBox>("ComboBox_DiskSize"), IdemaSizeItems(SystemIni.ShowMoreIDEMA != 0), 0);
 }
 
-void TMainForm::FillCapacityListFixed() { Fill(Ctl<QComboBox>("ComboBox_DiskSize"), SlcModeSizeItems(), 0); }
+void ParameterPage::FillCapacityListFixed() { Fill(Ctl<QComboBox>("ComboBox_DiskSize"), SlcModeSizeItems(), 0); }
 
-void TMainForm::UpdateCapacityList() {
+void ParameterPage::UpdateCapacityList() {
     const int method = page::Index(Ctl<QComboBox>("ComboBox_CapacityMethod"));
     auto* sizes = Ctl<QComboBox>("ComboBox_DiskSize");
     if (method == kCapacityIdema) {
@@ -151,7 +152,7 @@ void TMainForm::UpdateCapacityList() {
     page::SelectIndex(sizes, sizes && stored >= 0 && sizes->count() > stored ? stored : 0);
 }
 
-void TMainForm::SetCapacityCondition() {
+void ParameterPage::SetCapacityCondition() {
     QWidget* sizes = Ctl("ComboBox_DiskSize");
     QWidget* manual = Ctl("Edit_ManualCapacitySectors");
     page::SetEnabled(sizes, true);
@@ -170,12 +171,12 @@ void TMainForm::SetCapacityCondition() {
     form::ProcessMessages();
 }
 
-void TMainForm::ComboBox_CapacityMethodChange(QObject*) {
+void ParameterPage::ComboBox_CapacityMethodChange(QObject*) {
     UpdateCapacityList();
     SetCapacityCondition();
 }
 
-void TMainForm::ComboBox_FlashClockChange(QObject*) {
+void ParameterPage::ComboBox_FlashClockChange(QObject*) {
     const int clock = page::Index(Ctl<QComboBox>("ComboBox_FlashClock"));
     const int type = FlashTypeFromPartName(page::Text(Ctl("CMB_FlashList")));
     const int preset = FlashClockPresetIndex(clock, type);

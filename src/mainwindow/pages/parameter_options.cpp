@@ -15,6 +15,7 @@
 #include "hardware/text_helpers.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "config/flash_database.h"
 #include "production/run_flags.h"
 
@@ -22,12 +23,12 @@ using page::CheckedAndEnabled;
 using page::IsChecked;
 using page::SetChecked;
 
-void TMainForm::SetEnabled(const char* name, bool enabled) { page::SetEnabled(Ctl(name), enabled); }
-bool TMainForm::Checked(const char* name) const { return IsChecked(Ctl(name)); }
+void ParameterPage::SetEnabled(const char* name, bool enabled) { page::SetEnabled(Ctl(name), enabled); }
+bool ParameterPage::Checked(const char* name) const { return IsChecked(Ctl(name)); }
 
 // ---- plain enable rules: a control enables its dependants while it is checked and enabled ----
 
-void TMainForm::CB_ChCeMapClick(QObject*) {
+void ParameterPage::CB_ChCeMapClick(QObject*) {
     const bool on = CheckedAndEnabled(Ctl("CB_ChCeMap"));
     for (int i = 0; i < 4; ++i) {
         page::SetEnabled(Ctl(QString::asprintf("CB_CH%d", i)), on);
@@ -35,60 +36,60 @@ void TMainForm::CB_ChCeMapClick(QObject*) {
     }
 }
 
-void TMainForm::CB_InternalIntvClick(QObject*) {
+void ParameterPage::CB_InternalIntvClick(QObject*) {
     SetEnabled("ComboBox_InternalIntv", CheckedAndEnabled(Ctl("CB_InternalIntv")));
 }
 
-void TMainForm::CB_ExternalIntvClick(QObject*) {
+void ParameterPage::CB_ExternalIntvClick(QObject*) {
     SetEnabled("ComboBox_ExternalIntv", CheckedAndEnabled(Ctl("CB_ExternalIntv")));
 }
 
-void TMainForm::CB_ManualDrivingClick(QObject*) {
+void ParameterPage::CB_ManualDrivingClick(QObject*) {
     SetEnabled("Button_SetManualDriving", CheckedAndEnabled(Ctl("CB_ManualDriving")));
 }
 
-void TMainForm::CB_EnFWAuthenticationClick(QObject*) {
+void ParameterPage::CB_EnFWAuthenticationClick(QObject*) {
     SetEnabled("Button_FWAuthentication", CheckedAndEnabled(Ctl("CB_EnFWAuthentication")));
 }
 
-void TMainForm::CheckBox_ModifyVDTClick(QObject*) {
+void ParameterPage::CheckBox_ModifyVDTClick(QObject*) {
     SetEnabled("Button_SetVDT", CheckedAndEnabled(Ctl("CheckBox_ModifyVDT")));
 }
 
-void TMainForm::CB_SlcNsPercentageMouseUp(QObject*) {
+void ParameterPage::CB_SlcNsPercentageMouseUp(QObject*) {
     SetEnabled("CMB_SlcNsPercentage", Checked("CB_SlcNsPercentage"));
 }
 
-void TMainForm::ComboBox_SmartTemperatureChange(QObject*) {
+void ParameterPage::ComboBox_SmartTemperatureChange(QObject*) {
     QWidget* list = Ctl("ComboBox_SmartTemperature");
     if (!form::OwnEnabled(list)) return;
     SetEnabled("Edit_SmartTemperatureValue", page::Index(qobject_cast<QComboBox*>(list)) == 1);
 }
 
-void TMainForm::ComboBox_OEMSecurityChange(QObject*) {
+void ParameterPage::ComboBox_OEMSecurityChange(QObject*) {
     SetEnabled("BTN_SetPSID", page::Index(Ctl<QComboBox>("ComboBox_OEMSecurity")) > 0);
 }
 
 // ---- dialogs ----
 
-void TMainForm::Button_SetManualDrivingClick(QObject*) {
-    if (Hooks.openManualDriving) Hooks.openManualDriving();
+void ParameterPage::Button_SetManualDrivingClick(QObject*) {
+    if (form_.Hooks.openManualDriving) form_.Hooks.openManualDriving();
 }
-void TMainForm::Button_FWAuthenticationClick(QObject*) {
-    if (Hooks.openFWAuthentication) Hooks.openFWAuthentication();
+void ParameterPage::Button_FWAuthenticationClick(QObject*) {
+    if (form_.Hooks.openFWAuthentication) form_.Hooks.openFWAuthentication();
 }
-void TMainForm::Button_SetVDTClick(QObject*) {
-    if (Hooks.openVDTSetting) Hooks.openVDTSetting();
+void ParameterPage::Button_SetVDTClick(QObject*) {
+    if (form_.Hooks.openVDTSetting) form_.Hooks.openVDTSetting();
 }
-void TMainForm::MI_ErrorCodeDefineClick(QObject*) {
-    if (Hooks.openErrorCodeDefine) Hooks.openErrorCodeDefine();
+void ParameterPage::MI_ErrorCodeDefineClick(QObject*) {
+    if (form_.Hooks.openErrorCodeDefine) form_.Hooks.openErrorCodeDefine();
 }
 
 // ---- key filters ----
 
-void TMainForm::ComboBox_SNLengthKeyPress(QWidget*, char16_t& key) { key = 0; }
+void ParameterPage::ComboBox_SNLengthKeyPress(QWidget*, char16_t& key) { key = 0; }
 
-void TMainForm::Edit_PciVIDKeyPress(QWidget*, char16_t& key) {
+void ParameterPage::Edit_PciVIDKeyPress(QWidget*, char16_t& key) {
     if ((key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'F') || key == 8) return;
     if (key >= u'a' && key <= u'f') {
         key = char16_t(key - u'a' + u'A');
@@ -110,35 +111,35 @@ void DecimalKey(char16_t& key) {
 }
 }  // namespace
 
-void TMainForm::Edit_IEEEKeyPress(QWidget*, char16_t& key) { HexKey(key); }
-void TMainForm::Edit_EUI64KeyPress(QWidget*, char16_t& key) { HexKey(key); }
-void TMainForm::EDT_VsExtIdKeyPress(QWidget*, char16_t& key) { HexKey(key); }
+void ParameterPage::Edit_IEEEKeyPress(QWidget*, char16_t& key) { HexKey(key); }
+void ParameterPage::Edit_EUI64KeyPress(QWidget*, char16_t& key) { HexKey(key); }
+void ParameterPage::EDT_VsExtIdKeyPress(QWidget*, char16_t& key) { HexKey(key); }
 
-void TMainForm::EDT_OuiKeyPress(QWidget*, char16_t& key) {
+void ParameterPage::EDT_OuiKeyPress(QWidget*, char16_t& key) {
     if (key == 13 && !SystemIni.ManualExtID) UpdateExtID();
     HexKey(key);
 }
 
-void TMainForm::Edit_SmartTemperatureValueKeyPress(QWidget*, char16_t& key) { DecimalKey(key); }
-void TMainForm::Edit_ManualCapacitySectorsKeyPress(QWidget*, char16_t& key) { DecimalKey(key); }
+void ParameterPage::Edit_SmartTemperatureValueKeyPress(QWidget*, char16_t& key) { DecimalKey(key); }
+void ParameterPage::Edit_ManualCapacitySectorsKeyPress(QWidget*, char16_t& key) { DecimalKey(key); }
 
 // ---- interlocks ----
 
-void TMainForm::EDT_SNMaskChange(QObject*) {
-    if (Hooks.updateSNByMask) Hooks.updateSNByMask();
+void ParameterPage::EDT_SNMaskChange(QObject*) {
+    if (form_.Hooks.updateSNByMask) form_.Hooks.updateSNByMask();
 }
 
-void TMainForm::CB_ProgramIspClick(QObject*) {
+void ParameterPage::CB_ProgramIspClick(QObject*) {
     if (!Checked("CB_ProgramIsp")) SetChecked(Ctl("CB_RDT"), false);
 }
 
-void TMainForm::CB_DownloadSPIClick(QObject*) {
+void ParameterPage::CB_DownloadSPIClick(QObject*) {
     const bool spiOnly = Checked("CB_DownloadSPI");
     SetChecked(Ctl("CB_DoPretest"), !spiOnly);
     SetChecked(Ctl("CB_ProgramIsp"), !spiOnly);
 }
 
-void TMainForm::CB_RDTClick(QObject*) {
+void ParameterPage::CB_RDTClick(QObject*) {
     const bool rdt = Checked("CB_RDT");
     const char* excluded[] = {"CheckBox_EnableE2E", "CheckBox_DoCopyCompare", "CheckBox_KeepRDTResult",
                               "CB_AutoSaveRDTResult"};
@@ -164,7 +165,7 @@ void TMainForm::CB_RDTClick(QObject*) {
     SetEnabled("Button_RDTSet", CheckedAndEnabled(Ctl("CB_RDT")));
 }
 
-void TMainForm::CheckBox_KeepRDTResultMouseUp(QObject*) {
+void ParameterPage::CheckBox_KeepRDTResultMouseUp(QObject*) {
     if (!Checked("CB_RDT")) return;
     for (const char* n : {"CheckBox_KeepRDTResult", "CB_AutoSaveRDTResult"}) {
         SetChecked(Ctl(n), false);
@@ -172,7 +173,7 @@ void TMainForm::CheckBox_KeepRDTResultMouseUp(QObject*) {
     }
 }
 
-void TMainForm::CheckBox_TestWritePerformanceClick(QObject*) {
+void ParameterPage::CheckBox_TestWritePerformanceClick(QObject*) {
     const bool on = Checked("CheckBox_TestWritePerformance");
     TestProcedure.TestWritePerformance = on ? 1 : 0;
     QWidget* edit = Ctl("Edit_WritePerformanceRequire");
@@ -182,13 +183,13 @@ void TMainForm::CheckBox_TestWritePerformanceClick(QObject*) {
     form::SetFaceColor(edit, on ? system.color(QPalette::HighlightedText) : system.color(QPalette::Window));
 }
 
-void TMainForm::CheckBox_DownloadWDMPISPClick(QObject*) {
+void ParameterPage::CheckBox_DownloadWDMPISPClick(QObject*) {
     if (!SystemIni.Halcyon || SystemIni.ShowDoNotPowerOff) return;
     DoNotPowerOffFlag =
         (Checked("CheckBox_DownloadWDMPISP") && !Checked("CB_DoPretest") && !Checked("CB_ProgramIsp")) ? 1 : 0;
 }
 
-void TMainForm::CheckBox_ModifyISPCIDClick(QObject*) {
+void ParameterPage::CheckBox_ModifyISPCIDClick(QObject*) {
     const bool e = CheckedAndEnabled(Ctl("CheckBox_ModifyISPCID"));
     static const char* const kAlways[] = {
         "ComboBox_PCIeSpeed", "ComboBox_PCIeLane", "Label_PCIeSpeed", "Edit_IEEE", "Label_IEEE", "Label_IEEE_Length",
@@ -241,7 +242,7 @@ void TMainForm::CheckBox_ModifyISPCIDClick(QObject*) {
 
 // ---- key programming warning ----
 
-void TMainForm::CB_ProgramEfuseKeyMouseUp(QObject*) {
+void ParameterPage::CB_ProgramEfuseKeyMouseUp(QObject*) {
     if (Checked("CB_ProgramEfuseKey")) {
         SetChecked(Ctl("CB_DownloadEfuseKey"), true);
         SetEnabled("CB_DownloadEfuseKey", false);
@@ -251,9 +252,9 @@ void TMainForm::CB_ProgramEfuseKeyMouseUp(QObject*) {
     UpdateSecurityKeyWarning();
 }
 
-void TMainForm::CB_ProgramProductionKeyMouseUp(QObject*) { UpdateSecurityKeyWarning(); }
+void ParameterPage::CB_ProgramProductionKeyMouseUp(QObject*) { UpdateSecurityKeyWarning(); }
 
-void TMainForm::UpdateSecurityKeyWarning() {
+void ParameterPage::UpdateSecurityKeyWarning() {
     auto counts = [this](const char* n) {
         QWidget* w = Ctl(n);
         return IsChecked(w) && form::IsShown(w);
@@ -267,7 +268,7 @@ void TMainForm::UpdateSecurityKeyWarning() {
     if (auto* l = Ctl<QLabel>("LB_WarningSecurityKeyProgram")) l->setText(QString::fromLatin1(caption));
 }
 
-void TMainForm::TM_WarningTimerTimer() {
+void ParameterPage::TM_WarningTimerTimer() {
     static const QColor kColours[3] = {QColor(255, 0, 0), QColor(128, 0, 0), QColor(128, 0, 128)};
     constexpr int kPhaseTicks = 15;
     constexpr int kPhases = 3;
@@ -296,7 +297,7 @@ void TMainForm::TM_WarningTimerTimer() {
 
 // ---- flash part and the check before a save ----
 
-void TMainForm::CMB_FlashListChange(QObject*) {
+void ParameterPage::CMB_FlashListChange(QObject*) {
     const QByteArray name = page::Text(Ctl("CMB_FlashList")).toLatin1();
     std::memset(FlashDbRecord.PartName, 0, sizeof(FlashDbRecord.PartName));
     std::memcpy(FlashDbRecord.PartName, name.constData(),
@@ -304,7 +305,7 @@ void TMainForm::CMB_FlashListChange(QObject*) {
     LookupFlashRecord(FlashDbRecord);
 }
 
-int TMainForm::CheckParameterBeforeSave() {
+int ParameterPage::CheckParameterBeforeSave() {
     const _TestProcedureStruct& t = TestProcedure;
     if (t.FlashClock == 6 || t.FlashClock == 7) {  // above 325 MHz
         const QString part = FieldText(t.FlashPartNum);
@@ -345,28 +346,104 @@ int TMainForm::CheckParameterBeforeSave() {
 
 // ---- burn-in result page: sort list ----
 
-void TMainForm::CMB_RdtSortTypeChange(QObject*) {
+void ParameterPage::CMB_RdtSortTypeChange(QObject*) {
     const int sort = page::Index(Ctl<QComboBox>("CMB_RdtSortType"));
-    if (sort == 0 && Hooks.showRDTResult) Hooks.showRDTResult();
+    if (sort == 0 && form_.Hooks.showRDTResult) form_.Hooks.showRDTResult();
     const QString countText = page::Text(Ctl("Edit1"));
     const int count = DecTextToInt(countText, int(countText.size()));
     if (count <= 0) return;
     QWidget* sorting = Ctl("Label_RDTListViewSorting");
     page::SetVisible(sorting, true);
-    LockMainForm();
+    form_.LockMainForm();
     form::ProcessMessages();
 
     bool ok = false;
-    const int slotsPerBoard = Hooks.slotsPerBoard ? Hooks.slotsPerBoard() : 0;
+    const int slotsPerBoard = form_.Hooks.slotsPerBoard ? form_.Hooks.slotsPerBoard() : 0;
     const int port = PortIndexFromText(page::Text(Ctl("ComboBox_RDTDiskIndex")), slotsPerBoard, &ok);
-    const uint8_t* stored = ok && port >= 0 && port < 12 && Hooks.rdtResultCopy ? Hooks.rdtResultCopy(port) : nullptr;
+    const uint8_t* stored = ok && port >= 0 && port < 12 && form_.Hooks.rdtResultCopy ? form_.Hooks.rdtResultCopy(port) : nullptr;
     if (stored) {
-        std::vector<uint8_t> work(stored, stored + kRdtResultCopySize);
-        if (sort > 0 && Hooks.sortRDTBadBlocks) Hooks.sortRDTBadBlocks(work.data(), count, sort - 1);
-        if (Hooks.showRDTDetail) Hooks.showRDTDetail(work.data(), port);
-        if (Hooks.saveRDTResultText) Hooks.saveRDTResultText(0);
+        std::vector<uint8_t> work(stored, stored + TMainForm::kRdtResultCopySize);
+        if (sort > 0 && form_.Hooks.sortRDTBadBlocks) form_.Hooks.sortRDTBadBlocks(work.data(), count, sort - 1);
+        if (form_.Hooks.showRDTDetail) form_.Hooks.showRDTDetail(work.data(), port);
+        if (form_.Hooks.saveRDTResultText) form_.Hooks.saveRDTResultText(0);
     }
     page::SetVisible(sorting, false);
-    UnlockMainForm();
+    form_.UnlockMainForm();
     form::ProcessMessages();
+}
+
+// ---- run options that keep station settings ----
+
+void ParameterPage::CheckBox_SupportInboxDiverClick(QObject*) {
+    SetUseInboxDriver(Checked("CheckBox_SupportInboxDiver"));
+    if (form_.Hooks.rescanPorts) form_.Hooks.rescanPorts();
+    WriteBackUseInboxDriver();
+}
+
+void ParameterPage::CheckBox_ClearSmartClick(QObject*) {
+    const bool on = Checked("CheckBox_ClearSmart");
+    ChangeDoClearSmart(on);
+    if (on) {
+        page::SetChecked(Ctl("CheckBox_EraseSysBlock"), false);
+        page::SetChecked(Ctl("CheckBox_OnlyCheckIfSameGrade"), false);
+    }
+}
+
+void ParameterPage::CB_FormatClick(QObject*) {
+    const bool on = Checked("CB_Format");
+    for (const char* n : {"RB_FAT32", "RB_NTFS", "RB_exFAT", "LB_FormatLabel", "EDT_FormatLabel"}) SetEnabled(n, on);
+}
+
+// ---- power-state clock panel ----
+
+namespace {
+const char* const kPs0Lists[3] = {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"};
+const char* const kPs0Copies[3] = {"ComboBox_PS0SysClock_B", "ComboBox_PS0LDPCClock_B", "ComboBox_PS0FlashClock_B"};
+const char* const kOtherClockLists[9] = {"ComboBox_PS1SysClock", "ComboBox_PS1LDPCClock", "ComboBox_PS1FlashClock",
+                                         "ComboBox_PS2SysClock", "ComboBox_PS2LDPCClock", "ComboBox_PS2FlashClock",
+                                         "ComboBox_PS5SysClock", "ComboBox_PS5LDPCClock", "ComboBox_PS5FlashClock"};
+}  // namespace
+
+void ParameterPage::BTN_PowerStateClockClick(QObject*) {
+    QWidget* panel = Ctl("PL_ClockPowerManagement");
+    page::SetVisible(panel, true);
+    if (panel) panel->raise();
+    for (int i = 0; i < 3; ++i) {
+        page::SelectIndex(Ctl<QComboBox>(kPs0Copies[i]), page::Index(Ctl<QComboBox>(kPs0Lists[i])));
+        keptClockIndexes_[i] = page::Index(Ctl<QComboBox>(kPs0Copies[i]));
+    }
+    for (int i = 0; i < 9; ++i) keptClockIndexes_[3 + i] = page::Index(Ctl<QComboBox>(kOtherClockLists[i]));
+}
+
+void ParameterPage::BTN_ClockPowerManagementOKClick(QObject*) {
+    for (int i = 0; i < 3; ++i)
+        page::SelectIndex(Ctl<QComboBox>(kPs0Lists[i]), page::Index(Ctl<QComboBox>(kPs0Copies[i])));
+    page::SetVisible(Ctl("PL_ClockPowerManagement"), false);
+}
+
+void ParameterPage::BTN_ClockPowerManagementCloseClick(QObject*) {
+    page::SetVisible(Ctl("PL_ClockPowerManagement"), false);
+    for (int i = 0; i < 3; ++i) {
+        page::SelectIndex(Ctl<QComboBox>(kPs0Lists[i]), keptClockIndexes_[i]);
+        page::SelectIndex(Ctl<QComboBox>(kPs0Copies[i]), keptClockIndexes_[i]);
+    }
+    for (int i = 0; i < 9; ++i) page::SelectIndex(Ctl<QComboBox>(kOtherClockLists[i]), keptClockIndexes_[3 + i]);
+}
+
+// ---- temperature offset panel ----
+
+void ParameterPage::BTN_TemperatureOffsetSetClick(QObject*) {
+    QWidget* panel = Ctl("PL_TemperatureOffset");
+    page::SetVisible(panel, true);
+    if (panel) panel->raise();
+    for (int i = 0; i < 6; ++i) keptTemperatureOffsets_[i] = page::Text(Ctl(QString::asprintf("EDT_TemperatureOffsetA%d", i + 1)));
+}
+
+void ParameterPage::BTN_TemperatureOffsetOKClick(QObject*) { page::SetVisible(Ctl("PL_TemperatureOffset"), false); }
+
+void ParameterPage::BTN_TemperatureOffsetCloseClick(QObject*) {
+    for (int i = 0; i < 6; ++i)
+        if (auto* e = Ctl<QLineEdit>(QString::asprintf("EDT_TemperatureOffsetA%d", i + 1)))
+            e->setText(keptTemperatureOffsets_[i]);
+    page::SetVisible(Ctl("PL_TemperatureOffset"), false);
 }

@@ -289,19 +289,19 @@ QStringList ParameterPageRowControls() {
     return names;
 }
 
-void TMainForm::ReadParameterPageToConfig() {
+void ParameterPage::ReadParameterPageToConfig() {
     _TestProcedureStruct& t = TestProcedure;
     for (const Row& r : kRows) {
         if (r.toRecord == kNever) continue;
         const FieldRef f = r.field(t);
-        QWidget* w = r.inDialog ? (ThermalThrottlingForm ? ThermalThrottlingForm->findChild<QWidget*>(r.control) : nullptr)
+        QWidget* w = r.inDialog ? (form_.ThermalThrottlingForm ? form_.ThermalThrottlingForm->findChild<QWidget*>(r.control) : nullptr)
                                 : (*r.control ? Ctl(r.control) : nullptr);
         if (!Allowed(r.toRecord)) {
             if (r.forceRecord != kKeep) f.Set(r.forceRecord);
             continue;
         }
         if (r.conv == Conv::SerialRefresh) {
-            if (t.EnableAutoDateMask && Hooks.updateSNByMask) Hooks.updateSNByMask();
+            if (t.EnableAutoDateMask && form_.Hooks.updateSNByMask) form_.Hooks.updateSNByMask();
             continue;
         }
         if (!w) continue;
@@ -350,12 +350,12 @@ void TMainForm::ReadParameterPageToConfig() {
     }
 }
 
-void TMainForm::UpdateParameterPageUI(QObject* sender) {
+void ParameterPage::UpdateParameterPageUI(QObject* sender) {
     _TestProcedureStruct& t = TestProcedure;
     for (const Row& r : kRows) {
         if (r.toPage == kNever) continue;
         const FieldRef f = r.field(t);
-        QWidget* w = r.inDialog ? (ThermalThrottlingForm ? ThermalThrottlingForm->findChild<QWidget*>(r.control) : nullptr)
+        QWidget* w = r.inDialog ? (form_.ThermalThrottlingForm ? form_.ThermalThrottlingForm->findChild<QWidget*>(r.control) : nullptr)
                                 : (*r.control ? Ctl(r.control) : nullptr);
         if (!w) continue;
         if (!Allowed(r.toPage)) {
@@ -385,7 +385,7 @@ void TMainForm::UpdateParameterPageUI(QObject* sender) {
             break;
         case Conv::SnLength:
             page::SelectIndex(list, f.Get());
-            if (Hooks.snLengthChange) Hooks.snLengthChange(sender);
+            if (form_.Hooks.snLengthChange) form_.Hooks.snLengthChange(sender);
             break;
         case Conv::CapacityMethod:
             page::SelectIndex(list, f.Get());
@@ -437,7 +437,7 @@ void TMainForm::UpdateParameterPageUI(QObject* sender) {
     }
 }
 
-void TMainForm::UpdateExtID() {
+void ParameterPage::UpdateExtID() {
     auto* ext = Ctl<QLineEdit>("EDT_ExtId");
     if (!ext) return;
     // "010000" and the last four characters of the begin serial number; a shorter
@@ -448,14 +448,14 @@ void TMainForm::UpdateExtID() {
 
 // ---- numeric edit fields: range in the hint, "max[,min]" ----
 
-void TMainForm::EDT_DecDigitalKeyPress(QWidget* sender, char16_t& key) {
+void ParameterPage::EDT_DecDigitalKeyPress(QWidget* sender, char16_t& key) {
     auto* edit = qobject_cast<QLineEdit*>(sender);
     if (!edit) return;
     const QString hint = form::Hint(edit);
     const int maximum = DecTextToInt(hint, int(hint.size()));
     if (key == 8) return;
     if (key == 13) {
-        Events().Exit(edit);
+        form_.Events().Exit(edit);
         return;
     }
     const bool digit = key >= u'0' && key <= u'9';
@@ -482,7 +482,7 @@ void TMainForm::EDT_DecDigitalKeyPress(QWidget* sender, char16_t& key) {
     if ((maximum > 0 && value > maximum) || (maximum <= 0 && (value < maximum || value > -maximum))) key = 0;
 }
 
-void TMainForm::EDT_DecDigitalExit(QWidget* sender) {
+void ParameterPage::EDT_DecDigitalExit(QWidget* sender) {
     auto* edit = qobject_cast<QLineEdit*>(sender);
     if (!edit) return;
     const QString hint = form::Hint(edit);

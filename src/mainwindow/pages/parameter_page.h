@@ -1,8 +1,132 @@
 #pragma once
-// Free functions of the parameter page logic (the rest are methods of TMainForm).
+// The parameter page of the main window: its lists and capacity rules, the page <->
+// record table, the option reactions and interlocks, the check before a save, the
+// copy-compare settings and the panels that float over the page. The page binds
+// its own controls to these reactions; the handler names are the window's.
+#include <QObject>
+#include <QString>
 #include <QStringList>
+#include <cstdint>
+
+class TMainForm;
+class QWidget;
 
 #include "config/identifiers.h"  // ReverseHexBytePairs
 
 // The controls the page/record table reaches, in its order (for checks and tests).
 QStringList ParameterPageRowControls();
+
+class ParameterPage : public QObject {
+public:
+    // Binds the page's controls (built by the window) to their reactions.
+    explicit ParameterPage(TMainForm& form);
+
+    // the window's control of that name (see TMainForm::Control)
+    QWidget* Control(const QString& name) const;
+    template <class T = QWidget>
+    T* Ctl(const char* name) const {
+        return qobject_cast<T*>(Control(QLatin1String(name)));
+    }
+    template <class T = QWidget>
+    T* Ctl(const QString& name) const {
+        return qobject_cast<T*>(Control(name));
+    }
+
+    // ---- run options and floating panels of the page ----
+    void CheckBox_SupportInboxDiverClick(QObject* sender = nullptr);
+    void CheckBox_ClearSmartClick(QObject* sender = nullptr);
+    void CB_FormatClick(QObject* sender = nullptr);
+    void BTN_PowerStateClockClick(QObject* sender = nullptr);
+    void BTN_ClockPowerManagementOKClick(QObject* sender = nullptr);
+    void BTN_ClockPowerManagementCloseClick(QObject* sender = nullptr);
+    void BTN_TemperatureOffsetSetClick(QObject* sender = nullptr);
+    void BTN_TemperatureOffsetOKClick(QObject* sender = nullptr);
+    void BTN_TemperatureOffsetCloseClick(QObject* sender = nullptr);
+
+    // ---- parameter page: lists and capacity ----
+    void ParameterPageInit();
+    void SolidStateDiskSettingInit();
+    void PretestSettingInit();
+    void CIDSettingInit();
+    void FillCapacityListAuto();
+    void FillCapacityListIdema();
+    void FillCapacityListFixed();
+    void UpdateCapacityList();
+    void SetCapacityCondition();
+    void ComboBox_CapacityMethodChange(QObject* sender = nullptr);
+    void ComboBox_FlashClockChange(QObject* sender = nullptr);
+
+    // ---- parameter page and the configuration record ----
+    void ReadParameterPageToConfig();
+    void UpdateParameterPageUI(QObject* sender = nullptr);
+    void UpdateExtID();
+    void EDT_DecDigitalKeyPress(QWidget* sender, char16_t& key);
+    void EDT_DecDigitalExit(QWidget* sender);
+
+    // ---- parameter page options and validation ----
+    void CB_ChCeMapClick(QObject* sender = nullptr);
+    void CB_InternalIntvClick(QObject* sender = nullptr);
+    void CB_ExternalIntvClick(QObject* sender = nullptr);
+    void CB_ManualDrivingClick(QObject* sender = nullptr);
+    void CB_EnFWAuthenticationClick(QObject* sender = nullptr);
+    void CheckBox_ModifyVDTClick(QObject* sender = nullptr);
+    void CB_SlcNsPercentageMouseUp(QObject* sender = nullptr);
+    void ComboBox_SmartTemperatureChange(QObject* sender = nullptr);
+    void ComboBox_OEMSecurityChange(QObject* sender = nullptr);
+    void Button_SetManualDrivingClick(QObject* sender = nullptr);
+    void Button_FWAuthenticationClick(QObject* sender = nullptr);
+    void Button_SetVDTClick(QObject* sender = nullptr);
+    void MI_ErrorCodeDefineClick(QObject* sender = nullptr);
+    void CB_DoPretestClick(QObject* sender = nullptr) { (void)sender; }
+    void CheckBox_KeepRDTResultClick(QObject* sender = nullptr) { (void)sender; }
+    void ComboBox_FormFactorChange(QObject* sender = nullptr) { (void)sender; }
+    void ComboBox_DiskIndexChange(QObject* sender = nullptr) { (void)sender; }
+    void ComboBox_SNLengthKeyPress(QWidget* sender, char16_t& key);
+    void Edit_PciVIDKeyPress(QWidget* sender, char16_t& key);
+    void Edit_IEEEKeyPress(QWidget* sender, char16_t& key);
+    void Edit_EUI64KeyPress(QWidget* sender, char16_t& key);
+    void EDT_VsExtIdKeyPress(QWidget* sender, char16_t& key);
+    void EDT_OuiKeyPress(QWidget* sender, char16_t& key);
+    void Edit_SmartTemperatureValueKeyPress(QWidget* sender, char16_t& key);
+    void Edit_ManualCapacitySectorsKeyPress(QWidget* sender, char16_t& key);
+    void EDT_SNMaskChange(QObject* sender = nullptr);
+    void CB_ProgramIspClick(QObject* sender = nullptr);
+    void CB_DownloadSPIClick(QObject* sender = nullptr);
+    void CB_RDTClick(QObject* sender = nullptr);
+    void CheckBox_KeepRDTResultMouseUp(QObject* sender = nullptr);
+    void CheckBox_TestWritePerformanceClick(QObject* sender = nullptr);
+    void CheckBox_DownloadWDMPISPClick(QObject* sender = nullptr);
+    void CheckBox_ModifyISPCIDClick(QObject* sender = nullptr);
+    void CB_ProgramEfuseKeyMouseUp(QObject* sender = nullptr);
+    void CB_ProgramProductionKeyMouseUp(QObject* sender = nullptr);
+    void UpdateSecurityKeyWarning();
+    // one tick of TM_WarningTimer: the key-programming warning blinks
+    void TM_WarningTimerTimer();
+    int WarningBlinkCounter() const { return warningBlinkCounter_; }
+    void CMB_FlashListChange(QObject* sender = nullptr);
+    int CheckParameterBeforeSave();
+    void BTN_AutoSelectFlashClick(QObject* sender = nullptr);
+    void Button_GenLinuxFileClick(QObject* sender = nullptr);
+    void CMB_RdtSortTypeChange(QObject* sender = nullptr);
+
+    // ---- copy-compare settings ----
+    void CopyCompareSettingInit();
+    void CheckBox_DoCopyCompareClick(QObject* sender = nullptr);
+    void RadioButton_CCRangeByPercentClick(QObject* sender = nullptr);
+    void RadioButton_CCRangeByMBClick(QObject* sender = nullptr);
+    void TrackBar_CCRangeByPercentChange(QObject* sender = nullptr);
+    void TrackBar_CCRangeByMBChange(QObject* sender = nullptr);
+
+
+private:
+    void ConnectEvents();
+    void InstallRecordHooks();
+    void SetEnabled(const char* name, bool enabled);
+    bool Checked(const char* name) const;
+
+    TMainForm& form_;
+    int warningBlinkCounter_ = 0;
+    // indexes kept when the power-state clock panel opens (3 copies, then PS1, PS2, PS5 lists)
+    int keptClockIndexes_[12] = {};
+    QString keptTemperatureOffsets_[6];
+};

@@ -9,6 +9,7 @@
 #include "mainwindow/pages/page_access.h"
 #include "config/system_ini.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
         Show(f, {"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire",
                  "Label_MBPerSecond"},
              true);
-        if (!Preset(f, "CheckBox_TestWritePerformance", false)) f.CheckBox_TestWritePerformanceClick(nullptr);
+        if (!Preset(f, "CheckBox_TestWritePerformance", false)) f.Parameter().CheckBox_TestWritePerformanceClick(nullptr);
     } else {
         Show(f, {"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire",
                  "Label_MBPerSecond"},
@@ -109,7 +110,7 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
     Show(f, {"Label_ScanBadCount", "ComboBox_ScanBadCount"}, s.ShowScanBadCount);
     if (s.ShowUseInboxDriver) {
         Show(f, {"CheckBox_SupportInboxDiver"}, true);
-        if (!Preset(f, "CheckBox_SupportInboxDiver", s.UseInboxDriver != 0)) f.CheckBox_SupportInboxDiverClick(nullptr);
+        if (!Preset(f, "CheckBox_SupportInboxDiver", s.UseInboxDriver != 0)) f.Parameter().CheckBox_SupportInboxDiverClick(nullptr);
     } else {
         Show(f, {"CheckBox_SupportInboxDiver"}, false);
         SetUseInboxDriver(false);
