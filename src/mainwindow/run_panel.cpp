@@ -25,6 +25,7 @@
 #include "mainwindow/pages/line_host_panel.h"
 #include "mainwindow/pages/light_switch_page.h"
 #include "mainwindow/pages/page_access.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/pages/port_panels.h"
 #include "mainwindow/pages/serial_page.h"
 #include "platform/debug_output.h"
@@ -325,9 +326,9 @@ void RunPanel::EnablePortPanel() {
 bool RunPanel::CheckSNOverFlow() { return ::CheckSNOverFlow(form_) != 0; }
 void RunPanel::ReloadConfiguration() {
     LoadConfigList(form_);
-    form_.UpdateParameterPageUI();
+    form_.Parameter().UpdateParameterPageUI();
 }
-void RunPanel::FlashListChange() { form_.CMB_FlashListChange(); }
+void RunPanel::FlashListChange() { form_.Parameter().CMB_FlashListChange(); }
 
 bool RunPanel::SaveFileForLinuxBin() {
     LinuxExportRequest request;
@@ -357,7 +358,7 @@ bool RunPanel::ShowBarcodeInput() {
     return true;
 }
 
-void RunPanel::ReadParameterPageToConfig() { form_.ReadParameterPageToConfig(); }
+void RunPanel::ReadParameterPageToConfig() { form_.Parameter().ReadParameterPageToConfig(); }
 
 bool RunPanel::ShowFinishPrompt() {
     QTimer none;
