@@ -24,7 +24,8 @@ struct PortCardTexts {
     QByteArray barcodeSerial, barcodePsid, barcodePpid;
 };
 
-// Fills the port's image slots, drive-setting table, identity and MpInfo.
+// The window's texts handed to the per-port build (BuildPortMpInfo of port_images.h):
+// image slots, drive-setting table, identity and MpInfo.
 // False after its message (template missing, burn-in loop count too large).
 bool BuildPortCardParameters(PortContext& ctx, const FirmwareImageBuffers& images, const _TestProcedureStruct& config,
                              const __SYSTEM_INI& station, PortCardTexts& texts);
