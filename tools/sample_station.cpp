@@ -205,7 +205,8 @@ const IniEntry kSystemIni[] = {
 const IniEntry kDefaultConfig[] = {
     {"TESTPROCEDURE", "FlashPartNum", "B17A_TLC_512Gb_8CE"},
     {"TESTPROCEDURE", "FailTimeOut", "600"},
-    {"TESTPROCEDURE", "DoPretest", "0"},
+    {"TESTPROCEDURE", "DoPretest", "1"},
+    {"TESTPROCEDURE", "ProgramISP", "1"},
     {"TESTPROCEDURE", "ModelName", "ZEL QV5520RN NVMe SSD"},
     {"TESTPROCEDURE", "FWRevision", "QV5520A1"},
     {"TESTPROCEDURE", "SERIALBEGIN", "ZEL00000000000000001"},

@@ -22,6 +22,9 @@
 #include "mainwindow/pages/eight_port_rdt_page.h"
 #include "mainwindow/pages/line_host_panel.h"
 #include "mainwindow/pages/rdt_result_page.h"
+#include "production/tester_power.h"
+#include "production/run_controller.h"
+#include "production/rdt_read_back.h"
 #include "mainwindow/run_panel.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "info/device_info_dialogs.h"
@@ -152,12 +155,32 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     RdtResult = new RdtResultPage(*this);
     EightPortRdt = new EightPortRdtPage(*this, *RdtResult);
     Run = InstallRunPanel(*this);
+    ConnectBurnInPagesToRun();
     IdTable = new IdTablePage(*this);
     IdTable->OpenDeviceInformation = [](int port) {
         if (!FM_DeviceInfomation) return;
         FM_DeviceInfomation->SetDeviceInfoPort(port);
         FM_DeviceInfomation->exec();
     };
+}
+
+// The burn-in pages start read-back runs and power the testers through the run
+// controller; the run start and finish reach the pages through its hooks.
+void TMainForm::ConnectBurnInPagesToRun() {
+    if (!Run || !RdtResult) return;
+    RunController& run = Run->Controller();
+    TesterPower& power = Run->Power();
+    RdtResult->startRun = [&run](QObject*) { run.StartBurnInReadRun(); };
+    RdtResult->bridgePresent = [&power] { return power.Hardware().BridgePresent(); };
+    RdtResult->stopNvmeDriverAllPorts = [&power] { power.StopNvmeDriverAllPorts(); };
+    RdtResult->testerPowerOffSequence = [&power] { power.Hardware().PowerOffSequence(); };
+    RdtResult->testerPowerOffNoUpdateDeviceList = [&power] { power.TesterPowerOffNoUpdateDeviceList(); };
+    RdtResult->resetPortButtons = [this] { Run->ResetPortButtons(); };
+    RdtResult->normalStopButton = [&run] { run.NormalStopButton(); };
+    run.burnIn.fillPortList = [this] { RdtResult->RDTFillPortList(); };
+    run.burnIn.scanNoDriveErrorHandling = [] { RdtReadRunFoundNoDrive(); };
+    run.burnIn.pageInit = [this] { RdtResult->RDTPageInit(); };
+    if (EightPortRdt) EightPortRdt->runActive = [&run] { return run.Running(); };
 }
 
 TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent) : TMainForm(parent) {

@@ -169,6 +169,7 @@ private:
     void BuildLightSwitchPage();
     void CloseAndTerminate();
     void ConnectSettingsDialogs();
+    void ConnectBurnInPagesToRun();
 
     QHash<QString, QWidget*> controls_;
     QTabWidget* pageControl_ = nullptr;

@@ -302,6 +302,10 @@ QString RunPanel::Text(const char* name) const {
 
 bool RunPanel::Checked(const char* name) const { return page::IsChecked(form_.Ctl(name)); }
 bool RunPanel::Visible(const char* name) const { return form::IsShown(form_.Ctl(name)); }
+int RunPanel::ItemIndex(const char* name) const {
+    const auto* list = qobject_cast<const QComboBox*>(form_.Ctl(name));
+    return list ? list->currentIndex() : -1;
+}
 void RunPanel::SetLeft(const char* name, int left) {
     if (QWidget* w = form_.Ctl(name)) w->move(left, w->y());
 }

@@ -40,6 +40,7 @@ public:
     QString Text(const char* name) const override;
     bool Checked(const char* name) const override;
     bool Visible(const char* name) const override;
+    int ItemIndex(const char* name) const override;
     void SetLeft(const char* name, int left) override;
     void SetFontColour(const char* name, uint32_t colour) override;
     void ProcessEvents() override;

@@ -18,9 +18,4 @@ bool NotBuilt(InitZelDiskThread& t, const char* step) {
 
 }  // namespace
 
-bool RunQcCheckStep(InitZelDiskThread& t) { return NotBuilt(t, "QC check"); }
-bool RunPcieLaneCheckStep(InitZelDiskThread& t) { return NotBuilt(t, "PCIe lane check"); }
-bool RunCopyCompareStep(InitZelDiskThread& t) { return NotBuilt(t, "Copy compare"); }
-bool RunClearCopyCompareStep(InitZelDiskThread& t) { return NotBuilt(t, "Copy compare clean-up"); }
 void RunSlcNamespaceStep(InitZelDiskThread& t, int) { NotBuilt(t, "SLC namespace split"); }
-void RunFormatStep(InitZelDiskThread& t) { NotBuilt(t, "Format"); }

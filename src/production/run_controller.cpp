@@ -1,4 +1,5 @@
 #include "production/run_controller.h"
+#include "production/rdt_read_back.h"
 
 #include <atomic>
 #include <cstring>
@@ -330,6 +331,25 @@ void RunController::BTN_MultiDeviceStart2Click() {
     run.flows = flows;
     run.mpNoResetCpuChecked = window_.Checked("CB_MpNoResetCPU");
     run.formatAtFinish = !UsbBridgeMode && window_.Checked("CB_Format") && window_.Visible("CB_Format");
+    const auto shownAndChecked = [this](const char* name) { return window_.Checked(name) && window_.Visible(name); };
+    run.testWritePerformanceChecked = shownAndChecked("CheckBox_TestWritePerformance");
+    run.format.fat32Checked = window_.Checked("RB_FAT32");
+    run.format.ntfsChecked = window_.Checked("RB_NTFS");
+    run.format.label = window_.Text("EDT_FormatLabel");
+    MpFlowWindowStates& mp = run.mpFlow;
+    mp.downloadEfuseKey = shownAndChecked("CB_DownloadEfuseKey");
+    mp.programEfuseKey = shownAndChecked("CB_ProgramEfuseKey");
+    mp.setPsidButtonVisible = window_.Visible("BTN_SetPSID");
+    mp.psidSetChecked = window_.Checked("CB_PsidSet");
+    mp.oemSecurityIndex = window_.ItemIndex("ComboBox_OEMSecurity");
+    mp.programProductionFlag = shownAndChecked("CB_ProgramProductionKey");
+    mp.slcNsPercentageChecked = window_.Checked("CB_SlcNsPercentage");
+    mp.slcNsPercentageText = window_.Text("CMB_SlcNsPercentage");
+    mp.formatCheckedVisible = shownAndChecked("CB_Format");
+    mp.usbBridgeMode = UsbBridgeMode;
+    mp.magTableChosen = shownAndChecked("CB_MagTableFile");
+    mp.magTableFile = window_.Text("EDT_MagTableFile");
+    mp.msidText = window_.Text("EDT_MsidSet");
     const uint32_t selected = ports_.SelectedMask();
     for (int n = 0; n < kPortCount; ++n) {
         PortThreads[n].reset();
@@ -661,9 +681,11 @@ void RunController::ReadRDTResultFinishHandle() {
     }
     if (running != 0) return;
     polling_ = false;
+    uint32_t workerMask = 0;
     for (int n = 0; n < kPortCount; ++n) {
         PortWorker* worker = PortThreads[n].get();
         if (!worker) continue;
+        workerMask |= 1u << n;
         if (worker->Ended()) worker->Join();
         else worker->Abandon();
         const PortContext& ctx = PortContexts[n];
@@ -705,7 +727,8 @@ void RunController::ReadRDTResultFinishHandle() {
     window_.SetVisible("BTN_MultiDeviceStart2", true);
     window_.SetVisible("BTN_FixPort", SystemIni.FixPortEnable != 0);
     window_.SetEnabled("Button_SaveRDTResult", true);
-    TestProcedure.ReadRDTResultRun = 0;
+    // stores the blocks and read records, clears the read-back mode and lets the burn-in pages show them
+    FinishRdtReadRun(workerMask);
     if (burnIn.showResultBuffer) burnIn.showResultBuffer(shown);
     window_.UnlockMainForm();
     InitialCardSpendTimeHandle(false);

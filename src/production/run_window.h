@@ -22,6 +22,8 @@ public:
     virtual bool Checked(const char* name) const = 0;
     // The control's own visible flag (not whether its parents show it).
     virtual bool Visible(const char* name) const = 0;
+    // The chosen item of a list (-1: none or no such list).
+    virtual int ItemIndex(const char* /*name*/) const { return -1; }
     virtual void SetLeft(const char* /*name*/, int /*left*/) {}
     // A label's font colour (0x00BBGGRR).
     virtual void SetFontColour(const char* /*name*/, uint32_t /*colour*/) {}

@@ -97,7 +97,10 @@ protected:
                                 images_.station.File(QStringLiteral("SieveTestDll/Sieve.dll"))));
         ASSERT_TRUE(QFile::copy(Built(QStringLiteral("QV5518RNDLL.dll")),
                                 images_.station.File(QStringLiteral("QV5518RNDLL.dll"))));
+        // the grade call (same-grade-only mode) is bound only with the grade-mix settings
+        SystemIni.ShowOnlyCheckB1xMix = 1;
         ASSERT_EQ(LoadPretestLibraries(), 1);
+        SystemIni.ShowOnlyCheckB1xMix = 0;
 
         SampleImages::ChoosePart(kPart);
         std::strncpy(TestProcedure.ModelName, kModel, sizeof TestProcedure.ModelName);
@@ -374,7 +377,7 @@ TEST_F(MpFlowTest, GatesAndEarlyEnds) {
         InitZelDiskThread t(0, run);
         t.Execute();
         const PortContext& c = PortContexts[0];
-        EXPECT_EQ(t.FlowResult, row.pass ? 1 : 0);
+        EXPECT_EQ(t.FlowResult, row.pass ? 1 : 0) << ports_[0]->controls.Last().toStdString();
         EXPECT_EQ(c.StepCode, row.step);
         EXPECT_EQ(c.ErrorCode, 0);
         EXPECT_EQ(c.Report.Result, row.resultWord);
@@ -450,9 +453,12 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     PortContexts[0].TraceLogEnabled = 1;
     // Twice: the second run also dumps the MP information the drive holds.
     for (int pass = 0; pass < 2; ++pass) {
+        // The second run only reprograms: a second pretest over a produced drive
+        // is a case of its own.
+        if (pass == 1) PortContexts[0].DoPretest = PortContexts[0].ProgramIsp = 0;
         InitZelDiskThread t(0, MakeRun(Snapshot()));
         t.Execute();
-        ASSERT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
+        ASSERT_EQ(t.FlowResult, 1) << "run " << pass << ": " << ports_[0]->controls.Last().toStdString();
     }
     ASSERT_TRUE(QByteArray(reinterpret_cast<const char*>(PortContexts[0].MpInfo.data()), 8192)
                     .contains("MSIDSECRET123456"));

@@ -353,8 +353,8 @@ TEST_F(PretestStepTest, BurnInOptionsReadTheDriveInformationFlags) {
     Drive();
     DstWord(108, 0x100);
     PortContexts[0].PretestOption = 3;
-    EXPECT_FALSE(Run());  // the drive holds no burn-in result
-    EXPECT_EQ(Ctx().ErrorCode, 0x2C);
+    EXPECT_FALSE(Run());  // the drive holds no burn-in result: the library says so
+    EXPECT_EQ(Ctx().ErrorCode, 0x20);
     EXPECT_EQ(plat::LoadLe32(Ctx().DriveSettingTable + 108), 0x109u);
 }
 
