@@ -136,10 +136,9 @@ int PresentOnRecord(const std::vector<uint8_t>& info, int record) {
 }
 }  // namespace
 
-void TesterPower::Full_TesterPowerOff() {
-    if (!hw_.BridgePresent()) return;
-    for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
-    window_.LockMainForm();
+// Powers the boards off and waits until the controllers behind the bridge
+// have left the system (those elsewhere stay).
+void TesterPower::PowerOffAndWaitForRemoval() {
     Status1(QStringLiteral("wait Tester power off"));
     std::vector<uint8_t> info(powerseq::kInfoBytes, 0);
     if (!hw_.QueryInfo(info.data(), uint32_t(info.size()))) ShowError("TesterQueryInfo Fail");
@@ -150,6 +149,13 @@ void TesterPower::Full_TesterPowerOff() {
     Status1(QStringLiteral("wait NVMe device remove from system"));
     hw_.RescanDevices(true);
     hw_.WaitControllerCount(remain, 2500);
+}
+
+void TesterPower::Full_TesterPowerOff() {
+    if (!hw_.BridgePresent()) return;
+    for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
+    window_.LockMainForm();
+    PowerOffAndWaitForRemoval();
     if (hw_.IsWindows10()) hw_.ChangeBridgeProperty(hw_.SlotsPerBoard(0));
     Delay(200);
     BuildPortMap();
@@ -166,16 +172,7 @@ void TesterPower::TesterPowerOffNoUpdateDeviceList() {
     if (!hw_.BridgePresent()) return;
     for (const char* n : {"BTN_PowerOff", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
     window_.LockMainForm();
-    Status1(QStringLiteral("wait Tester power off"));
-    std::vector<uint8_t> info(powerseq::kInfoBytes, 0);
-    if (!hw_.QueryInfo(info.data(), uint32_t(info.size()))) ShowError("TesterQueryInfo Fail");
-    const int onBridge = PresentOnRecord(info, 0);
-    const int ctrls = hw_.CountControllers();
-    const int remain = ctrls > onBridge ? ctrls - onBridge : 0;
-    hw_.PowerOffSequence();
-    Status1(QStringLiteral("wait NVMe device remove from system"));
-    hw_.RescanDevices(true);
-    hw_.WaitControllerCount(remain, 2500);
+    PowerOffAndWaitForRemoval();
     hw_.ChangeBridgeProperty(hw_.SlotsPerBoard(0));
     Delay(200);
     BuildPortMap();
