@@ -313,6 +313,7 @@ void DriveFirmware::SaveInfoBlock(int copy, const std::vector<uint8_t>& data) {
     const PageAddress physical = SystemCopyAddress(driveInfo_[driveinfo::kSystemCopies + uint32_t(copy)]);
     std::vector<uint8_t> spare(kSpareBytes, 0);
     spare[0] = 0xE1;  // a page of the system block's contents
+    WriteParameterPages(physical);
     for (uint32_t at = 0, page = first; at < data.size(); at += pageBytes, ++page) {
         const uint32_t n = uint32_t(std::min<size_t>(pageBytes, data.size() - at));
         PageAddress logical;
@@ -324,6 +325,38 @@ void DriveFirmware::SaveInfoBlock(int copy, const std::vector<uint8_t>& data) {
         PageAddress p = physical;
         p.page = page;
         WritePage(p, data.data() + at, n, spare.data());
+    }
+    ispPresent_ = true;
+    copyErased_[0] = copyErased_[1] = false;
+}
+
+void DriveFirmware::WriteParameterPages(const PageAddress& copy) {
+    const uint32_t pageBytes = PageDataBytes();
+    std::vector<uint8_t> spare(kSpareBytes, 0);
+    spare[0] = 0xE1;
+    std::vector<uint8_t> data(pageBytes);
+    for (uint32_t page = 0; page < driveInfo_[driveinfo::kInfoFirstPage]; ++page) {
+        // The drive information, then a fill that tells the pages apart.
+        for (uint32_t i = 0; i < pageBytes; ++i) data[i] = uint8_t(page * 37 + i * 11 + (i >> 9));
+        std::copy_n(driveInfo_.begin(), std::min<size_t>(driveInfo_.size(), pageBytes), data.begin());
+        PageAddress at = copy;
+        at.page = page;
+        WritePage(at, data.data(), pageBytes, spare.data());
+    }
+}
+
+void DriveFirmware::StoreSystemBlock(const std::vector<uint8_t>& code) {
+    std::lock_guard l(controller_.Mutex());
+    const uint32_t pageBytes = PageDataBytes();
+    std::vector<uint8_t> spare(kSpareBytes, 0);
+    spare[0] = 0xE1;
+    for (uint32_t copy = 0; copy < 2; ++copy) {
+        const PageAddress physical = SystemCopyAddress(driveInfo_[driveinfo::kSystemCopies + copy]);
+        WriteParameterPages(physical);
+        PageAddress at = physical;
+        at.page = driveInfo_[driveinfo::kInfoFirstPage];
+        for (size_t from = 0; from < code.size(); from += pageBytes, ++at.page)
+            WritePage(at, code.data() + from, uint32_t(std::min<size_t>(pageBytes, code.size() - from)), spare.data());
     }
     ispPresent_ = true;
     copyErased_[0] = copyErased_[1] = false;
@@ -777,6 +810,7 @@ NvmeResult DriveFirmware::NoData(const NvmeCommand& cmd) {
     case vendorop::kWriteIndexBlock:
         if (mode_ != RunMode::Mpisp) return Refuse(kSequenceError);
         indexBlock_ = true;
+        if (!slotImages_[0].empty()) StoreSystemBlock(slotImages_[0]);
         return NvmeResult::Success();
     case vendorop::kProductionFlag:
         if (mode_ == RunMode::Rom) return Refuse(kSequenceError);

@@ -164,6 +164,11 @@ public:
     std::vector<uint16_t> EraseCounts() const;
     // The physical address of a system-block copy number (drive-information bytes 32-39).
     PageAddress SystemCopyAddress(uint32_t number) const;
+    // Writes the two system-block copies that carry the firmware (drive-information bytes
+    // 32 and 33): the parameter pages in front of the code (byte 118 of them), then the code
+    // page by page, every page marked as system-block content (spare byte 0 0xE1, bytes 32
+    // and 33 zero). The index-block write stores the downloaded ISP image this way.
+    void StoreSystemBlock(const std::vector<uint8_t>& code);
 
     // ---- Burn-in result (what the burn-in firmware left on the flash)
     // The result block (0x28000 bytes) with any further result data behind it; an empty
@@ -215,6 +220,7 @@ private:
     NvmeResult FirmwareCommit(const NvmeCommand& cmd);
     NvmeResult OptionChange(const uint8_t* data);
 
+    void WriteParameterPages(const PageAddress& copy);
     void EnterMode(RunMode mode);
     void RefreshIdentity();
     void StoreMpInfo(const uint8_t* data);

@@ -485,6 +485,11 @@ void InitZelDiskThread::ShowDeviceInfo() {
     });
 }
 
+void InitZelDiskThread::ShowDeviceLabel(const QString& text) {
+    PortControls* controls = Context->Controls;
+    if (controls) Synchronize([controls, &text] { controls->SetDeviceLabel(text); });
+}
+
 void InitZelDiskThread::ShowPortResultSync() {
     Synchronize([this] { ShowPortResult(); });
 }

@@ -182,6 +182,8 @@ public:
     // the port's labels (the drive is asked on the worker).
     void ShowDeviceInfo();
     void ShowPortResultSync();
+    // The port's device label (LB_Device<n+1>) shows the text.
+    void ShowDeviceLabel(const QString& text);
     void ReportPortResult();
     void OpenTraceLog();
     void WriteTraceLog(const QString& path, const QString& text);

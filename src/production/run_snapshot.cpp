@@ -7,6 +7,7 @@ RunSnapshot TakeRunSnapshot() {
     RunSnapshot snapshot;
     snapshot.systemIni = SystemIni;
     snapshot.procedure = TestProcedure;
+    for (int i = 0; i < kSerialChangePositions; ++i) snapshot.serialChange[size_t(i)] = SerialChangeTable[i];
     return snapshot;
 }
 

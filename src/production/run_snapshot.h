@@ -2,12 +2,18 @@
 // What one run works from: a copy of the station settings and the production
 // configuration taken on the GUI thread at run start. Workers read only their
 // copy, so a window change during the run cannot reach them.
+#include <array>
+
+#include "config/station_files.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 
 struct RunSnapshot {
     __SYSTEM_INI systemIni;
     _TestProcedureStruct procedure;
+    // The serial-number change values per port (Setting.set), read by the
+    // serial-number change flow.
+    std::array<SerialChangeEntry, kSerialChangePositions> serialChange{};
 };
 
 // Copies the current station settings and production configuration.

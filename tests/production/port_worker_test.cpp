@@ -239,7 +239,10 @@ TEST_F(WorkerTest, AFlowNotBuiltFailsWithItsOwnCodes) {
     ClearContext(0, &controls);
     PortContexts[0].ClearSmartMode = 1;
     RecordingLights lights;
-    InitZelDiskThread t(0, MakeRun(RunSnapshot{}, &SystemPortFlows(), &lights));
+    // Every flow of the dispatch is built: one stands in for a flow that is not.
+    PortFlowTable flows = SystemPortFlows();
+    flows.RunClearSmartFlow = [](InitZelDiskThread& w) { return w.FailFlowNotAvailable("Clear SMART flow"); };
+    InitZelDiskThread t(0, MakeRun(RunSnapshot{}, &flows, &lights));
     t.Execute();
     EXPECT_EQ(t.FlowResult, 0);
     EXPECT_EQ(PortContexts[0].StepCode, 0x7F);

@@ -1,0 +1,113 @@
+#include "production/firmware_update_flow.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "config/system_ini.h"
+#include "hardware/file_helpers.h"
+#include "hardware/nvme_controllers.h"
+#include "hardware/program_folder.h"
+#include "platform/clock.h"
+#include "production/mp_info_template.h"
+#include "production/port_flows.h"
+#include "production/port_worker.h"
+#include "production/result_codes.h"
+
+namespace {
+
+constexpr uint32_t kPieceBytes = 16384;
+constexpr uint32_t kPatchAddress = 0x20000;
+constexpr uint32_t kPatchBlockBytes = 512;
+constexpr uint32_t kPatchFrom = 0x58;
+constexpr uint32_t kPatchBytes = 32;
+constexpr uint32_t kCommitReplaceAndActivate = 3;
+constexpr uint32_t kUpdateSlot = 1;
+constexpr char kUpdateFileName[] = "MicroCodePatch.bin";
+
+QV5520RN* Controller(InitZelDiskThread& t) { return t.Context->MapEntry ? t.Context->MapEntry->Device : nullptr; }
+
+}  // namespace
+
+uint32_t LoadFirmwareUpdateImage(PortContext& c, int64_t maxLength, bool* fromFile) {
+    *fromFile = false;
+    const int64_t bound = std::min<int64_t>(maxLength, int64_t(sizeof c.IspImage));
+    if (bound > 0) {
+        // Read aside first: a file that is refused leaves the area as it was.
+        std::unique_ptr<uint8_t[]> file(new (std::nothrow) uint8_t[size_t(bound)]);
+        const QString path = ProgramFolderPath + QLatin1String(kLinuxToolFolderName) + QLatin1Char('\\') +
+                             QLatin1String(kUpdateFileName);
+        const int64_t length = file ? ReadFileToBuffer(path, file.get(), bound) : -1;
+        if (length > 0) {
+            std::copy_n(file.get(), size_t(length), c.IspImage);
+            *fromFile = true;
+            return uint32_t(length);
+        }
+    }
+    return std::min<uint32_t>(c.IspImageLength, sizeof c.IspImage);
+}
+
+bool DownloadFirmwareImage(InitZelDiskThread& t, uint32_t length) {
+    QV5520RN* device = Controller(t);
+    const uint8_t* image = t.Context->IspImage;
+    length = std::min<uint32_t>(length, sizeof t.Context->IspImage);
+    if (!device || length == 0) return false;
+    uint32_t offset = 0;
+    while (length - offset > kPieceBytes) {
+        if (device->NvmeFirmwareDownload(image + offset, kPieceBytes, offset) != 0) return false;
+        offset += kPieceBytes;
+    }
+    return device->NvmeFirmwareDownload(image + offset, length - offset, offset) == 0;
+}
+
+bool ActivateFirmware(InitZelDiskThread& t) {
+    QV5520RN* device = Controller(t);
+    return device && device->NvmeFirmwareCommit(kCommitReplaceAndActivate, kUpdateSlot) == 0;
+}
+
+bool RunFirmwareUpdateFlow(InitZelDiskThread& t) {
+    PortContext& c = *t.Context;
+    t.ResetPortStatus();
+    if (!t.AllocWorkBuffers()) {
+        t.ShowStepText(QStringLiteral("Init Memory Fail"), 5, false);
+        t.FreeWorkBuffers();
+        return false;
+    }
+    // The length sent is the length of the image sent, never more than the
+    // cores found at start-up allow.
+    bool fromFile = false;
+    const int64_t cores = int64_t(std::max(0, IspCore0Length)) + std::max(0, IspCore1Length);
+    const uint32_t length = LoadFirmwareUpdateImage(c, cores, &fromFile);
+
+    bool ok = true;
+    auto fail = [&](const char* text, uint32_t percent) {
+        t.ShowStepText(QString::fromLatin1(text), percent, false);
+        ok = false;
+    };
+    QV5520RN* device = Controller(t);
+    t.ShowStepText(QStringLiteral("Patch RAM 0x20058......"), 10, true);
+    uint8_t block[kPatchBlockBytes] = {};
+    if (!device || device->VendorReadRam(block, kPatchBlockBytes, kPatchAddress) != 0) {
+        fail("Patch RAM 0x20058 fail(Read RAM)", 55);
+    } else {
+        for (uint32_t i = 0; i < kPatchBytes; ++i) block[kPatchFrom + i] = uint8_t(i);
+        if (device->VendorWriteRam(block, kPatchBlockBytes, kPatchAddress) != 0)
+            fail("Patch RAM 0x20058 fail(Write RAM)", 55);
+    }
+    if (ok) {
+        plat::clock().Sleep(1000);
+        t.ShowStepText(QStringLiteral("Download FW Image......"), 20, true);
+        if (!DownloadFirmwareImage(t, length)) fail("Download FW Image Fail", 55);
+    }
+    if (ok) {
+        t.ShowStepText(QStringLiteral("FW Active Pass"), 60, true);
+        if (!ActivateFirmware(t)) {
+            fail("FW Active Fail", 95);
+        } else {
+            c.Report.Result = reportstatus::kPass;
+            t.ShowStepText(QStringLiteral("FFU Pass"), 100, true);
+        }
+    }
+    t.FreeWorkBuffers();
+    return ok;
+}

@@ -1,0 +1,126 @@
+// The SPI download runs: the SPI image is written into the drive's SPI ROM
+// while the MPISP loader runs. The firmware-pretest form uses only vendor
+// commands of the port's controller and reports by its text; the library form
+// uses the library MP flow's MPISP step and the library's SPI entry and
+// leaves its codes.
+#include <QString>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "hardware/drive_layouts.h"
+#include "hardware/nvme_controllers.h"
+#include "hardware/pretest_library.h"
+#include "platform/clock.h"
+#include "production/fw_pretest_flow.h"
+#include "production/mp_download_steps.h"
+#include "production/port_flows.h"
+#include "production/port_worker.h"
+#include "production/result_codes.h"
+#include "production/spi_download_flows.h"
+
+namespace {
+
+constexpr uint32_t kFlashIdBytes = 2048;
+constexpr uint8_t kRomMode = 0, kMpispMode = 1;
+constexpr uint8_t kUnknownMode = 0xFF;
+constexpr uint8_t kSpiWriteSubCode = 0x1E;
+
+QString SerialOf(const PortContext& c) {
+    return QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber)));
+}
+
+uint32_t SpiLength(const PortContext& c) { return std::min<uint32_t>(c.SpiImageLength, sizeof c.SpiImage); }
+
+}  // namespace
+
+bool RunFwSpiDownloadFlow(InitZelDiskThread& t) {
+    PortContext& c = *t.Context;
+    QV5520RN* device = c.MapEntry ? c.MapEntry->Device : nullptr;
+    std::vector<uint8_t> id(kFlashIdBytes, 0);
+    // Byte 4 of the last flash-ID block read.
+    uint8_t mode = kUnknownMode;
+    auto readMode = [&]() {
+        mode = device && device->VendorReadFlashId(id.data(), kFlashIdBytes, 0) == 0 ? id[flashid::kRunMode] : kUnknownMode;
+        return mode != kUnknownMode;
+    };
+    bool ok = true;
+    auto fail = [&](const char* text) {
+        t.FlowFailText = QString::fromLatin1(text);
+        ok = false;
+    };
+
+    t.ShowStepText(QStringLiteral("Read Flash ID......"), 0, true);
+    if (!readMode()) fail("Download SPI Read Flash ID fail!");
+    if (ok && mode != kRomMode) {
+        t.ShowStepText(QStringLiteral("Reset to ROM mode......"), 10, true);
+        device->VendorResetDrive(true);
+        plat::clock().Sleep(500);
+        readMode();
+        if (mode != kRomMode) fail("Download SPI Reset to ROM mode fail!");
+    }
+    if (ok) {
+        t.ShowStepText(QStringLiteral("Download MPISP......"), 20, true);
+        const uint32_t length = std::min<uint32_t>(c.MpispImageLength, sizeof c.MpispImage);
+        if (!WriteBufferInChunks(t, c.MpispImage, length)) fail("Download SPI Download MPISP fail");
+    }
+    if (ok) {
+        t.ShowStepText(QStringLiteral("Program SPI......"), 50, true);
+        readMode();
+        if (mode != kMpispMode) fail("Download SPI Set MPISP mode fail");
+        else if (!device->VendorProgramSpiRom(c.SpiImage, SpiLength(c))) fail("Download SPI Program ROM fail");
+    }
+    // A drive left running the loader goes back to what its flash holds.
+    if (mode == kMpispMode) device->VendorResetDrive(false);
+    if (ok) t.ShowStepText(QStringLiteral("Download SPI Pass......"), 100, true);
+    else t.ShowStepText(t.FlowFailText, 100, false);
+    return ok;
+}
+
+bool ProgramSpiByLibrary(InitZelDiskThread& t) {
+    PortContext& c = *t.Context;
+    t.ShowStepText(QStringLiteral("Download SPI"), 50, true);
+    const uint32_t sectors = SpiLength(c) / 512;
+    SaveDebugDump(QStringLiteral("downloadSPI.bin"), c.SpiImage, size_t(sectors) * 512, int(c.PortIndex), SerialOf(c),
+                  true);
+    const auto& api = PretestLibraryApi;
+    const bool ok = api.ZelDataOutVendorCmdProgSpiRom && c.LibraryHandle &&
+                    api.ZelDataOutVendorCmdProgSpiRom(c.LibraryHandle, c.SpiImage, sectors, t.StatusTable()) != 0;
+    if (!ok) {
+        c.SubCode = kSpiWriteSubCode;
+        t.CopyLibraryStatus();
+    }
+    return ok;
+}
+
+bool RunSpiDownloadFlow(InitZelDiskThread& t) {
+    PortContext& c = *t.Context;
+    t.ResetPortStatus();
+    bool ok = true;
+    if (!t.AllocWorkBuffers()) {
+        c.StepCode = stepcode::kInitMemory;
+        c.ErrorCode = errorcode::kMallocMem;
+        t.ShowStepText(QStringLiteral("Init Memory Fail"), 5, false);
+        ok = false;
+    }
+    if (ok) {
+        c.StepCode = stepcode::kDownloadMpisp;
+        if (!DownloadMpispStep(t)) {
+            t.ShowStepText(QStringLiteral("Download SPI: Download MPISP Fail"), 0, false);
+            ok = false;
+        }
+    }
+    if (ok && !ProgramSpiByLibrary(t)) {
+        t.ShowStepText(QStringLiteral("Download SPI Fail"), 0, false);
+        ok = false;
+    }
+    if (ok) {
+        c.Report.Result = reportstatus::kPass;
+        t.ShowStepText(QStringLiteral("Download SPI Pass"), 100, true);
+    }
+    if (const uint8_t* status = t.WorkBuffers[0])
+        SaveDebugDump(QStringLiteral("StatusTable.bin"), status, std::min(t.WorkBuffers.Size(0), kLibraryStatusTableSize),
+                      int(c.PortIndex), SerialOf(c), ok);
+    t.FreeWorkBuffers();
+    return ok;
+}
