@@ -330,7 +330,8 @@ uint32_t ReadFwPretestStatus(InitZelDiskThread& t) {
 
 bool WriteBufferInChunks(InitZelDiskThread& t, const uint8_t* buffer, uint32_t length) {
     QV5520RN* device = t.Context->MapEntry ? t.Context->MapEntry->Device : nullptr;
-    if (!device || !buffer) return false;
+    // No image (none loaded for the run): nothing is sent in its place.
+    if (!device || !buffer || length == 0) return false;
     uint32_t offset = 0, pos = 0, remaining = length;
     while (remaining > kChunkBytes) {
         if (device->VendorDownloadChunk(buffer + pos, kChunkBytes, offset, false) != 0) return false;

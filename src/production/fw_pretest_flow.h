@@ -21,7 +21,7 @@ bool RunFirmwarePretestMpFlow(InitZelDiskThread& thread);
 // Sends a buffer as a chunked vendor download of 32,768-byte chunks (offsets
 // in 512-byte units, the last chunk marked). Every chunk carries 32,768
 // bytes: the last one is padded with zeros past the buffer's end. True when
-// every chunk was accepted.
+// every chunk was accepted; an empty buffer is refused unsent.
 bool WriteBufferInChunks(InitZelDiskThread& thread, const uint8_t* buffer, uint32_t length);
 
 // Downloads the ISP image in 16,384-byte chunks, reading the firmware

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <type_traits>
 
 #include "config/test_procedure.h"
@@ -50,3 +51,14 @@ TEST_F(RunSnapshotTest, CopiesBothRecordsAndLaterChangesDoNotReachIt) {
 }
 
 }  // namespace
+
+TEST_F(RunSnapshotTest, CopiesTheSerialChangeValuesOfEveryPort) {
+    const SerialChangeEntry saved = SerialChangeTable[11];
+    std::snprintf(SerialChangeTable[11].SerialNumber, sizeof SerialChangeTable[11].SerialNumber, "PORT12SERIAL");
+    std::snprintf(SerialChangeTable[11].ModelName, sizeof SerialChangeTable[11].ModelName, "PORT12 MODEL");
+    const RunSnapshot run = TakeRunSnapshot();
+    SerialChangeTable[11].SerialNumber[0] = 'X';
+    EXPECT_STREQ(run.serialChange[11].SerialNumber, "PORT12SERIAL");
+    EXPECT_STREQ(run.serialChange[11].ModelName, "PORT12 MODEL");
+    SerialChangeTable[11] = saved;
+}

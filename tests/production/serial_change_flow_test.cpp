@@ -240,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Reset to ROM mode fail!", RunMode::Isp},
         SerialFailRow{"MpispRefused", Fault(vendorop::kDataOut, vendorop::kDownload), "Set MPISP mode fail",
                       RunMode::Rom},
+        SerialFailRow{"NoMpispImage", [](testutil::PortRig& r) { r.Context().MpispImageLength = 0; },
+                      "Set MPISP mode fail", RunMode::Rom},
         SerialFailRow{"EveryPageWriteRefused", Fault(vendorop::kDataOut, vendorop::kWritePage, true),
                       "!!write mpinfo fail!!", RunMode::Mpisp, false},
         SerialFailRow{"EraseRefused", Fault(vendorop::kNoData, vendorop::kEraseBlock, true), "!!write mpinfo fail!!",
