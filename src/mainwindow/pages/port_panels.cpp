@@ -35,6 +35,7 @@ constexpr uint32_t kGreen = 0x008000;
 constexpr int kPanelWidth = 290;
 constexpr int kPanelHeight = 168;
 constexpr int kQorPorts = 8;
+constexpr int kQorStripHeight = 80;
 
 QString Caption(const QString& text) {
     QString t = text;
@@ -178,13 +179,13 @@ void PortPanels::BuildMainPage() {
     if (!sheet->findChild<QWidget*>(QStringLiteral("PL_Tester"))) {
         auto* tester = new QGroupBox(QStringLiteral("Tester"), sheet);
         tester->setObjectName(QStringLiteral("PL_Tester"));
-        tester->setGeometry(4, 3 * (kPanelHeight + 4) + 4, 380, 50);
+        tester->setGeometry(660, 3 * (kPanelHeight + 4) + 24, 230, 50);
         tester->hide();
     }
     if (QWidget* bar = form_.Ctl("SB_Status"); bar && !bar->findChild<QWidget*>(QStringLiteral("LB_Status_TesterType"))) {
         auto* type = new QLabel(bar);
         type->setObjectName(QStringLiteral("LB_Status_TesterType"));
-        type->setGeometry(TMainForm::kClientWidth - 184, 2, 180, 18);
+        type->setGeometry(TMainForm::kClientWidth - 184, 10, 180, 16);
         type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 }
@@ -243,7 +244,7 @@ void PortPanels::BuildCustomerPage() {
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Raised);
         panel->setAutoFillBackground(true);
-        panel->setGeometry(4 + (p % 4) * (kPanelWidth + 4), 170 + (p / 4) * 134, kPanelWidth, 128);
+        panel->setGeometry(4 + (p % 4) * (kPanelWidth + 4), 204 + (p / 4) * 134, kPanelWidth, 128);
         panel->setProperty("Tag", p);
         auto* status = new QLabel(QStringLiteral("Status"), panel);
         status->setObjectName(QStringLiteral("Label_PanelDeviceStatus") + n);
@@ -439,7 +440,13 @@ void PortPanels::HideQORDeviceControls() {
     for (int p = 0; p < kPortCount; ++p)
         for (const char* stem : {"SBT_Device", "TSB_DeviceInformation", "CB_Device"})
             if (QWidget* w = PortCtl(stem, p)) w->hide();
-    if (QWidget* strip = form_.Ctl("PL_Device")) strip->resize(strip->width(), 80);
+    // The strip keeps its bottom edge above the run options; the pages give up the height.
+    QWidget* strip = form_.Ctl("PL_Device");
+    QWidget* pages = form_.Ctl("PC_Main");
+    if (!strip || !pages || strip->height() == kQorStripHeight) return;
+    const int grow = kQorStripHeight - strip->height();
+    pages->resize(pages->width(), pages->height() - grow);
+    strip->setGeometry(strip->x(), strip->y() - grow, strip->width(), kQorStripHeight);
 }
 
 void PortPanels::JumpDeviceInformationDialog(int port) {
