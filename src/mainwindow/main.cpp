@@ -34,6 +34,7 @@
 #include "mainwindow/dialogs/password_dialog.h"
 #include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/dialogs/msg_box.h"
+#include "mainwindow/dialogs/operator_dialogs.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "platform/messages.h"
@@ -140,10 +141,12 @@ void CreateDialogs(TMainForm& form) {
     FM_Password = new TFM_Password(nullptr);
     CreateSettingsDialogs(nullptr);  // TFM_ManualDriving, TFM_RDTSetting, TFM_VDTSetting, TFM_FWAuthentication
     CreateLightSwitchDialogs(nullptr);
-    // TFM_ReportStatus, TFM_Barcode, TFM_MPFinishPopChangeDevice, TFM_ErrorCodeDefine: with their pages
+    // TFM_ReportStatus, TFM_ErrorCodeDefine: with their pages
+    CreateOperatorDialogs(form.TM_DeviceChangeDialog);  // TFM_Barcode, TFM_MPFinishPopChangeDevice
 }
 
 void FreeDialogs() {
+    FreeOperatorDialogs();
     DestroyLightSwitchDialogs();
     FreeSettingsDialogs();
     delete FM_Password;

@@ -25,10 +25,10 @@
 #include "production/tester_power.h"
 #include "production/run_controller.h"
 #include "production/rdt_read_back.h"
+#include "production/run_state.h"
 #include "mainwindow/run_panel.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "info/device_info_dialogs.h"
-#include "info/port_controllers.h"
 #include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/dialogs/thermal_throttling.h"
 #include "mainwindow/pages/parameter_page.h"
@@ -56,10 +56,12 @@ constexpr uint32_t RO = form::ReadOnly;
 constexpr uint32_t BOLD = form::Bold;
 constexpr uint32_t R = form::AlignRight;
 constexpr uint32_t FRAMED = form::Framed;
+// The base panel: everything above the status bar.
+constexpr int kBaseHeight = TMainForm::kClientHeight - TMainForm::kStatusBarHeight;
 
 // clang-format off
 const Spec kMainWindow[] = {
-    {"", Kind::Panel, "PL_FormBase", "", 0, 0, TMainForm::kClientWidth, TMainForm::kClientHeight - 22},
+    {"", Kind::Panel, "PL_FormBase", "", 0, 0, TMainForm::kClientWidth, kBaseHeight},
     {"PL_FormBase", Kind::Label, "LB_WarningSecurityKeyProgram", "Warning:Prodution/eFuse key program active", 8, 3, 560, 17, H | BOLD},
     {"PL_FormBase", Kind::Label, "Label_DoNotCheckB1xMix", "Warning: B1x will not check same grade", 8, 3, 560, 17, H | BOLD},
     {"PL_FormBase", Kind::Panel, "PL_Config", "", 640, 0, 550, 23},
@@ -68,7 +70,7 @@ const Spec kMainWindow[] = {
     {"PL_Config", Kind::Check, "CB_EnableLog", "Enable Log", 316, 3, 90, 17},
     {"PL_Config", Kind::Edit, "Edit_InitialCardTime", "", 412, 1, 134, 21, RO},
     {"PL_FormBase", Kind::Edit, "EDT_DecDigital", "100", 0, 0, 40, 21, H, "100,1", 3},
-    {"PL_FormBase", Kind::Pages, "PC_Main", "", 2, 24, TMainForm::kClientWidth - 4, TMainForm::kClientHeight - 22 - 24 - 26},
+    {"PL_FormBase", Kind::Pages, "PC_Main", "", 2, 24, TMainForm::kClientWidth - 4, kBaseHeight - 24 - 26},
     {"PC_Main", Kind::Sheet, "TS_MultiDevice", "Multi Device", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_Parameter", "Parameter", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_RDT", "RDTResult", 0, 0, 0},
@@ -77,7 +79,7 @@ const Spec kMainWindow[] = {
     {"PC_Main", Kind::Sheet, "TS_KestraQOR", "Kestra QOR", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_8PortRdtInfo", "8P RDT Result", 0, 0, 0},
     // run-mode options below the pages (shown on the production pages only)
-    {"PL_FormBase", Kind::Panel, "PL_RunOption", "", 2, TMainForm::kClientHeight - 22 - 24, TMainForm::kClientWidth - 4, 22},
+    {"PL_FormBase", Kind::Panel, "PL_RunOption", "", 2, kBaseHeight - 24, TMainForm::kClientWidth - 4, 22},
     {"PL_RunOption", Kind::Check, "CheckBox_ClearSmart", "Clear Smart", 6, 3, 96, 17, H},
     {"PL_RunOption", Kind::Check, "CheckBox_EraseSysBlock", "Erase System Block", 106, 3, 130, 17, H},
     {"PL_RunOption", Kind::Check, "CheckBox_OnlyCheckIfSameGrade", "Only Check B1x Same Grade", 240, 3, 180, 17, H},
@@ -100,6 +102,13 @@ const Spec kMainWindow[] = {
     {"GroupBox_RS232Option", Kind::List, "ComboBox_COMPort", "", 72, 20, 100, 21, form::NoSelection},
     {"GroupBox_RS232Option", Kind::List, "ComboBox_RS232Parity", "No Parity|Odd Parity|Even Parity", 180, 20, 110, 21},
     {"GroupBox_RS232Option", Kind::Check, "CheckBox_EnableRS232", "Enable RS232", 8, 48, 110, 17},
+    // customer production page: the run and the tester power
+    {"TS_KestraQOR", Kind::Button, "Button_QORStart", "Start", 330, 100, 120, 46, BOLD},
+    {"TS_KestraQOR", Kind::Button, "Button_QORRestart", "Restart", 330, 100, 120, 46, H | BOLD},
+    {"TS_KestraQOR", Kind::Button, "Button_QORStop", "Stop", 456, 100, 120, 46, H | BOLD},
+    {"TS_KestraQOR", Kind::Group, "GroupBox_QORTesterPower", "Tester Power", 590, 94, 190, 54},
+    {"GroupBox_QORTesterPower", Kind::Button, "Button_QORPowerOn", "Power On", 8, 20, 84, 24, form::Disabled},
+    {"GroupBox_QORTesterPower", Kind::Button, "Button_QORPowerOff", "Power Off", 98, 20, 84, 24},
     // burn-in result page: the controls the parameter logic reaches (the page itself is filled elsewhere)
     {"TS_RDT", Kind::List, "ComboBox_RDTDiskIndex", "", 8, 8, 110, 21},
     {"TS_RDT", Kind::List, "CMB_RdtSortType",
@@ -108,7 +117,14 @@ const Spec kMainWindow[] = {
      126, 8, 140, 21},
     {"TS_RDT", Kind::Label, "Label_RDTListViewSorting", "Sorting..", 274, 8, 80, 21, H | BOLD},
     {"TS_RDT", Kind::Edit, "Edit1", "0", 360, 8, 60, 21, H},
-    {"", Kind::Panel, "SB_Status", "", 0, TMainForm::kClientHeight - 22, TMainForm::kClientWidth, 22, FRAMED},
+    // the status bar and the three status panels that lie on it (placed at the show)
+    {"", Kind::Panel, "SB_Status", "", 0, kBaseHeight, TMainForm::kClientWidth, TMainForm::kStatusBarHeight, FRAMED},
+    {"SB_Status", Kind::Panel, "PL_Status1", "", 4, 8, 440, 20, FRAMED},
+    {"PL_Status1", Kind::Label, "LB_Status1", "", 4, 2, 432, 16},
+    {"SB_Status", Kind::Panel, "PL_Status2", "", 448, 8, 300, 20, FRAMED},
+    {"PL_Status2", Kind::Label, "LB_Status2", "", 4, 2, 292, 16},
+    {"SB_Status", Kind::Panel, "PL_Status3", "", 752, 8, 248, 20, FRAMED},
+    {"PL_Status3", Kind::Label, "LB_Status_PassFailCount", "", 4, 2, 240, 16},
 };
 // clang-format on
 
@@ -162,6 +178,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
         FM_DeviceInfomation->SetDeviceInfoPort(port);
         FM_DeviceInfomation->exec();
     };
+    BindWindowButtons();
+    BindCloseSteps();
 }
 
 // The burn-in pages start read-back runs and power the testers through the run
@@ -184,20 +202,19 @@ void TMainForm::ConnectBurnInPagesToRun() {
 }
 
 TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent) : TMainForm(parent) {
-    // Until the port map finds them, the ID-table page attaches the station's drives itself.
-    IdTable->DiscoverPorts = [] { info::AttachStationDrivesIfNone(); };
     ReadSystemIni();
     ReadSettingSet();
-    // ResetRunState: with the run records
+    ResetRunState();
     // (log folders: made by the window above)
     commandLineRefused_ = GetCommandLineParameter(arguments) == CommandLineResult::Quit;
-    // the start day of the report file: with the report file
+    // (the start day of the report file: FormCreate names the day's file)
     if (!commandLineRefused_) FormCreate();
 }
 
 TMainForm::~TMainForm() {
     TM_WarningTimer->stop();
     TM_SystemInit->stop();
+    TM_DeviceChangeDialog->stop();
     ReleaseLightSwitchHooks(*this);
     if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
     if (&CurrentSystemIniUiEffects() == uiEffects_.get()) SetSystemIniUiEffects(nullptr);
@@ -252,6 +269,11 @@ void TMainForm::BuildWindow() {
     TM_SystemInit->setInterval(100);
     TM_SystemInit->setSingleShot(true);
     connect(TM_SystemInit, &QTimer::timeout, this, &TMainForm::TM_SystemInitTimer);
+    TM_DeviceChangeDialog = new QTimer(this);
+    TM_DeviceChangeDialog->setObjectName(QStringLiteral("TM_DeviceChangeDialog"));
+    TM_DeviceChangeDialog->setInterval(250);
+    TM_DeviceChangeDialog->setSingleShot(true);
+    connect(TM_DeviceChangeDialog, &QTimer::timeout, this, &TMainForm::TM_DeviceChangeDialogTimer);
     connect(pageControl_, &QTabWidget::currentChanged, this, [this] { PC_MainChange(pageControl_); });
     setWindowTitle(QString::fromLatin1(kDesignedCaption));
 

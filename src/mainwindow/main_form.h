@@ -67,6 +67,22 @@ struct MainFormHooks {
     std::function<void()> refreshRDTResultPage;                          // RefreshRDTResultPage (TS_RDT shown)
 };
 
+// What the close does, in its order; FormClose decides which steps run. Each
+// is bound to the window's own operation when the window is built (tests watch
+// them).
+struct MainFormCloseSteps {
+    std::function<bool()> runGoing;              // the run controller polls its workers
+    std::function<void()> endRun;                // ends that run as the line host's CLOSE_AP does
+    std::function<void()> powerOn;               // BTN_PowerOnClick
+    std::function<void()> stop;                  // BTN_StopClick
+    std::function<void()> freePretestLibraries;  // FreePretestLibraries
+    std::function<void()> freeRdtResultCopies;   // the stored burn-in result blocks
+    std::function<void()> freeSerialLink;        // RS232RelatedHandleFree
+    std::function<void()> closeSocket;           // ClientSocketTCPIP, when it is active
+    std::function<void()> freeImageBuffers;      // the firmware image buffers
+    std::function<void()> destroyThermalDialog;  // TFM_ThermalThrottlingSet
+};
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -81,7 +97,9 @@ public:
     ~TMainForm() override;
 
     static constexpr int kClientWidth = 1192;
-    static constexpr int kClientHeight = 788;  // 742 for the pages plus 46 for the port strip
+    // 742 for the pages, 46 for the port strip, 8 for the status panels on the status bar
+    static constexpr int kClientHeight = 796;
+    static constexpr int kStatusBarHeight = 30;  // SB_Status; the status panels lie 8 below its top
     static constexpr int kRdtResultCopySize = 163840;
 
     // ---- controls by their names in the window layout ----
@@ -131,6 +149,10 @@ public:
     bool LibraryLoadFailed = false;
     bool FirstShowDone = false;
     QTimer* TM_SystemInit = nullptr;
+    // Enabled by the finish prompt's answer (250 ms, one shot): Restart or Stop.
+    QTimer* TM_DeviceChangeDialog = nullptr;
+    void TM_DeviceChangeDialogTimer();
+    MainFormCloseSteps CloseSteps;
     // The light-switch page built on TS_LightSwitch.
     LightSwitchPage* LightSwitch = nullptr;
     // The RS232 and TCP/IP line-host links (GroupBox_RS232Option, GroupBox_TCPIP).
@@ -152,7 +174,24 @@ public:
     void UnlockMainForm();
     void QORMPModePageInit(QObject* sender = nullptr);
     void ClearSmartToolInit(QObject* sender = nullptr);
+    // A further layout of the window (tester power only); nothing calls it today.
+    void TesterPowerOnOffToolInit(QObject* sender = nullptr);
     void TCPIPInit(QObject* sender = nullptr);
+    // PL_Status1..3 lie 8 pixels below the top of the status bar SB_Status.
+    void PlaceStatusPanels();
+    // The port lists of the burn-in and ID-table pages (RDTFillPortList, ShowIDTableInit).
+    void DiskArrayInit();
+    // The barcode dialog for the selected ports; true when the entry was accepted
+    // (its texts are then in the barcode tables of the run).
+    bool Button_ShowBarcodeInputClick(QObject* sender = nullptr);
+    // Writes the fixed USB port order file from the drives found now, then rescans.
+    void BTN_FixPortClick(QObject* sender = nullptr);
+    // ---- the customer production page's buttons
+    void Button_QORStartClick(QObject* sender = nullptr);
+    void Button_QORPowerOnClick(QObject* sender = nullptr);
+    void Button_QORPowerOffClick(QObject* sender = nullptr);
+    void Button_QORRestartClick(QObject* sender = nullptr);
+    void Button_QORStopClick(QObject* sender = nullptr);
 
     // ---- the page objects ----
     // The parameter page with its floating panels (lists, record, options, copy-compare).
@@ -170,6 +209,9 @@ private:
     void CloseAndTerminate();
     void ConnectSettingsDialogs();
     void ConnectBurnInPagesToRun();
+    void BindWindowButtons();
+    void BindCloseSteps();
+    void ShowTesterPowerWithoutBridge();
 
     QHash<QString, QWidget*> controls_;
     QTabWidget* pageControl_ = nullptr;

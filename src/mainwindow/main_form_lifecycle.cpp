@@ -30,6 +30,15 @@
 #include "mainwindow/pages/id_table_page.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "platform/named_mutex.h"
+#include "mainwindow/dialogs/operator_dialogs.h"
+#include "mainwindow/pages/line_host_panel.h"
+#include "mainwindow/pages/rdt_result_page.h"
+#include "production/firmware_images.h"
+#include "production/port_map.h"
+#include "production/report_file.h"
+#include "production/run_state.h"
+#include "hardware/pretest_library.h"
+#include <QGroupBox>
 
 QString ToolVersionText;
 QString LibraryVersionText;
@@ -127,7 +136,8 @@ void ReleaseLightSwitchHooks(TMainForm& form) {
 // ---------------------------------------------------------------- create and show
 
 void TMainForm::FormCreate() {
-    // the four firmware image buffers: with the firmware image loading
+    // a buffer that cannot be had is noticed at the end of the first show
+    AllocateImageBuffers(FirmwareImages);
     FirstShowDone = false;
     SetActivePage("TS_MultiDevice");
     if (!LoadPretestLibraries()) {
@@ -136,10 +146,10 @@ void TMainForm::FormCreate() {
     }
     ChangeMPTitleDependOnOption();
     parameter_->ParameterPageInit();
-    // MakeDailyLogFileName: with the report file
+    MakeDailyLogFileName(StationReportColumns(false));
     DependSystemIniToUpdateUIorOption(*this);
     InitPageShowOrHideOption(*this);
-    // ShowPassFailCount and InitClearSmartCaption: with the run start
+    // (the pass/fail count is shown by the run panel when it is built)
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -147,12 +157,46 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) FormShow();
 }
 
+void TMainForm::PlaceStatusPanels() {
+    const QWidget* bar = Ctl("SB_Status");
+    QWidget* first = Ctl("PL_Status1");
+    if (!bar || !first || !bar->parentWidget() || !first->parentWidget()) return;
+    // 8 below the bar's top edge, in the coordinates of the panel's parent (the bar itself)
+    const QPoint top = first->parentWidget()->mapFrom(bar->parentWidget(), QPoint(0, bar->y() + 8));
+    first->move(first->x(), top.y());
+    for (const char* name : {"PL_Status2", "PL_Status3"})
+        if (QWidget* w = Ctl(name)) w->move(w->x(), first->y());
+}
+
+void TMainForm::DiskArrayInit() {
+    if (RdtResult) RdtResult->RDTFillPortList();
+    if (IdTable) IdTable->ShowIDTableInit();
+}
+
+// The tester power groups as the station has no PCIe bridge, and the one-slot testers.
+void TMainForm::ShowTesterPowerWithoutBridge() {
+    const __SYSTEM_INI& s = SystemIni;
+    if (s.ForceShowPowerOnOff) {
+        for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage"}) page::SetEnabled(Ctl(n), true);
+    } else {
+        const QString caption = UsbBridgeMode ? QStringLiteral("USB Bridge Tester Power") : QStringLiteral("PCIe Tester Power");
+        for (const char* n : {"GroupBox_PCIeTesterPower", "GroupBox_PCIeTesterPowerRDTPage"})
+            if (auto* g = Ctl<QGroupBox>(n)) g->setTitle(caption);
+        if (!UsbBridgeMode)
+            for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage"}) page::SetEnabled(Ctl(n), false);
+    }
+    if (Run && Run->Power().ScanOneSlot871Testers()) {
+        page::SetVisible(Ctl("GroupBox_OneSlotPower"), true);
+        OneSlotTesterPresent = true;
+    }
+}
+
 void TMainForm::FormShow() {
     if (LibraryLoadFailed) {
         CloseAndTerminate();
         return;
     }
-    // the status panels PL_Status1..3 line up with the status bar: with the port panels
+    PlaceStatusPanels();
     if (!FirstShowDone) {
         SelectedPortMask = 0;
         CurrentPortMask = 0;
@@ -162,9 +206,10 @@ void TMainForm::FormShow() {
         TesterUninit();  // the bridge driver goes and comes back; the tester boards are found
         TesterInit();
         if (Ports) Ports->BuildPortMapAndRefresh();
-        // DiskArrayInit: with the ID-table and burn-in pages
-        // tester power group captions and ScanOneSlot871Testers: with the tester power sequences
-        // the 12 port contexts and RunningPortMask: with the run records
+        DiskArrayInit();
+        if (!IsBridgePresent()) ShowTesterPowerWithoutBridge();
+        // (the run prepares each port's context and its control links at its start)
+        RunningPortMask = 0;
         threadMutexes_.clear();
         for (const char* name : {"ThreadMap", "ThreadLed", "ThreadFormat"})
             threadMutexes_.push_back(std::make_unique<plat::NamedMutex>(QString::fromLatin1(name)));
@@ -172,8 +217,10 @@ void TMainForm::FormShow() {
         TM_SystemInit->start();
     }
     UnlockMainForm();
-    if (Run) Run->AutoStart();
-    // image buffer check: with the firmware image buffers
+    // the automatic start only when the start-up has what a run needs
+    const bool buffersReady = ImageBuffersAllocated(FirmwareImages);
+    if (Run && buffersReady) Run->AutoStart();
+    if (!buffersReady) CloseAndTerminate();
 }
 
 void TMainForm::TM_SystemInitTimer() {
@@ -187,6 +234,14 @@ void TMainForm::CloseAndTerminate() {
         // ends the message loop; without a running loop (tests) there is nothing to end
         if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::quit();
     });
+}
+
+// ---------------------------------------------------------------- finish prompt
+
+void TMainForm::TM_DeviceChangeDialogTimer() {
+    TM_DeviceChangeDialog->stop();
+    const bool stop = FM_MPFinishPopChangeDevice && FM_MPFinishPopChangeDevice->GetStopFlag() == 1;
+    if (Run) Run->Controller().TM_DeviceChangeDialogTimer(stop);
 }
 
 // ---------------------------------------------------------------- close
@@ -207,14 +262,54 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void TMainForm::BindCloseSteps() {
+    MainFormCloseSteps& c = CloseSteps;
+    c.runGoing = [this] { return Run && Run->Controller().Polling(); };
+    c.endRun = [this] {
+        if (Run) Run->Controller().StopRunningRun();
+    };
+    c.powerOn = [this] {
+        if (Run) Run->Power().BTN_PowerOnClick();
+    };
+    c.stop = [this] {
+        if (Run) Run->Controller().BTN_StopClick();
+    };
+    c.freePretestLibraries = [] { FreePretestLibraries(); };
+    c.freeRdtResultCopies = [] { FreeRdtResultCopies(); };
+    c.freeSerialLink = [this] {
+        if (LineHost) LineHost->RS232RelatedHandleFree();
+    };
+    c.closeSocket = [this] {
+        if (LineHost && LineHost->TcpActive()) LineHost->Button_ConnectTCPIPClick();
+    };
+    c.freeImageBuffers = [] { FreeImageBuffers(FirmwareImages); };
+    c.destroyThermalDialog = [this] {
+        if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
+    };
+}
+
 void TMainForm::FormClose() {
     if (closed_) return;
     closed_ = true;
     TM_SystemInit->stop();
-    // power-on or stop of an ended run: with the run finish and the tester power sequences
-    FreePretestLibraries();
-    // burn-in result copies, serial link, line-host socket, image buffers: with their owners
-    if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
+    TM_DeviceChangeDialog->stop();
+    auto run = [](const std::function<void()>& step) {
+        if (step) step();
+    };
+    const __SYSTEM_INI& s = SystemIni;
+    // Workers still running would call into the libraries freed below: their run
+    // ends first, as a line host's close does.
+    if (CloseSteps.runGoing && CloseSteps.runGoing()) run(CloseSteps.endRun);
+    // the testers come back on after a run that ended without Stop
+    auto powerBackOn = [&] { run(s.UseInboxDriver ? CloseSteps.powerOn : CloseSteps.stop); };
+    if (RunActive && !RunStopped) powerBackOn();
+    if (s.ReadRDTThenPowerOff && RdtPoweredOff) powerBackOn();
+    run(CloseSteps.freePretestLibraries);
+    if (s.ReadRDTThenPowerOff) run(CloseSteps.freeRdtResultCopies);
+    if (s.QORMPMode) run(CloseSteps.freeSerialLink);
+    if (s.ENABLENETCONNECT) run(CloseSteps.closeSocket);
+    run(CloseSteps.freeImageBuffers);
+    run(CloseSteps.destroyThermalDialog);
 }
 
 // ---------------------------------------------------------------- About
@@ -265,10 +360,16 @@ void TMainForm::PC_MainChange(QObject*) {
             if (o.shown(s)) page::SetVisible(Ctl(o.control), true);
     };
     if (active == QLatin1String("TS_MultiDevice")) {
-        // PL_Tester is shown here too once the port panels build it
-        for (const char* n : {"CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), true);
+        for (const char* n : {"PL_Tester", "CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), true);
         showOptions();
-        // start and power-off buttons after a burn-in read: with the burn-in page and the run state
+        if (s.ReadRDTThenPowerOff) {
+            if (RdtPoweredOff) {
+                for (const char* n : {"BTN_MultiDeviceStart2", "BTN_PowerOff"}) page::SetEnabled(Ctl(n), false);
+            } else if (SelectedPortMask.load() != 0) {
+                page::SetEnabled(Ctl("BTN_MultiDeviceStart2"), true);
+                if (IsBridgePresent() || s.ForceShowPowerOnOff || UsbBridgeMode) page::SetEnabled(Ctl("BTN_PowerOff"), true);
+            }
+        }
         if (s.MpNoResetCPU) page::SetVisible(Ctl("CB_MpNoResetCPU"), true);
     } else if (active == QLatin1String("TS_Parameter")) {
         // refreshed and locked by the edit gate's own page reaction
@@ -281,12 +382,10 @@ void TMainForm::PC_MainChange(QObject*) {
         page::SetVisible(Ctl("CB_EnableLog"), true);
         showOptions();
     } else if (active == QLatin1String("TS_IDTable") && IdTable) {
-        if (IdTable->DiscoverPorts) IdTable->DiscoverPorts();
         IdTable->ShowIDTableInit();
     }
-    // TS_RDT: with the burn-in page
-    // (the refresh is skipped while a burn-in read keeps the testers off: with the burn-in page)
-    if (Ports && form::OwnEnabled(Ctl("PL_Device"))) {
+    // (not while a burn-in read keeps the testers off)
+    if (Ports && !RdtPoweredOff && form::OwnEnabled(Ctl("PL_Device"))) {
         Ports->SetPortButtonGroup();
         Ports->RefreshPortPanels();
     }

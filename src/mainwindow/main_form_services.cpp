@@ -1,15 +1,23 @@
 // Services of the main window that the other subsystems call: locking, the page set-ups
 // of the customer production and clear-SMART editions, the line-host address, the run
 // options that write back into System.ini, and the panels that float over the page.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <cstdio>
 
 #include "mainwindow/pages/page_access.h"
 #include "config/system_ini.h"
+#include "hardware/tester_boards.h"
+#include "mainwindow/dialogs/operator_dialogs.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/port_panels.h"
+#include "mainwindow/run_panel.h"
 #include "config/flash_database.h"
+#include "production/port_map.h"
+#include "production/run_state.h"
 
 void TMainForm::QORMPModePageInit(QObject*) {
     QWidget* qor = Ctl("TS_KestraQOR");
@@ -34,6 +42,7 @@ void TMainForm::QORMPModePageInit(QObject*) {
         if (index >= 0) pageControl_->setTabText(index, QStringLiteral("Main"));
         page::SelectIndex(Ctl<QComboBox>("ComboBox_COMPort"), SystemIni.ComportIndex);
         page::SelectIndex(Ctl<QComboBox>("ComboBox_RS232Parity"), SystemIni.RS232Parity);
+        if (Ports) Ports->HideQORDeviceControls();
         if (SystemIni.EnableUART) page::SetChecked(Ctl("CheckBox_EnableRS232"), true);
     }
     SetTabSheetVisible("TS_KestraQOR", true);
@@ -48,6 +57,96 @@ void TMainForm::ClearSmartToolInit(QObject*) {
     page::SetEnabled(clearSmart, false);
     page::SetChecked(clearSmart, true);
     form::ProcessMessages();
+}
+
+void TMainForm::TesterPowerOnOffToolInit(QObject*) {
+    for (const char* sheet : {"TS_Parameter", "TS_RDT", "TS_IDTable"}) SetTabSheetVisible(sheet, false);
+    for (const char* n :
+         {"Label_ConfigList", "CMB_ConfigList", "CB_EnableLog", "Edit_InitialCardTime", "BTN_MultiDeviceStart2"})
+        page::SetVisible(Ctl(n), false);
+    form::ProcessMessages();
+}
+
+// ---- the customer production page ----
+
+void TMainForm::Button_QORStartClick(QObject*) {
+    for (const char* n : {"Button_QORStart", "GroupBox_QORTesterPower"}) page::SetVisible(Ctl(n), false);
+    if (Run) Run->Controller().BTN_MultiDeviceStart2Click();
+    // A start that returned before it began (no port chosen, barcode entry
+    // cancelled) gives the operator the page's Start back.
+    if (!Run || !Run->Controller().Running())
+        for (const char* n : {"Button_QORStart", "GroupBox_QORTesterPower"}) page::SetVisible(Ctl(n), true);
+}
+
+void TMainForm::Button_QORPowerOnClick(QObject*) {
+    page::SetEnabled(Ctl("Button_QORPowerOn"), false);
+    if (Run) Run->Power().BTN_PowerOnClick();
+    page::SetEnabled(Ctl("Button_QORPowerOff"), true);
+}
+
+void TMainForm::Button_QORPowerOffClick(QObject*) {
+    page::SetEnabled(Ctl("Button_QORPowerOff"), false);
+    if (Run) Run->Power().BTN_PowerOffClick();
+    page::SetEnabled(Ctl("Button_QORPowerOn"), true);
+}
+
+void TMainForm::Button_QORRestartClick(QObject*) {
+    for (const char* n : {"Button_QORRestart", "Button_QORStop"}) page::SetVisible(Ctl(n), false);
+    if (Run) Run->Controller().BTN_RestartClick();
+}
+
+void TMainForm::Button_QORStopClick(QObject*) {
+    for (const char* n : {"Button_QORRestart", "Button_QORStop"}) page::SetVisible(Ctl(n), false);
+    if (Run) Run->Controller().BTN_StopClick();
+    for (const char* n : {"Button_QORStart", "GroupBox_QORTesterPower"}) page::SetVisible(Ctl(n), true);
+}
+
+// ---- barcode entry and the fixed USB port order ----
+
+bool TMainForm::Button_ShowBarcodeInputClick(QObject*) {
+    if (!FM_Barcode || !FM_MPFinishPopChangeDevice) CreateOperatorDialogs(TM_DeviceChangeDialog);
+    TFM_Barcode& dialog = *FM_Barcode;
+    dialog.GetDeviceList(SelectedPortMask.load());
+    dialog.slotsPerBoard = [] { return GetSlotsPerBoard(0); };
+    // a USB bridge port whose drive reports no capacity has nothing to label
+    dialog.portPresent = [](int port) {
+        if (!UsbBridgeMode) return true;
+        QV5520RN* device = port >= 0 && port < kPortCount ? PortMap[port].Device : nullptr;
+        return device && device->GetLbaCount() != 0;
+    };
+    dialog.psidStored = [this] { page::SetChecked(Ctl("CB_PsidSet"), true); };
+    dialog.exec();
+    BarcodeAccepted = dialog.GetInputFinish() ? 1 : 0;
+    if (!BarcodeAccepted) return false;
+    const auto sn = dialog.GetSNList(), ppid = dialog.GetPPIDList(), psid = dialog.GetPSIDList();
+    for (int p = 0; p < kPortCount; ++p) {
+        std::snprintf(BarcodeSNTable[p], sizeof BarcodeSNTable[p], "%s", sn[size_t(p)].toLatin1().constData());
+        std::snprintf(BarcodePPIDTable[p], sizeof BarcodePPIDTable[p], "%s", ppid[size_t(p)].toLatin1().constData());
+        std::snprintf(BarcodePSIDTable[p], sizeof BarcodePSIDTable[p], "%s", psid[size_t(p)].toLatin1().constData());
+    }
+    return true;
+}
+
+void TMainForm::BTN_FixPortClick(QObject*) {
+    // the file cannot be made: no rescan
+    if (!WriteFixedUsbPortFile(Ports)) return;
+    if (Run) Run->Power().BTN_InitSystemHddClick();
+}
+
+void TMainForm::BindWindowButtons() {
+    const std::pair<const char*, void (TMainForm::*)(QObject*)> buttons[] = {
+        {"Button_QORStart", &TMainForm::Button_QORStartClick},
+        {"Button_QORPowerOn", &TMainForm::Button_QORPowerOnClick},
+        {"Button_QORPowerOff", &TMainForm::Button_QORPowerOffClick},
+        {"Button_QORRestart", &TMainForm::Button_QORRestartClick},
+        {"Button_QORStop", &TMainForm::Button_QORStopClick},
+        {"BTN_FixPort", &TMainForm::BTN_FixPortClick},
+    };
+    for (auto [name, handler] : buttons)
+        if (auto* b = Ctl<QAbstractButton>(name))
+            connect(b, &QAbstractButton::clicked, this, [this, b, handler] { (this->*handler)(b); });
+    if (auto* b = Ctl<QAbstractButton>("Button_ShowBarcodeInput"))
+        connect(b, &QAbstractButton::clicked, this, [this, b] { Button_ShowBarcodeInputClick(b); });
 }
 
 void TMainForm::TCPIPInit(QObject*) {

@@ -159,16 +159,7 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     TM_ClearStatus->setInterval(2000);
     TM_ClearStatus->setSingleShot(true);
     connect(TM_ClearStatus, &QTimer::timeout, this, [this] { SetText("LB_Status1", QString()); });
-    TM_DeviceChangeDialog = new QTimer(this);
-    TM_DeviceChangeDialog->setObjectName(QStringLiteral("TM_DeviceChangeDialog"));
-    TM_DeviceChangeDialog->setInterval(250);
-    TM_DeviceChangeDialog->setSingleShot(true);
-    connect(TM_DeviceChangeDialog, &QTimer::timeout, this,
-            [this] { controller_->TM_DeviceChangeDialogTimer(finishPromptStop_); });
-    controller_->deviceChangeDialogDone = [this](bool stop) {
-        finishPromptStop_ = stop;
-        TM_DeviceChangeDialog->start();
-    };
+    // (the finish prompt's answer acts through the window's TM_DeviceChangeDialog)
     BindButtons();
 
     // The line host drives the same run.
@@ -206,11 +197,8 @@ void RunPanel::BindButtons() {
     RunController& c = *controller_;
     TesterPower& p = *power_;
     on("BTN_MultiDeviceStart2", [&c] { c.BTN_MultiDeviceStart2Click(); });
-    on("Button_QORStart", [&c] { c.BTN_MultiDeviceStart2Click(); });
     on("BTN_Restart", [&c] { c.BTN_RestartClick(); });
-    on("Button_QORRestart", [&c] { c.BTN_RestartClick(); });
     on("BTN_Stop", [&c] { c.BTN_StopClick(); });
-    on("Button_QORStop", [&c] { c.BTN_StopClick(); });
     on("Button_QC", [&c] { c.Button_QCClick(); });
     on("Button_FFU", [&c] { c.Button_FFUClick(); });
     on("BTN_PowerOn", [&p] { p.BTN_PowerOnClick(); });
@@ -327,6 +315,7 @@ void RunPanel::ResetPortButtons() {
 void RunPanel::EnablePortPanel() {
     if (form_.Ports) form_.Ports->EnablePortPanel();
 }
+void RunPanel::DiskArrayInit() { form_.DiskArrayInit(); }
 bool RunPanel::CheckSNOverFlow() { return ::CheckSNOverFlow(form_) != 0; }
 void RunPanel::ReloadConfiguration() {
     LoadConfigList(form_);
@@ -346,29 +335,14 @@ bool RunPanel::SaveFileForLinuxBin() {
     return ::SaveFileForLinuxBin(request);
 }
 
-bool RunPanel::ShowBarcodeInput() {
-    TFM_Barcode dialog(&form_);
-    dialog.GetDeviceList(SelectedPortMask.load());
-    dialog.slotsPerBoard = [] { return GetSlotsPerBoard(0); };
-    dialog.exec();
-    BarcodeAccepted = dialog.GetInputFinish() ? 1 : 0;
-    if (!BarcodeAccepted) return false;
-    const auto sn = dialog.GetSNList(), ppid = dialog.GetPPIDList(), psid = dialog.GetPSIDList();
-    for (int p = 0; p < kPortCount; ++p) {
-        std::snprintf(BarcodeSNTable[p], sizeof BarcodeSNTable[p], "%s", sn[size_t(p)].toLatin1().constData());
-        std::snprintf(BarcodePPIDTable[p], sizeof BarcodePPIDTable[p], "%s", ppid[size_t(p)].toLatin1().constData());
-        std::snprintf(BarcodePSIDTable[p], sizeof BarcodePSIDTable[p], "%s", psid[size_t(p)].toLatin1().constData());
-    }
-    return true;
-}
+bool RunPanel::ShowBarcodeInput() { return form_.Button_ShowBarcodeInputClick(); }
 
 void RunPanel::ReadParameterPageToConfig() { form_.Parameter().ReadParameterPageToConfig(); }
 
 bool RunPanel::ShowFinishPrompt() {
-    QTimer none;
-    TFM_MPFinishPopChangeDevice prompt(&none, &form_);
-    prompt.exec();
-    return prompt.GetStopFlag() == 1;
+    if (!FM_Barcode || !FM_MPFinishPopChangeDevice) CreateOperatorDialogs(form_.TM_DeviceChangeDialog);
+    FM_MPFinishPopChangeDevice->exec();
+    return FM_MPFinishPopChangeDevice->GetStopFlag() == 1;
 }
 
 void RunPanel::CloseApplication() {

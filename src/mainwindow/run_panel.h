@@ -24,7 +24,6 @@ public:
     TesterPower& Power() { return *power_; }
     QTimer* TM_WaitInitializeCardFinish = nullptr;
     QTimer* TM_ClearStatus = nullptr;
-    QTimer* TM_DeviceChangeDialog = nullptr;
 
     // The automatic start of the command line (at every show): the run starts
     // when ports are selected; otherwise the program ends with its message.
@@ -52,6 +51,7 @@ public:
     void RefreshPortPanels() override;
     void ResetPortButtons() override;
     void EnablePortPanel() override;
+    void DiskArrayInit() override;
     bool CheckSNOverFlow() override;
     void ReloadConfiguration() override;
     void FlashListChange() override;
@@ -86,7 +86,6 @@ private:
     std::unique_ptr<RunController> controller_;
     std::unique_ptr<PortControls> ports_[12];
     bool automaticRun_ = false;
-    bool finishPromptStop_ = false;
 };
 
 // Builds the run's controls into the window (once) and returns the panel.

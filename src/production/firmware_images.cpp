@@ -366,9 +366,41 @@ bool LoadSteps(const FirmwareLoadRequest& r, const __SYSTEM_INI& s, const _TestP
 
 }  // namespace
 
+bool AllocateImageBuffers(FirmwareImageBuffers& images) {
+    bool all = true;
+    for (std::vector<uint8_t>* buffer : {&images.IspImage, &images.IspA1Core0, &images.IspA2Core0}) {
+        std::vector<uint8_t>& b = *buffer;
+        if (b.size() == size_t(cap::kIspImage)) continue;
+        try {
+            b.assign(size_t(cap::kIspImage), 0);
+        } catch (const std::bad_alloc&) {
+            b = std::vector<uint8_t>();
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool ImageBuffersAllocated(const FirmwareImageBuffers& images) {
+    for (const std::vector<uint8_t>* b : {&images.IspImage, &images.IspA1Core0, &images.IspA2Core0})
+        if (b->size() != size_t(cap::kIspImage)) return false;
+    return true;
+}
+
+void FreeImageBuffers(FirmwareImageBuffers& images) {
+    for (std::vector<uint8_t>* b : {&images.IspImage, &images.IspA1Core0, &images.IspA2Core0}) *b = std::vector<uint8_t>();
+    images.IspImageLength = images.IspA1Core0Length = images.IspA2Core0Length = 0;
+    images.IspCore0Length = images.IspCore1Length = 0;
+}
+
 bool LoadFirmwareAndTables(const FirmwareLoadRequest& request, FirmwareImageBuffers& images) {
     const __SYSTEM_INI& station = request.station ? *request.station : SystemIni;
     const _TestProcedureStruct& procedure = request.procedure ? *request.procedure : TestProcedure;
+    // every step below writes into the large buffers at their full capacity
+    if (!AllocateImageBuffers(images)) {
+        ShowError("Not enough memory for the firmware images");
+        return false;
+    }
     images.Clear();
     if (!LoadSteps(request, station, procedure, images)) {
         images.Clear();

@@ -140,6 +140,14 @@ struct FirmwareImageBuffers {
 // The set of the current run (filled on the GUI thread before workers exist).
 extern FirmwareImageBuffers FirmwareImages;
 
+// The three large buffers (the combined ISP image, A1 and A2 core 0,
+// image_capacity::kIspImage bytes each): the main window takes them when it is
+// created and gives them back when it closes. Allocate is false when one of
+// them cannot be had (that buffer stays empty); a load takes missing ones again.
+bool AllocateImageBuffers(FirmwareImageBuffers& images);
+bool ImageBuffersAllocated(const FirmwareImageBuffers& images);
+void FreeImageBuffers(FirmwareImageBuffers& images);
+
 // What a load needs besides the files.
 struct FirmwareLoadRequest {
     QString partName;  // the text of CMB_FlashList

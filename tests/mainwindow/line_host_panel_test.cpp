@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(LineHostPanelTest, ALineHostScansStartsCollectsTheResultAndClosesTheProgram) {
-    Open();
+    Open([](__SYSTEM_INI& s) { s.QORMPMode = 1; });  // the serial link belongs to the customer production mode
     LinkPty();
     QFile ini(ProgramFolderPath + "System.ini");
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

@@ -55,7 +55,8 @@ TEST_F(PortPanelsTest, EveryPortHasItsControlsByStemAndNumber) {
     TMainForm::ClearMissingControlLookups();
     for (int n = 1; n <= 12; ++n)
         for (const char* stem : {"PL_Device", "CG_Device", "LB_Device", "LB_DeviceStatus", "LB_DeviceMode",
-                                 "IMG_FormatHdd", "SBT_Device", "CB_Device", "TSB_DeviceInformation"}) {
+                                 "IMG_FormatHdd", "LB_DeviceCapacity", "SBT_Device", "CB_Device",
+                                 "TSB_DeviceInformation"}) {
             QWidget* w = form.Ctl(QString::fromLatin1(stem) + QString::number(n));
             ASSERT_NE(w, nullptr) << stem << n;
             EXPECT_EQ(w->property("Tag").toInt(), n - 1);
@@ -77,6 +78,8 @@ TEST_F(PortPanelsTest, RefreshShowsEachDriveAndTheEmptyPorts) {
     EXPECT_EQ(Text(form, "SBT_Device2"), QStringLiteral("QV5520 NVM\nDisk1:256GB\n "));
     EXPECT_EQ(Text(form, "LB_Device3"), QStringLiteral("[Port2]"));
     EXPECT_EQ(Text(form, "SBT_Device3"), QString());
+    EXPECT_EQ(Text(form, "LB_DeviceCapacity2"), QStringLiteral("256GB"));
+    EXPECT_EQ(Text(form, "LB_DeviceCapacity3"), QString());
     EXPECT_EQ(Text(form, "LB_Status_TesterType"), QStringLiteral("On Board"));
     EXPECT_TRUE(form.Ctl<QToolButton>("SBT_Device1")->isChecked());
     EXPECT_TRUE(form.Ctl<QCheckBox>("CB_Device2")->isChecked());

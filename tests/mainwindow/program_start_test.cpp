@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -33,7 +35,12 @@
 #include "mainwindow/dialogs/thermal_throttling.h"
 #include "mainwindow/dialogs/vdt_setting.h"
 #include "hardware/pretest_library.h"
+#include "mainwindow/dialogs/operator_dialogs.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/run_panel.h"
+#include "production/firmware_images.h"
+#include "production/port_map.h"
+#include "production/run_state.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "sim/library_standins.h"
@@ -83,6 +90,8 @@ protected:
     void TearDown() override {
         systemInitFired.reset();
         form.reset();
+        FreeOperatorDialogs();
+        AllocateImageBuffers(FirmwareImages);  // a close gives them back
         DestroyLightSwitchDialogs();
         FreeSettingsDialogs();
         delete FM_Password;
@@ -357,6 +366,102 @@ TEST_F(ProgramStartTest, AutoTellsWhenNoDriveAnswers) {
     ASSERT_EQ(sink.Count(), 1u);
     EXPECT_EQ(sink.Last().caption, QStringLiteral("WARNING"));
     EXPECT_TRUE(sink.Last().text.startsWith(QStringLiteral("No drive answers!")));
+}
+
+// ---------------------------------------------------------------- first show and close
+
+TEST_F(ProgramStartTest, FirstShowFillsThePortListsPlacesTheStatusPanelsAndCaptionsTheTesterPower) {
+    sim::Station fresh;
+    sim::BuildDefaultStation(fresh);  // the system disk and four drives
+    sim::ScopedStation scope(&fresh);
+    Start();
+    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    for (const char* list : {"ComboBox_DiskIndex", "ComboBox_RDTDiskIndex"}) {
+        SCOPED_TRACE(list);
+        auto* c = form->Ctl<QComboBox>(list);
+        ASSERT_EQ(c->count(), 4);
+        EXPECT_EQ(c->itemText(3), QStringLiteral("Port 3"));
+    }
+    QWidget* client = form->centralWidget();
+    const int bar = form->Ctl("SB_Status")->mapTo(client, QPoint(0, 0)).y();
+    for (const char* panel : {"PL_Status1", "PL_Status2", "PL_Status3"})
+        EXPECT_EQ(form->Ctl(panel)->mapTo(client, QPoint(0, 0)).y(), bar + 8) << panel;
+    // no bridge, no USB tester: PCIe tester power without its power-off
+    EXPECT_EQ(form->Ctl<QGroupBox>("GroupBox_PCIeTesterPower")->title(), QStringLiteral("PCIe Tester Power"));
+    EXPECT_FALSE(form->Ctl("BTN_PowerOff")->isEnabled());
+    EXPECT_TRUE(ImageBuffersAllocated(FirmwareImages));
+
+    // a second show builds nothing again but unlocks the window
+    PortMap[0].CardMode = 77;
+    form->LockMainForm();
+    form->hide();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(PortMap[0].CardMode, 77);
+    EXPECT_TRUE(form->Ctl("PL_FormBase")->isEnabled());
+}
+
+TEST_F(ProgramStartTest, AnImageBufferThatCannotBeHadEndsTheProgramBeforeTheAutomaticStart) {
+    form = std::make_unique<TMainForm>(ProgramStart, QStringList{QStringLiteral("/s"), QStringLiteral("Default.ini")});
+    form->TM_WarningTimer->stop();
+    ASSERT_EQ(AutoStartFlag, 1);
+    FreeImageBuffers(FirmwareImages);  // as if the create step could not have them
+    form->show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Run->Controller().FinishedRuns(), 0);
+    EXPECT_FALSE(form->Run->Controller().Running());
+    EXPECT_EQ(sink.Count(), 0u) << (sink.Count() ? sink.Last().text.toStdString() : "");
+}
+
+TEST_F(ProgramStartTest, CloseAfterARunEndedWithoutStopPowersTheTestersBackOnThenFrees) {
+    Start();
+    RunActive = 1;  // as a finished run leaves it
+    RunStopped = 0;
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(RunStopped, 1u);
+    EXPECT_EQ(RunActive, 0u);
+    EXPECT_FALSE(PretestLibraryModule.IsLoaded());
+    EXPECT_FALSE(ImageBuffersAllocated(FirmwareImages));
+    EXPECT_TRUE(form->ThermalThrottlingForm.isNull());
+}
+
+// ---------------------------------------------------------------- barcode entry at the run start
+
+TEST_F(ProgramStartTest, RunStartAsksForTheBarcodesAndTheRunTakesThem) {
+    sim::Station fresh;
+    sim::BuildDefaultStation(fresh);
+    sim::ScopedStation scope(&fresh);
+    Start();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    SystemIni.AutoBarCode = 1;
+    CreateOperatorDialogs(form->TM_DeviceChangeDialog);
+    QStringList rows;
+    QTimer::singleShot(0, [&rows] {
+        auto* d = qobject_cast<TFM_Barcode*>(QApplication::activeModalWidget());
+        ASSERT_EQ(d, FM_Barcode);
+        for (int r = 0; r < d->ListView_Barcode->topLevelItemCount(); ++r)
+            rows << d->ListView_Barcode->topLevelItem(r)->text(0);
+        for (const char* sn : {"BC0000000001", "BC0000000002", "BC0000000003", "BC0000000004"}) {
+            QTest::keyClicks(d->Edit_BarcodeInput, QLatin1String(sn));
+            QTest::keyClick(d->Edit_BarcodeInput, Qt::Key_Return);
+        }
+        d->Button_InputFinish->click();
+    });
+    emit form->Ctl<QAbstractButton>("BTN_MultiDeviceStart2")->clicked(false);
+    EXPECT_EQ(rows, (QStringList{"Port 0", "Port 1", "Port 2", "Port 3"}));
+    EXPECT_EQ(BarcodeAccepted, 1);
+    RunController& run = form->Run->Controller();
+    ASSERT_TRUE(run.Running()) << (sink.Count() ? sink.Last().text.toStdString() : "");
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        const QByteArray expected = QByteArray("BC000000000") + char('1' + p);
+        EXPECT_EQ(QByteArray(BarcodeSNTable[p], 12), expected);
+        EXPECT_EQ(QByteArray(PortContexts[p].SerialNumber, 12), expected);  // the run's own copy
+    }
+    run.StopRunningRun();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 30000));
 }
 
 }  // namespace

@@ -31,6 +31,22 @@ QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
 
 }  // namespace
 
+TFM_Barcode* FM_Barcode = nullptr;
+TFM_MPFinishPopChangeDevice* FM_MPFinishPopChangeDevice = nullptr;
+
+void CreateOperatorDialogs(QTimer* deviceChangeTimer) {
+    if (!FM_Barcode) FM_Barcode = new TFM_Barcode(nullptr);
+    if (!FM_MPFinishPopChangeDevice) FM_MPFinishPopChangeDevice = new TFM_MPFinishPopChangeDevice(deviceChangeTimer, nullptr);
+    FM_MPFinishPopChangeDevice->SetDeviceChangeTimer(deviceChangeTimer);
+}
+
+void FreeOperatorDialogs() {
+    delete FM_Barcode;
+    FM_Barcode = nullptr;
+    delete FM_MPFinishPopChangeDevice;
+    FM_MPFinishPopChangeDevice = nullptr;
+}
+
 // ------------------------------------------------------------ TFM_Barcode
 
 TFM_Barcode::TFM_Barcode(QWidget* parent) : QDialog(parent) {

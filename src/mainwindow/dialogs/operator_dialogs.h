@@ -4,7 +4,9 @@
 // and the finish prompt TFM_MPFinishPopChangeDevice (swap the drives, then
 // restart or stop).
 #include <QDialog>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,7 +15,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 class QTreeWidget;
 
 inline constexpr int kBarcodePorts = 12;
@@ -86,6 +87,8 @@ public:
 
     uint32_t GetStopFlag() const { return stop_; }
     uint32_t GetRestartFlag() const { return restart_; }
+    // The timer both answers enable (the main window's TM_DeviceChangeDialog).
+    void SetDeviceChangeTimer(QTimer* timer) { timer_ = timer; }
 
     void FormShow();
     void Button_RestartClick();
@@ -99,7 +102,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QTimer* timer_;
+    QPointer<QTimer> timer_;
     uint32_t restart_ = 0;
     uint32_t stop_ = 0;
 };
+
+// Made once at program start and reused at every showing (null until then).
+extern TFM_Barcode* FM_Barcode;
+extern TFM_MPFinishPopChangeDevice* FM_MPFinishPopChangeDevice;
+// Makes the two dialogs that are still missing (without owner); the finish
+// prompt enables deviceChangeTimer. FreeOperatorDialogs destroys both.
+void CreateOperatorDialogs(QTimer* deviceChangeTimer);
+void FreeOperatorDialogs();

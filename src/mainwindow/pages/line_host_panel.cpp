@@ -113,7 +113,7 @@ LineHostPanel::LineHostPanel(TMainForm& form)
     };
     BuildControls();
     BindReactions();
-    form_.installEventFilter(this);
+    // (the window's close ends both links in its own order)
 }
 
 LineHostPanel::~LineHostPanel() = default;
@@ -143,15 +143,6 @@ void LineHostPanel::BindReactions() {
     }
     if (auto* b = form_.Ctl<QPushButton>("Button_ConnectTCPIP"))
         connect(b, &QPushButton::clicked, this, [this] { Button_ConnectTCPIPClick(); });
-}
-
-bool LineHostPanel::eventFilter(QObject* watched, QEvent* event) {
-    // the window's close ends both links
-    if (watched == &form_ && event->type() == QEvent::Close && form_.FormCloseQuery()) {
-        RS232RelatedHandleFree();
-        if (tcp_->Active()) tcp_->Toggle();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void LineHostPanel::CheckBox_EnableRS232Click() {

@@ -74,9 +74,6 @@ public:
     void Button_ConnectTCPIPClick();
     bool TcpActive() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void BuildControls();
     void BindReactions();

@@ -35,6 +35,7 @@ constexpr uint32_t kGreen = 0x008000;
 constexpr int kPanelWidth = 290;
 constexpr int kPanelHeight = 168;
 constexpr int kQorPorts = 8;
+constexpr int kQorStripHeight = 80;
 
 QString Caption(const QString& text) {
     QString t = text;
@@ -110,6 +111,11 @@ PortPanels::PortPanels(TMainForm& form) : QObject(&form), form_(form) {
 
 int PortPanels::CaptionNumber(int port) { return GetSlotsPerBoard(0) == 12 ? port + 1 : port; }
 
+QString PortPanels::CapacityText(uint64_t bytes) {
+    if (bytes < 1000) return QString::asprintf("%dMB", int(bytes));
+    return QString::asprintf("%dGB", int(bytes / 1000 / 1000 / 1000));
+}
+
 QString PortPanels::DriveSummary(const char* model, int number, uint64_t bytes) {
     if (bytes < 1000) return QString::asprintf("%.10s\n\rDisk%d:%dMB\n\r ", model, number, int(bytes));
     return QString::asprintf("%.10s\n\rDisk%d:%dGB\n\r ", model, number, int(bytes / 1000 / 1000 / 1000));
@@ -157,6 +163,13 @@ void PortPanels::BuildMainPage() {
         format->setPixmap(DrawFormatIcon());
         format->hide();
 
+        // the drive's capacity beside its mode (the strip button shows it too)
+        auto* capacity = new QLabel(panel);
+        capacity->setObjectName(QStringLiteral("LB_DeviceCapacity") + n);
+        capacity->setGeometry(144, 66, kPanelWidth - 150, 28);
+        capacity->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        SetFontSize(capacity, 12);
+
         auto* status = new QLabel(panel);
         status->setObjectName(QStringLiteral("LB_DeviceStatus") + n);
         status->setGeometry(6, 98, kPanelWidth - 12, 38);
@@ -170,21 +183,22 @@ void PortPanels::BuildMainPage() {
         gauge->setValue(0);
 
         for (QWidget* w : {static_cast<QWidget*>(panel), static_cast<QWidget*>(device), static_cast<QWidget*>(mode),
-                           static_cast<QWidget*>(format), static_cast<QWidget*>(status), static_cast<QWidget*>(gauge)})
+                           static_cast<QWidget*>(format), static_cast<QWidget*>(capacity), static_cast<QWidget*>(status),
+                           static_cast<QWidget*>(gauge)})
             w->setProperty("Tag", p);
         for (QWidget* w : {static_cast<QWidget*>(panel), static_cast<QWidget*>(device), static_cast<QWidget*>(status)})
             w->installEventFilter(this);
     }
     if (!sheet->findChild<QWidget*>(QStringLiteral("PL_Tester"))) {
-        auto* tester = new QGroupBox(QStringLiteral("Tester"), sheet);
+        auto* tester = new QFrame(sheet);
         tester->setObjectName(QStringLiteral("PL_Tester"));
-        tester->setGeometry(4, 3 * (kPanelHeight + 4) + 4, 380, 50);
+        tester->setGeometry(660, 3 * (kPanelHeight + 4) + 24, 230, 50);
         tester->hide();
     }
     if (QWidget* bar = form_.Ctl("SB_Status"); bar && !bar->findChild<QWidget*>(QStringLiteral("LB_Status_TesterType"))) {
         auto* type = new QLabel(bar);
         type->setObjectName(QStringLiteral("LB_Status_TesterType"));
-        type->setGeometry(TMainForm::kClientWidth - 184, 2, 180, 18);
+        type->setGeometry(TMainForm::kClientWidth - 184, 10, 180, 16);
         type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 }
@@ -243,7 +257,7 @@ void PortPanels::BuildCustomerPage() {
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Raised);
         panel->setAutoFillBackground(true);
-        panel->setGeometry(4 + (p % 4) * (kPanelWidth + 4), 170 + (p / 4) * 134, kPanelWidth, 128);
+        panel->setGeometry(4 + (p % 4) * (kPanelWidth + 4), 204 + (p / 4) * 134, kPanelWidth, 128);
         panel->setProperty("Tag", p);
         auto* status = new QLabel(QStringLiteral("Status"), panel);
         status->setObjectName(QStringLiteral("Label_PanelDeviceStatus") + n);
@@ -297,6 +311,7 @@ void PortPanels::ResetPortPanels() {
         if (auto* g = qobject_cast<QProgressBar*>(PortCtl("CG_Device", p))) g->setValue(0);
         if (auto* c = qobject_cast<QCheckBox*>(PortCtl("CB_Device", p))) c->setChecked(false);
         if (QWidget* img = PortCtl("IMG_FormatHdd", p)) img->hide();
+        SetLabel(PortCtl("LB_DeviceCapacity", p), QString());
     }
     form::ProcessMessages();
 }
@@ -321,6 +336,7 @@ void PortPanels::RefreshPortPanels() {
         auto* gauge = qobject_cast<QProgressBar*>(PortCtl("CG_Device", p));
         auto* check = qobject_cast<QCheckBox*>(PortCtl("CB_Device", p));
         QWidget* formatIcon = PortCtl("IMG_FormatHdd", p);
+        QWidget* capacity = PortCtl("LB_DeviceCapacity", p);
         QWidget* qorStatus = qor && p < kQorPorts ? QorCtl("Label_PanelDeviceStatus", p) : nullptr;
         QWidget* qorSn = qor && p < kQorPorts ? QorCtl("Label_PanelDeviceSN", p) : nullptr;
         if (!button || !device || !status || !mode || !gauge || !check || !formatIcon) continue;
@@ -339,6 +355,7 @@ void PortPanels::RefreshPortPanels() {
             SetModeLook(mode, face, windowText, QString());
             check->setChecked(false);
             formatIcon->hide();
+            SetLabel(capacity, QString());
             SetLabel(qorStatus, QString());
             SetLabel(qorSn, QString());
             continue;
@@ -394,6 +411,7 @@ void PortPanels::RefreshPortPanels() {
         button->setChecked(mask & (1u << p));
         check->setChecked(mask & (1u << p));
         formatIcon->setVisible(letterName);
+        SetLabel(capacity, CapacityText(bytes));
 
         const QString identity =
             QString::asprintf("[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", p + k, firmware, model, serial);
@@ -413,6 +431,7 @@ void PortPanels::RefreshPortPanels() {
             SetLabel(status, QStringLiteral("No Card: Please Check the Device Connection!"));
             form::SetFontColor(status, form::ColorFromBgr(kRed));
             SetLabel(device, QString::asprintf("[Port%d]FW Rev:\rMN:\rSN:", p + k));
+            SetLabel(capacity, QString());
             continue;
         default: SetModeLook(mode, face, windowText, QString()); break;
         }
@@ -439,7 +458,13 @@ void PortPanels::HideQORDeviceControls() {
     for (int p = 0; p < kPortCount; ++p)
         for (const char* stem : {"SBT_Device", "TSB_DeviceInformation", "CB_Device"})
             if (QWidget* w = PortCtl(stem, p)) w->hide();
-    if (QWidget* strip = form_.Ctl("PL_Device")) strip->resize(strip->width(), 80);
+    // The strip keeps its bottom edge above the run options; the pages give up the height.
+    QWidget* strip = form_.Ctl("PL_Device");
+    QWidget* pages = form_.Ctl("PC_Main");
+    if (!strip || !pages || strip->height() == kQorStripHeight) return;
+    const int grow = kQorStripHeight - strip->height();
+    pages->resize(pages->width(), pages->height() - grow);
+    strip->setGeometry(strip->x(), strip->y() - grow, strip->width(), kQorStripHeight);
 }
 
 void PortPanels::JumpDeviceInformationDialog(int port) {

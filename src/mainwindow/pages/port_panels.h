@@ -47,6 +47,8 @@ public:
     static int CaptionNumber(int port);
     // The strip button's drive summary (model, disk number, capacity).
     static QString DriveSummary(const char* model, int number, uint64_t bytes);
+    // The capacity as the summary shows it (decimal gigabytes, truncated).
+    static QString CapacityText(uint64_t bytes);
     const QPixmap& PortPicture() const { return image1_; }
     const QPixmap& EmptyPortPicture() const { return image2_; }
 
