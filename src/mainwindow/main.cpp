@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallMessageForm();
     if (ScreenshotMode() || WithoutDisplay()) AnswerMessagesUnattended();
+    // A screenshot may show the operator's dialogs; an unattended run must not wait on them.
+    if (WithoutDisplay() && !ScreenshotMode()) SetOperatorDialogsUnattended(true);
     int result = 0;
     {
         TMainForm form(ProgramStart, QCoreApplication::arguments().mid(1));

@@ -147,7 +147,9 @@ TEST_F(MainFormCloseTest, TheRealStepsGiveBackTheImageBuffersAndTheThermalDialog
     form.close();
     EXPECT_FALSE(ImageBuffersAllocated(FirmwareImages));
     EXPECT_EQ(FirmwareImages.IspImage.size(), 0u);
-    if (ownsThermal) EXPECT_TRUE(form.ThermalThrottlingForm.isNull());
+    if (ownsThermal) {
+        EXPECT_TRUE(form.ThermalThrottlingForm.isNull());
+    }
 }
 
 // ---------------------------------------------------------------- window on a station

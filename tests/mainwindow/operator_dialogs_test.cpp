@@ -161,4 +161,22 @@ TEST_F(DialogTest, FinishPromptRestartAndStop) {
     EXPECT_FALSE(d.isVisible());
 }
 
+// Without a screen an unattended run must not wait on a dialog nobody sees.
+TEST_F(DialogTest, UnattendedDialogsAnswerCancelAndStopAtOnce) {
+    SetOperatorDialogsUnattended(true);
+    QTimer timer;
+    timer.setInterval(100000);
+    TFM_MPFinishPopChangeDevice prompt(&timer);
+    EXPECT_EQ(prompt.exec(), int(QDialog::Rejected));
+    EXPECT_EQ(prompt.GetStopFlag(), 1u);
+    EXPECT_EQ(prompt.GetRestartFlag(), 0u);
+    EXPECT_TRUE(timer.isActive());
+    timer.stop();
+    TFM_Barcode barcode;
+    barcode.GetDeviceList(0x3);
+    EXPECT_EQ(barcode.exec(), int(QDialog::Rejected));
+    EXPECT_EQ(barcode.GetInputFinish(), 0u);
+    SetOperatorDialogsUnattended(false);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "mainwindow/dialogs/operator_dialogs.h"
 
+#include <cstdio>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -324,6 +326,21 @@ void TFM_Barcode::Button_InputFinishClick() {
     accept();
 }
 
+namespace {
+bool g_unattended = false;
+}  // namespace
+
+void SetOperatorDialogsUnattended(bool unattended) { g_unattended = unattended; }
+bool OperatorDialogsUnattended() { return g_unattended; }
+
+int TFM_Barcode::exec() {
+    if (!g_unattended) return QDialog::exec();
+    std::fprintf(stderr, "[Barcode] no screen to scan on: answered Cancel\n");
+    inputFinished_ = 0;
+    g_currentColumn = 0;
+    return QDialog::Rejected;
+}
+
 void TFM_Barcode::Button_CancelClick() {
     inputFinished_ = 0;
     g_currentColumn = 0;
@@ -383,6 +400,15 @@ void TFM_MPFinishPopChangeDevice::StopClick() {
     restart_ = 0;
     if (timer_) timer_->start();
     reject();
+}
+
+int TFM_MPFinishPopChangeDevice::exec() {
+    if (!g_unattended) return QDialog::exec();
+    std::fprintf(stderr, "[Initial Device Finish] no screen to answer on: answered Stop\n");
+    stop_ = 1;
+    restart_ = 0;
+    if (timer_) timer_->start();
+    return QDialog::Rejected;
 }
 
 void TFM_MPFinishPopChangeDevice::keyPressEvent(QKeyEvent* event) {

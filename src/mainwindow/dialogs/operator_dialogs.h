@@ -49,6 +49,7 @@ public:
     void Button_InputFinishClick();
     void Button_CancelClick();
     void Edit_BarcodeInputKeyUp(int key);
+    int exec() override;
 
     // Column flags kept for the whole program run (bit 0 SN, 1 PPID, 2 PSID).
     static uint32_t ColumnFlags();
@@ -93,6 +94,7 @@ public:
     void FormShow();
     void Button_RestartClick();
     void StopClick();
+    int exec() override;
 
     QPushButton* Button_Restart = nullptr;
     QPushButton* Stop = nullptr;
@@ -106,6 +108,12 @@ private:
     uint32_t restart_ = 0;
     uint32_t stop_ = 0;
 };
+
+// Without a screen nobody can answer the two dialogs: when set, showing one
+// answers it at once, as Cancel (barcode) and Stop (finish prompt) do, and says
+// so on standard error, so an unattended run ends instead of waiting.
+void SetOperatorDialogsUnattended(bool unattended);
+bool OperatorDialogsUnattended();
 
 // Made once at program start and reused at every showing (null until then).
 extern TFM_Barcode* FM_Barcode;
