@@ -22,6 +22,7 @@ class RunPanel;
 class PortPanels;
 class IdTablePage;
 class ParameterPage;
+class WindowTools;
 namespace plat {
 class NamedMutex;
 }
@@ -143,6 +144,8 @@ public:
     RunPanel* Run = nullptr;
     // The ID-table page built on TS_IDTable.
     IdTablePage* IdTable = nullptr;
+    // The small operator tools (report switch, companion tool, disk format, clear SMART ...).
+    WindowTools* Tools = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;
@@ -170,6 +173,7 @@ private:
     void CloseAndTerminate();
     void ConnectSettingsDialogs();
     void ConnectBurnInPagesToRun();
+    void ConnectToolsToRun();
 
     QHash<QString, QWidget*> controls_;
     QTabWidget* pageControl_ = nullptr;
