@@ -122,7 +122,8 @@ TEST_P(WindowPictureTest, TesterDebugStripWidensTheWholeWindow) {
 TEST_P(WindowPictureTest, ToolPanelsAndButtonsWithoutOverlapOrCutText) {
     const QByteArray folder = qgetenv("MP_GRAB_DIR");
     auto grab = [&](QWidget* w, const char* name) {
-        if (!folder.isEmpty()) w->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
+        if (!folder.isEmpty())
+            w->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     };
     form->Parameter().BTN_TemperatureOffsetSetClick();
     form->Parameter().BTN_PowerStateClockClick();
