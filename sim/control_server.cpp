@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -68,6 +69,33 @@ void Serve(ControlServer::Impl* impl) {
     });
 }
 
+// The drive of a device name as the system shows it: "PhysicalDriveN" or "ScsiN:",
+// with or without "\\.\" before it.
+NvmeDrive* DriveByDeviceName(Station& station, const std::string& name) {
+    std::string n = Station::NormalisePath(name);
+    if (n.rfind("\\\\.\\", 0) == 0) n = n.substr(4);  // the "\\.\" prefix is optional
+    const std::string physical = "physicaldrive";
+    const std::string scsi = "scsi";
+    auto number = [&](size_t from, size_t end) {
+        if (from >= end || end - from > 3) return -1;
+        int v = 0;
+        for (size_t i = from; i < end; ++i) {
+            if (n[i] < '0' || n[i] > '9') return -1;
+            v = v * 10 + (n[i] - '0');
+        }
+        return v;
+    };
+    if (n.rfind(physical, 0) == 0) {
+        const int disk = number(physical.size(), n.size());
+        return disk < 0 ? nullptr : station.DriveByDisk(disk);
+    }
+    if (n.rfind(scsi, 0) == 0 && n.size() > scsi.size() && n.back() == ':') {
+        const int port = number(scsi.size(), n.size() - 1);
+        return port < 0 ? nullptr : station.DriveByScsiPort(port);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ControlServer::ControlServer() : impl_(new Impl) {
@@ -121,6 +149,8 @@ bool ControlServer::Execute(const std::string& line) {
         const QByteArray text = QByteArray::fromBase64(QByteArray::fromStdString(line.substr(script.size())));
         return RunPartitionScript(station, text.toStdString());
     }
+    const std::string tool = "handyrig ";
+    if (line.rfind(tool, 0) == 0) return DriveByDeviceName(station, line.substr(tool.size())) != nullptr;
     const std::string verb = "chgproperty ";
     if (line.rfind(verb, 0) == 0) {
         std::string id = line.substr(verb.size());
@@ -139,6 +169,19 @@ QByteArray DevToggleStandInBytes() {
     for (const QString& path : candidates) {
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) return f.readAll();
+    }
+    return {};
+}
+
+std::string HandyRigStandInPath() {
+    const QString name = QStringLiteral("mp_handyrig");
+    QStringList candidates;
+    if (qEnvironmentVariableIsSet("MP_HANDYRIG_PROGRAM")) candidates << qEnvironmentVariable("MP_HANDYRIG_PROGRAM");
+    if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + "/" + name;
+    if (qEnvironmentVariableIsSet("MP_BINARY_DIR")) candidates << qEnvironmentVariable("MP_BINARY_DIR") + "/" + name;
+    for (const QString& path : candidates) {
+        const QFileInfo info(path);
+        if (info.isFile() && info.isExecutable()) return info.absoluteFilePath().toStdString();
     }
     return {};
 }

@@ -11,6 +11,8 @@
 //   rescan                  the device tree is re-enumerated
 //   chgproperty <hwid>      the devices of the hardware identifier are updated
 //   diskpart <base64>       a partitioning script is run (sim/disk_partitioner.h)
+//   handyrig <device>       the companion tool opened the device ("PhysicalDriveN" or
+//                           "ScsiN:"); OK when the station has that drive
 #include <QByteArray>
 #include <QString>
 
@@ -47,5 +49,10 @@ private:
 // found beside the running executable, in MP_BINARY_DIR, or at MP_DEVTOGGLE_PROGRAM.
 // Empty when it cannot be found.
 QByteArray DevToggleStandInBytes();
+
+// The companion tool's stand-in: the project's built "mp_handyrig", found beside
+// the running executable, in MP_BINARY_DIR, or at MP_HANDYRIG_PROGRAM. Empty
+// when it cannot be found.
+std::string HandyRigStandInPath();
 
 }  // namespace sim

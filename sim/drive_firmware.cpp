@@ -1037,10 +1037,13 @@ NvmeResult DriveFirmware::NamespaceManagement(const NvmeCommand& cmd, const uint
     if (nsze == 0 || ncap == 0 || ncap > nsze || flbas > 1) return Refuse(kInvalidField);
     const uint32_t blockSize = flbas ? 4096 : 512;
     if (controller_.Namespaces().size() >= config_.maxNamespaces) return RefuseSpecific(kIdentifierUnavailable);
-    const uint64_t limit = capacityBytes_ / blockSize / (slc ? 3 : 1);
+    // The flash keeps spare blocks beyond the user capacity: a split sized by the
+    // IDEMA rule (whose sizes do not add up exactly) may use a little of them.
+    const uint64_t flashBytes = capacityBytes_ + capacityBytes_ / 64;
+    const uint64_t limit = flashBytes / blockSize / (slc ? 3 : 1);
     if (nsze > limit) return RefuseSpecific(kInsufficientCapacity);
     const uint64_t wanted = nsze * blockSize * (slc ? 3 : 1);
-    if (AllocatedBytes() + wanted > capacityBytes_) return RefuseSpecific(kInsufficientCapacity);
+    if (AllocatedBytes() + wanted > flashBytes) return RefuseSpecific(kInsufficientCapacity);
     SimNamespace& ns = controller_.AddNamespace(nsze, blockSize);
     ns.attached = false;
     ns.slc = slc;

@@ -88,4 +88,13 @@ QString DefaultSystemProgramPath(const QString& fileName) {
     return QString::fromStdString(sim::DiskPartStandInPath());
 }
 
+// The companion diagnostics tool is the station's stand-in, which reports the
+// drive it was set up for to the station through its control socket.
+QString DefaultToolStandInPath(const QString& fileName) {
+    if (fileName.compare(QStringLiteral("HandyRigs_5520.exe"), Qt::CaseInsensitive) != 0) return QString();
+    HookStationTime();
+    sim::ControlServer::Instance();
+    return QString::fromStdString(sim::HandyRigStandInPath());
+}
+
 }  // namespace plat

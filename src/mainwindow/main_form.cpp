@@ -22,6 +22,7 @@
 #include "mainwindow/pages/eight_port_rdt_page.h"
 #include "mainwindow/pages/line_host_panel.h"
 #include "mainwindow/pages/rdt_result_page.h"
+#include "mainwindow/pages/window_tools.h"
 #include "production/tester_power.h"
 #include "production/run_controller.h"
 #include "production/rdt_read_back.h"
@@ -172,6 +173,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     EightPortRdt = new EightPortRdtPage(*this, *RdtResult);
     Run = InstallRunPanel(*this);
     ConnectBurnInPagesToRun();
+    Tools = new WindowTools(*this);
+    ConnectToolsToRun();
     IdTable = new IdTablePage(*this);
     IdTable->OpenDeviceInformation = [](int port) {
         if (!FM_DeviceInfomation) return;
@@ -199,6 +202,18 @@ void TMainForm::ConnectBurnInPagesToRun() {
     run.burnIn.scanNoDriveErrorHandling = [] { RdtReadRunFoundNoDrive(); };
     run.burnIn.pageInit = [this] { RdtResult->RDTPageInit(); };
     if (EightPortRdt) EightPortRdt->runActive = [&run] { return run.Running(); };
+}
+
+// The tools start runs, power the testers and rescan through the run panel.
+void TMainForm::ConnectToolsToRun() {
+    if (!Run || !Tools) return;
+    RunController& run = Run->Controller();
+    TesterPower& power = Run->Power();
+    Tools->startRun = [&run] { run.BTN_MultiDeviceStart2Click(); };
+    Tools->restartRun = [&run] { run.BTN_RestartClick(); };
+    Tools->powerOn = [&power] { power.BTN_PowerOnClick(); };
+    Tools->powerOff = [&power] { power.BTN_PowerOffClick(); };
+    Tools->rescan = [&power] { power.BTN_InitSystemHddClick(); };
 }
 
 TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent) : TMainForm(parent) {
@@ -253,7 +268,7 @@ void TMainForm::BuildWindow() {
     new MainFormKeys(*this);
 
     // floating panels lie over the base panel
-    for (const char* name : {"PL_ClockPowerManagement", "PL_TemperatureOffset", "PL_PsidSet"})
+    for (const char* name : {"PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet"})
         if (QWidget* w = Ctl(name)) w->raise();
 
     form::SetFontColor(Ctl("LB_WarningSecurityKeyProgram"), form::ColorFromBgr(0x0000FF));

@@ -22,6 +22,7 @@ class RunPanel;
 class PortPanels;
 class IdTablePage;
 class ParameterPage;
+class WindowTools;
 namespace plat {
 class NamedMutex;
 }
@@ -165,6 +166,8 @@ public:
     RunPanel* Run = nullptr;
     // The ID-table page built on TS_IDTable.
     IdTablePage* IdTable = nullptr;
+    // The small operator tools (report switch, companion tool, disk format, clear SMART ...).
+    WindowTools* Tools = nullptr;
     // The thermal-throttling dialog TFM_ThermalThrottlingSet (its controls are found by name).
     QPointer<QWidget> ThermalThrottlingForm;
     QTimer* TM_WarningTimer = nullptr;
@@ -212,6 +215,7 @@ private:
     void BindWindowButtons();
     void BindCloseSteps();
     void ShowTesterPowerWithoutBridge();
+    void ConnectToolsToRun();
 
     QHash<QString, QWidget*> controls_;
     QTabWidget* pageControl_ = nullptr;

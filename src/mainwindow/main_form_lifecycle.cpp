@@ -26,6 +26,7 @@
 #include "mainwindow/dialogs/about_dialog.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "production/report_file.h"
 #include "mainwindow/run_panel.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "mainwindow/pages/parameter_page.h"

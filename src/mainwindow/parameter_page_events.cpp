@@ -61,8 +61,8 @@ const Bind kClicked[] = {
     {"BTN_ClockPowerManagementOK", &ParameterPage::BTN_ClockPowerManagementOKClick},
     {"BTN_ClockPowerManagementClose", &ParameterPage::BTN_ClockPowerManagementCloseClick},
     {"BTN_TemperatureOffsetSet", &ParameterPage::BTN_TemperatureOffsetSetClick},
-    {"BTN_TemperatureOffsetOK", &ParameterPage::BTN_TemperatureOffsetOKClick},
-    {"BTN_TemperatureOffsetClose", &ParameterPage::BTN_TemperatureOffsetCloseClick},
+    {"BTN_TemperatureOffsetSetOK", &ParameterPage::BTN_TemperatureOffsetSetOKClick},
+    {"BTN_TemperatureOffsetSet_Close", &ParameterPage::BTN_TemperatureOffsetSet_CloseClick},
     {"BTN_AutoSelectFlash", &ParameterPage::BTN_AutoSelectFlashClick},
     {"Button_GenLinuxFile", &ParameterPage::Button_GenLinuxFileClick},
 };

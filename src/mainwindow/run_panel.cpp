@@ -359,10 +359,6 @@ void RunPanel::SetLineHostResult(int port, uint8_t code) {
 void RunPanel::SendResultLineRS232() {
     if (form_.LineHost) form_.LineHost->SendResultLineRS232();
 }
-void RunPanel::FormatPortDrive(int port, int fileSystem) {
-    // The disk formatter of the window tools is not part of this program yet.
-    plat::OutputDebugText(QStringLiteral("[Run] format of port %1 (file system %2) skipped: no formatter").arg(port).arg(fileSystem));
-}
 
 // ---------------------------------------------------------------- RunPorts
 

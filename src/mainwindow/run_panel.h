@@ -63,7 +63,6 @@ public:
     bool SerialLinkOpen() const override;
     void SetLineHostResult(int port, uint8_t code) override;
     void SendResultLineRS232() override;
-    void FormatPortDrive(int port, int fileSystem) override;
 
     // ---- RunPorts
     PortMapEntry* ReadyEntry(int port) override;

@@ -10,4 +10,12 @@ QString SystemProgramPath(const QString& fileName) {
     return path;
 }
 
+QString ToolProgramPath(const QString& placedFile) {
+    const QFileInfo placed(placedFile);
+    if (!placed.isAbsolute() || !placed.isFile()) return QString();
+    const QString standIn = DefaultToolStandInPath(placed.fileName());
+    const QString path = standIn.isEmpty() ? placed.absoluteFilePath() : standIn;
+    return QFileInfo(path).isAbsolute() ? path : QString();
+}
+
 }  // namespace plat

@@ -13,4 +13,13 @@ QString SystemProgramPath(const QString& fileName);
 // Supplied by the one place that picks the backend.
 QString DefaultSystemProgramPath(const QString& fileName);
 
+// The program to start for a tool that the station keeps in the program
+// folder (such as "HdRig\HandyRigs_5520.exe", given as its absolute path):
+// the backend's stand-in for that tool when it has one, else the file itself.
+// Empty when the file does not exist or the result is not absolute.
+QString ToolProgramPath(const QString& placedFile);
+// Supplied by the one place that picks the backend: the stand-in for a tool
+// of that file name, or empty.
+QString DefaultToolStandInPath(const QString& fileName);
+
 }  // namespace plat

@@ -23,6 +23,7 @@
 #include "production/mp_info_template.h"
 #include "production/port_worker.h"
 #include "production/qc_checks.h"
+#include "production/slc_namespace.h"
 
 namespace {
 
@@ -276,8 +277,9 @@ bool Flow::Run() {
     }
     if (ok_ && si.ShowSlcNsPercentage && w.slcNsPercentageChecked) {
         Progress(92, "set SLC Namespace percentage");
-        // The namespace split belongs to the window tools, which this build does not hold.
-        Fail("Process SLC namespace fail! (not built yet)");
+        if (!c_.MapEntry || !setSlcNSPercentage(*c_.MapEntry, ParsePercentText(w.slcNsPercentageText),
+                                                t_.Snapshot().systemIni.NSPercentageForCFX != 0))
+            Fail("Process SLC namespace fail!");
     }
     if (ok_ && w.formatCheckedVisible && w.usbBridgeMode) {
         Progress(93, "Format Target device");

@@ -21,6 +21,7 @@
 #include "platform/device_tree.h"
 #include "platform/files.h"
 #include "platform/named_mutex.h"
+#include "production/disk_format_tool.h"
 #include "production/port_map.h"
 #include "production/report_file.h"
 #include "production/result_codes.h"
@@ -542,9 +543,15 @@ void RunController::BringUpPorts() {
 }
 
 void RunController::FormatPorts() {
-    for (int n = 0; n < kPortCount; ++n)
-        if (ports_.ReadyEntry(n))
-            if (PortControls* c = window_.Port(n)) c->SetStatus(QStringLiteral("Wait for Format Target Disk"), colour::kGreen);
+    // Each drive is noted before the power cycle, so that the format finds it
+    // again by its place and serial number whatever disk number it gets.
+    DiskIdentity noted[kPortCount];
+    for (int n = 0; n < kPortCount; ++n) {
+        PortMapEntry* e = ports_.ReadyEntry(n);
+        if (!e) continue;
+        if (!formatPortDrive) NoteDiskIdentity(*e, &noted[n]);
+        if (PortControls* c = window_.Port(n)) c->SetStatus(QStringLiteral("Wait for Format Target Disk"), colour::kGreen);
+    }
     power_.BTN_PowerOffClick();
     plat::clock().Sleep(100);
     power_.BTN_PowerOnClick();
@@ -556,7 +563,15 @@ void RunController::FormatPorts() {
         // The text shown before the format: a failed port keeps its failure text.
         const bool failed = (failedPorts_ >> n) & 1u;
         if (c) c->SetStatus(QStringLiteral("Formatting Target Disk"), colour::kGreen);
-        window_.FormatPortDrive(n, fs);
+        if (formatPortDrive) {
+            formatPortDrive(n, fs);
+        } else {
+            const PortMapEntry* e = ports_.ReadyEntry(n);
+            QString why;
+            const char letter = TakeFreeDriveLetter();
+            if (!e || !FormatDiskByDiskpart(e->DriveNumber, fs, letter, n, noted[n], &why))
+                plat::OutputDebugText(QStringLiteral("[Format] port %1 not formatted: %2").arg(n).arg(why));
+        }
         if (!c) continue;
         const PortContext& ctx = PortContexts[n];
         if (failed) {

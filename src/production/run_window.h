@@ -64,7 +64,4 @@ public:
     virtual bool SerialLinkOpen() const { return false; }
     virtual void SetLineHostResult(int /*port*/, uint8_t /*code*/) {}
     virtual void SendResultLineRS232() {}
-    // The format of a port's drive at the finish (a free letter, then the
-    // partitioning tool); fileSystem 0 FAT32, 1 NTFS, 2 exFAT.
-    virtual void FormatPortDrive(int /*port*/, int /*fileSystem*/) {}
 };

@@ -35,17 +35,21 @@ TEST_F(ParameterPageTest, PowerStateClockPanelOkAndClose) {
 
 TEST_F(ParameterPageTest, TemperatureOffsetPanel) {
     Open();
+    for (int i = 1; i <= 6; ++i) form->Ctl<QLineEdit>(QString::asprintf("EDT_TemperatureOffsetA%d", i))->setText("50");
     C<QLineEdit>("EDT_TemperatureOffsetA3")->setText("12");
     C<QAbstractButton>("BTN_TemperatureOffsetSet")->click();
-    EXPECT_TRUE(form::IsShown(C("PL_TemperatureOffset")));
+    EXPECT_TRUE(form::IsShown(C("PL_TemperatureOffsetSet")));
+    EXPECT_EQ(C("PL_TemperatureOffsetSet")->geometry().topLeft(), QPoint(315, 456));
     C<QLineEdit>("EDT_TemperatureOffsetA3")->setText("40");
-    form->Parameter().BTN_TemperatureOffsetCloseClick();
+    form->Parameter().BTN_TemperatureOffsetSet_CloseClick();
     EXPECT_EQ(Text("EDT_TemperatureOffsetA3"), "12");
-    EXPECT_FALSE(form::IsShown(C("PL_TemperatureOffset")));
+    EXPECT_FALSE(form::IsShown(C("PL_TemperatureOffsetSet")));
     form->Parameter().BTN_TemperatureOffsetSetClick();
     C<QLineEdit>("EDT_TemperatureOffsetA3")->setText("40");
-    form->Parameter().BTN_TemperatureOffsetOKClick();
+    for (int i = 4; i <= 6; ++i) form->Ctl<QLineEdit>(QString::asprintf("EDT_TemperatureOffsetA%d", i))->setText("30");
+    form->Parameter().BTN_TemperatureOffsetSetOKClick();
     EXPECT_EQ(Text("EDT_TemperatureOffsetA3"), "40");
+    EXPECT_FALSE(form::IsShown(C("PL_TemperatureOffsetSet")));
 }
 
 TEST_F(ParameterPageTest, FormatOptionEnablesTheFileSystems) {

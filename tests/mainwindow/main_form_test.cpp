@@ -70,7 +70,7 @@ const char* const kOthers[] = {
     "GroupBox_TCPIP", "LB_WarningSecurityKeyProgram", "Label_DoNotCheckB1xMix", "Label_RDTListViewSorting",
     "Label_Beta", "Label_MT1", "Label_MT2", "Label_MT3", "Label_Sectors", "Label_DiskSize",
     "Label_SetCapacityManual", "Label_CCPattern", "Label_CCRangeByMB", "Label_CCRangeByPercent",
-    "Label_ConfigList", "PL_ClockPowerManagement", "PL_TemperatureOffset", "PL_PsidSet", "PL_PsidSetTitle",
+    "Label_ConfigList", "PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet", "PL_PsidSetTitle",
     "PL_FormBase", "PL_Eui64ByNvme", "PL_OrrinComponentId", "PL_Guid", "PL_StaticSlcCnt", "PL_SeqReadTH",
     "PL_FixModeEraseCntTH", "PL_PeCycle", "PL_WarningTemp", "PL_CriticalTemp", "PL_PS4MaxPower",
     "PL_SetPowerClock", "PL_ThermalThrotllingSet", "RB_FAT32", "RB_NTFS", "RB_exFAT",
@@ -160,7 +160,7 @@ TEST(MainFormWindow, ParameterPagePicture) {
     form.SetActivePage("TS_Parameter");
     form.show();
     EXPECT_TRUE(form.grab().save(QDir(dir).filePath("parameter_page.png")));
-    for (const char* panel : {"PL_ClockPowerManagement", "PL_TemperatureOffset", "PL_PsidSet"}) {
+    for (const char* panel : {"PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet"}) {
         form.Ctl(panel)->setHidden(false);
         EXPECT_TRUE(form.Ctl(panel)->grab().save(QDir(dir).filePath(QString(panel) + ".png")));
     }

@@ -17,6 +17,7 @@
 #include "config/test_procedure.h"
 #include "hardware/pretest_library.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/messages.h"
@@ -115,6 +116,36 @@ TEST_P(WindowPictureTest, TesterDebugStripWidensTheWholeWindow) {
     EXPECT_EQ(form->Ctl("PL_FormBase")->width(), client->width());
     // the strip lies beside the pages, inside the window
     EXPECT_TRUE(client->rect().contains(QRect(debug->mapTo(client, QPoint(0, 0)), debug->size())));
+}
+
+// The tools' panels and the tools' controls that the design hides, shown.
+TEST_P(WindowPictureTest, ToolPanelsAndButtonsWithoutOverlapOrCutText) {
+    const QByteArray folder = qgetenv("MP_GRAB_DIR");
+    auto grab = [&](QWidget* w, const char* name) {
+        if (!folder.isEmpty())
+            w->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    };
+    form->Parameter().BTN_TemperatureOffsetSetClick();
+    form->Parameter().BTN_PowerStateClockClick();
+    for (const char* panel : {"PL_TemperatureOffsetSet", "PL_ClockPowerManagement"}) {
+        QWidget* w = form->Ctl(panel);
+        ASSERT_NE(w, nullptr);
+        QApplication::processEvents();
+        EXPECT_EQ(testutil::LayoutFaults(w).join(QLatin1Char('\n')).toStdString(), "") << panel;
+        EXPECT_TRUE(form->centralWidget()->rect().contains(w->geometry())) << panel;
+        grab(w, panel);
+    }
+    form->Parameter().BTN_TemperatureOffsetSet_CloseClick();
+    form->Parameter().BTN_ClockPowerManagementCloseClick();
+    for (const char* hidden : {"PL_ClearSmartBtn", "Button1", "BTN_FormatDisk", "GB_FormatDisk", "CB_Format"})
+        form->Ctl(hidden)->setHidden(false);
+    form->SetTabSheetVisible("TS_8PortRdtInfo", true);
+    for (const char* page : {"TS_8PortRdtInfo", "TS_RDT", "TS_Parameter", "TS_MultiDevice"}) {
+        const QStringList faults = FaultsOn(page).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& f : faults)
+            for (const char* mine : {"BTN_ClearSmart", "Button1", "BTN_FormatDisk", "LV_8PortRdtReading", "Label3"})
+                EXPECT_FALSE(f.contains(QLatin1String(mine))) << page << ": " << f.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Eui64ByNvme, WindowPictureTest, ::testing::Bool(),

@@ -82,7 +82,7 @@ public:
     void SetLineHostResult(int port, uint8_t code) override { lineHost[port] = code; }
     bool SerialLinkOpen() const override { return serialOpen; }
     void SendResultLineRS232() override { ++resultLines; }
-    void FormatPortDrive(int port, int fs) override { formatted.push_back({port, fs}); }
+    void FormatPortDrive(int port, int fs) { formatted.push_back({port, fs}); }
 
     QHash<QString, bool> visible, enabled;
     QHash<QString, QString> text;
@@ -263,6 +263,7 @@ protected:
         controller.sync = &sync;
         controller.lights = &lights;
         controller.resetSlotLeds = [this] { lights.Clear(); };
+        controller.formatPortDrive = [this](int port, int fs) { window.FormatPortDrive(port, fs); };
     }
     void TearDown() override {
         g_release = true;

@@ -81,7 +81,7 @@ void EightPortRdtPage::Build() {
     read->setGeometry(130, y, 120, 28);
     auto* reading = new QLabel(QStringLiteral("Reading"), sheet);
     reading->setObjectName(QStringLiteral("LV_8PortRdtReading"));
-    reading->setGeometry(262, y + 4, 160, 20);
+    reading->setGeometry(388, y + 4, 160, 20);
     QFont bold = reading->font();
     bold.setBold(true);
     reading->setFont(bold);

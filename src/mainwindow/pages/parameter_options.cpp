@@ -406,8 +406,11 @@ const char* const kOtherClockLists[9] = {"ComboBox_PS1SysClock", "ComboBox_PS1LD
 
 void ParameterPage::BTN_PowerStateClockClick(QObject*) {
     QWidget* panel = Ctl("PL_ClockPowerManagement");
+    if (panel) {
+        panel->move(288, 328);
+        panel->raise();
+    }
     page::SetVisible(panel, true);
-    if (panel) panel->raise();
     for (int i = 0; i < 3; ++i) {
         page::SelectIndex(Ctl<QComboBox>(kPs0Copies[i]), page::Index(Ctl<QComboBox>(kPs0Lists[i])));
         keptClockIndexes_[i] = page::Index(Ctl<QComboBox>(kPs0Copies[i]));
@@ -432,18 +435,42 @@ void ParameterPage::BTN_ClockPowerManagementCloseClick(QObject*) {
 
 // ---- temperature offset panel ----
 
+namespace {
+QString OffsetEditName(int i) { return QString::asprintf("EDT_TemperatureOffsetA%d", i + 1); }
+}  // namespace
+
 void ParameterPage::BTN_TemperatureOffsetSetClick(QObject*) {
-    QWidget* panel = Ctl("PL_TemperatureOffset");
+    QWidget* panel = Ctl("PL_TemperatureOffsetSet");
+    if (panel) {
+        panel->move(315, 456);
+        panel->raise();
+    }
     page::SetVisible(panel, true);
-    if (panel) panel->raise();
-    for (int i = 0; i < 6; ++i) keptTemperatureOffsets_[i] = page::Text(Ctl(QString::asprintf("EDT_TemperatureOffsetA%d", i + 1)));
+    for (int i = 0; i < 6; ++i) {
+        const QString text = page::Text(Ctl(OffsetEditName(i)));
+        keptTemperatureOffsets_[i] = DecTextToInt(text, int(text.size()));
+    }
 }
 
-void ParameterPage::BTN_TemperatureOffsetOKClick(QObject*) { page::SetVisible(Ctl("PL_TemperatureOffset"), false); }
+void ParameterPage::BTN_TemperatureOffsetSetOKClick(QObject*) {
+    int32_t a[6];
+    for (int i = 0; i < 6; ++i) {
+        const QString text = page::Text(Ctl(OffsetEditName(i)));
+        a[i] = DecTextToInt(text, int(text.size()));
+    }
+    // From A6 downward: each value may not exceed the one before it.
+    for (int i = 5; i >= 1; --i) {
+        if (a[i] <= a[i - 1]) continue;
+        ShowError(QString::asprintf("Normalization A%d Theta Jc can't greater than Normalization A%d Theta Jc", i + 1, i));
+        for (int k = 0; k < 6; ++k)
+            if (auto* e = Ctl<QLineEdit>(OffsetEditName(k))) e->setText(QString::number(keptTemperatureOffsets_[k]));
+        return;
+    }
+    page::SetVisible(Ctl("PL_TemperatureOffsetSet"), false);
+}
 
-void ParameterPage::BTN_TemperatureOffsetCloseClick(QObject*) {
+void ParameterPage::BTN_TemperatureOffsetSet_CloseClick(QObject*) {
+    page::SetVisible(Ctl("PL_TemperatureOffsetSet"), false);
     for (int i = 0; i < 6; ++i)
-        if (auto* e = Ctl<QLineEdit>(QString::asprintf("EDT_TemperatureOffsetA%d", i + 1)))
-            e->setText(keptTemperatureOffsets_[i]);
-    page::SetVisible(Ctl("PL_TemperatureOffset"), false);
+        if (auto* e = Ctl<QLineEdit>(OffsetEditName(i))) e->setText(QString::number(keptTemperatureOffsets_[i]));
 }

@@ -40,8 +40,10 @@ public:
     void BTN_ClockPowerManagementOKClick(QObject* sender = nullptr);
     void BTN_ClockPowerManagementCloseClick(QObject* sender = nullptr);
     void BTN_TemperatureOffsetSetClick(QObject* sender = nullptr);
-    void BTN_TemperatureOffsetOKClick(QObject* sender = nullptr);
-    void BTN_TemperatureOffsetCloseClick(QObject* sender = nullptr);
+    // "Save": the offsets must not rise from A1 to A6; the first pair that does
+    // is shown and the values of the opening come back.
+    void BTN_TemperatureOffsetSetOKClick(QObject* sender = nullptr);
+    void BTN_TemperatureOffsetSet_CloseClick(QObject* sender = nullptr);
 
     // ---- parameter page: lists and capacity ----
     void ParameterPageInit();
@@ -128,5 +130,5 @@ private:
     int warningBlinkCounter_ = 0;
     // indexes kept when the power-state clock panel opens (3 copies, then PS1, PS2, PS5 lists)
     int keptClockIndexes_[12] = {};
-    QString keptTemperatureOffsets_[6];
+    int32_t keptTemperatureOffsets_[6] = {};
 };

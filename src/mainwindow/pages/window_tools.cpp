@@ -1,0 +1,239 @@
+#include "mainwindow/pages/window_tools.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "config/system_ini.h"
+#include "hardware/dev_toggle.h"
+#include "hardware/msg_box.h"
+#include "hardware/nvme_controllers.h"
+#include "hardware/program_folder.h"
+#include "hardware/text_helpers.h"
+#include "mainwindow/form_builder.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/pages/eight_port_rdt_page.h"
+#include "mainwindow/pages/page_access.h"
+#include "mainwindow/pages/parameter_page.h"
+#include "mainwindow/pages/port_panels.h"
+#include "production/companion_tool.h"
+#include "production/disk_format_tool.h"
+#include "production/port_map.h"
+#include "production/rdt_block_read.h"
+#include "production/rdt_read_back.h"
+#include "production/run_state.h"
+#include "production/slc_namespace.h"
+
+namespace {
+
+using form::Kind;
+using form::Spec;
+constexpr uint32_t H = form::Hidden;
+constexpr uint32_t D = form::Disabled;
+
+// The tools' own controls on the window's pages and panels.
+// clang-format off
+const Spec kToolControls[] = {
+    {"GB_FormatDisk", Kind::Button, "BTN_FormatDisk", "Start", 298, 42, 72, 23, H},
+    {"TS_8PortRdtInfo", Kind::Button, "BTN_ClearSmart", "Clear Smart", 256, 606, 120, 28},
+    {"TS_8PortRdtInfo", Kind::Panel, "PL_ClearSmartBtn", "", 560, 603, 276, 34, H},
+    {"PL_ClearSmartBtn", Kind::Button, "BTN_ClearSmartStart", "Start", 3, 3, 88, 28},
+    {"PL_ClearSmartBtn", Kind::Button, "BTN_ClearSmartPowerOn", "Power On", 94, 3, 88, 28, D},
+    {"PL_ClearSmartBtn", Kind::Button, "BTN_ClearSmartPowerOff", "Power Off", 185, 3, 88, 28},
+    {"TS_RDT", Kind::Button, "Button1", "RDT Read", 430, 7, 80, 23, H},
+    // The port strip and the run options below it are full: the SLC split's
+    // hidden label lies in the status bar between its two texts.
+    {"SB_Status", Kind::Label, "Label3", "", 980, 4, 17, 13},
+};
+// clang-format on
+
+constexpr int kEightPorts = 8;
+
+}  // namespace
+
+WindowTools::WindowTools(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("WindowTools"));
+    Build();
+    Connect();
+}
+
+void WindowTools::Build() {
+    QHash<QString, QWidget*> registry;
+    for (const Spec& s : kToolControls)
+        if (*s.parent && !registry.contains(QLatin1String(s.parent)))
+            if (QWidget* p = form_.findChild<QWidget*>(QLatin1String(s.parent))) registry.insert(QLatin1String(s.parent), p);
+    form::Build(form_.centralWidget(), kToolControls, registry);
+}
+
+void WindowTools::Connect() {
+    auto click = [this](const char* name, void (WindowTools::*handler)(QObject*)) {
+        if (auto* b = form_.Ctl<QAbstractButton>(name))
+            connect(b, &QAbstractButton::clicked, this, [this, b, handler] { (this->*handler)(b); });
+    };
+    click("CB_EnableLog", &WindowTools::CB_EnableLogClick);
+    click("BTN_FormatDisk", &WindowTools::BTN_FormatDiskClick);
+    click("CB_MagTableFile", &WindowTools::CB_MagTableFileClick);
+    click("BTN_LoadMagTable", &WindowTools::BTN_LoadMagTableClick);
+    click("BTN_ClearSmart", &WindowTools::BTN_ClearSmartClick);
+    click("BTN_ClearSmartStart", &WindowTools::BTN_ClearSmartStartClick);
+    click("BTN_ClearSmartPowerOn", &WindowTools::BTN_ClearSmartPowerOnClick);
+    click("BTN_ClearSmartPowerOff", &WindowTools::BTN_ClearSmartPowerOffClick);
+    click("Button1", &WindowTools::Button1Click);
+    if (QWidget* label = form_.Ctl("Label3")) label->installEventFilter(this);
+    if (form_.Ports) form_.Ports->OpenHandyRig = [this](int port) { OpenHandyRig(port); };
+    restartDevices = [] { RestartDevices(); };
+    chooseMagTable = [this](const QString& folder, const QString& preset) {
+        return QFileDialog::getOpenFileName(&form_, QString(), preset.isEmpty() ? folder : preset,
+                                            QStringLiteral("bin (*.bin)"));
+    };
+}
+
+bool WindowTools::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && watched == form_.Ctl("Label3")) {
+        Label3DblClick(watched);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowTools::CB_EnableLogClick(QObject*) {
+    SystemIni.SaveLogFile = page::IsChecked(form_.Ctl("CB_EnableLog")) ? 1 : 0;
+    // Written at once when System.ini exists; otherwise the change lasts until the end.
+    WriteBackSaveLogFile();
+}
+
+void WindowTools::OpenHandyRig(int port) {
+    ::OpenHandyRig(port, [] { QCoreApplication::processEvents(); });
+}
+
+void WindowTools::BTN_FormatDiskClick(QObject*) {
+    const char letter = FirstFreeDriveLetter();
+    PortMapEntry& e = PortMap[0];
+    if (letter && e.Device && e.Device->IsDeviceAttached()) {
+        const int choice = page::IsChecked(form_.Ctl("RB_FAT32")) ? 0 : page::IsChecked(form_.Ctl("RB_NTFS")) ? 1 : 2;
+        DiskIdentity identity;
+        QString why;
+        if (!NoteDiskIdentity(e, &identity, &why) || !FormatDiskByDiskpart(e.DriveNumber, choice, letter, 0, identity, &why))
+            ShowError(QStringLiteral("Format Disk%1 refused: %2").arg(e.DriveNumber).arg(why));
+    }
+    if (restartDevices) restartDevices();
+    if (rescan) rescan();
+}
+
+void WindowTools::CB_MagTableFileClick(QObject*) {
+    const bool on = page::IsChecked(form_.Ctl("CB_MagTableFile"));
+    page::SetEnabled(form_.Ctl("EDT_MagTableFile"), on);
+    page::SetEnabled(form_.Ctl("BTN_LoadMagTable"), on);
+}
+
+void WindowTools::BTN_LoadMagTableClick(QObject*) {
+    const QString folder = ProgramPath(QStringLiteral("RDT File\\"));
+    const QString chosen = chooseMagTable ? chooseMagTable(folder, folder + QStringLiteral("/*.bin")) : QString();
+    if (chosen.isEmpty()) return;
+    const QString name = QFileInfo(chosen).fileName();
+    if (auto* edit = form_.Ctl<QLineEdit>("EDT_MagTableFile")) {
+        edit->setText(name);
+        form::SetHint(edit, name);
+        edit->setToolTip(name);
+    }
+}
+
+void WindowTools::Label3DblClick(QObject*) {
+    const int percent = ParsePercentText(page::Text(form_.Ctl("CMB_SlcNsPercentage")));
+    const uint32_t mask = CurrentPortMask.load();
+    for (int n = 0; n < kPortCount; ++n) {
+        if (!(mask & (1u << n))) continue;
+        if (!setSlcNSPercentage(PortMap[n], percent)) ShowError(QString::asprintf("setSlcNSPercentage Fail: %d", n));
+    }
+}
+
+void WindowTools::BTN_ClearSmartClick(QObject*) {
+    EightPortReadTick = 0;
+    ClearSmartRunFinished = 0;
+    QWidget* button = form_.Ctl("BTN_ClearSmart");
+    page::SetEnabled(button, false);
+    EightPortRdtPage* page8 = form_.EightPortRdt;
+    if (page8) {
+        page8->TM_8PortRdtReading->start();
+        page8->BTN_8PortRdtScanClick(button);
+    }
+    SystemIni.ENABLECLEARSMARTFEATURE = 1;  // in memory only
+    // The box's own reaction sets DoClearSmart and writes it back (the box may be
+    // hidden or disabled in this edition, so it is ticked by code).
+    if (QWidget* box = form_.Ctl("CheckBox_ClearSmart")) {
+        page::SetChecked(box, true);
+        if (SystemIni.DoClearSmart == 0) form_.Parameter().CheckBox_ClearSmartClick(box);
+    }
+    if (startRun) startRun();
+    while (!ClearSmartRunFinished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+    for (int n = 0; n < kEightPorts; ++n) {
+        auto* edit = form_.findChild<QLineEdit*>(QStringLiteral("EDT_8PRdtPor%1").arg(n));
+        auto* memo = form_.findChild<QPlainTextEdit*>(QStringLiteral("MM_8PRdtPor%1").arg(n));
+        if (edit && memo && edit->text().contains(QLatin1String("Ready")))
+            memo->appendPlainText(QStringLiteral("Clear Smart Down!!"));
+    }
+    page::SetEnabled(button, true);
+    if (page8) page8->TM_8PortRdtReading->stop();
+    EightPortReadDone = 0;
+    page::SetVisible(form_.Ctl("LV_8PortRdtReading"), false);
+}
+
+void WindowTools::BTN_ClearSmartStartClick(QObject*) {
+    auto* start = form_.Ctl<QAbstractButton>("BTN_ClearSmartStart");
+    if (!start) return;
+    if (start->text() == QLatin1String("Start")) {
+        start->setEnabled(false);
+        page::SetEnabled(form_.Ctl("BTN_ClearSmartPowerOff"), false);
+        QCoreApplication::processEvents();
+        if (startRun) startRun();
+    } else if (start->text() == QLatin1String("Restart")) {
+        start->setEnabled(false);
+        if (auto* on = form_.Ctl<QAbstractButton>("BTN_ClearSmartPowerOn")) {
+            on->setText(QStringLiteral("Power On"));
+            on->setEnabled(false);
+        }
+        QCoreApplication::processEvents();
+        if (restartRun) restartRun();
+    }
+}
+
+void WindowTools::BTN_ClearSmartPowerOnClick(QObject*) {
+    auto* on = form_.Ctl<QAbstractButton>("BTN_ClearSmartPowerOn");
+    auto* start = form_.Ctl<QAbstractButton>("BTN_ClearSmartStart");
+    if (on && on->text() == QLatin1String("Stop")) on->setText(QStringLiteral("Power On"));
+    page::SetEnabled(on, false);
+    if (start) {
+        start->setText(QStringLiteral("Start"));
+        start->setEnabled(false);
+    }
+    QCoreApplication::processEvents();
+    if (powerOn) powerOn();
+    page::SetEnabled(form_.Ctl("BTN_ClearSmartPowerOff"), true);
+    page::SetEnabled(start, true);
+}
+
+void WindowTools::BTN_ClearSmartPowerOffClick(QObject*) {
+    page::SetEnabled(form_.Ctl("BTN_ClearSmartPowerOff"), false);
+    page::SetEnabled(form_.Ctl("BTN_ClearSmartStart"), false);
+    QCoreApplication::processEvents();
+    if (powerOff) powerOff();
+    page::SetEnabled(form_.Ctl("BTN_ClearSmartPowerOn"), true);
+}
+
+void WindowTools::Button1Click(QObject*) {
+    const int boardSlots = form_.Hooks.slotsPerBoard ? form_.Hooks.slotsPerBoard() : 0;
+    bool ok = false;
+    const int port = PortIndexFromText(page::Text(form_.Ctl("ComboBox_RDTDiskIndex")), boardSlots, &ok);
+    if (!ok || port < 0 || port >= kPortCount || !PortMap[port].Device) return;
+    ReadRdtBlockFromFlash(*PortMap[port].Device, uint32_t(std::max(0, SystemIni.RDTResultSize)),
+                          ProgramPath(QStringLiteral("firmware\\MPISP5520.bin")),
+                          ProgramPath(QStringLiteral("RDT File\\tempRDT.bin")));
+}
