@@ -165,6 +165,15 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     TM_DeviceChangeDialog->setSingleShot(true);
     connect(TM_DeviceChangeDialog, &QTimer::timeout, this,
             [this] { controller_->TM_DeviceChangeDialogTimer(finishPromptStop_); });
+    // The timer-driven power-on (a spare sequence no control starts).
+    TM_TesterPowerOn = new QTimer(this);
+    TM_TesterPowerOn->setObjectName(QStringLiteral("TM_TesterPowerOn"));
+    TM_TesterPowerOn->setInterval(250);
+    connect(TM_TesterPowerOn, &QTimer::timeout, this, [this] { power_->TM_TesterPowerOnTimer(); });
+    TM_RDTTesterPowerOnFinish = new QTimer(this);
+    TM_RDTTesterPowerOnFinish->setObjectName(QStringLiteral("TM_RDTTesterPowerOnFinish"));
+    TM_RDTTesterPowerOnFinish->setInterval(500);
+    connect(TM_RDTTesterPowerOnFinish, &QTimer::timeout, this, [this] { power_->TM_RDTTesterPowerOnFinishTimer(); });
     controller_->deviceChangeDialogDone = [this](bool stop) {
         finishPromptStop_ = stop;
         TM_DeviceChangeDialog->start();
@@ -314,6 +323,17 @@ void RunPanel::ProcessEvents() { form::ProcessMessages(); }
 void RunPanel::LockMainForm() { form_.LockMainForm(); }
 void RunPanel::UnlockMainForm() { form_.UnlockMainForm(); }
 void RunPanel::StartClearStatusTimer() { TM_ClearStatus->start(); }
+void RunPanel::SetTesterPowerOnTimer(bool running) {
+    if (running) TM_TesterPowerOn->start();
+    else TM_TesterPowerOn->stop();
+}
+void RunPanel::SetRdtPowerOnFinishTimer(bool running) {
+    if (running) TM_RDTTesterPowerOnFinish->start();
+    else TM_RDTTesterPowerOnFinish->stop();
+}
+void RunPanel::RdtPageInit() {
+    if (controller_->burnIn.pageInit) controller_->burnIn.pageInit();
+}
 PortControls* RunPanel::Port(int port) { return port >= 0 && port < kPortCount ? ports_[port].get() : nullptr; }
 void RunPanel::ResetPortPanels() {
     if (form_.Ports) form_.Ports->ResetPortPanels();

@@ -25,6 +25,8 @@ public:
     QTimer* TM_WaitInitializeCardFinish = nullptr;
     QTimer* TM_ClearStatus = nullptr;
     QTimer* TM_DeviceChangeDialog = nullptr;
+    QTimer* TM_TesterPowerOn = nullptr;
+    QTimer* TM_RDTTesterPowerOnFinish = nullptr;
 
     // The automatic start of the command line (at every show): the run starts
     // when ports are selected; otherwise the program ends with its message.
@@ -47,6 +49,9 @@ public:
     void LockMainForm() override;
     void UnlockMainForm() override;
     void StartClearStatusTimer() override;
+    void SetTesterPowerOnTimer(bool running) override;
+    void SetRdtPowerOnFinishTimer(bool running) override;
+    void RdtPageInit() override;
     PortControls* Port(int port) override;
     void ResetPortPanels() override;
     void RefreshPortPanels() override;
