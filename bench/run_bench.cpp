@@ -43,6 +43,7 @@
 #include "production/linux_tool_export.h"
 #include "production/port_card_parameters.h"
 #include "production/port_map.h"
+#include "production/report_file.h"
 #include "production/run_controller.h"
 #include "production/run_state.h"
 #include "production/tester_power.h"
@@ -172,6 +173,7 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
     ProgramFolderPath = root;
 
     ResetRunState();
+    ReportFilePath.clear();  // the day's report file of this run's folder, not the last one's
     CreateLogFolders();
     ReadSystemIni();
     ReadSettingSet();

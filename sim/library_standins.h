@@ -57,6 +57,7 @@ struct LibraryFault {
 // What the library keeps per drive between calls (beyond the drive's own state).
 struct LibraryDriveState {
     uint32_t infoBlockSectors = 0;  // length of the info block last saved to the drive
+    uint8_t originalStatusPage = 0; // page of that info block where the original bad-block status begins
     uint32_t timeoutSeconds = 0;    // set through the sibling library
 };
 

@@ -61,6 +61,12 @@ constexpr uint32_t kSectorsPerPage = 67;
 constexpr uint32_t kCapacitySectors = 40;  // 64 bits, written by the disk-capacity entry
 }  // namespace param
 
+// System information block of the system-block dump: the drive information, and
+// where the parts of the info block that the system takes back lie.
+namespace sysinfo {
+constexpr uint32_t kOriginalStatusPage = 112;  // in pages of the parameter table's page size
+}  // namespace sysinfo
+
 // Pages per flash block of the simulated flash (for the disk capacity).
 constexpr uint64_t kPagesPerBlock = 64;
 
@@ -452,7 +458,9 @@ R DumpSysBlock(Call& c, B sysInfo, B infoBlock, B ispBlock, B block256, B badInf
     CopyOut(fw.DriveInfo(), sysInfo, 1024);
     if (block256) std::memset(block256, 0, 256);
     if (badInfo) std::memset(badInfo, 0, 0x4000);
-    const uint32_t sectors = Lib().StateOf(c.DrivePtr()).infoBlockSectors;
+    const sim::LibraryDriveState state = Lib().StateOf(c.DrivePtr());
+    const uint32_t sectors = state.infoBlockSectors;
+    if (sysInfo) sysInfo[sysinfo::kOriginalStatusPage] = sectors ? state.originalStatusPage : 0;
     if (sectors && fw.IspPresent()) {
         const uint32_t length = std::min<uint32_t>(sectors * 512, 16u * 1024 * 1024);
         CopyOut(fw.InfoBlock(0, length), infoBlock, length);
@@ -672,9 +680,18 @@ struct InfoPart {
     const uint8_t* data = nullptr;
     uint32_t bytes = 0;    // bytes of data to copy
     uint32_t sectors = 0;  // sectors the part takes
+    bool padding = false;  // fill up to a page boundary: no data, no type byte
 };
 
 uint32_t SectorsOf(uint32_t bytes) { return (bytes + 511) / 512; }
+
+// The original bad-block status and the burn-in result begin on page boundaries
+// (the system finds them by page number): sectors of fill after `at`.
+uint32_t PageFill(uint64_t at, uint32_t sectorsPerPage) {
+    if (sectorsPerPage <= 1) return 0;
+    return uint32_t((sectorsPerPage - at % sectorsPerPage) % sectorsPerPage);
+}
+uint32_t SectorsPerPageOf(const uint8_t* paramTable) { return paramTable ? paramTable[param::kSectorsPerPage] : 0; }
 
 // The parts in layout order from the data-type table generator's arguments.
 struct InfoLayout {
@@ -691,6 +708,9 @@ struct InfoLayout {
 // 64 KiB before core 0's length in the info block.
 thread_local uint32_t t_core0Sectors = 0;
 thread_local uint32_t t_core1Sectors = 0;
+// The page where the original bad-block status begins in the calling thread's last
+// built info block; the save keeps it for the drive's next system-block dump.
+thread_local uint8_t t_originalStatusPage = 0;
 
 // Parts of the info block for a layout without the Halcyon2 lists, and with them.
 constexpr uint16_t kInfoParts = 13;
@@ -701,7 +721,6 @@ R CalculateInfoBlockBufSize(uint32_t* sectors, uint16_t* dataTypeLength, ...) {
     va_start(ap, dataTypeLength);
     B paramTable = va_arg(ap, B);
     B paramTable2 = va_arg(ap, B);
-    (void)paramTable;
     (void)paramTable2;
     const U bootLength = va_arg(ap, U);
     const U paramSectors = va_arg(ap, U);
@@ -728,9 +747,12 @@ R CalculateInfoBlockBufSize(uint32_t* sectors, uint16_t* dataTypeLength, ...) {
     Call c("_ZelPtestCalculateInfoBlockBufSize", s);
     if (c.Done()) return c.Result();
     if (!sectors || !dataTypeLength) return c.Fail(kVendorCommandFail);
-    uint64_t total = uint64_t(core0) + core1 + SectorsOf(bootLength) + paramSectors + 1 + SectorsOf(seedLength) +
-                     statusSectors[0] + statusSectors[1] + statusSectors[2] + statusSectors[3] + bitmapSectors +
-                     diffSectors + sysSectors + listSectors + rdtSectors;
+    const uint32_t spp = SectorsPerPageOf(paramTable);
+    uint64_t total = uint64_t(core0) + core1 + SectorsOf(bootLength) + paramSectors + 1 + SectorsOf(seedLength);
+    total += PageFill(total, spp);
+    total += uint64_t(statusSectors[0]) + statusSectors[1] + statusSectors[2] + statusSectors[3] + bitmapSectors +
+             diffSectors + sysSectors + listSectors;
+    total += PageFill(total, spp) + rdtSectors;
     if (total == 0 || total > 0xFFFF) return c.Fail(0x21);
     *sectors = uint32_t(total);
     // The data-type table holds one type byte per part of the info block.
@@ -787,8 +809,14 @@ R GenInfoBlockBuf(B dataTypeTable, ...) {
     layout.parts.push_back({paramTable, paramSectors * 512, paramSectors});
     layout.parts.push_back({paramTable2, 256, 1});
     layout.parts.push_back({seed, seedLength, SectorsOf(seedLength)});
-    layout.parts.insert(layout.parts.end(), tail.parts.begin(), tail.parts.end());
+    const uint32_t spp = SectorsPerPageOf(paramTable);
+    layout.parts.push_back({nullptr, 0, PageFill(layout.Sectors(), spp), true});
+    const uint32_t originalStatusPage = spp ? layout.Sectors() / spp : 0;
+    layout.parts.insert(layout.parts.end(), tail.parts.begin(), tail.parts.end() - 1);
+    layout.parts.push_back({nullptr, 0, PageFill(layout.Sectors(), spp), true});
+    layout.parts.push_back(tail.parts.back());
     if (layout.Sectors() != infoSectors) return c.Fail(0x27);
+    if (originalStatusPage > 0xFF) return c.Fail(0x27);  // the system block names it in one byte
     std::memset(infoBlock, 0, size_t(infoSectors) * 512);
     uint32_t at = 0;
     for (const auto& p : layout.parts) {
@@ -796,8 +824,11 @@ R GenInfoBlockBuf(B dataTypeTable, ...) {
         at += p.sectors;
     }
     // One type byte per part (the two cores share the ISP's type).
-    const size_t types = layout.parts.size() - (layout.parts.size() > tail.parts.size() + 5 ? 1 : 0);
+    const size_t parts = size_t(std::count_if(layout.parts.begin(), layout.parts.end(),
+                                              [](const InfoPart& p) { return !p.padding; }));
+    const size_t types = parts - (parts > tail.parts.size() + 5 ? 1 : 0);
     for (size_t i = 0; i < types; ++i) dataTypeTable[i] = uint8_t(i + 1);
+    t_originalStatusPage = uint8_t(originalStatusPage);
     return 1;
 }
 
@@ -818,7 +849,13 @@ R SaveInfoBlockOnly(Call& c, B infoBlock, U sectors, B driveInfo) {
 R SaveInfoBlock(Call& c, B dataTypeTable, B infoBlock, U sectors, B paramTable) {
     (void)dataTypeTable;
     (void)paramTable;
-    return SaveInfoBlockOnly(c, infoBlock, sectors, nullptr);
+    const R r = SaveInfoBlockOnly(c, infoBlock, sectors, nullptr);
+    if (r == 1) {
+        auto state = Lib().StateOf(c.DrivePtr());
+        state.originalStatusPage = t_originalStatusPage;
+        Lib().UpdateState(c.DrivePtr(), state);
+    }
+    return r;
 }
 
 R DownloadIsp(Call& c, B image, U sectors, B paramTable, B settingTable) {

@@ -160,6 +160,15 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     TM_ClearStatus->setSingleShot(true);
     connect(TM_ClearStatus, &QTimer::timeout, this, [this] { SetText("LB_Status1", QString()); });
     // (the finish prompt's answer acts through the window's TM_DeviceChangeDialog)
+    // The timer-driven power-on (a spare sequence no control starts).
+    TM_TesterPowerOn = new QTimer(this);
+    TM_TesterPowerOn->setObjectName(QStringLiteral("TM_TesterPowerOn"));
+    TM_TesterPowerOn->setInterval(250);
+    connect(TM_TesterPowerOn, &QTimer::timeout, this, [this] { power_->TM_TesterPowerOnTimer(); });
+    TM_RDTTesterPowerOnFinish = new QTimer(this);
+    TM_RDTTesterPowerOnFinish->setObjectName(QStringLiteral("TM_RDTTesterPowerOnFinish"));
+    TM_RDTTesterPowerOnFinish->setInterval(500);
+    connect(TM_RDTTesterPowerOnFinish, &QTimer::timeout, this, [this] { power_->TM_RDTTesterPowerOnFinishTimer(); });
     BindButtons();
 
     // The line host drives the same run.
@@ -302,6 +311,17 @@ void RunPanel::ProcessEvents() { form::ProcessMessages(); }
 void RunPanel::LockMainForm() { form_.LockMainForm(); }
 void RunPanel::UnlockMainForm() { form_.UnlockMainForm(); }
 void RunPanel::StartClearStatusTimer() { TM_ClearStatus->start(); }
+void RunPanel::SetTesterPowerOnTimer(bool running) {
+    if (running) TM_TesterPowerOn->start();
+    else TM_TesterPowerOn->stop();
+}
+void RunPanel::SetRdtPowerOnFinishTimer(bool running) {
+    if (running) TM_RDTTesterPowerOnFinish->start();
+    else TM_RDTTesterPowerOnFinish->stop();
+}
+void RunPanel::RdtPageInit() {
+    if (controller_->burnIn.pageInit) controller_->burnIn.pageInit();
+}
 PortControls* RunPanel::Port(int port) { return port >= 0 && port < kPortCount ? ports_[port].get() : nullptr; }
 void RunPanel::ResetPortPanels() {
     if (form_.Ports) form_.Ports->ResetPortPanels();

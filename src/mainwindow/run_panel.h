@@ -24,6 +24,8 @@ public:
     TesterPower& Power() { return *power_; }
     QTimer* TM_WaitInitializeCardFinish = nullptr;
     QTimer* TM_ClearStatus = nullptr;
+    QTimer* TM_TesterPowerOn = nullptr;
+    QTimer* TM_RDTTesterPowerOnFinish = nullptr;
 
     // The automatic start of the command line (at every show): the run starts
     // when ports are selected; otherwise the program ends with its message.
@@ -46,6 +48,9 @@ public:
     void LockMainForm() override;
     void UnlockMainForm() override;
     void StartClearStatusTimer() override;
+    void SetTesterPowerOnTimer(bool running) override;
+    void SetRdtPowerOnFinishTimer(bool running) override;
+    void RdtPageInit() override;
     PortControls* Port(int port) override;
     void ResetPortPanels() override;
     void RefreshPortPanels() override;

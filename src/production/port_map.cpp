@@ -3,6 +3,7 @@
 #include "config/system_ini.h"
 #include "hardware/aspi_lib.h"
 #include "hardware/bridge_driver.h"
+#include "hardware/pretest_library.h"
 #include "hardware/tester_boards.h"
 #include "hardware/text_helpers.h"
 #include "platform/files.h"
@@ -23,6 +24,7 @@ std::atomic<uint32_t> FoundPortMask{0};
 std::atomic<bool> UsbBridgeMode{false};
 std::atomic<bool> OneSlotTesterPresent{false};
 std::atomic<bool> FixedPortWritingActive{false};
+char LibraryDevicePortTexts[kLibraryDevicePortTextCount][kLibraryDevicePortTextBytes] = {};
 
 namespace {
 
@@ -339,4 +341,35 @@ bool WriteFixedUsbPortFile(PortMapView* view) {
         }
     }
     return true;
+}
+
+// ---------------------------------------------------------------- the library's devices
+
+int CollectLibraryDevicePortTexts(int n) {
+    std::memset(LibraryDevicePortTexts, 0, sizeof LibraryDevicePortTexts);
+    const auto ioctl = PretestLibraryApi.NVMePassThruVendorIOCTL;
+    if (!ioctl) return 0;
+    const bool fixedMap = plat::FileExists(FixUsbPortFilePath()) && !FixedPortWritingActive;
+    for (int i = 0; i < n; ++i) {
+        uint8_t answer[4] = {};
+        if (ioctl(uint32_t(i), answer, 4, kLibraryPortIdControlCode) != 0) return 0;
+        uint32_t word = uint32_t(answer[0]) | uint32_t(answer[1]) << 8 | uint32_t(answer[2]) << 16 |
+                        uint32_t(answer[3]) << 24;
+        if (fixedMap) word &= 0xFFFFFFu;
+        char text[kLibraryDevicePortTextBytes] = {};
+        std::snprintf(text, sizeof text, "%08X", word);
+        if (i >= kLibraryDevicePortTextCount) continue;
+        bool seen = false;
+        for (int k = 0; k < i && !seen; ++k)
+            seen = std::strncmp(LibraryDevicePortTexts[k], text, kLibraryDevicePortTextBytes) == 0;
+        if (!seen) std::memcpy(LibraryDevicePortTexts[i], text, sizeof text);
+    }
+    return 1;
+}
+
+int LibraryDeviceIndexOfText(const char* portIdText) {
+    if (!portIdText || !portIdText[0]) return -1;
+    for (int i = 0; i < kLibraryDevicePortTextCount; ++i)
+        if (std::strncmp(LibraryDevicePortTexts[i], portIdText, kLibraryDevicePortTextBytes) == 0) return i;
+    return -1;
 }

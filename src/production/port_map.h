@@ -26,6 +26,13 @@ extern std::atomic<bool> OneSlotTesterPresent;
 // True while BTN_FixPort writes the fixed port file (the file is then ignored).
 extern std::atomic<bool> FixedPortWritingActive;
 
+// The identifiers of the drives as the pretest libraries list them (USB bridge
+// mode): entry i names library device i ("%08X"); an identifier seen before
+// leaves its entry empty.
+inline constexpr int kLibraryDevicePortTextCount = 24;
+inline constexpr int kLibraryDevicePortTextBytes = 20;
+extern char LibraryDevicePortTexts[kLibraryDevicePortTextCount][kLibraryDevicePortTextBytes];
+
 // What the window shows of a map (the tester type label).
 class PortMapView {
 public:
@@ -49,6 +56,12 @@ void MapPortsByTesterSlot();
 void MapUsbPortsAuto();
 void MapUsbPortsFixed();
 QString TesterTypeText();
+// Reads the identifier of each of the library's n devices into
+// LibraryDevicePortTexts (the low 24 bits while the fixed USB port file is in
+// use); 1 when all n were read, 0 at the first that fails.
+int CollectLibraryDevicePortTexts(int n);
+// The library device index of a port's identifier text; -1 when it is not listed.
+int LibraryDeviceIndexOfText(const char* portIdText);
 // Ports whose map entry has an attached device.
 int CountPortsWithDevice();
 // Writes the fixed USB port file from a map built without it; false when the file

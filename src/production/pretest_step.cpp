@@ -18,6 +18,8 @@
 #include "hardware/text_helpers.h"
 #include "production/port_context.h"
 #include "production/port_worker.h"
+#include "production/rdt_result.h"
+#include "production/rdt_result_text.h"
 #include "production/result_codes.h"
 
 namespace {
@@ -77,14 +79,10 @@ constexpr size_t kErase = 0x2800;
 constexpr size_t kTotal = 0x3000;
 }  // namespace seedcounts
 
-// Burn-in result block fields the step judges.
-namespace rdt {
-constexpr size_t kFinished = 0x08;
-constexpr size_t kErrorWord = 0x0A;
-constexpr size_t kSlcTimes = 0x820;
-constexpr size_t kTlcTimes = 0x8A0;
-constexpr int kTimes = 64;
-}  // namespace rdt
+// System information block of the system-block dump (work buffer 10).
+namespace sysinfo {
+constexpr size_t kOriginalStatusPage = 112;  // page of the info block holding the original bad-block status
+}  // namespace sysinfo
 
 constexpr size_t kChCeFlagsAt = 512;       // library status table: per-CH/CE failure flags, then the spare words
 constexpr size_t kCountInfoBytes = 2048;
@@ -113,48 +111,6 @@ uint8_t* MpInfoBytes(Image& image) {
 size_t RdtLength(const PortContext& c) { return c.RdtResultSizeKb < 160 ? 0x28000 : size_t(c.RdtResultSizeKb) * 1024; }
 
 QString Field(const char* text, size_t width) { return QString::fromLatin1(text, int(strnlen(text, width))); }
-
-// ---------------------------------------------------------------- burn-in judges
-
-bool RdtSignaturePresent(const uint8_t* b) { return std::memcmp(b, "RDT@", 4) == 0; }
-bool RdtFinished(const uint8_t* b) { return b[rdt::kFinished] == 1; }
-uint16_t RdtErrorWord(const uint8_t* b) { return Le16(b + rdt::kErrorWord); }
-
-// The program-time check of a burn-in result: no checked value above its
-// threshold. The TLC answer holds the second-highest value in its high half.
-bool RdtProgramTimeWithinLimits(const uint8_t* block, bool checkSlc, int32_t slcLimit, bool checkTlc,
-                                int32_t tlcLimit, uint32_t* slcMax, uint32_t* tlcMaxima, uint8_t* failBits) {
-    *failBits = 0;
-    bool ok = true;
-    uint32_t slc = 0;
-    if (checkSlc) {
-        for (int i = 0; i < rdt::kTimes; ++i) {
-            const int32_t v = Le16(block + rdt::kSlcTimes + size_t(i) * 2);
-            if (v > slcLimit) {
-                *failBits |= 0x01;
-                ok = false;
-            } else if (uint32_t(v) > slc) {
-                slc = uint32_t(v);
-            }
-        }
-    }
-    *slcMax = slc;
-    *tlcMaxima = 0;
-    if (!checkTlc) return ok;
-    uint32_t high = 0, second = 0;
-    for (int i = 0; i < rdt::kTimes; ++i) {
-        const int32_t v = Le16(block + rdt::kTlcTimes + size_t(i) * 2);
-        if (v > tlcLimit) {
-            *failBits |= 0x02;
-            ok = false;
-        } else if (uint32_t(v) > high) {
-            second = high;
-            high = uint32_t(v);
-        }
-    }
-    *tlcMaxima = (second << 16) | (high & 0xFFFF);
-    return ok;
-}
 
 // ---------------------------------------------------------------- the step
 
@@ -285,7 +241,7 @@ bool PretestRun::CopyOriginalStatusFromInfoBlock() {
     const uint32_t n = Le16(c_.ParamTable + param::kBlockCount);
     const uint64_t sectors = (uint64_t(n) * 64 + 511) / 512;
     const uint64_t length = std::min<uint64_t>(sectors * 512, t_.WorkBuffers.Size(wb::kOriginal));
-    const uint64_t from = uint64_t(Wb(wb::kSysInfo)[112]) * (uint64_t(c_.ParamTable[param::kSectorsPerPage]) * 512);
+    const uint64_t from = uint64_t(Wb(wb::kSysInfo)[sysinfo::kOriginalStatusPage]) * (uint64_t(c_.ParamTable[param::kSectorsPerPage]) * 512);
     if (from + length > t_.WorkBuffers.Size(wb::kInfoBlock)) {
         c_.ErrorCode = 0x10;
         c_.SubCode = 0x12;
@@ -313,6 +269,8 @@ void PretestRun::SaveRdtResult() {
     const QString folder = ProgramFolderPath + QStringLiteral("RDT File");
     CreateFolderPath(folder);
     WriteBinaryFile(folder + QLatin1Char('\\') + name, Wb(wb::kRdt), int64_t(RdtLength(c_)));
+    WriteRDTReportText(c_.MapEntry ? c_.MapEntry->Device : nullptr, Wb(wb::kRdt),
+                       Field(c_.FlashPartName, sizeof c_.FlashPartName));
 }
 
 // Sub-step 16.
@@ -329,11 +287,11 @@ bool PretestRun::CheckRdtReport() {
     if (!Library(result, 0x20, 0x0E)) return false;
     const uint8_t* block = Wb(wb::kRdt);
     Dump("RDT_Result.bin", block, RdtLength(c_));
-    if (!RdtSignaturePresent(block)) {
+    if (!HasRDTSignature(block)) {
         c_.ErrorCode = 0x2C;
         return false;
     }
-    if (!RdtFinished(block)) {
+    if (!IsRDTFinished(block)) {
         c_.ErrorCode = 0x2B;
         return false;
     }
@@ -341,8 +299,8 @@ bool PretestRun::CheckRdtReport() {
     if (c_.CheckRdtResult && c_.CheckTProg) {
         uint32_t slc = 0, tlc = 0;
         uint8_t kind = 0;
-        const bool within = RdtProgramTimeWithinLimits(block, c_.SlcTProgSorting, int32_t(c_.SlcTProgLimit),
-                                                       c_.TlcTProgSorting, int32_t(c_.TlcTProgLimit), &slc, &tlc, &kind);
+        const bool within = CheckRDTProgramTime(block, c_.SlcTProgSorting, int(c_.SlcTProgLimit),
+                                                       c_.TlcTProgSorting, int(c_.TlcTProgLimit), &slc, &tlc, &kind);
         c_.SlcTProgResult = slc;
         c_.TlcTProgResult = tlc & 0xFFFF;
         c_.TlcTProgResult2 = tlc >> 16;
@@ -352,9 +310,9 @@ bool PretestRun::CheckRdtReport() {
             return false;
         }
     }
-    if (RdtErrorWord(block) != 0) {
+    if (!IsRDTErrorCodeZero(block)) {
         c_.ErrorCode = 0x21;
-        c_.RdtFailFlags = RdtErrorWord(block);
+        c_.RdtFailFlags = Le16(block + rdtblock::kErrorWord.offset);
         return false;
     }
     return true;
@@ -779,19 +737,19 @@ bool ReadRdtResultFromInfoBlock(InitZelDiskThread& thread, uint8_t flags) {
         return false;
     }
     std::memcpy(block, info + from, length);
-    if (!RdtSignaturePresent(block)) {
+    if (!HasRDTSignature(block)) {
         c.ErrorCode = 0x2C;
         return false;
     }
-    if (!RdtFinished(block)) {
+    if (!IsRDTFinished(block)) {
         c.ErrorCode = 0x2B;
         return false;
     }
     if (c.CheckRdtResult && c.CheckTProg) {
         uint32_t slc = 0, tlc = 0;
         uint8_t kind = 0;
-        const bool within = RdtProgramTimeWithinLimits(block, c.SlcTProgSorting, int32_t(c.SlcTProgLimit),
-                                                       c.TlcTProgSorting, int32_t(c.TlcTProgLimit), &slc, &tlc, &kind);
+        const bool within = CheckRDTProgramTime(block, c.SlcTProgSorting, int(c.SlcTProgLimit),
+                                                       c.TlcTProgSorting, int(c.TlcTProgLimit), &slc, &tlc, &kind);
         c.SlcTProgResult = slc;
         c.TlcTProgResult = tlc & 0xFFFF;
         c.TlcTProgResult2 = tlc >> 16;
@@ -801,9 +759,9 @@ bool ReadRdtResultFromInfoBlock(InitZelDiskThread& thread, uint8_t flags) {
             return false;
         }
     }
-    if (RdtErrorWord(block) != 0) {
+    if (!IsRDTErrorCodeZero(block)) {
         c.ErrorCode = 0x21;
-        c.RdtFailFlags = RdtErrorWord(block);
+        c.RdtFailFlags = Le16(block + rdtblock::kErrorWord.offset);
         return false;
     }
     return true;

@@ -145,6 +145,7 @@ bool RunController::ScanLibraryDevices(bool showMessages) {
     }
     LibraryDriveInfo.DeviceCount = count;
     if (UsbBridgeMode) {
+        CollectLibraryDevicePortTexts(count);
         const int32_t t = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
         SetLibraryDeviceTimeOut(count, t > 0 ? t : 15);
     } else {
@@ -176,6 +177,7 @@ int RunController::CheckDLLScanCountSameAsForge(int libraryCount) {
             // table that finds each port's device is collected again.
             if (count > 0) {
                 if (UsbBridgeMode) {
+                    CollectLibraryDevicePortTexts(count);
                     const int32_t t = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
                     SetLibraryDeviceTimeOut(count, t > 0 ? t : 15);
                 } else {
@@ -210,9 +212,9 @@ void RunController::GiveUp() {
 }
 
 int RunController::LibraryIndex(int port) {
-    if (UsbBridgeMode) return ports_.UsbLibraryIndex(port);
     PortMapEntry* e = ports_.ReadyEntry(port);
     if (!e) return -1;
+    if (UsbBridgeMode) return LibraryDeviceIndexOfText(e->PortIdText);
     return FindDwordIndex(LibraryDevicePortIds, int(kLibraryDevicePortIdCount), e->PortId);
 }
 

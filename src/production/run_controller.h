@@ -37,9 +37,6 @@ public:
     // port's controller object; false when the command fails.
     virtual bool ReadFlashId(int /*port*/, uint8_t* /*buffer4096*/) { return false; }
     virtual bool IdentifyController(int /*port*/, uint8_t* /*buffer4096*/) { return false; }
-    // In UsbBridgeMode: the index of the port's identifier text among the
-    // library devices' texts (-1: not found).
-    virtual int UsbLibraryIndex(int /*port*/) { return -1; }
 };
 
 // What the burn-in read-back adds to a run; its page fills these.

@@ -33,6 +33,12 @@ public:
     virtual void LockMainForm() {}
     virtual void UnlockMainForm() {}
     virtual void StartClearStatusTimer() {}  // TM_ClearStatus, 2000 ms, one shot
+    // TM_TesterPowerOn (250 ms) and TM_RDTTesterPowerOnFinish (500 ms): started
+    // and stopped by the timer-driven power-on; their ticks call its handlers.
+    virtual void SetTesterPowerOnTimer(bool /*running*/) {}
+    virtual void SetRdtPowerOnFinishTimer(bool /*running*/) {}
+    // RDTPageInit of the burn-in result page.
+    virtual void RdtPageInit() {}
 
     // ---- port panels
     virtual PortControls* Port(int /*port*/) { return nullptr; }

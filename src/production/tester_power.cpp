@@ -40,6 +40,8 @@ bool TesterPowerHardware::RequestInfo() { return BridgeRequestInfo(); }
 bool TesterPowerHardware::Reenumerate() { return ReenumerateDevices(); }
 void TesterPowerHardware::ResetSlotLeds() { ::ResetSlotLeds(); }
 void TesterPowerHardware::RestartDevices() { ::RestartDevices(); }
+// The rescan here has ended when RescanDevices returns.
+bool TesterPowerHardware::RescanEnded(uint32_t) { return true; }
 
 int TesterPowerHardware::AttachPortDevices() {
     int n = 0;
@@ -88,6 +90,8 @@ TesterPowerSettings TesterPower::Settings() const {
     s.BridgePowerOnDelay = SystemIni.BridgePowerOnDelay;
     s.FixPortEnable = SystemIni.FixPortEnable != 0;
     s.ShowFFU = SystemIni.ShowFFU != 0;
+    s.ReadRDTThenPowerOff = SystemIni.ReadRDTThenPowerOff != 0;
+    s.AlwaysSimplePowerOn = SystemIni.AlwaysSimplePowerOn != 0;
     return s;
 }
 
@@ -300,12 +304,173 @@ void TesterPower::USBBridgeTesterPowerOn() {
     if (!BringUpPending()) window_.RefreshPortPanels();
     window_.EnablePortPanel();
     Status1(QString());
+    ShowPowerButtons();
+    window_.UnlockMainForm();
+    window_.EnablePortPanel();
+}
+
+void TesterPower::ShowPowerButtons() {
     for (const char* n : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower", "BTN_MultiDeviceStart2"})
         window_.SetVisible(n, true);
     window_.SetEnabled("BTN_PowerOff", true);
     window_.SetEnabled("BTN_MultiDeviceStart2", true);
     window_.SetVisible("BTN_FixPort", Settings().FixPortEnable);
     if (Settings().ShowFFU) window_.SetVisible("Button_FFU", true);
+}
+
+// ---------------------------------------------------------------- spare sequences
+
+void TesterPower::Full_TesterPowerOnByTimer() {
+    timed_ = TimedPowerOn{};
+    RdtPowerOnPending = 0;
+    window_.SetEnabled("BTN_PowerOn", false);
+    window_.SetEnabled("Button_PowerOnRDTPage", false);
+    PowerOnState = poweron::kStart;
+    window_.SetTesterPowerOnTimer(true);
+}
+
+void TesterPower::TM_TesterPowerOnTimer() {
+    window_.SetTesterPowerOnTimer(false);
+    if (!hw_.BridgePresent() || PowerOnState == poweron::kIdle) return;
+    TimedPowerOn& t = timed_;
+    t.keepRunning = true;
+    Status2(PowerOnState > poweron::kStart ? QStringLiteral("Power ON timeout Count: %1").arg(t.secondsLeft)
+                                           : QString());
+    // Four ticks make a second of the time-out; the start does not count.
+    if (PowerOnState != poweron::kStart && ++t.ticks % 4 == 0 && t.secondsLeft != 0 && --t.secondsLeft == 0) {
+        if (PowerOnState > poweron::kStart) {
+            Status1(QStringLiteral("Power on fail!!"));
+            PowerOnState = poweron::kFinish;
+            window_.SetEnabled("BTN_PowerOff", true);
+        }
+        t.keepRunning = false;
+    }
+    switch (PowerOnState) {
+    case poweron::kStart:
+        t.ticks = 0;
+        window_.LockMainForm();
+        Status1(QStringLiteral("Tester power on!!......"));
+        t.disksBefore = hw_.CountDisks();
+        t.expected = hw_.PowerOnSequence();
+        t.secondsLeft = PowerOnSeconds(Settings().PowerOnTimeOut);
+        PowerOnState = poweron::kHardwareUpdate;
+        break;
+    case poweron::kHardwareUpdate:
+        Status1(QStringLiteral("Update hardware......"));
+        if (hw_.SlotsPerBoard(0) == 12 && hw_.IsWindows10()) hw_.ChangeBridgeProperty(12);
+        hw_.RescanDevices(false);
+        PowerOnState = poweron::kWaitRescanProgram;
+        break;
+    case poweron::kWaitRescanProgram:
+        if (!hw_.RescanEnded(10)) break;
+        Status1(QStringLiteral("wait NVMe device ready......"));
+        PowerOnState = poweron::kWaitDisks;
+        break;
+    case poweron::kWaitDisks:
+        if (t.expected > 0) {
+            if (hw_.CountDisks() < t.disksBefore + t.expected) break;
+            Status1(QStringLiteral("wait System attach NVMe device"));
+            PowerOnState = poweron::kWaitDriveObjects;
+        } else {
+            BuildPortMap();
+            Status1(QStringLiteral("rescan NVMe device"));
+            PowerOnState = poweron::kFinish;
+        }
+        break;
+    case poweron::kWaitDriveObjects:
+        if (hw_.AttachPortDevices() < t.expected) break;
+        BuildPortMap();
+        Status1(QStringLiteral("Rescan NVMe device"));
+        PowerOnState = poweron::kFinish;
+        break;
+    case poweron::kFinish:
+        hw_.RequestInfo();
+        window_.UnlockMainForm();
+        window_.RefreshPortPanels();
+        Status1(QStringLiteral("Power on acccomplished!!"));
+        Status2(QString());
+        window_.SetEnabled("BTN_PowerOff", true);
+        window_.SetEnabled("BTN_MultiDeviceStart2", true);
+        window_.StartClearStatusTimer();
+        PowerOnState = poweron::kIdle;
+        BTN_InitSystemHddClick();
+        if (RdtPowerOnPending) window_.SetRdtPowerOnFinishTimer(true);
+        window_.SetEnabled("Button_PowerOffRDTPage", true);
+        if (hw_.SlotsPerBoard(0) == 12 && !hw_.IsWindows10()) {
+            Delay(1000);
+            BTN_InitSystemHddClick();
+        }
+        break;
+    default:
+        break;
+    }
+    if (t.keepRunning) window_.SetTesterPowerOnTimer(true);
+}
+
+void TesterPower::TM_RDTTesterPowerOnFinishTimer() {
+    window_.SetEnabled("Button_PowerOffRDTPage", true);
+    if (Settings().ReadRDTThenPowerOff) {
+        window_.SetEnabled("Button_ShowRDTResult", true);
+        if (hw_.BridgePresent()) window_.EnablePortPanel();
+    }
+    window_.RdtPageInit();
+    window_.SetRdtPowerOnFinishTimer(false);
+    for (const char* n : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower", "BTN_MultiDeviceStart2"})
+        window_.SetVisible(n, true);
+    window_.SetVisible("BTN_FixPort", Settings().FixPortEnable);
+    if (Settings().ShowFFU) window_.SetVisible("Button_FFU", true);
+}
+
+void TesterPower::Win7Method_TesterPowerOff() {
+    for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
+    window_.LockMainForm();
+    Status1(QStringLiteral("wait Tester power off"));
+    window_.ResetPortButtons();
+    StopNvmeDriverAllPorts();
+    hw_.PowerOffSequence();
+    window_.ResetPortPanels();
+    window_.ProcessEvents();
+    window_.UnlockMainForm();
+    Status1(QStringLiteral("power off complete!!"));
+    window_.SetEnabled("BTN_PowerOn", true);
+    window_.SetEnabled("Button_PowerOnRDTPage", true);
+    window_.StartClearStatusTimer();
+}
+
+void TesterPower::Win7Method_TesterPowerOn() {
+    window_.SetEnabled("BTN_PowerOn", false);
+    Status1(QStringLiteral("Start Tester power on"));
+    if (Settings().AlwaysSimplePowerOn) {
+        Win7Method_SimpleTesterPowerOn();
+    } else if (NeedFullTesterPowerCycle() == 1) {
+        Full_TesterPowerOff();
+        Status1(QStringLiteral("Start Tester power on.."));
+        NoTimerMethod_FullTesterPowerOn();
+    } else {
+        Win7Method_SimpleTesterPowerOn();
+    }
+    window_.EnablePortPanel();
+}
+
+void TesterPower::Win7Method_SimpleTesterPowerOn() {
+    RunStopped = 1;
+    RunActive = 0;
+    Status1(QStringLiteral("Wait tester power on"));
+    hw_.ResetSlotLeds();
+    window_.ResetPortPanels();
+    hw_.PowerOnSequence();
+    Status1(QStringLiteral("Driver restore"));
+    hw_.RestorePci();
+    ResumeNvmeDriverAllPorts(500);
+    hw_.UpdatePci();
+    Status1(QStringLiteral("Rescan target device"));
+    hw_.Reenumerate();
+    Delay(500);
+    BuildPortMap();
+    window_.RefreshPortPanels();
+    window_.EnablePortPanel();
+    Status1(QString());
+    ShowPowerButtons();
     window_.UnlockMainForm();
     window_.EnablePortPanel();
 }

@@ -40,6 +40,8 @@ public:
     virtual bool Reenumerate();                 // ReenumerateDevices
     virtual void ResetSlotLeds();
     virtual void RestartDevices();              // the device-toggle program's "restart"
+    // Waits up to waitMs for the rescan program started last to end; true when it has.
+    virtual bool RescanEnded(uint32_t waitMs);
     // The port objects: attach (count of attached ports), driver control to
     // every attached port, GPIO power of every attached USB bridge port.
     virtual int AttachPortDevices();
@@ -65,7 +67,20 @@ struct TesterPowerSettings {
     int32_t BridgePowerOnDelay = 0;   // seconds
     bool FixPortEnable = false;
     bool ShowFFU = false;
+    bool ReadRDTThenPowerOff = true;
+    bool AlwaysSimplePowerOn = false;
 };
+
+// States of the timer-driven power-on (PowerOnState).
+namespace poweron {
+inline constexpr uint32_t kIdle = 0;
+inline constexpr uint32_t kStart = 10;
+inline constexpr uint32_t kHardwareUpdate = 11;
+inline constexpr uint32_t kWaitRescanProgram = 12;
+inline constexpr uint32_t kWaitDisks = 13;
+inline constexpr uint32_t kWaitDriveObjects = 14;
+inline constexpr uint32_t kFinish = 15;
+}  // namespace poweron
 
 class TesterPower {
 public:
@@ -110,6 +125,16 @@ public:
     void Button_OneSlot871PowerOnClick();
     void Button_OneSlot871PowerOffClick();
     int OneSlotBoardCount() const;
+    // ---- spare sequences of the window: the timer-driven power-on, in which
+    // the window's TM_TesterPowerOn calls TM_TesterPowerOnTimer every 250 ms,
+    // and the power-off and power-on of older Windows versions.
+    void Full_TesterPowerOnByTimer();
+    void TM_TesterPowerOnTimer();
+    void TM_RDTTesterPowerOnFinishTimer();
+    void Win7Method_TesterPowerOff();
+    void Win7Method_TesterPowerOn();
+    void Win7Method_SimpleTesterPowerOn();
+    uint32_t PowerOnState = poweron::kIdle;
     // ---- the rescan (BTN_InitSystemHdd, SBT_ScanDevice)
     void BTN_InitSystemHddClick();
     // The one-slot power board records found by the last scan.
@@ -125,6 +150,17 @@ private:
     int CountDisks() { return hw_.CountDisks(); }
     int AttachPorts() { return hw_.AttachPortDevices(); }
     int BuildPortMap();
+    // The power and start buttons shown again after a power-on.
+    void ShowPowerButtons();
+
+    // Counters of the timer-driven power-on.
+    struct TimedPowerOn {
+        int disksBefore = 0;
+        int expected = 0;
+        int secondsLeft = 0;  // T
+        uint32_t ticks = 0;
+        bool keepRunning = false;
+    } timed_;
 
     RunWindow& window_;
     TesterPowerHardware& hw_;

@@ -132,6 +132,7 @@ TEST_F(PretestLibraryDriveTest, ScriptedProgrammingSequence) {
     Bytes info(size_t(infoSectors) * 512, 0), types(size_t(typeLength) + 1, 0);
     std::vector<Bytes> wb(16);
     for (int i : {1, 2, 3, 5}) wb[size_t(i)].assign(0x40000, 0);
+    wb[5] = Pattern(0x40000, 0x66);  // the original bad-block status
     wb[4].assign(1024, 0);
     wb[7].assign(0x10000, 0);
     wb[8].assign(0x28000, 0x5A);
@@ -193,6 +194,12 @@ TEST_F(PretestLibraryDriveTest, ScriptedProgrammingSequence) {
               1);
     EXPECT_EQ(flags & 1, 1);
     EXPECT_TRUE(std::equal(isp.begin() + core1, isp.end(), dumped.begin()));
+    // Its system information names the page of the info block (in the parameter
+    // table's page size) where the original bad-block status lies.
+    const size_t at = size_t(sysInfo[112]) * param[67] * 512;
+    ASSERT_GT(at, 0u);
+    ASSERT_LE(at + wb[5].size(), info.size());
+    EXPECT_TRUE(std::equal(wb[5].begin(), wb[5].end(), dumped.begin() + long(at)));
     Bytes eraseStatus(0x40000, 0), totalStatus(0x40000, 0);
     ASSERT_EQ(a.ZelPtestScanEraseBadBlock(h, eraseStatus.data(), 0x200, totalStatus.data(), 0x200, setting.data(), s), 1);
     EXPECT_EQ(drive.Firmware().MpInfo(), Bytes(8192, 0));

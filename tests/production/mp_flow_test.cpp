@@ -24,6 +24,7 @@
 #include "image_fixture.h"
 #include "production/linux_tool_export.h"
 #include "production/mp_info_template_steps.h"
+#include "production/port_card_parameters.h"
 #include "production/port_images.h"
 #include "production/port_worker.h"
 #include "config/config_list.h"
@@ -128,7 +129,8 @@ protected:
 
     // A fresh station with one drive per mode, the library's devices opened and
     // each port prepared as the run start does (images, identity, MP information).
-    void MakeStation(const std::vector<sim::RunMode>& modes) {
+    void MakeStation(const std::vector<sim::RunMode>& modes,
+                     const std::function<void(size_t, sim::DriveConfig&)>& adjust = nullptr) {
         ports_.clear();
         sim_.reset();  // its scopes end before the next station's begin
         sim_ = std::make_unique<testutil::SimStation>();
@@ -136,6 +138,7 @@ protected:
             sim::DriveConfig c = testutil::MiniportDriveConfig(int(i) + 1, int(i) + 2);
             c.firmwareState.initialMode = modes[i];
             c.firmwareState.ispPresent = modes[i] != sim::RunMode::Rom;
+            if (adjust) adjust(i, c);
             sim_->station.AddDrive(c);
         }
         std::vector<uint8_t> scratch(kLibraryStatusTableSize);
@@ -453,9 +456,6 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     PortContexts[0].TraceLogEnabled = 1;
     // Twice: the second run also dumps the MP information the drive holds.
     for (int pass = 0; pass < 2; ++pass) {
-        // The second run only reprograms: a second pretest over a produced drive
-        // is a case of its own.
-        if (pass == 1) PortContexts[0].DoPretest = PortContexts[0].ProgramIsp = 0;
         InitZelDiskThread t(0, MakeRun(Snapshot()));
         t.Execute();
         ASSERT_EQ(t.FlowResult, 1) << "run " << pass << ": " << ports_[0]->controls.Last().toStdString();
@@ -485,6 +485,78 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     }
     EXPECT_TRUE(traceSeen);
     EXPECT_GT(files, 10);
+}
+
+TEST_F(MpFlowTest, AProducedDriveIsPretestedAndProducedAgainWithItsBadBlocks) {
+    // The flash has bad blocks 7 and 901. The first run scans them; the second
+    // finds the info block the first wrote and takes the original bad-block
+    // status back from it instead of scanning.
+    MakeStation({sim::RunMode::Rom});
+    sim::DriveFirmware& fw = ports_[0]->drive->Firmware();
+    std::vector<uint8_t> infoBlock[2];
+    uint32_t spare[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        InitZelDiskThread t(0, MakeRun(Snapshot()));
+        t.Execute();
+        const PortContext& c = PortContexts[0];
+        ASSERT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
+        EXPECT_EQ(c.ErrorCode, 0);
+        EXPECT_EQ(c.Report.Pretest, reportstatus::kPass);
+        EXPECT_EQ(fw.Mode(), sim::RunMode::Isp);
+        uint32_t bad = 0;
+        for (const auto& ch : c.ChCeBadTotals)
+            for (uint32_t n : ch) bad += n;
+        EXPECT_EQ(bad, 2u);
+        spare[pass] = c.Report.SpareBlocks;
+        const uint32_t sectors = sim::LibraryStandins::Instance().StateOf(sim_->station.Drives()[0]).infoBlockSectors;
+        ASSERT_GT(sectors, 0u);
+        infoBlock[pass] = fw.InfoBlock(0, sectors * 512);
+    }
+    EXPECT_EQ(spare[1], spare[0]);
+    EXPECT_EQ(spare[0], 4096u / 32 - 2);
+    // The info block written again holds the same bad-block status maps.
+    EXPECT_EQ(infoBlock[1], infoBlock[0]);
+}
+
+TEST_F(MpFlowTest, ProductionModeFitsEachPortsTableToTheModeItsDriveIsIn) {
+    // Ports 0-2: a drive in ROM code, one running its ISP firmware, one running
+    // the burn-in firmware.
+    MakeStation({sim::RunMode::Rom, sim::RunMode::Isp, sim::RunMode::Isp}, [](size_t i, sim::DriveConfig& c) {
+        c.firmwareState.burnInFirmware = i == 2;
+    });
+    __SYSTEM_INI station = SystemIni;
+    station.EnProductionMode = 1;
+    station.DoNotEraseBad = 0;
+    struct Case {
+        uint32_t pretestOption;  // of the port afterwards
+        uint32_t optionBits;     // word 0x18 beyond the configuration's option
+        uint32_t eraseBad;       // word 0x34
+        uint32_t word68;
+    };
+    const Case cases[] = {{1, 0x80000000u, 64, 0}, {1, 0x80000002u, 64, 1}, {3, 0x80000003u, 0, 0}};
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        PortContext& c = PortContexts[p];
+        c.PretestOption = 1;
+        PortCardTexts texts;
+        texts.snStart = QStringLiteral("QVFT00000001");
+        texts.snMask = QStringLiteral("QVFT########");
+        texts.flashListText = QLatin1String(kPart);
+        ASSERT_TRUE(BuildPortCardParameters(c, FirmwareImages, TestProcedure, station, texts));
+        auto word = [&c](size_t at) {
+            uint32_t v = 0;
+            std::memcpy(&v, c.DriveSettingTable + at, 4);
+            return v;
+        };
+        EXPECT_EQ(c.PretestOption, cases[p].pretestOption);
+        EXPECT_EQ(word(0x18) & 0x80000003u, cases[p].optionBits | (TestProcedure.PretestOption & 3u));
+        EXPECT_EQ(word(0x34), cases[p].eraseBad);
+        EXPECT_EQ(word(0x40), 1u);
+        if (cases[p].word68) {
+            EXPECT_EQ(word(0x68), 1u);
+        }
+    }
 }
 
 TEST_F(MpFlowTest, AChangedIspPackageStopsThePort) {

@@ -14,6 +14,11 @@
 #include "production/result_codes.h"
 #include "production/run_state.h"
 #include "sim/drive_firmware.h"
+#include "common/sim_station.h"
+#include "hardware/nvme_controllers.h"
+#include "hardware/program_folder.h"
+#include "hardware/storage_device.h"
+#include "production/port_map_entry.h"
 
 #include <QFile>
 #include <algorithm>
@@ -668,6 +673,49 @@ TEST_F(PretestStepTest, BurnInResultKeptInTheInfoBlockIsJudged) {
     }));
     EXPECT_EQ(Ctx().ErrorCode, 0x21);
     EXPECT_EQ(Ctx().RdtFailFlags, 0x40);
+}
+
+TEST_F(PretestStepTest, AKeptBurnInResultIsSavedWithItsReportText) {
+    // A finished burn-in result without errors at page 8 of the dumped info block.
+    Bytes info = OldInfoBlock();
+    info.resize(0x20000 + 0x28000, 0);
+    std::fill(info.begin() + 0x20000, info.end(), 0);
+    std::memcpy(&info[0x20000], "RDT@", 4);
+    info[0x20000 + 8] = 1;
+    std::memcpy(&info[0x48000 - 0x10000], "ISP Rev:", 8);
+    config_.scsiPort = 2;  // the port's controller object reaches it on the miniport
+    config_.busType = 17;
+    sim::NvmeDrive& d = Drive();
+    d.Firmware().SaveInfoBlock(0, info);
+    auto state = Lib().StateOf(Lib().DriveByIndex(0));
+    state.infoBlockSectors = uint32_t(info.size() / 512);
+    Lib().UpdateState(Lib().DriveByIndex(0), state);
+    StorageDevice device;
+    testutil::SimStation::ListPhysicalDrive(device, 1, devflag::kNvmeMiniport, d.Config().scsiPort);
+    device.SetLbaCount(d.Config().blockCount);
+    device.SetStorageDeviceNumber(1);
+    QV5520RN controller;
+    ASSERT_TRUE(controller.Attach(&device));
+    PortMapEntry entry;
+    entry.Device = &controller;
+    snapshot_.systemIni.ShowAutoSaveRDTResult = 1;
+    ProgramFolderPath = folder_.Root();
+    const Bytes di = d.Firmware().DriveInfo();
+    Run([&](InitZelDiskThread& t) {
+        t.MpispStatus1 = 1;
+        t.Context->AutoSaveRdtResult = 1;
+        t.Context->MapEntry = &entry;
+        std::strcpy(t.Context->FlashPartName, "B17A_TLC_512Gb_8CE");
+        std::memcpy(t.Context->DriveInfo, di.data(), sizeof t.Context->DriveInfo);
+    });
+    ProgramFolderPath.clear();
+    QFile result(folder_.File(QStringLiteral("RDT File/PRETEST0001_RDT.bin")));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(result.readAll().startsWith("RDT@"));
+    QFile text(folder_.File(QStringLiteral("RDT File/PRETEST0001_RDT.txt")));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray report = text.readAll();
+    EXPECT_TRUE(report.startsWith("RDT Result ==> RDT Pass\r\n\r\nB17A_TLC_512Gb_8CE\r\n")) << report.left(200).constData();
 }
 
 }  // namespace

@@ -335,5 +335,47 @@ TEST_F(RunTest, APortMissingFromTheLibraryIsReportedLostAndTheOthersRun) {
     EXPECT_EQ(controller.LastRunPassed(), 1);
 }
 
+// USB bridge testers: library devices named by their tester port words; the
+// third device is a second path to the drive of port 0.
+int UsbPortWord(uint32_t index, uint8_t* data, uint32_t, uint32_t) {
+    static const uint32_t kWords[] = {0x80A50402u, 0x80A50401u, 0x80A50401u};
+    if (index >= 3) return -1;
+    for (int i = 0; i < 4; ++i) data[i] = uint8_t(kWords[index] >> (8 * i));
+    return 0;
+}
+
+TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
+    plat::MessageSink sink;
+    SystemIni.EnableFWPretest = 0;
+    UsbBridgeMode = 1;
+    PretestLibraryApi.ZelNVMeOpenPCIeDrive = OpenDrives;
+    PretestLibraryApi.ZelNVMeClosePCIeDrive = CloseDrives;
+    PretestLibraryApi.NVMePassThruVendorIOCTL = UsbPortWord;
+    g_libraryCount = 3;
+    ports.ready = ports.selected = 0x7;
+    std::strcpy(ports.entries[0].PortIdText, "80A50401");
+    std::strcpy(ports.entries[1].PortIdText, "80A50402");
+    std::strcpy(ports.entries[2].PortIdText, "80A50403");  // no library device
+    controller.BTN_MultiDeviceStart2Click();
+    EXPECT_STREQ(LibraryDevicePortTexts[0], "80A50402");
+    EXPECT_STREQ(LibraryDevicePortTexts[1], "80A50401");
+    EXPECT_STREQ(LibraryDevicePortTexts[2], "");  // a second path to a drive stays empty
+    EXPECT_EQ(PortContexts[0].LibraryHandle, &LibraryDriveInfo.Handles[1]);
+    EXPECT_EQ(PortContexts[1].LibraryHandle, &LibraryDriveInfo.Handles[0]);
+    EXPECT_TRUE(sink.Contains(QStringLiteral("device in port2 lost")));
+    EXPECT_EQ(PortThreads[2], nullptr);
+    PollUntilFinished();
+    EXPECT_EQ(controller.LastRunPassed(), 2);
+
+    // With the fixed USB port file the texts carry the words' low 24 bits; a
+    // device that does not answer ends the collection.
+    folder.Bytes(QStringLiteral("dosdevices/c:/FixUsbPort.set"), QByteArray("[INITIAL]\r\n"));
+    EXPECT_EQ(CollectLibraryDevicePortTexts(2), 1);
+    EXPECT_STREQ(LibraryDevicePortTexts[0], "00A50402");
+    EXPECT_STREQ(LibraryDevicePortTexts[1], "00A50401");
+    EXPECT_EQ(CollectLibraryDevicePortTexts(4), 0);
+    UsbBridgeMode = 0;
+}
+
 }  // namespace
 }  // namespace runtest

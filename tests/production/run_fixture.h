@@ -83,6 +83,10 @@ public:
     bool SerialLinkOpen() const override { return serialOpen; }
     void SendResultLineRS232() override { ++resultLines; }
     void FormatPortDrive(int port, int fs) { formatted.push_back({port, fs}); }
+    void SetTesterPowerOnTimer(bool on) override { powerOnTimer = on; }
+    void SetRdtPowerOnFinishTimer(bool on) override { rdtFinishTimer = on; }
+    void RdtPageInit() override { ++rdtPageInits; }
+    void StartClearStatusTimer() override { ++clearStatusStarts; }
 
     QHash<QString, bool> visible, enabled;
     QHash<QString, QString> text;
@@ -91,7 +95,8 @@ public:
     std::map<int, uint8_t> lineHost;
     std::vector<std::pair<int, int>> formatted;
     std::function<void()> onProcessEvents;
-    bool locked = false, promptStop = false, serialOpen = false;
+    bool locked = false, promptStop = false, serialOpen = false, powerOnTimer = false, rdtFinishTimer = false;
+    int rdtPageInits = 0, clearStatusStarts = 0;
     int processed = 0, panelResets = 0, panelRefreshes = 0, pageReads = 0, prompts = 0, closes = 0, resultLines = 0;
 };
 
@@ -138,6 +143,7 @@ public:
     bool Reenumerate() override { return note("reenumerate"), true; }
     void ResetSlotLeds() override { note("leds"); }
     void RestartDevices() override { note("restart"); }
+    bool RescanEnded(uint32_t) override { return rescanTicks-- <= 0; }
     int AttachPortDevices() override { return note("attach"), attached; }
     void DriverControlAllPorts(uint32_t code) override { note(code == power::kStopNvmeDriver ? "stopdrv" : "resumedrv"); }
     void UsbPortsPower(bool on) override { note(on ? "usbon" : "usboff"); }
@@ -157,6 +163,7 @@ public:
     std::function<void()> onPowerOff;
     bool bridge = true, infoOk = true, windows10 = false;
     int onBridge = 0, controllers = 0, disks = 0, attached = 0, oneSlotBoards = 0;
+    int rescanTicks = 0;  // polls of the rescan program before it has ended
 
 private:
     void note(const char* what) { calls.emplace_back(what); }

@@ -2,6 +2,7 @@
 // which order, how long its waits take, where it gives up and what it shows.
 #include "production/run_fixture.h"
 
+#include "hardware/file_helpers.h"
 #include "platform/messages.h"
 
 namespace runtest {
@@ -164,6 +165,143 @@ TEST_F(PowerTest, AFullPowerCycleIsNeededOnlyOnWindows10WhenTheSlotsDiffer) {
     EXPECT_EQ(power.NeedFullTesterPowerCycle(), 0);  // the information reads the same words
     EXPECT_EQ(hardware.Count("on"), 1);
     EXPECT_EQ(hardware.Count("updatepci"), 1);
+}
+
+// ---- the timer-driven power-on: the window's timer ticks every 250 ms while started
+
+class TimedPowerOnTest : public PowerTest {
+protected:
+    // Ticks the timer while it runs; the ticks it took.
+    int RunTimer() {
+        int ticks = 0;
+        while (window.powerOnTimer && ticks < 100000) {
+            Delay(250);
+            power.TM_TesterPowerOnTimer();
+            ++ticks;
+        }
+        return ticks;
+    }
+};
+
+TEST_F(TimedPowerOnTest, WalksItsStatesUntilTheDrivesAreAttached) {
+    hardware.onBridge = 2;
+    hardware.disks = 1;  // a disk outside the tester
+    hardware.attached = 2;
+    hardware.rescanTicks = 2;
+    RdtPowerOnPending = 1;
+    power.Full_TesterPowerOnByTimer();
+    EXPECT_EQ(RdtPowerOnPending, 0);
+    EXPECT_FALSE(window.enabled.value(QStringLiteral("BTN_PowerOn"), true));
+    EXPECT_EQ(power.PowerOnState, poweron::kStart);
+    int ticks = 0;
+    while (window.powerOnTimer && ticks < 100) {
+        Delay(250);
+        power.TM_TesterPowerOnTimer();
+        ++ticks;
+        if (power.PowerOnState == poweron::kWaitDisks) hardware.disks = 3;  // the tester's two disks came
+    }
+    // Start, hardware update, three polls of the rescan program, disks, drive
+    // objects, finish, and the tick that finds the sequence idle.
+    EXPECT_EQ(ticks, 9);
+    EXPECT_EQ(power.PowerOnState, poweron::kIdle);
+    EXPECT_EQ(hardware.Count("on"), 1);
+    EXPECT_EQ(hardware.Count("rescan"), 1);
+    EXPECT_EQ(maps, 2);  // the port map once the drives are attached, then the rescan
+    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("Power on acccomplished!!"));
+    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status2")), QString());
+    EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_PowerOff")));
+    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_PowerOffRDTPage")));
+    EXPECT_FALSE(window.locked);
+    EXPECT_FALSE(window.rdtFinishTimer);  // the pending flag was cleared at the start
+}
+
+TEST_F(TimedPowerOnTest, GivesUpWhenTheTimeRunsOutAndStopsItsTimer) {
+    TesterPowerSettings s;
+    s.PowerOnTimeOut = 5;  // raised to 20 s
+    power.OverrideSettings(s);
+    hardware.onBridge = 4;
+    hardware.disks = 0;  // the disks never come back
+    power.Full_TesterPowerOnByTimer();
+    const int ticks = RunTimer();
+    // The start tick, then four ticks per second of the 20 s.
+    EXPECT_EQ(ticks, 1 + 20 * 4);
+    EXPECT_EQ(power.PowerOnState, poweron::kIdle);
+    EXPECT_FALSE(window.powerOnTimer);
+    EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_PowerOff")));
+    EXPECT_FALSE(window.locked);
+    EXPECT_EQ(maps, 1);  // only the rescan of the finish
+}
+
+TEST_F(TimedPowerOnTest, NoDrivesOnTheBridgeFinishesAtOnceAndTheBurnInPageGetsItsButtons) {
+    power.OverrideSettings(TesterPowerSettings{});  // ReadRDTThenPowerOff on
+    hardware.onBridge = 0;
+    power.Full_TesterPowerOnByTimer();
+    RdtPowerOnPending = 1;  // the burn-in page asked after the start
+    // Start, update, rescan ended, no disks to wait for, finish, idle.
+    EXPECT_EQ(RunTimer(), 6);
+    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("Power on acccomplished!!"));
+    EXPECT_TRUE(window.rdtFinishTimer);
+    power.TM_RDTTesterPowerOnFinishTimer();
+    EXPECT_FALSE(window.rdtFinishTimer);
+    EXPECT_EQ(window.rdtPageInits, 1);
+    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_ShowRDTResult")));
+    EXPECT_TRUE(window.visible.value(QStringLiteral("BTN_MultiDeviceStart2")));
+    RdtPowerOnPending = 0;
+}
+
+TEST_F(TimedPowerOnTest, WithoutABridgeATickDoesNothing) {
+    hardware.bridge = false;
+    power.Full_TesterPowerOnByTimer();
+    EXPECT_EQ(RunTimer(), 1);
+    EXPECT_EQ(hardware.Count("on"), 0);
+}
+
+// ---- the spare sequences of older Windows versions
+
+TEST_F(PowerTest, OlderWindowsPowerOffStopsTheDriverFirst) {
+    power.Win7Method_TesterPowerOff();
+    EXPECT_EQ(hardware.calls, (std::vector<std::string>{"stopdrv", "off"}));
+    EXPECT_EQ(window.panelResets, 1);
+    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("power off complete!!"));
+    EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_PowerOn")));
+    EXPECT_FALSE(window.locked);
+}
+
+TEST_F(PowerTest, OlderWindowsPowerOnChoosesTheSimpleOrTheFullCycle) {
+    struct Case {
+        const char* name;
+        bool alwaysSimple, windows10;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> simple{"leds", "on", "restorepci", "resumedrv", "updatepci", "reenumerate"};
+    const Case cases[] = {
+        {"simple by the station option", true, true, simple},
+        // Before Windows 10 no full cycle is ever needed.
+        {"simple when no cycle is needed", false, false, simple},
+        // Windows 10 asks the bridge: the same words, no full cycle.
+        {"simple after the question", false, true,
+         {"leds", "on", "present", "info", "updatepci", "leds", "on", "restorepci", "resumedrv", "updatepci",
+          "reenumerate"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hardware.calls.clear();
+        maps = 0;
+        TesterPowerSettings s;
+        s.AlwaysSimplePowerOn = c.alwaysSimple;
+        power.OverrideSettings(s);
+        hardware.windows10 = c.windows10;
+        RunStopped = 0;
+        RunActive = 1;
+        power.Win7Method_TesterPowerOn();
+        EXPECT_EQ(hardware.calls, c.calls);
+        EXPECT_EQ(maps, 1);
+        EXPECT_EQ(RunStopped, 1u);
+        EXPECT_EQ(RunActive, 0u);
+        EXPECT_TRUE(window.visible.value(QStringLiteral("BTN_PowerOn")));
+        EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_MultiDeviceStart2")));
+        EXPECT_FALSE(window.locked);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// The run on the main window: the operator presses Start on the sample
+// station's window, the four simulated drives are produced and their panels
+// show the pass; Restart runs them again and Stop ends the run.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+#include <memory>
+
+#include "common/station_folder.h"
+#include "config/config_list.h"
+#include "config/test_procedure.h"
+#include "hardware/pretest_library.h"
+#include "mainwindow/dialogs/light_switch_dialogs.h"
+#include "mainwindow/dialogs/password_dialog.h"
+#include "mainwindow/dialogs/settings_dialogs.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/run_panel.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "production/port_map.h"
+#include "production/run_state.h"
+#include "sim/library_standins.h"
+#include "sim/station.h"
+#include "tools/sample_station.h"
+
+namespace {
+
+QString BuiltFile(const QString& rel) {
+    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
+}
+
+class RunPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
+        savedCwd_ = QDir::currentPath();
+        TestProcedure.clear();
+        ResetConfigListHooks();
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        sim::BuildDefaultStation(station_);  // a system disk and four drives on the miniport
+        QString error;
+        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
+        folder_.Folder("SieveTestDll");
+        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), folder_.File("SieveTestDll/Sieve.dll")));
+        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), folder_.File("QV5518RNDLL.dll")));
+    }
+    void TearDown() override {
+        form_.reset();
+        DestroyLightSwitchDialogs();
+        FreeSettingsDialogs();
+        delete FM_Password;
+        FM_Password = nullptr;
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        ResetConfigListHooks();
+        TestProcedure.clear();
+        QDir::setCurrent(savedCwd_);
+    }
+
+    void Start() {
+        form_ = std::make_unique<TMainForm>(ProgramStart, QStringList{});
+        form_->TM_WarningTimer->stop();
+        FM_Password = new TFM_Password(nullptr);
+        CreateSettingsDialogs(nullptr);
+        CreateLightSwitchDialogs(nullptr);
+        form_->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    void Click(const char* name) {
+        auto* b = form_->Ctl<QAbstractButton>(name);
+        ASSERT_NE(b, nullptr) << name;
+        emit b->clicked(false);
+    }
+    // Lets the window's timers and the workers run until the run has finished.
+    bool WaitForTheFinish() {
+        QElapsedTimer guard;  // a bound for a run that never ends, not a measure
+        guard.start();
+        while (form_->Run->Controller().Running() && guard.elapsed() < 120000) {
+            QApplication::processEvents();
+            plat::clock().Sleep(20);
+        }
+        return !form_->Run->Controller().Running();
+    }
+    QString Label(const QString& name) const {
+        auto* l = form_->Ctl<QLabel>(name);
+        return l ? l->text() : QString();
+    }
+    bool Shown(const char* name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
+    void ExpectEveryPortPassed() {
+        for (int p = 1; p <= 4; ++p)
+            EXPECT_TRUE(Label(QStringLiteral("LB_DeviceStatus%1").arg(p)).startsWith(QStringLiteral("Pass")))
+                << p << ": " << Label(QStringLiteral("LB_DeviceStatus%1").arg(p)).toStdString();
+    }
+
+    plat::VirtualClock clock_;
+    plat::ScopedClock clockScope_{&clock_};
+    sim::Station station_;
+    sim::ScopedStation stationScope_{&station_};
+    testutil::StationFolder folder_;
+    plat::MessageSink sink_;
+    std::unique_ptr<TMainForm> form_;
+    QString savedCwd_;
+};
+
+TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
+    Start();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    const uint32_t total = TotalTestCount;
+    Click("BTN_MultiDeviceStart2");
+    EXPECT_FALSE(Shown("BTN_MultiDeviceStart2"));  // hidden while the run goes
+    ASSERT_TRUE(WaitForTheFinish());
+    ExpectEveryPortPassed();
+    EXPECT_EQ(TotalTestCount, total + 4);
+    EXPECT_TRUE(Label(QStringLiteral("LB_Status_PassFailCount")).contains(QStringLiteral("Fail:0")));
+    EXPECT_TRUE(form_->Ctl("PL_FormBase")->isEnabled());
+    ASSERT_TRUE(Shown("BTN_Restart"));
+    EXPECT_TRUE(Shown("BTN_Stop"));
+
+    // Restart: the same drives, produced again.
+    Click("BTN_Restart");
+    ASSERT_TRUE(WaitForTheFinish());
+    ExpectEveryPortPassed();
+    EXPECT_EQ(TotalTestCount, total + 8);
+
+    Click("BTN_Stop");
+    EXPECT_FALSE(Shown("BTN_Stop"));
+    EXPECT_FALSE(Shown("BTN_Restart"));
+    EXPECT_TRUE(Shown("BTN_MultiDeviceStart2"));
+    for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+}
+
+}  // namespace
