@@ -156,6 +156,7 @@ void TFM_ReportStatus::FormShow() {
     const bool byPlane = SystemIni.ShowBadBlockByPlane != 0;
     if (state == reportstatus::kPass || state == reportstatus::kFail) {
         Edit_Status->setText(StatusLabelText ? StatusLabelText(port_) : QString());
+        Edit_Status->setCursorPosition(0);  // a long status shows from its start
         Memo_Information->setPlainText(state == reportstatus::kPass ? info::ReportPassText(*r, byPlane)
                                                                     : info::ReportFailText(*r, byPlane));
     } else {
