@@ -66,11 +66,12 @@ bool SavePsidSettings(const QString& name, const PsidSettings& settings) {
     TestProcedure.MSIDInfo = settings.msid;
     TestProcedure.PSIDFromFile = settings.fromFile ? 1 : 0;
     plat::IniFile ini(path);
+    plat::IniBatch batch(ini);  // one rewrite of the file for the whole save
     const QString section = QStringLiteral("PSID");
     return ini.WriteBool(section, QStringLiteral("PSIDCheck"), settings.check) &&
            ini.WriteString(section, QStringLiteral("PSIDInfo"), settings.psid) &&
            ini.WriteString(section, QStringLiteral("MSIDInfo"), settings.msid) &&
-           ini.WriteBool(section, QStringLiteral("PSIDFromFile"), settings.fromFile);
+           ini.WriteBool(section, QStringLiteral("PSIDFromFile"), settings.fromFile) && batch.Commit();
 }
 
 QString MaskedSecret(const QString& secret) {

@@ -7,7 +7,9 @@
 // the page is refused); MP_SCREENSHOT_PAGE=<tab sheet name> makes that page the
 // active one first (a page the window does not have, or hides under the station
 // settings, is refused); MP_SCREENSHOT_CLICK=<names> (comma-separated) then clicks
-// those buttons in turn, or activates the key chord of an entry "key:<sequence>";
+// those buttons or menu items in turn (a button of a modal dialog a click opened
+// first), activates the key chord of an entry "key:<sequence>", right-clicks the
+// control of an entry "right:<name>" or waits the time of an entry "wait:<ms>";
 // when a click opens a modal dialog, the dialog is grabbed instead of the main
 // window; MP_SCREENSHOT_DELAY_MS grabs later than the default 500 ms (to see a
 // run). Message boxes are then not shown: they are written to standard error
@@ -21,6 +23,8 @@
 // ("/s <name>.ini") 0 when every port of the run passed, 2 when a port failed or
 // no port ran.
 #include <QAbstractButton>
+#include <QAction>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -32,6 +36,7 @@
 #include "mainwindow/dialogs/about_dialog.h"
 #include "mainwindow/dialogs/light_switch_dialogs.h"
 #include "mainwindow/dialogs/password_dialog.h"
+#include "mainwindow/dialogs/report_windows.h"
 #include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/dialogs/msg_box.h"
 #include "mainwindow/dialogs/operator_dialogs.h"
@@ -39,7 +44,9 @@
 #include "mainwindow/main_form.h"
 #include "platform/messages.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -87,6 +94,47 @@ void EndScreenshot(TMainForm& form, int code) {
     QCoreApplication::exit(code);
 }
 
+// One entry of MP_SCREENSHOT_CLICK: a button (of the modal dialog shown now, else
+// of the window) or a menu item by name, "key:<sequence>" for a key chord,
+// "right:<name>" for a right click on a control.
+void ClickEntry(TMainForm& form, const QString& name) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (name.startsWith(QLatin1String("key:"))) {
+        const QKeySequence key(name.mid(4));
+        for (QShortcut* s : form.findChildren<QShortcut*>())
+            if (s->key() == key) emit s->activated();
+    } else if (name.startsWith(QLatin1String("right:"))) {
+        if (auto* w = form.findChild<QWidget*>(name.mid(6))) {
+            const QPointF at(w->width() / 2.0, w->height() / 2.0);
+            QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &press);
+        }
+    } else if (auto* b = modal ? modal->findChild<QAbstractButton*>(name) : nullptr) {
+        b->click();
+    } else if (auto* fb = form.findChild<QAbstractButton*>(name)) {
+        fb->click();
+    } else if (auto* a = form.findChild<QAction*>(name)) {
+        a->trigger();
+    }
+}
+
+// Runs the entries one after the other from the event loop, then `done` after
+// the grab delay: the next entry is queued before an entry runs, so an entry
+// that opens a modal dialog does not hold up the ones after it (they reach that
+// dialog's controls). "wait:<ms>" lets that much time pass before the next entry.
+void ClickInTurn(TMainForm& form, QStringList entries, const std::function<void()>& done) {
+    if (entries.isEmpty()) {
+        QTimer::singleShot(kScreenshotDelayMs, &form, done);
+        return;
+    }
+    const QString name = entries.takeFirst();
+    const bool wait = name.startsWith(QLatin1String("wait:"));
+    const int waitMs = wait ? std::clamp(name.mid(5).toInt(), 0, 600000) : 0;
+    QTimer::singleShot(waitMs, &form, [&form, entries, done] { ClickInTurn(form, entries, done); });
+    if (!wait) ClickEntry(form, name);
+}
+
 void ArmScreenshot(TMainForm& form) {
     const QString path = qEnvironmentVariable("MP_SCREENSHOT");
     if (path.isEmpty()) return;
@@ -112,7 +160,7 @@ void ArmScreenshot(TMainForm& form) {
         }
         form::ProcessMessages();
         // grabs the modal dialog a click may have opened, else the window
-        QTimer::singleShot(kScreenshotDelayMs, &form, [&form, path] {
+        ClickInTurn(form, clicks, [&form, path] {
             QWidget* modal = QApplication::activeModalWidget();
             const bool saved = (modal ? modal : static_cast<QWidget*>(&form))->grab().save(path, "PNG");
             if (modal) modal->close();
@@ -120,16 +168,6 @@ void ArmScreenshot(TMainForm& form) {
                 std::fprintf(stderr, "MP_SCREENSHOT: cannot write the picture to %s\n", path.toLocal8Bit().constData());
             EndScreenshot(form, saved ? 0 : kExitError);
         });
-        for (const QString& name : clicks) {
-            if (name.startsWith(QLatin1String("key:"))) {
-                const QKeySequence key(name.mid(4));
-                for (QShortcut* s : form.findChildren<QShortcut*>())
-                    if (s->key() == key) emit s->activated();
-            } else if (auto* b = form.findChild<QAbstractButton*>(name)) {
-                b->click();
-            }
-            form::ProcessMessages();
-        }
     });
 }
 
@@ -141,12 +179,13 @@ void CreateDialogs(TMainForm& form) {
     FM_Password = new TFM_Password(nullptr);
     CreateSettingsDialogs(nullptr);  // TFM_ManualDriving, TFM_RDTSetting, TFM_VDTSetting, TFM_FWAuthentication
     CreateLightSwitchDialogs(nullptr);
-    // TFM_ReportStatus, TFM_ErrorCodeDefine: with their pages
+    CreateReportWindows(nullptr);  // TFM_ReportStatus, TFM_ErrorCodeDefine
     CreateOperatorDialogs(form.TM_DeviceChangeDialog);  // TFM_Barcode, TFM_MPFinishPopChangeDevice
 }
 
 void FreeDialogs() {
     FreeOperatorDialogs();
+    FreeReportWindows();
     DestroyLightSwitchDialogs();
     FreeSettingsDialogs();
     delete FM_Password;

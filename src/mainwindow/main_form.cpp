@@ -16,6 +16,7 @@
 #include "mainwindow/configuration_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/dialogs/about_dialog.h"
+#include "mainwindow/dialogs/report_windows.h"
 #include "mainwindow/main_form_keys.h"
 #include "mainwindow/pages/port_panels.h"
 #include "mainwindow/parameter_page_builder.h"
@@ -183,6 +184,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     };
     BindWindowButtons();
     BindCloseSteps();
+    Ports->OpenReportStatus = [](int port) { ExecuteReportStatus(port); };
+    Hooks.openErrorCodeDefine = [] { ExecuteErrorCodeDefine(); };
 }
 
 // The burn-in pages start read-back runs and power the testers through the run

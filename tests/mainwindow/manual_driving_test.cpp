@@ -81,4 +81,42 @@ TEST_F(ManualDrivingTest, CancelLeavesFileAndRecordAndHiddenAllChannelsPassesThr
     Grab(&d, "manual_driving");
 }
 
+// A save rewrites the file once, with the bytes the same keys written one at a
+// time give (kept comments, other sections and the letter case of known keys).
+TEST_F(ManualDrivingTest, SaveIsOneRewriteWithTheBytesOfKeyByKeyWrites) {
+    const QByteArray start =
+        "; station file\r\n[testprocedure]\r\nFlashPartNum=X\r\nflashodt=1\r\nUnknown=keep\r\n\r\n[CID]\r\nMT1=40\r\n";
+    WriteConfig(start);
+    dir_.Write(QStringLiteral("Config/KeyByKey.ini"), start);
+    TFM_ManualDriving d;
+    d.FormShow();
+    d.Cell("DataDriving", 2)->setCurrentIndex(7);
+    List(d, "ComboBox_FlashDriving")->setCurrentIndex(3);
+
+    int rewrites = 0;
+    plat::SetIniRewriteObserver([&rewrites](const QString&) { ++rewrites; });
+    const bool saved = d.Button_SaveManualDrivingClick();
+    plat::SetIniRewriteObserver({});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(rewrites, 1);
+
+    plat::IniFile k(dir_.File(QStringLiteral("Config/KeyByKey.ini")));
+    const _TestProcedureStruct& r = TestProcedure;
+    const QString section = QStringLiteral("TESTPROCEDURE");
+    ASSERT_TRUE(k.WriteBool(section, "AllCH", r.AllCH != 0));
+    ASSERT_TRUE(k.WriteInteger(section, "FlashDriving", r.FlashDriving));
+    ASSERT_TRUE(k.WriteInteger(section, "FlashODT", r.FlashODT));
+    const std::pair<const char*, const int32_t*> rows[] = {{"ControlIODrivingCH", r.ControlIODrivingCH},
+                                                           {"DataDrivingCH", r.DataDrivingCH},
+                                                           {"ControllerODTCH", r.ControllerODTCH},
+                                                           {"SchmittWindowCH", r.SchmittWindowCH}};
+    for (auto [stem, values] : rows)
+        for (int ch = 0; ch < 4; ++ch) ASSERT_TRUE(k.WriteInteger(section, QString::fromLatin1(stem) + QString::number(ch), values[ch]));
+    EXPECT_EQ(ConfigBytes(), dir_.Read(QStringLiteral("Config/KeyByKey.ini")));
+    EXPECT_EQ(r.DataDrivingCH[2], 7);
+    EXPECT_EQ(r.FlashDriving, 3);
+    EXPECT_EQ(QDir(dir_.File(QStringLiteral("Config"))).entryList(QDir::Files),
+              (QStringList{"KeyByKey.ini", "Test.ini"}));  // no temporary file left
+}
+
 }  // namespace

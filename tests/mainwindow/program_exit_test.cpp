@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
@@ -34,7 +35,9 @@ protected:
     }
 
     // Runs the program; picture: where the screenshot goes, page: MP_SCREENSHOT_PAGE.
-    Outcome Run(const QStringList& arguments, const QString& page = QString(), QString picture = QString()) {
+    // clicks: MP_SCREENSHOT_CLICK.
+    Outcome Run(const QStringList& arguments, const QString& page = QString(), QString picture = QString(),
+                const QString& clicks = QString()) {
         if (picture.isEmpty()) picture = dir.File(QStringLiteral("shot.png"));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -44,6 +47,10 @@ protected:
             env.remove(QStringLiteral("MP_SCREENSHOT_PAGE"));
         else
             env.insert(QStringLiteral("MP_SCREENSHOT_PAGE"), page);
+        if (clicks.isEmpty())
+            env.remove(QStringLiteral("MP_SCREENSHOT_CLICK"));
+        else
+            env.insert(QStringLiteral("MP_SCREENSHOT_CLICK"), clicks);
         env.remove(QStringLiteral("MP_STATION_FILE"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.Path());
@@ -119,6 +126,15 @@ TEST_F(ProgramExitTest, RefusedScreenshotSaysWhy) {
         EXPECT_EQ(o.exitCode, 1);
         EXPECT_TRUE(o.errors.contains(QLatin1String(c.message))) << o.errors.toStdString();
     }
+}
+
+// A menu item opens its modal dialog; the next entry clicks a button of that
+// dialog, and the dialog is what the picture shows.
+TEST_F(ProgramExitTest, ScreenshotClicksAMenuItemAndThenTheDialogItOpened) {
+    const Outcome o = Run({}, QString(), QString(), QStringLiteral("MI_ErrorCodeDefine,Button_ShowSubErrorCode"));
+    EXPECT_EQ(o.exitCode, 0) << o.errors.toStdString();
+    const QImage shot(dir.File(QStringLiteral("shot.png")));
+    EXPECT_EQ(shot.size(), QSize(517, 536));
 }
 
 }  // namespace

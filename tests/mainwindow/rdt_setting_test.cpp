@@ -289,9 +289,11 @@ TEST_F(RdtSettingTest, RefusedWriteStopsAndKeepsTheDialogOpen) {
     EXPECT_FALSE(d.Button_SaveRDTSettingClick());
     EXPECT_TRUE(messages_.Last().text.startsWith(QStringLiteral("Unable to write to")));
     EXPECT_EQ(messages_.Count(), 1u);
-    // The first key was stored before its write was refused; nothing after it.
+    // The save is one rewrite: refused, it leaves no file behind; the record
+    // holds the dialog's values, as after a refused single write.
+    EXPECT_FALSE(QFile::exists(ConfigPath()));
     EXPECT_EQ(TestProcedure.RDTBlock.RefMode, 1);
-    EXPECT_EQ(TestProcedure.RDTBlock.SLCLoop, 0);
+    EXPECT_EQ(TestProcedure.RDTBlock.SLCLoop, 4);
 }
 
 TEST_F(RdtSettingTest, ListsTakeNoKeysButTheReferenceList) {

@@ -133,9 +133,11 @@ bool TFM_FWAuthentication::Button_SaveAuthenticationClick() {
         }
     }
     plat::IniFile ini(iniFilePath_);
+    plat::IniBatch batch(ini);  // one rewrite of the file for the whole save
     const QString section = QString::fromLatin1(kSection);
     for (int n = 1; n <= kOffsetCount; ++n)
         if (!ini.WriteString(section, KeyName(n), OffsetField(n)->text())) return false;
+    if (!batch.Commit()) return false;
     accept();
     return true;
 }

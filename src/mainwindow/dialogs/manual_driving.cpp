@@ -160,6 +160,7 @@ bool TFM_ManualDriving::Button_SaveManualDrivingClick() {
 
 bool TFM_ManualDriving::WriteOptionToIniFile(const QString& path) {
     plat::IniFile ini(path);
+    plat::IniBatch batch(ini);  // one rewrite of the file for the whole save
     const QString section = QString::fromLatin1(kSection);
     _TestProcedureStruct& rec = TestProcedure;
     rec.AllCH = settingsui::FindControl<QCheckBox>(this, QStringLiteral("CB_ManualDrivingAllCH"))->isChecked() ? 1 : 0;
@@ -175,7 +176,7 @@ bool TFM_ManualDriving::WriteOptionToIniFile(const QString& path) {
             if (!ini.WriteInteger(section, QString::asprintf("%sCH%d", row.stem, ch), field)) return false;
         }
     }
-    return true;
+    return batch.Commit();
 }
 
 void TFM_ManualDriving::Button_CancelClick() { reject(); }

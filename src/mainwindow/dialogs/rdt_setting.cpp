@@ -457,6 +457,7 @@ bool TFM_RDTSetting::Button_SaveRDTSettingClick() {
 
 bool TFM_RDTSetting::WriteOptionToIniFile(const QString& path) {
     plat::IniFile ini(path);
+    plat::IniBatch batch(ini);  // one rewrite of the file for the whole save
     const QString section = QString::fromLatin1(kSection);
     RDTBlockStruct& rec = TestProcedure.RDTBlock;
 
@@ -505,7 +506,7 @@ bool TFM_RDTSetting::WriteOptionToIniFile(const QString& path) {
         for (const RdtKey& k : kKeys)
             if (k.gate == Gate::TProg && !write(k, rec.*k.field)) return false;
     }
-    return true;
+    return batch.Commit();
 }
 
 void TFM_RDTSetting::Button_RDTCancelClick() { reject(); }

@@ -108,12 +108,14 @@ void TFM_ThermalThrottlingSet::FormShow() {
 bool TFM_ThermalThrottlingSet::SaveClick() {
     StoreValuesToRecord();
     plat::IniFile ini(settingsui::CurrentConfigFilePath("config"));
+    plat::IniBatch batch(ini);  // one rewrite of the file for the whole save
     const QString section = QStringLiteral("CID");
     for (int i = 0; i < 3; ++i)
         if (!ini.WriteInteger(section, QString::fromLatin1(kListKeys[i]), TestProcedure.*kListFields[i])) return false;
     for (int i = 0; i < 3; ++i)
         if (!ini.WriteInteger(section, QString::fromLatin1(kDeltaKeys[i]), TestProcedure.*kDeltaFields[i]))
             return false;
+    if (!batch.Commit()) return false;
     pending_ = false;
     accept();
     return true;

@@ -141,6 +141,7 @@ bool TFM_VDTSetting::Button_VDTSaveClick() {
 
 bool TFM_VDTSetting::WriteOptionToIniFile(const QString& path) {
     plat::IniFile ini(path);
+    plat::IniBatch batch(ini);  // one rewrite of the file for the whole save
     const QString section = QString::fromLatin1(kSection);
     VDTBlockStruct& rec = TestProcedure.VDTBlock;
     for (const VdtKey& k : kKeys) {
@@ -156,7 +157,7 @@ bool TFM_VDTSetting::WriteOptionToIniFile(const QString& path) {
         }
         if (!written) return false;
     }
-    return true;
+    return batch.Commit();
 }
 
 void TFM_VDTSetting::Button_CancelClick() { reject(); }
