@@ -198,7 +198,7 @@ void PortPanels::BuildMainPage() {
     if (QWidget* bar = form_.Ctl("SB_Status"); bar && !bar->findChild<QWidget*>(QStringLiteral("LB_Status_TesterType"))) {
         auto* type = new QLabel(bar);
         type->setObjectName(QStringLiteral("LB_Status_TesterType"));
-        type->setGeometry(TMainForm::kClientWidth - 184, 10, 180, 16);
+        type->setGeometry(TMainForm::kClientWidth - 164, 10, 160, 16);
         type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 }

@@ -49,8 +49,8 @@ const Spec kToolControls[] = {
     {"PL_ClearSmartBtn", Kind::Button, "BTN_ClearSmartPowerOff", "Power Off", 185, 3, 88, 28},
     {"TS_RDT", Kind::Button, "Button1", "RDT Read", 430, 7, 80, 23, H},
     // The port strip and the run options below it are full: the SLC split's
-    // hidden label lies in the status bar between its two texts.
-    {"SB_Status", Kind::Label, "Label3", "", 980, 4, 17, 13},
+    // hidden label lies in the status bar between the pass/fail count and the tester type.
+    {"SB_Status", Kind::Label, "Label3", "", 1005, 11, 17, 13},
 };
 // clang-format on
 
