@@ -214,6 +214,7 @@ void TMainForm::ConnectToolsToRun() {
     TesterPower& power = Run->Power();
     Tools->startRun = [&run] { run.BTN_MultiDeviceStart2Click(); };
     Tools->restartRun = [&run] { run.BTN_RestartClick(); };
+    Tools->runGoing = [&run] { return run.Running(); };
     Tools->powerOn = [&power] { power.BTN_PowerOnClick(); };
     Tools->powerOff = [&power] { power.BTN_PowerOffClick(); };
     Tools->rescan = [&power] { power.BTN_InitSystemHddClick(); };

@@ -117,6 +117,19 @@ TEST_F(ParameterPageTest, ClearSmartToolRunsTheRunAndMarksTheReadyPorts) {
     }
 }
 
+// A refused start never reaches the finish: the tool gives its button back
+// instead of waiting for ever.
+TEST_F(ParameterPageTest, ClearSmartToolEndsWhenTheStartIsRefused) {
+    Open();
+    int runs = 0;
+    form->Tools->startRun = [&] { ++runs; };
+    form->Tools->runGoing = [] { return false; };
+    form->Tools->BTN_ClearSmartClick();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ClearSmartRunFinished, 0);
+    EXPECT_TRUE(Enabled("BTN_ClearSmart"));
+}
+
 TEST_F(ParameterPageTest, ClearSmartButtonPanel) {
     Open();
     int starts = 0, restarts = 0, ons = 0, offs = 0;

@@ -172,7 +172,9 @@ void WindowTools::BTN_ClearSmartClick(QObject*) {
         if (SystemIni.DoClearSmart == 0) form_.Parameter().CheckBox_ClearSmartClick(box);
     }
     if (startRun) startRun();
-    while (!ClearSmartRunFinished)
+    // A start that was refused (no drive selected, no drive found) never
+    // reaches the finish: stop waiting once no run is going.
+    while (!ClearSmartRunFinished && (!runGoing || runGoing()))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     for (int n = 0; n < kEightPorts; ++n) {
         auto* edit = form_.findChild<QLineEdit*>(QStringLiteral("EDT_8PRdtPor%1").arg(n));

@@ -19,6 +19,7 @@ public:
     // ---- what the tools start elsewhere
     std::function<void()> startRun;    // BTN_MultiDeviceStart2Click
     std::function<void()> restartRun;  // BTN_RestartClick
+    std::function<bool()> runGoing;    // a run is starting or polled (empty: wait for the finish only)
     std::function<void()> powerOn;     // BTN_PowerOnClick
     std::function<void()> powerOff;    // BTN_PowerOffClick
     std::function<void()> rescan;      // BTN_InitSystemHddClick
