@@ -45,7 +45,15 @@ bool SaveMpInfoTemplate(const MPInfoImage& image) {
 bool BuildPortMpInfo(const _TestProcedureStruct& config, const __SYSTEM_INI& station, PortMpInfoRequest& request,
                      PortIdentity& identity, MPInfoImage& image) {
     MPInfoImage templ;
-    if (!LoadMpInfoTemplate(templ)) {
+    bool loaded = LoadMpInfoTemplate(templ);
+    if (!loaded && station.ENSNINDICATOR != 0) {
+        // A serial-number change run exports nothing and never flashes the image
+        // built here (the flow rewrites the drive's own MP information): it takes
+        // the template an earlier run left, or none.
+        if (!LoadMpInfoTemplate(MpInfoTemplatePath(), templ)) templ.bytes.fill(0);
+        loaded = true;
+    }
+    if (!loaded) {
         image = templ;
         ShowError(PortMpInfoResultMessage(PortMpInfoResult::TemplateMissing));
         return false;

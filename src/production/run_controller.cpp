@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/named_mutex.h"
 #include "production/disk_format_tool.h"
+#include "production/firmware_images.h"
 #include "production/port_map.h"
 #include "production/report_file.h"
 #include "production/result_codes.h"
@@ -288,6 +289,17 @@ void RunController::BTN_MultiDeviceStart2Click() {
         window_.FlashListChange();
         // A failed load leaves no images to program: the run does not start.
         if (!window_.SaveFileForLinuxBin()) return GiveUp();
+    } else if (FirmwareImages.MpIspLength <= 0) {
+        // The serial-number change exports nothing, but its workers load the
+        // MPISP image: a program started in that mode loads the images once.
+        FirmwareLoadRequest load;
+        load.partName = window_.Text("CMB_FlashList");
+        load.downloadEfuseKey = window_.Checked("CB_DownloadEfuseKey");
+        if (!load.partName.isEmpty()) window_.FlashListChange();
+        if (!LoadFirmwareAndTables(load)) {
+            ShowError(QStringLiteral("Load Bin File Fail"));
+            return GiveUp();
+        }
     }
     if (!s.ENSNINDICATOR && !readRdt) {
         bool written = false;

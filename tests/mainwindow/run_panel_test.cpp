@@ -138,4 +138,31 @@ TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
     for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
 }
 
+// A program started in the serial-number change mode: the run start loads the
+// images (no export) and every drive takes its new serial number from
+// Setting.set; a port whose serial is DEFAULT keeps its own.
+TEST_F(RunPanelTest, SerialChangeModeFromAFreshStartRenamesTheDrives) {
+    QFile set(folder_.File("Setting.set"));
+    ASSERT_TRUE(set.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    set.write("[SNINDICATOR]\r\nENSNINDICATOR=1\r\n"
+              "PHYSICALDRIVE1_SN=NEWSERIAL0001\r\nPHYSICALDRIVE1_MD=Renamed Model\r\n"
+              "PHYSICALDRIVE2_SN=DEFAULT\r\n"
+              "PHYSICALDRIVE3_SN=NEWSERIAL0003\r\n"
+              "PHYSICALDRIVE4_SN=NEWSERIAL0004\r\n");
+    set.close();
+    Start();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    EXPECT_EQ(Label("LB_DeviceStatus1"), QStringLiteral("SN=NEWSERIAL0001,ModelName=Renamed Model, set accomplished"));
+    EXPECT_EQ(Label("LB_DeviceStatus2"), QStringLiteral("sn is default, no change anything"));
+    EXPECT_EQ(Label("LB_DeviceStatus3"), QStringLiteral("SN=NEWSERIAL0003,ModelName=, set accomplished"));
+    EXPECT_TRUE(Label(QStringLiteral("LB_Status_PassFailCount")).contains(QStringLiteral("Fail:0")));
+    for (int p : {1, 3, 4})
+        EXPECT_TRUE(Label(QStringLiteral("LB_Device%1").arg(p)).contains(QStringLiteral("NEWSERIAL000%1").arg(p)))
+            << p << ": " << Label(QStringLiteral("LB_Device%1").arg(p)).toStdString();
+    EXPECT_FALSE(Label(QStringLiteral("LB_Device2")).contains(QStringLiteral("NEWSERIAL")));
+    for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+}
+
 }  // namespace

@@ -714,4 +714,22 @@ TEST(MpInfoTemplate, MissingOrShortTemplateStopsThePort) {
     EXPECT_TRUE(loaded == templ);
 }
 
+// A serial-number change run exports nothing and flashes nothing built here:
+// it builds without a template; a production run still stops without one.
+TEST(MpInfoTemplate, SerialChangeRunBuildsWithoutATemplate) {
+    testutil::StationFolder folder;
+    plat::MessageSink sink;
+    _TestProcedureStruct cfg;
+    __SYSTEM_INI s;
+    s.ENSNINDICATOR = 1;
+    PortMpInfoRequest request;
+    PortIdentity identity;
+    MPInfoImage image;
+    EXPECT_TRUE(BuildPortMpInfo(cfg, s, request, identity, image));
+    s.ENSNINDICATOR = 0;
+    EXPECT_FALSE(BuildPortMpInfo(cfg, s, request, identity, image));
+    ASSERT_EQ(sink.Count(), 1u);
+    EXPECT_EQ(sink.Messages().at(0).text, QStringLiteral("Load MPINFO5520RN.bin Fail"));
+}
+
 }  // namespace
