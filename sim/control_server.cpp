@@ -160,30 +160,26 @@ bool ControlServer::Execute(const std::string& line) {
     return false;
 }
 
-QByteArray DevToggleStandInBytes() {
-    const QString name = QStringLiteral("mp_devtoggle");
+std::string StandInProgramPath(const char* name, const char* overrideVariable) {
+    const QString file = QString::fromLatin1(name);
     QStringList candidates;
-    if (qEnvironmentVariableIsSet("MP_DEVTOGGLE_PROGRAM")) candidates << qEnvironmentVariable("MP_DEVTOGGLE_PROGRAM");
-    if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + "/" + name;
-    if (qEnvironmentVariableIsSet("MP_BINARY_DIR")) candidates << qEnvironmentVariable("MP_BINARY_DIR") + "/" + name;
-    for (const QString& path : candidates) {
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) return f.readAll();
-    }
-    return {};
-}
-
-std::string HandyRigStandInPath() {
-    const QString name = QStringLiteral("mp_handyrig");
-    QStringList candidates;
-    if (qEnvironmentVariableIsSet("MP_HANDYRIG_PROGRAM")) candidates << qEnvironmentVariable("MP_HANDYRIG_PROGRAM");
-    if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + "/" + name;
-    if (qEnvironmentVariableIsSet("MP_BINARY_DIR")) candidates << qEnvironmentVariable("MP_BINARY_DIR") + "/" + name;
+    if (qEnvironmentVariableIsSet(overrideVariable)) candidates << qEnvironmentVariable(overrideVariable);
+    if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + "/" + file;
+    if (qEnvironmentVariableIsSet("MP_BINARY_DIR")) candidates << qEnvironmentVariable("MP_BINARY_DIR") + "/" + file;
     for (const QString& path : candidates) {
         const QFileInfo info(path);
         if (info.isFile() && info.isExecutable()) return info.absoluteFilePath().toStdString();
     }
     return {};
 }
+
+QByteArray DevToggleStandInBytes() {
+    const std::string path = StandInProgramPath("mp_devtoggle", "MP_DEVTOGGLE_PROGRAM");
+    if (path.empty()) return {};
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::string HandyRigStandInPath() { return StandInProgramPath("mp_handyrig", "MP_HANDYRIG_PROGRAM"); }
 
 }  // namespace sim

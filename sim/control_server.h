@@ -45,6 +45,11 @@ private:
     Impl* impl_;
 };
 
+// A stand-in program the project builds: the absolute path of the executable
+// found at $overrideVariable, beside the running executable or in MP_BINARY_DIR,
+// in this order. Empty when none is found.
+std::string StandInProgramPath(const char* name, const char* overrideVariable);
+
 // The device-toggle stand-in's bytes: the project's built program "mp_devtoggle",
 // found beside the running executable, in MP_BINARY_DIR, or at MP_DEVTOGGLE_PROGRAM.
 // Empty when it cannot be found.

@@ -1,4 +1,5 @@
 #include "sim/disk_partitioner.h"
+#include "sim/control_server.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -178,17 +179,6 @@ std::optional<DiskVolume> VolumeOf(const NvmeDrive* drive) {
     return it->second;
 }
 
-std::string DiskPartStandInPath() {
-    const QString name = QStringLiteral("mp_diskpart");
-    QStringList candidates;
-    if (qEnvironmentVariableIsSet("MP_DISKPART_PROGRAM")) candidates << qEnvironmentVariable("MP_DISKPART_PROGRAM");
-    if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + "/" + name;
-    if (qEnvironmentVariableIsSet("MP_BINARY_DIR")) candidates << qEnvironmentVariable("MP_BINARY_DIR") + "/" + name;
-    for (const QString& path : candidates) {
-        const QFileInfo info(path);
-        if (info.isFile() && info.isExecutable()) return info.absoluteFilePath().toStdString();
-    }
-    return {};
-}
+std::string DiskPartStandInPath() { return StandInProgramPath("mp_diskpart", "MP_DISKPART_PROGRAM"); }
 
 }  // namespace sim

@@ -142,6 +142,17 @@ int PresentOnRecord(const std::vector<uint8_t>& info, int record) {
 
 // Powers the boards off and waits until the controllers behind the bridge
 // have left the system (those elsewhere stay).
+// The common end of the bridge's power-off sequences: the window unlocked and
+// Power On offered again.
+void TesterPower::EndPowerOff() {
+    window_.ProcessEvents();
+    window_.UnlockMainForm();
+    Status1(QStringLiteral("power off complete!!"));
+    window_.SetEnabled("BTN_PowerOn", true);
+    window_.SetEnabled("Button_PowerOnRDTPage", true);
+    window_.StartClearStatusTimer();
+}
+
 void TesterPower::PowerOffAndWaitForRemoval() {
     Status1(QStringLiteral("wait Tester power off"));
     std::vector<uint8_t> info(powerseq::kInfoBytes, 0);
@@ -280,12 +291,7 @@ void TesterPower::USBBridgeTesterPowerOff() {
     window_.ResetPortButtons();
     USBBridgePortsPowerOff();
     if (!BringUpPending()) window_.ResetPortPanels();
-    window_.ProcessEvents();
-    window_.UnlockMainForm();
-    Status1(QStringLiteral("power off complete!!"));
-    window_.SetEnabled("BTN_PowerOn", true);
-    window_.SetEnabled("Button_PowerOnRDTPage", true);
-    window_.StartClearStatusTimer();
+    EndPowerOff();
 }
 
 void TesterPower::USBBridgeTesterPowerOn() {
@@ -429,12 +435,7 @@ void TesterPower::Win7Method_TesterPowerOff() {
     StopNvmeDriverAllPorts();
     hw_.PowerOffSequence();
     window_.ResetPortPanels();
-    window_.ProcessEvents();
-    window_.UnlockMainForm();
-    Status1(QStringLiteral("power off complete!!"));
-    window_.SetEnabled("BTN_PowerOn", true);
-    window_.SetEnabled("Button_PowerOnRDTPage", true);
-    window_.StartClearStatusTimer();
+    EndPowerOff();
 }
 
 void TesterPower::Win7Method_TesterPowerOn() {

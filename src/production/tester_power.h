@@ -143,6 +143,7 @@ public:
 private:
     void Status1(const QString& text) { window_.SetText("LB_Status1", text); }
     void PowerOffAndWaitForRemoval();
+    void EndPowerOff();
     void Status2(const QString& text) { window_.SetText("LB_Status2", text); }
     // One counted wait of the power-on: returns the count reached.
     int CountedWait(const QString& phase, const char* unit, int (TesterPower::*count)(), int expected, int& T);
