@@ -706,24 +706,19 @@ void DriveFirmware::RefreshIdentity() {
     controller_.SetNamespaceEui64(eui64);
 }
 
-// The EUI64 that Identify Namespace reports (most significant byte first): the
-// 16-byte identifier's OUI and extension identifier when the identifier mode
-// word says so, else the 8-byte EUI64; none when the content flags name neither.
+// The EUI64 that Identify Namespace reports: the 8 bytes the MP information
+// holds at 0x1260, in the order it holds them (bytes 120 to 127), which is the
+// 8-byte EUI64, least significant byte first, or the OUI and extension
+// identifier of the 16-byte identifier when the identifier mode word says so;
+// none when the content flags name neither.
 std::optional<std::array<uint8_t, 8>> DriveFirmware::MpInfoEui64(const MPInfoImage& mp) {
     const uint32_t flags = mp.ContentFlags();
+    const bool identifier =
+        mp.Word32(mpinfo::kIdentifierMode) == 1 && (flags & mpinfo::flag::kIdentifier) == mpinfo::flag::kIdentifier;
+    if (!identifier && (flags & mpinfo::flag::kOuiEui64) != mpinfo::flag::kOuiEui64) return std::nullopt;
     std::array<uint8_t, 8> e{};
-    if (mp.Word32(mpinfo::kIdentifierMode) == 1 && (flags & mpinfo::flag::kIdentifier) == mpinfo::flag::kIdentifier) {
-        const uint8_t* id = mp.at(mpinfo::kIdentifier);
-        for (int i = 0; i < 3; ++i) e[size_t(i)] = id[2 - i];      // OUI
-        for (int i = 0; i < 5; ++i) e[size_t(3 + i)] = id[7 - i];  // extension identifier
-        return e;
-    }
-    if ((flags & mpinfo::flag::kOuiEui64) == mpinfo::flag::kOuiEui64) {
-        const uint8_t* v = mp.at(mpinfo::kEui64);
-        for (int i = 0; i < 8; ++i) e[size_t(i)] = v[7 - i];
-        return e;
-    }
-    return std::nullopt;
+    std::memcpy(e.data(), mp.at(mpinfo::kEui64), e.size());
+    return e;
 }
 
 void DriveFirmware::StoreMpInfo(const uint8_t* data) {

@@ -106,7 +106,7 @@ public:
     SimNamespace* Namespace(uint32_t nsid);
     std::vector<SimNamespace>& Namespaces() { return namespaces_; }
     nvme_id_ns BuildIdNamespace(const SimNamespace& ns) const;
-    // The EUI64 the namespaces report (most significant byte first); none: one made from the identifier.
+    // The EUI64 the namespaces report (bytes 120 to 127 as given); none: one made from the identifier.
     void SetNamespaceEui64(const std::optional<std::array<uint8_t, 8>>& eui64) { eui64_ = eui64; }
 
     // Firmware slots: revision per slot and the downloaded image.

@@ -176,8 +176,9 @@ bool LookupFlashRecord(FlashDatabaseRecord& record) {
     }
 
     uint32_t fields[kFlashRecordFieldCount] = {};
-    // Field 14 divides other fields of the drive-setting table; 0 is unusable.
-    if (!ParseRecord(plat::To8Bit(value), fields) || fields[14] == 0) {
+    // A field 14 of 0 is a record like any other: the drive-setting table
+    // guards its one division by it.
+    if (!ParseRecord(plat::To8Bit(value), fields)) {
         ShowError(QStringLiteral("Can't find flash db content for %1 at %2 file").arg(part, path));
         return false;
     }

@@ -194,8 +194,10 @@ bool NextPortSerial(const PortSerialRequest& request, QString& beginText, QStrin
         return true;
     }
     case kSnRuleKeep: {
+        // From the character after the first "SN:"; a label without it from its
+        // third character on.
         const int at = request.deviceLabel.indexOf(QStringLiteral("SN:"));
-        serial = at < 0 ? QString() : request.deviceLabel.mid(at + 3).left(length);
+        serial = request.deviceLabel.mid(at < 0 ? 2 : at + 3).left(length);
         return true;
     }
     case kSnRuleRandom: {

@@ -84,6 +84,6 @@ struct PortSerialRequest {
 // The serial number a port of a run gets by the rule. beginText is the text
 // of EDT_SNStart; rule 0 with advance set replaces it with the next number
 // (IncreaseMaskedSerial under the mask). Rule 2 takes the text after the first
-// "SN:" of the label, or nothing when the label has none. Returns false, with
+// "SN:" of the label, or the label from its third character on when it has none. Returns false, with
 // serial untouched, for a rule outside 0..3.
 bool NextPortSerial(const PortSerialRequest& request, QString& beginText, QString& serial);

@@ -11,6 +11,7 @@
 #include "production/linux_tool_export.h"
 #include "production/mp_info_template_steps.h"
 #include "production/port_flash_select.h"
+#include "production/port_map.h"
 
 void ParameterPage::Button_GenLinuxFileClick(QObject*) {
     CMB_FlashListChange();
@@ -40,6 +41,7 @@ void ParameterPage::Button_GenLinuxFileClick(QObject*) {
 }
 
 void ParameterPage::BTN_AutoSelectFlashClick(QObject*) {
-    // No port is selected on the window yet: the first port whose drive answers is read.
-    AutoSelectFlashOnPorts(SystemIni.AutoFlash != 0, 0, form_.FlashList());
+    // With AutoFlash the first answering port of the found ports; without it
+    // the port chosen on the window (CurrentPortMask).
+    AutoSelectFlashOnPorts(SystemIni.AutoFlash != 0, CurrentPortMask.load(), form_.FlashList(), FoundPortMask.load());
 }

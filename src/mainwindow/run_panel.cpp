@@ -341,7 +341,7 @@ void RunPanel::ReloadConfiguration() {
     LoadConfigList(form_);
     form_.Parameter().UpdateParameterPageUI();
 }
-void RunPanel::FlashListChange() { form_.Parameter().CMB_FlashListChange(); }
+bool RunPanel::FlashListChange() { return form_.Parameter().LookupChosenFlashPart(); }
 
 bool RunPanel::SaveFileForLinuxBin() {
     LinuxExportRequest request;

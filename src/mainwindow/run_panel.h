@@ -59,7 +59,7 @@ public:
     void DiskArrayInit() override;
     bool CheckSNOverFlow() override;
     void ReloadConfiguration() override;
-    void FlashListChange() override;
+    bool FlashListChange() override;
     bool SaveFileForLinuxBin() override;
     bool ShowBarcodeInput() override;
     void ReadParameterPageToConfig() override;

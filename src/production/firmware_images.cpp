@@ -117,6 +117,7 @@ void FirmwareImageBuffers::Clear() {
     std::memset(BootIspA2Version, 0, sizeof(BootIspA2Version));
     FlashTypeCode = 0;
     DumpFolder.clear();
+    FirmwareUpdatePatch.clear();
 }
 
 int32_t FirmwareImageBuffers::EmbeddedOptionTableOffset() const {

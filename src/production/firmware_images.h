@@ -121,6 +121,10 @@ struct FirmwareImageBuffers {
     int32_t BootIspA2Length = 0;
     std::vector<uint8_t> I2cTable;
     std::vector<uint8_t> EfuseKey;
+    // The firmware-update patch ("File For Linux Tool\MicroCodePatch.bin") as
+    // the run start read it: 1 byte up to the loaded cores' length; empty when
+    // none was placed or it does not fit (the update then sends the port's ISP image).
+    std::vector<uint8_t> FirmwareUpdatePatch;
 
     // Outside the images: versions (16 bytes each) and the flash type.
     uint8_t MpIspVersion[16] = {};

@@ -5,11 +5,10 @@
 #include <new>
 
 #include "config/system_ini.h"
-#include "hardware/file_helpers.h"
+#include "platform/debug_output.h"
 #include "hardware/nvme_controllers.h"
-#include "hardware/program_folder.h"
 #include "platform/clock.h"
-#include "production/mp_info_template.h"
+#include "production/linux_tool_export.h"
 #include "production/port_flows.h"
 #include "production/port_worker.h"
 #include "production/result_codes.h"
@@ -23,26 +22,19 @@ constexpr uint32_t kPatchFrom = 0x58;
 constexpr uint32_t kPatchBytes = 32;
 constexpr uint32_t kCommitReplaceAndActivate = 3;
 constexpr uint32_t kUpdateSlot = 1;
-constexpr char kUpdateFileName[] = "MicroCodePatch.bin";
 
 QV5520RN* Controller(InitZelDiskThread& t) { return t.Context->MapEntry ? t.Context->MapEntry->Device : nullptr; }
 
 }  // namespace
 
-uint32_t LoadFirmwareUpdateImage(PortContext& c, int64_t maxLength, bool* fromFile) {
-    *fromFile = false;
+uint32_t LoadFirmwareUpdateImage(PortContext& c, const std::vector<uint8_t>* patch, int64_t maxLength,
+                                 bool* fromPatch) {
+    *fromPatch = false;
     const int64_t bound = std::min<int64_t>(maxLength, int64_t(sizeof c.IspImage));
-    if (bound > 0) {
-        // Read aside first: a file that is refused leaves the area as it was.
-        std::unique_ptr<uint8_t[]> file(new (std::nothrow) uint8_t[size_t(bound)]);
-        const QString path = ProgramFolderPath + QLatin1String(kLinuxToolFolderName) + QLatin1Char('\\') +
-                             QLatin1String(kUpdateFileName);
-        const int64_t length = file ? ReadFileToBuffer(path, file.get(), bound) : -1;
-        if (length > 0) {
-            std::copy_n(file.get(), size_t(length), c.IspImage);
-            *fromFile = true;
-            return uint32_t(length);
-        }
+    if (patch && !patch->empty() && int64_t(patch->size()) <= bound) {
+        std::copy(patch->begin(), patch->end(), c.IspImage);
+        *fromPatch = true;
+        return uint32_t(patch->size());
     }
     return std::min<uint32_t>(c.IspImageLength, sizeof c.IspImage);
 }
@@ -74,10 +66,18 @@ bool RunFirmwareUpdateFlow(InitZelDiskThread& t) {
         return false;
     }
     // The length sent is the length of the image sent, never more than the
-    // cores found at start-up allow.
-    bool fromFile = false;
-    const int64_t cores = int64_t(std::max(0, IspCore0Length)) + std::max(0, IspCore1Length);
-    const uint32_t length = LoadFirmwareUpdateImage(c, cores, &fromFile);
+    // cores loaded for this run allow.
+    bool fromPatch = false;
+    const int64_t cores = int64_t(c.IspCore0ImageLength) + c.IspCore1ImageLength;
+    const uint32_t length = LoadFirmwareUpdateImage(c, t.Run().updatePatch.get(), cores, &fromPatch);
+    // The status and the trace say which image goes to the drive.
+    const QString source = fromPatch ? QLatin1String(linux_files::kFirmwareUpdatePatch) : QStringLiteral("ISP image");
+    plat::OutputDebugText(QStringLiteral("[FFU] port%1 sends %2 (%3 bytes)").arg(c.PortIndex).arg(source).arg(length));
+    if (c.TraceLogEnabled) {
+        t.OpenTraceLog();
+        t.WriteTraceLog(QString::fromLatin1(t.TraceLogPath),
+                        QStringLiteral("FFU image: %1, %2 bytes\r\n").arg(source).arg(length));
+    }
 
     bool ok = true;
     auto fail = [&](const char* text, uint32_t percent) {
@@ -105,7 +105,7 @@ bool RunFirmwareUpdateFlow(InitZelDiskThread& t) {
             fail("FW Active Fail", 95);
         } else {
             c.Report.Result = reportstatus::kPass;
-            t.ShowStepText(QStringLiteral("FFU Pass"), 100, true);
+            t.ShowStepText(QStringLiteral("FFU Pass(%1)").arg(source), 100, true);
         }
     }
     t.FreeWorkBuffers();

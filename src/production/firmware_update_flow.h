@@ -4,16 +4,18 @@
 // slot 1. RunFirmwareUpdateFlow is in port_flows.h.
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class InitZelDiskThread;
 struct PortContext;
 
-// The update image of the port: "File For Linux Tool\MicroCodePatch.bin" of
-// the program folder when it holds 1 to maxLength bytes (copied into the
-// port's ISP image area), else the ISP image the run start put there. Returns
-// the length of the image now in the area (0 when there is none); *fromFile
-// tells which one it is.
-uint32_t LoadFirmwareUpdateImage(PortContext& ctx, int64_t maxLength, bool* fromFile);
+// The update image of the port: the firmware-update patch the run start read
+// ("File For Linux Tool\MicroCodePatch.bin", handed in patch) when it holds 1
+// to maxLength bytes (copied into the port's ISP image area), else the ISP
+// image the run start put there. Returns the length of the image now in the
+// area (0 when there is none); *fromPatch tells which one it is.
+uint32_t LoadFirmwareUpdateImage(PortContext& ctx, const std::vector<uint8_t>* patch, int64_t maxLength,
+                                 bool* fromPatch);
 
 // The NVMe firmware-image download of the first length bytes of the port's
 // ISP image area in 16 KiB pieces (the last piece carries the rest). False at

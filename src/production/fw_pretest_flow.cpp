@@ -20,6 +20,7 @@
 #include "production/export_digests.h"
 #include "production/firmware_images.h"
 #include "production/format_step.h"
+#include "production/mp_flow_support.h"
 #include "production/mp_info_template.h"
 #include "production/port_worker.h"
 #include "production/qc_checks.h"
@@ -151,7 +152,8 @@ void Flow::PrepareIspImage() {
     }
     if (c_.ProgramRdt) return;
     const int32_t core0 = c_.ControllerIsA1 ? FirmwareImages.IspA1Core0Length : FirmwareImages.IspA2Core0Length;
-    const int64_t at = int64_t(IspCore0Length) + IspCore1Length - kOptionTableBack;
+    // The port's cores are the ones loaded for this run.
+    const int64_t at = int64_t(c_.IspCore0ImageLength) + c_.IspCore1ImageLength - kOptionTableBack;
     if (c_.IspCore0ImageLength < kCore0EmbedLimit && core0 > 0 && at >= 0 &&
         uint64_t(at) + kOptionTableBytes <= sizeof c_.IspImage)
         std::memcpy(c_.IspImage + at, MpInfoBytes(c_), kOptionTableBytes);
@@ -232,7 +234,8 @@ bool Flow::Run() {
         }
     }
     if (ok_) {
-        Dump(t_, "FinalMpInfo.bin", MpInfoBytes(c_), sizeof c_.MpInfo);
+        // The dump keeps no PSID or MSID readable.
+        mpflow::DumpMpInfo(t_, "FinalMpInfo.bin", MpInfoBytes(c_));
         Progress(80, "Write MPInfo");
         if (device_->VendorWriteMpInfo(MpInfoBytes(c_), sizeof c_.MpInfo) != 0) Fail("Write MPInfo fail");
         StatusCheck("Write MPInfo error code:(%04X)");

@@ -1,6 +1,8 @@
 #include "production/linux_tool_export.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +49,19 @@ void WriteBootIsp(std::vector<uint8_t>& image, int32_t length, const QString& pa
     WriteRecordedFile(LinuxFile(name), image.data(), length);
 }
 
+// The firmware-update patch as placed: 1 byte up to the length of the cores
+// loaded for this run, else none.
+std::vector<uint8_t> ReadFirmwareUpdatePatch(const FirmwareImageBuffers& im) {
+    const int64_t cores = int64_t(std::max(0, im.IspCore0Length)) + std::max(0, im.IspCore1Length);
+    const int64_t bound = std::min<int64_t>(cores, cap::kIspImage);
+    std::vector<uint8_t> patch;
+    if (bound <= 0) return patch;
+    patch.resize(size_t(bound));
+    const int64_t length = ReadFileToBuffer(LinuxFile(linux_files::kFirmwareUpdatePatch), patch.data(), bound);
+    patch.resize(length > 0 ? size_t(length) : 0);
+    return patch;
+}
+
 }  // namespace
 
 MpInfoTemplateSteps& InstalledMpInfoTemplateSteps() {
@@ -65,14 +80,24 @@ bool SaveFileForLinuxBin(const LinuxExportRequest& request) {
         if (plat::FileExists(path)) QFile::remove(path);
     }
     const QString folder = Prog(QLatin1String(linux_files::kFolder) + QLatin1Char('\\'));
+    // The operator's firmware-update patch is set aside while the folder is emptied.
+    const QString patch = plat::NativePath(LinuxFile(linux_files::kFirmwareUpdatePatch));
+    const QString aside = plat::NativePath(Prog(QLatin1String(linux_files::kFirmwareUpdatePatch) + QStringLiteral(".keep")));
+    bool patchAside = false;
+    if (QFileInfo::exists(patch)) {
+        QFile::remove(aside);
+        patchAside = QFile::rename(patch, aside);
+    }
     CreateFolderPath(folder);
     DeleteFolderTree(folder);
+    if (patchAside) QFile::rename(aside, patch);
     ClearRecordedDigests();
 
     if (!LoadFirmwareAndTables(request.load)) {
         ShowError(QStringLiteral("Load Bin File Fail"));
         return false;
     }
+    im.FirmwareUpdatePatch = ReadFirmwareUpdatePatch(im);
 
     // The drive-setting table of the export, built on a copy of the loaded base.
     std::vector<uint8_t> table(im.DriveSettingTable.begin(), im.DriveSettingTable.begin() + kDriveSettingTableSize);

@@ -41,10 +41,14 @@ inline constexpr char kFwPretestMpIsp[] = "MPISP5520RN_2.bin";
 inline constexpr char kWdMpIsp[] = "MPISP5520RN_WD.bin";
 inline constexpr char kI2cTable[] = "I2CTable.bin";
 inline constexpr char kSeedTable[] = "SeedTab_Final.bin";
+// Placed by the operator for a firmware update; kept through the rebuild.
+inline constexpr char kFirmwareUpdatePatch[] = "MicroCodePatch.bin";
 }  // namespace linux_files
 
 // Rebuilds the folder from scratch on FirmwareImages: true when the firmware
 // load succeeded and the set was written; false after "Load Bin File Fail".
+// A firmware-update patch placed in the folder stays there and is read into
+// FirmwareImages.FirmwareUpdatePatch when it fits the loaded cores.
 // A file that cannot be written is skipped; the package writers report their
 // own failures without changing the result.
 bool SaveFileForLinuxBin(const LinuxExportRequest& request);

@@ -59,6 +59,9 @@ QString PortMpInfoResultMessage(PortMpInfoResult result) {
         return QStringLiteral("SLC/TLC RDT Loop was wrong, Please check the RDT setting");
     case PortMpInfoResult::IspImageTooShort:
         return QStringLiteral("The ISP image is too short to hold the option table");
+    case PortMpInfoResult::EmptySerial:
+        return QStringLiteral("The serial number of the port is empty: check the serial-number rule, "
+                              "the start serial number and the port's label (the drive is not programmed)");
     }
     return QString();
 }
@@ -136,6 +139,10 @@ PortMpInfoResult BuildPortMpInfoImage(const MPInfoImage& templ, _TestProcedureSt
         }
     }
     const QByteArray serial20 = FieldBytes(id.SerialNumber, 20);
+    // A drive is never programmed with an empty serial number.
+    if (request.programsIdentity && !station.ENSNINDICATOR &&
+        std::all_of(serial20.begin(), serial20.end(), [](char ch) { return ch == '\0' || ch == ' '; }))
+        return PortMpInfoResult::EmptySerial;
 
     // Serial field of the option table.
     const QByteArray optSerial = OptionTableSerial(config, station, request.ispCore0FileLength, serial20);

@@ -45,10 +45,13 @@ struct PortMpInfoRequest {
     uint8_t* ispImage = nullptr;
     size_t ispCapacity = 0;
     int32_t ispCore1Length = 0;
-    // Lengths of the start-up firmware folder's ISP core files (negative when
-    // missing): they place the option table in the ISP image.
+    // Lengths of the ISP cores loaded for this run (the cores in ispImage):
+    // they place the option table in the ISP image.
     int32_t ispCore0FileLength = 0;
     int32_t ispCore1FileLength = 0;
+    // The port's run writes the identity to its drive (the MP flows): an empty
+    // serial number refuses the port instead of being programmed.
+    bool programsIdentity = true;
 };
 
 enum class PortMpInfoResult {
@@ -56,6 +59,7 @@ enum class PortMpInfoResult {
     TemplateMissing,       // no template, or not 8192 bytes
     BurnInLoopTooLarge,    // SLC or TLC burn-in loop count above 127
     IspImageTooShort,      // the option table does not fit where the ISP image should hold it
+    EmptySerial,           // the serial number came out empty (rule, start text or port label)
 };
 
 // The message the run start shows for a failed result (empty for Ok).

@@ -15,7 +15,7 @@
 struct MpInfoTemplateInputs {
     QString fwRevisionText;                      // Edit_FWRevision
     const uint8_t* ispRevisionArea = nullptr;    // 16 bytes at offset 0xFFF0 of the loaded core-0 image; null: none
-    int32_t ispCore0FileLength = 0;              // core-0 file length of the start-up firmware folder
+    int32_t ispCore0FileLength = 0;              // core-0 length of the cores loaded for this run
     int32_t core0Length = 0;                     // lengths of the loaded ISP images
     int32_t core1Length = 0;
     const uint8_t* driveSettingTable = nullptr;  // the table the export built (at least 1024 bytes); null: none

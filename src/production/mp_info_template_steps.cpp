@@ -16,7 +16,7 @@ MpInfoTemplateInputs InputsFor(const MpInfoTemplateTextSource& texts, const Firm
     const int64_t at = int64_t(im.IspCore1Length) + kCore0RevisionArea;
     if (im.IspCore0Length > kCore0RevisionArea && at + kRevisionAreaBytes <= int64_t(im.IspImage.size()))
         in.ispRevisionArea = im.IspImage.data() + at;
-    in.ispCore0FileLength = IspCore0Length;
+    in.ispCore0FileLength = im.IspCore0Length;  // the core loaded for this run
     in.core0Length = im.IspCore0Length;
     in.core1Length = im.IspCore1Length;
     in.mpIspVersion = im.MpIspVersion;

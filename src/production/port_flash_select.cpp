@@ -16,7 +16,8 @@ bool ControllerFlashIdSource::ReadDriveInfoBlock(uint8_t* block1024) {
     return controller_.VendorReadDriveInfo(block1024, 1024) == 0;
 }
 
-bool AutoSelectFlashOnPorts(FlashIdSource* const ports[12], bool autoFlash, uint32_t currentMask, FlashPartList& list) {
+bool AutoSelectFlashOnPorts(FlashIdSource* const ports[12], bool autoFlash, uint32_t currentMask, FlashPartList& list,
+                            uint32_t foundMask) {
     uint32_t readyMask = 0;
     for (int p = 0; p < 12; ++p)
         if (ports[p] && ports[p]->DriveReady()) readyMask |= 1u << p;
@@ -25,16 +26,16 @@ bool AutoSelectFlashOnPorts(FlashIdSource* const ports[12], bool autoFlash, uint
         return false;
     }
     if (!autoFlash && currentMask == 0) currentMask = readyMask & (~readyMask + 1u);  // the first ready port
-    AutoSelectFlash(ports, readyMask, currentMask, autoFlash != 0, list);
+    AutoSelectFlash(ports, readyMask & foundMask, currentMask, autoFlash != 0, list);
     return true;
 }
 
-bool AutoSelectFlashOnPorts(bool autoFlash, uint32_t currentMask, FlashPartList& list) {
+bool AutoSelectFlashOnPorts(bool autoFlash, uint32_t currentMask, FlashPartList& list, uint32_t foundMask) {
     std::array<std::unique_ptr<ControllerFlashIdSource>, 12> sources;
     FlashIdSource* ports[12] = {};
     for (int p = 0; p < 12 && p < kPortDeviceCount; ++p) {
         sources[p] = std::make_unique<ControllerFlashIdSource>(PortDevices[p]);
         ports[p] = sources[p].get();
     }
-    return AutoSelectFlashOnPorts(ports, autoFlash, currentMask, list);
+    return AutoSelectFlashOnPorts(ports, autoFlash, currentMask, list, foundMask);
 }

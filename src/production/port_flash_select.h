@@ -23,10 +23,11 @@ private:
 inline constexpr char kNoDriveForFlashSelect[] = "No drive answers! Insert a drive to select its flash automatically.";
 
 // Runs the automatic choice over the twelve port controller objects
-// (PortDevices): with autoFlash the ready ports from port 0 up until one
-// selects a part; otherwise the ports of currentMask, or the first ready port
-// when currentMask is 0. Shows kNoDriveForFlashSelect (a warning) and returns
-// false when no port's drive answers.
-bool AutoSelectFlashOnPorts(bool autoFlash, uint32_t currentMask, FlashPartList& list);
+// (PortDevices): with autoFlash the ready ports of foundMask from port 0 up
+// until one selects a part; otherwise the ports of currentMask, or the first
+// ready port when currentMask is 0. Shows kNoDriveForFlashSelect (a warning)
+// and returns false when no port's drive answers.
+bool AutoSelectFlashOnPorts(bool autoFlash, uint32_t currentMask, FlashPartList& list, uint32_t foundMask = ~0u);
 // The same over the given twelve sources (null: no controller object).
-bool AutoSelectFlashOnPorts(FlashIdSource* const ports[12], bool autoFlash, uint32_t currentMask, FlashPartList& list);
+bool AutoSelectFlashOnPorts(FlashIdSource* const ports[12], bool autoFlash, uint32_t currentMask, FlashPartList& list,
+                            uint32_t foundMask = ~0u);

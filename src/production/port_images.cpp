@@ -20,6 +20,13 @@ uint32_t Length(int32_t length, size_t slotSize) {
     return length <= 0 ? 0u : uint32_t(std::min<size_t>(size_t(length), slotSize));
 }
 
+// The port's run is an MP flow, which writes the identity to the drive (the
+// single-purpose runs do not).
+bool PortRunsMpFlow(const PortContext& c, const __SYSTEM_INI& station) {
+    return !c.ReadRdtMode && !c.QcOnlyMode && !c.ClearSmartMode && !c.EraseSysBlockMode && !c.DumpSysBlockMode &&
+           !station.ENSNINDICATOR && !c.FirmwareUpdateMode && !c.DownloadSpi;
+}
+
 }  // namespace
 
 void CopyPortImages(PortContext& ctx, const FirmwareImageBuffers& im, const _TestProcedureStruct& config,
@@ -90,8 +97,11 @@ bool BuildPortMpInfo(PortContext& ctx, const FirmwareImageBuffers& images, const
     request.ispImage = ctx.IspImage;
     request.ispCapacity = sizeof ctx.IspImage;
     request.ispCore1Length = int32_t(ctx.IspCore1ImageLength);
-    request.ispCore0FileLength = IspCore0Length;
-    request.ispCore1FileLength = IspCore1Length;
+    // The cores loaded for this run place the option table (never the lengths
+    // of the folder found at start-up: a run may load another flash type's cores).
+    request.ispCore0FileLength = images.IspCore0Length;
+    request.ispCore1FileLength = images.IspCore1Length;
+    request.programsIdentity = PortRunsMpFlow(ctx, station);
     PortIdentity identity;
     std::memcpy(identity.SerialNumber, ctx.SerialNumber, sizeof identity.SerialNumber);
     std::memcpy(identity.Psid, ctx.Psid, sizeof identity.Psid);

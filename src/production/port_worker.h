@@ -19,6 +19,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "production/mp_flow_inputs.h"
 #include "platform/clock.h"
@@ -113,6 +114,9 @@ struct WorkerRun {
     bool mpNoResetCpuChecked = false;       // CB_MpNoResetCPU
     bool formatAtFinish = false;            // CB_Format checked and visible, not in USB-bridge mode
     MpFlowWindowStates mpFlow;              // what the library MP flow reads of the window
+    // The firmware-update patch the run start read (FirmwareImages); null or
+    // empty: none, the update sends the port's ISP image.
+    std::shared_ptr<const std::vector<uint8_t>> updatePatch;
     // The worker's place among the threads that take part in time (a virtual
     // clock moves only while every worker of the run sleeps); null: none.
     std::shared_ptr<plat::ClockParticipants> participants;

@@ -228,10 +228,10 @@ bool CheckQcSettings(InitZelDiskThread& t) {
     if (!s.Eui64ByNvme) {
         for (size_t i = 0; i < 3; ++i)
             if (HexPair(c.IEEE, sizeof c.IEEE, i) != ieee[2 - i]) return Fail(t, 0x54, "QC:IEEE not match");
-        // Identify Namespace holds the EUI64 most significant byte first (as
-        // the drive reports it): the text's first pair is byte 120.
+        // The drive reports the EUI64 as its MP information holds it, least
+        // significant byte first: the text's first pair is byte 127.
         for (size_t i = 0; i < 8; ++i)
-            if (HexPair(c.EUI64, sizeof c.EUI64, i) != eui64[i]) return Fail(t, 0x6C, "QC:EUI64 not match");
+            if (HexPair(c.EUI64, sizeof c.EUI64, i) != eui64[7 - i]) return Fail(t, 0x6C, "QC:EUI64 not match");
     }
 
     using namespace mpinfo;

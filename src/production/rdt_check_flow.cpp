@@ -466,6 +466,11 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
             t.Context->ErrorCode = readcode::kReport;
         }
     };
+    // A read that fails, even at its first command, must not leave an older
+    // drive's block, outcome or codes to be shown as this read's result.
+    t.ResetPortStatus();
+    std::memset(c.RdtBlock, 0, sizeof c.RdtBlock);
+    std::memset(&c.ReadInfo, 0, sizeof c.ReadInfo);
     uint8_t flashId[kDriveInfoBytes] = {};
     uint8_t di[kDriveInfoBytes] = {};
     if (!d || d->VendorReadFlashId(flashId, sizeof flashId, 0) != 0) {
@@ -476,8 +481,6 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
         failText("RDT Read Parameter table fail!");
         return false;
     }
-    // A read that fails must not leave an older block to be shown as this read's result.
-    std::memset(c.RdtBlock, 0, sizeof c.RdtBlock);
     const uint8_t mode = flashId[flashid::kRunMode];
     const bool throughRdt = mode == kModeIsp && HasRdtTag(di, sizeof di);
     const bool romOnly = mode == kModeIsp && !throughRdt;
@@ -488,7 +491,11 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
     }
     if (result) SetVersionFromDriveInfo(c, di);
     if (result && romOnly) {
-        DumpRdtResultInRom(t);
+        // Nothing read is no pass.
+        if (!DumpRdtResultInRom(t)) {
+            failText("DumpRdtResult in ROM fail!");
+            result = false;
+        }
     } else if (result) {
         if (mode != kModeRom) {
             d->VendorResetDrive(true);

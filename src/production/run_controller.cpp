@@ -286,7 +286,9 @@ void RunController::BTN_MultiDeviceStart2Click() {
                 return GiveUp();
             }
         }
-        window_.FlashListChange();
+        // A part missing from the flash database would program an all-zero
+        // flash record: the run does not start (the lookup showed why).
+        if (!window_.FlashListChange()) return GiveUp();
         // A failed load leaves no images to program: the run does not start.
         if (!window_.SaveFileForLinuxBin()) return GiveUp();
     } else if (FirmwareImages.MpIspLength <= 0) {
@@ -365,6 +367,9 @@ void RunController::BTN_MultiDeviceStart2Click() {
     mp.magTableChosen = shownAndChecked("CB_MagTableFile");
     mp.magTableFile = window_.Text("EDT_MagTableFile");
     mp.msidText = window_.Text("EDT_MsidSet");
+    // A firmware update sends the patch read before the export emptied its folder.
+    if (FfuRunFlag && !FirmwareImages.FirmwareUpdatePatch.empty())
+        run.updatePatch = std::make_shared<const std::vector<uint8_t>>(FirmwareImages.FirmwareUpdatePatch);
     const uint32_t selected = ports_.SelectedMask();
     for (int n = 0; n < kPortCount; ++n) {
         PortThreads[n].reset();
@@ -481,7 +486,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
         if (SystemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), true);
         if (firstPass) {
             firstPass = false;
-            int64_t length = int64_t(IspCore0Length) + int64_t(IspCore1Length);
+            int64_t length = int64_t(ctx.IspCore0ImageLength) + int64_t(ctx.IspCore1ImageLength);
             if (length > int64_t(portbuf::kIspImage)) length = int64_t(portbuf::kIspImage);
             if (length > 0)
                 WriteBinaryFile(ProgramPath(QStringLiteral("File For Linux Tool\\MicroCode.bin")), ctx.IspImage, length);

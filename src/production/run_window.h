@@ -53,8 +53,9 @@ public:
     virtual bool CheckSNOverFlow() { return true; }
     // LoadConfigList and UpdateParameterPageUI.
     virtual void ReloadConfiguration() {}
-    // CMB_FlashListChange.
-    virtual void FlashListChange() {}
+    // CMB_FlashListChange: false when the chosen part has no usable record in
+    // the flash database (the lookup showed its message).
+    virtual bool FlashListChange() { return true; }
     // SaveFileForLinuxBin with the window's inputs; false after its message.
     virtual bool SaveFileForLinuxBin() { return true; }
     // Button_ShowBarcodeInputClick: true when the entry was accepted.

@@ -17,6 +17,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "production/fw_pretest_flow.h"
+#include "production/mp_flow_support.h"
 #include "production/port_flows.h"
 #include "production/port_worker.h"
 #include "production/rdt_check_flow.h"
@@ -88,8 +89,8 @@ bool SerialChange::DriveState() {
         Fail("Read MPInfo fail");
         return false;
     }
-    SaveDebugDump(QStringLiteral("_MPInfo_Org.bin"), mpInfo_.data(), mpInfo_.size(), int(c_.PortIndex),
-                  QString::fromLatin1(c_.SerialNumber, int(strnlen(c_.SerialNumber, sizeof c_.SerialNumber))), true);
+    // The dump keeps no PSID or MSID readable.
+    mpflow::DumpMpInfo(t_, "_MPInfo_Org.bin", mpInfo_.data());
     char core0Text[5] = {};
     std::memcpy(core0Text, mpInfo_.data() + mpinfo::kCore0Size.offset, 4);
     const int32_t core0Kb = DecTextToInt(core0Text, 4);

@@ -218,7 +218,10 @@ TEST(SerialPortRule, EachRuleForFourPorts) {
 
     r.deviceLabel = QStringLiteral("Port 1  Cap:512GB  SN:XYZ12345678");
     EXPECT_EQ(run(kSnRuleKeep, false, begin).first(), QStringLiteral("XYZ123"));
-    r.deviceLabel = QStringLiteral("Port 1  no drive");
+    // No "SN:": the label from its third character on; shorter labels give nothing.
+    r.deviceLabel = QStringLiteral("P1ABC9876543");
+    EXPECT_EQ(run(kSnRuleKeep, false, begin).first(), QStringLiteral("ABC987"));
+    r.deviceLabel = QStringLiteral("P1");
     EXPECT_EQ(run(kSnRuleKeep, false, begin).first(), QString());
 
     plat::VirtualClock clock(At(2024, 3, 5));

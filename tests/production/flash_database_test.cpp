@@ -106,6 +106,22 @@ TEST(FlashDatabase, LookupSplitsAtBlanksTabsAndCommas) {
     EXPECT_EQ(FlashDbRecord.Fields[15], 0u);  // fewer fields: the rest stay zero
 }
 
+// A field 14 of 0, written or left out, is a record like any other.
+TEST(FlashDatabase, LookupTakesARecordWhoseField14IsZero) {
+    for (const QByteArray& body : {QByteArray("P=2C C3 08 32 E6 01 7 1 1 1 1 1 1 FF 0 1\n"),
+                                  QByteArray("P=2C C3 08 32 E6 01\n")}) {
+        SCOPED_TRACE(body.constData());
+        StationFolder station;
+        plat::MessageSink sink;
+        station.Text("FlashDB/Flash.Set", Database(body));
+        SetPart("P");
+        EXPECT_TRUE(LookupFlashRecord(FlashDbRecord));
+        EXPECT_EQ(sink.Count(), 0u);
+        EXPECT_EQ(FlashDbRecord.Fields[0], 0x2Cu);
+        EXPECT_EQ(FlashDbRecord.Fields[14], 0u);
+    }
+}
+
 TEST(FlashDatabase, LookupFailures) {
     struct Case {
         const char* name;
@@ -115,8 +131,6 @@ TEST(FlashDatabase, LookupFailures) {
     const Case cases[] = {
         {"missing key", "Other=2C C3\n", "Can't find flash information for %1 at %2 file"},
         {"empty value", "P=\n", "Can't find flash db content for %1 at %2 file"},
-        {"field 14 of 0", "P=2C C3 08 32 E6 01 7 1 1 1 1 1 1 FF 0 1\n", "Can't find flash db content for %1 at %2 file"},
-        {"record without field 14", "P=2C C3 08 32 E6 01\n", "Can't find flash db content for %1 at %2 file"},
         {"a token that is no number", "P=2C C3 08 32 E6 01 7x 1 1 1 1 1 1 FF 4\n",
          "Can't find flash db content for %1 at %2 file"},
         {"a hexadecimal field out of range", "P=2C C3 08 32 E6 100000000 7 1 1 1 1 1 1 FF 4\n",

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -276,6 +279,34 @@ INSTANTIATE_TEST_SUITE_P(Steps, FwPretestFailTest, ::testing::ValuesIn(kFailRows
 });
 
 namespace {
+
+// The dump of the MP information the flow writes keeps the PSID mask, the
+// masked PSID and the MSID blank; the drive gets them.
+TEST_F(FwPretestFlowTest, TheFinalMpInfoDumpBlanksPsidAndMsid) {
+    constexpr size_t kPsidMaskAt = 0x1378, kMsidAt = 0x13D0, kMaskedPsidAt = 0x13E0;
+    AddDrive(sim::RunMode::Rom);
+    uint8_t* mp = reinterpret_cast<uint8_t*>(&rig.Context().MpInfo);
+    std::memcpy(mp + kPsidMaskAt, "\x11\x22\x33\x44\x55\x66\x77\x08", 8);
+    std::memcpy(mp + kMsidAt, "MSIDSECRET123456", 16);
+    std::memcpy(mp + kMaskedPsidAt, "PSIDSECRETPSIDSECRETPSIDSECRET12", 32);
+    ASSERT_TRUE(Run()) << text_;
+    std::vector<uint8_t> expected = rig.drive->Firmware().MpInfo();
+    ASSERT_EQ(expected.size(), 8192u);
+    EXPECT_EQ(std::memcmp(expected.data() + kMsidAt, "MSIDSECRET123456", 16), 0);
+    QByteArray dump;
+    QDirIterator it(folder_.File(QStringLiteral("TestResult")), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(QLatin1String("FinalMpInfo.bin"))) continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        dump = f.readAll();
+    }
+    std::fill_n(expected.begin() + kPsidMaskAt, 8, 0);
+    std::fill_n(expected.begin() + kMsidAt, 16, 0);
+    std::fill_n(expected.begin() + kMaskedPsidAt, 32, 0);
+    EXPECT_EQ(std::vector<uint8_t>(dump.begin(), dump.end()), expected);
+}
 
 TEST_F(FwPretestFlowTest, APortWithoutControllerFailsWithoutACommand) {
     AddDrive(sim::RunMode::Rom);

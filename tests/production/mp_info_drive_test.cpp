@@ -69,7 +69,8 @@ TEST_F(MpInfoOnDrive, IdentifyReportsTheImagesIdentity) {
     EXPECT_EQ(r.serial, "MPSERIAL000000000007");
     EXPECT_EQ(r.model, "QV5520RN TEST MODEL" + std::string(21, ' '));
     EXPECT_EQ(r.revision, "QVREV123");
-    EXPECT_EQ(r.eui64, (std::vector<uint8_t>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
+    // Bytes 120 to 127 as the MP information holds them: the text's first pair is byte 127.
+    EXPECT_EQ(r.eui64, (std::vector<uint8_t>{0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00}));
     // What the drive keeps reads back byte for byte.
     std::vector<uint8_t> back(mpinfo::kImageBytes);
     ASSERT_EQ(rig.controller.VendorReadMpInfo(back.data(), mpinfo::kImageBytes), 0);
@@ -80,8 +81,9 @@ TEST_F(MpInfoOnDrive, IdentifierModeGivesTheEui64OfOuiAndExtension) {
     station.Eui64ByNvme = 1;
     CopyToField(config.IEEE, QStringLiteral("00E04C"));
     const Reported r = Program();
-    // OUI 00E04C, extension 010000 and the serial's characters 17 to 20.
-    EXPECT_EQ(r.eui64, (std::vector<uint8_t>{0x00, 0xE0, 0x4C, 0x01, 0x00, 0x00, 0x00, 0x07}));
+    // OUI 00E04C, extension 010000 and the serial's characters 17 to 20, each
+    // least significant byte first as the identifier holds them.
+    EXPECT_EQ(r.eui64, (std::vector<uint8_t>{0x4C, 0xE0, 0x00, 0x07, 0x00, 0x00, 0x00, 0x01}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "image_fixture.h"
+#include "production/linux_tool_export.h"
 #include "production/port_images.h"
 
 namespace {
@@ -74,6 +75,90 @@ TEST(PortImages, SlotsAreClearedThenFilledFromTheLoadedImages) {
         for (uint8_t b : ctx->ParamTable) ASSERT_EQ(b, 0);
         for (uint8_t b : ctx->ParamTable2) ASSERT_EQ(b, 0);
         EXPECT_EQ(std::memcmp(ctx->MinProgSpeedText, "1234", 4), 0);
+    }
+}
+
+// The per-port build on a run that loads larger ISP cores than the folder
+// found at start-up (B16: 0xA0001 + 0x20001 bytes, start-up B17: 0xA0000 +
+// 0x20000): the option table goes where the run's core 0 keeps it, and no
+// other byte of the port's ISP image changes.
+TEST(PortImages, TheOptionTableGoesWhereTheRunsCoresKeepIt) {
+    SampleImages s;
+    ASSERT_TRUE(s.Written());
+    const char part[] = "B16A_TLC_256Gb(1V8)";
+    ASSERT_EQ(IspCore0Length, 0xA0000);  // start-up
+    SampleImages::ChoosePart(part);
+    LinuxExportRequest exportRequest;
+    exportRequest.load.partName = QLatin1String(part);
+    ASSERT_TRUE(SaveFileForLinuxBin(exportRequest)) << s.LastMessage();
+    const FirmwareImageBuffers& im = FirmwareImages;
+    ASSERT_EQ(im.IspCore0Length, 0xA0001);
+    ASSERT_EQ(im.IspCore1Length, 0x20001);
+
+    auto ctx = std::make_unique<PortContext>();
+    ClearPortContext(*ctx);
+    _TestProcedureStruct config = TestProcedure;
+    config.ProgramISP = 1;
+    config.ProgramRDT = 0;
+    config.SNRULE = 1;
+    config.SNINDEX = 6;
+    PortImageInputs inputs;
+    inputs.flashListText = QLatin1String(part);
+    PortMpInfoRequest request;
+    request.snStart = QStringLiteral("RUNCORE001");
+    ASSERT_TRUE(BuildPortMpInfo(*ctx, im, config, SystemIni, inputs, request)) << s.LastMessage();
+    const size_t at = 0xA0001 + 0x20001 - 65536;
+    EXPECT_EQ(std::memcmp(ctx->IspImage + at, ctx->MpInfo.data(), 4096), 0);
+    EXPECT_EQ(std::memcmp(ctx->IspImage, im.IspImage.data(), at), 0);
+    const size_t end = size_t(im.IspImageLength);
+    EXPECT_EQ(std::memcmp(ctx->IspImage + at + 4096, im.IspImage.data() + at + 4096, end - at - 4096), 0);
+}
+
+// Serial rule 2: the serial number follows "SN:" in the port's label, or the
+// label from its third character when it has none; a port whose serial number
+// comes out empty is refused before anything is built for its drive, unless its
+// run programs no identity (a QC-only run).
+TEST(PortImages, SerialRule2AndTheEmptySerialNumber) {
+    SampleImages s;
+    ASSERT_TRUE(s.Written());
+    SampleImages::ChoosePart(kPart);
+    LinuxExportRequest exportRequest;
+    exportRequest.load.partName = QLatin1String(kPart);
+    ASSERT_TRUE(SaveFileForLinuxBin(exportRequest)) << s.LastMessage();
+    _TestProcedureStruct config = TestProcedure;
+    config.ProgramISP = 1;
+    config.SNRULE = 2;
+    config.SNINDEX = 6;  // 10 characters
+    struct Case {
+        const char* label;
+        bool qcOnly;
+        bool built;
+        const char* serial;
+    };
+    const Case cases[] = {
+        {"[Port1]FW Rev:QV01\rSN:LABEL00001", false, true, "LABEL00001"},
+        {"P1ABCDEF0123456", false, true, "ABCDEF0123"},
+        {"P1", false, false, ""},
+        {"", false, false, ""},
+        {"P1", true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        s.sink.Clear();
+        auto ctx = std::make_unique<PortContext>();
+        ClearPortContext(*ctx);
+        ctx->QcOnlyMode = c.qcOnly;
+        PortImageInputs inputs;
+        inputs.flashListText = QLatin1String(kPart);
+        PortMpInfoRequest request;
+        request.deviceLabel = QLatin1String(c.label);
+        EXPECT_EQ(BuildPortMpInfo(*ctx, FirmwareImages, config, SystemIni, inputs, request), c.built);
+        EXPECT_EQ(QByteArray(ctx->SerialNumber, int(strnlen(ctx->SerialNumber, 20))), QByteArray(c.serial));
+        const bool refused = !c.built;
+        ASSERT_EQ(s.sink.Count(), refused ? 1u : 0u);
+        if (refused) {
+            EXPECT_TRUE(s.sink.Last().text.startsWith(QStringLiteral("The serial number of the port is empty")));
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 // differ fails with its own "QC:" text and error code.
 #include <gtest/gtest.h>
 
+#include <nvme/types.h>
+
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -209,6 +212,29 @@ INSTANTIATE_TEST_SUITE_P(Items, QcItemTest, ::testing::ValuesIn(kRows), [](const
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
     return name;
 });
+
+// The EUI64 text's digit pair i stands in Identify Namespace byte 127 - i: the
+// drive reports the 8 bytes of its MP information (least significant first)
+// as bytes 120 to 127, and QC compares in that order.
+TEST_F(QcTest, Eui64PairsAreComparedFromByte127Down) {
+    SetText(rig.snapshot.procedure.EUI64, "0011223344556677");
+    const uint8_t stored[8] = {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};  // as the packer stores the text
+    ChangeDrive(*this, [&](MPInfoImage& mp) { mp.Put(mpinfo::kEui64, stored, 8); });
+    nvme_id_ns ns{};
+    ASSERT_TRUE(rig.controller.NvmeIdentify(reinterpret_cast<uint8_t*>(&ns), 1, false));
+    EXPECT_EQ(std::vector<uint8_t>(ns.eui64, ns.eui64 + 8), std::vector<uint8_t>(stored, stored + 8));
+    {
+        InitZelDiskThread& t = rig.Worker();
+        EXPECT_TRUE(CheckQcSettings(t)) << t.QcFailText.toStdString();
+    }
+    // A drive that reports the text's pairs from byte 120 up does not match.
+    const std::array<uint8_t, 8> reversed{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    rig.drive->Controller().SetNamespaceEui64(reversed);
+    InitZelDiskThread& t = rig.Worker();
+    EXPECT_FALSE(CheckQcSettings(t));
+    EXPECT_EQ(t.QcFailText, QStringLiteral("QC:EUI64 not match"));
+    EXPECT_EQ(t.Context->ErrorCode, 0x6C);
+}
 
 TEST_F(QcTest, WithoutModifiedIdentifiersOnlyTheIdentityIsChecked) {
     rig.snapshot.procedure.ModifyISPCID = 0;

@@ -19,6 +19,7 @@
 #include "tools/sample_station.h"
 #include "common/sim_station.h"
 #include "common/station_folder.h"
+#include "hardware/drive_layouts.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/pretest_library.h"
 #include "platform/messages.h"
@@ -30,6 +31,7 @@
 #include "production/rdt_result_text.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 
 namespace {
@@ -105,6 +107,29 @@ TEST_F(RdtCheckRun, VendorFormReadsThroughTheBurnInFirmwareAndInRom) {
     // The buffer holds a whole block even when the size asks for less.
     EXPECT_EQ(Read(QStringLiteral("RDT File/FW-RDT-01_RDT.bin")).size(), 0x28000);
     EXPECT_EQ(Read(QStringLiteral("RDT File/FW-RDT-02_RDT.bin")).size(), 320 * 1024);
+}
+
+// The vendor-command form on the same port after a passed read: a read whose
+// first command fails shows nothing of the earlier drive, and an ISP-mode
+// drive without the burn-in firmware whose block cannot be read fails.
+TEST_F(RdtCheckRun, VendorFormNeverPassesOnAnEarlierOrAMissingBlock) {
+    AddDrives({{"FW-RDT-01", testutil::PassedRdtBlock(), 160}, {"FW-NOTAG-02", {}, 160}});
+    drives_[1]->Firmware().SetBurnInFirmware(false);
+    RunSnapshot snapshot;
+    snapshot.systemIni.EnableFWPretest = 1;
+    EXPECT_EQ(RunReadBurnIn(snapshot), (std::vector<bool>{true, false}));
+    ASSERT_TRUE(RdtBlockReadable(RdtResultCopy(0)));
+    EXPECT_FALSE(HasRDTSignature(RdtResultCopy(1)));
+
+    for (const uint8_t op : {vendorop::kFlashId, vendorop::kDriveInfo}) {
+        SCOPED_TRACE(int(op));
+        drives_[0]->Firmware().AddFault(sim::VendorFault::Status(vendorop::kDataIn, op, 0, 0x06));
+        EXPECT_EQ(RunReadBurnIn(snapshot).front(), false);
+        EXPECT_FALSE(HasRDTSignature(RdtResultCopy(0)));
+        EXPECT_EQ(QByteArray(RdtReadInfoCopies[0].FirmwareVersion, 8), QByteArray(8, '\0'));
+        EXPECT_EQ(RunReadBurnIn(snapshot).front(), true);  // the drive itself still holds its block
+        EXPECT_TRUE(RdtBlockReadable(RdtResultCopy(0)));
+    }
 }
 
 TEST_F(RdtCheckRun, DirectReadOfOnePortThroughTheLibrary) {

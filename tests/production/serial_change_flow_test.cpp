@@ -8,6 +8,9 @@
 #include <nvme/types.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -120,6 +123,33 @@ TEST_F(SerialChangeTest, DriveReportsTheNewSerialAndModelAfterTheChange) {
         QByteArrayView(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())), QCryptographicHash::Sha256);
     std::memcpy(&expected[kBlockDigest], digest.constData(), 32);
     EXPECT_EQ(Fw().LastOptionChange(), expected);
+}
+
+// The dump of the MP information read from the drive keeps the PSID mask, the
+// masked PSID and the MSID blank; the rest is the drive's.
+TEST_F(SerialChangeTest, TheDumpOfTheOriginalMpInfoBlanksPsidAndMsid) {
+    constexpr size_t kPsidMaskAt = 0x1378, kMsidAt = 0x13D0, kMaskedPsidAt = 0x13E0;
+    std::vector<uint8_t> mp = Fw().MpInfo();
+    Put(mp, kPsidMaskAt, "\x11\x22\x33\x44\x55\x66\x77\x08", 8);
+    Put(mp, kMsidAt, "MSIDSECRET123456", 16);
+    Put(mp, kMaskedPsidAt, "PSIDSECRETPSIDSECRETPSIDSECRET12", 32);
+    ASSERT_TRUE(Fw().WriteMpInfo(mp.data(), uint32_t(mp.size())));
+    ASSERT_TRUE(Run());
+    QByteArray dump;
+    QDirIterator it(folder_.File(QStringLiteral("TestResult")), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(QLatin1String("_MPInfo_Org.bin"))) continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        dump = f.readAll();
+    }
+    ASSERT_EQ(dump.size(), 8192);
+    std::vector<uint8_t> expected = mp;
+    std::fill_n(expected.begin() + kPsidMaskAt, 8, 0);
+    std::fill_n(expected.begin() + kMsidAt, 16, 0);
+    std::fill_n(expected.begin() + kMaskedPsidAt, 32, 0);
+    EXPECT_EQ(std::vector<uint8_t>(dump.begin(), dump.end()), expected);
 }
 
 TEST_F(SerialChangeTest, NewerFirmwareGetsNoChangeBlockAndAnEmptyModelKeepsTheModel) {

@@ -313,11 +313,9 @@ class FirmwareUpdateTest : public VendorFlowTest {
 protected:
     void Prepare() {
         AddDrive(RunMode::Isp);
-        saved0_ = IspCore0Length;
-        saved1_ = IspCore1Length;
-        IspCore0Length = 786432;  // the cores found at start-up: 1,048,576 bytes together
-        IspCore1Length = 262144;
         PortContext& c = rig.Context();
+        c.IspCore0ImageLength = 786432;  // the cores loaded for the run: 1,048,576 bytes together
+        c.IspCore1ImageLength = 262144;
         c.FirmwareUpdateMode = 1;
         const auto own = UpdateImage(300000, "PORTREV1");
         std::memcpy(c.IspImage, own.data(), own.size());
@@ -331,13 +329,9 @@ protected:
             return base(cmd, d, n);
         });
     }
-    ~FirmwareUpdateTest() override {
-        IspCore0Length = saved0_;
-        IspCore1Length = saved1_;
-    }
+    // The patch the run start read from "File For Linux Tool".
     void PatchFile(const std::vector<uint8_t>& bytes) {
-        folder_.Bytes(QStringLiteral("File For Linux Tool/MicroCodePatch.bin"),
-                      QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+        rig.runTemplate.updatePatch = std::make_shared<const std::vector<uint8_t>>(bytes);
     }
     std::string IdentifyRevision() {
         uint8_t id[4096] = {};
@@ -347,7 +341,6 @@ protected:
 
     std::vector<std::pair<uint32_t, uint32_t>> pieces;
     int refusePiece = 0;
-    int32_t saved0_ = 0, saved1_ = 0;
 };
 
 }  // namespace
@@ -365,7 +358,7 @@ TEST_F(FirmwareUpdateTest, DriveRunsTheRevisionOfThePatchFileItWasSent) {
     uint8_t ram[0x20] = {};
     Fw().ReadRam(0x20058, ram, sizeof ram);
     for (uint32_t i = 0; i < sizeof ram; ++i) EXPECT_EQ(ram[i], i);
-    EXPECT_EQ(shown.Last().text, QStringLiteral("FFU Pass"));
+    EXPECT_EQ(shown.Last().text, QStringLiteral("FFU Pass(MicroCodePatch.bin)"));
     EXPECT_EQ(worker->Context->Report.Result, reportstatus::kPass);
 }
 
@@ -377,8 +370,8 @@ TEST_F(FirmwareUpdateTest, WholePiecesOnlyWhenTheImageFillsThem) {
     EXPECT_EQ(pieces.back(), std::make_pair(63u * 16384, 16384u));
 }
 
-// A patch file longer than the cores found at start-up, an empty one or none:
-// the port's own ISP image goes instead, with its own length.
+// A patch longer than the cores loaded for the run, an empty one or none: the
+// port's own ISP image goes instead, with its own length, and the status says so.
 class FirmwareUpdateBoundsTest : public FirmwareUpdateTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FirmwareUpdateBoundsTest, PatchFileOutsideItsBoundsIsNotSent) {
@@ -389,6 +382,7 @@ TEST_P(FirmwareUpdateBoundsTest, PatchFileOutsideItsBoundsIsNotSent) {
     EXPECT_EQ(Fw().SlotRevision(1), "PORTREV1");
     ASSERT_FALSE(pieces.empty());
     EXPECT_EQ(pieces.back().first + pieces.back().second, 300000u);
+    EXPECT_EQ(shown.Last().text, QStringLiteral("FFU Pass(ISP image)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(LargerEmptyMissing, FirmwareUpdateBoundsTest, ::testing::Values(0, 1, 2));

@@ -297,12 +297,14 @@ void ParameterPage::TM_WarningTimerTimer() {
 
 // ---- flash part and the check before a save ----
 
-void ParameterPage::CMB_FlashListChange(QObject*) {
+void ParameterPage::CMB_FlashListChange(QObject*) { LookupChosenFlashPart(); }
+
+bool ParameterPage::LookupChosenFlashPart() {
     const QByteArray name = page::Text(Ctl("CMB_FlashList")).toLatin1();
     std::memset(FlashDbRecord.PartName, 0, sizeof(FlashDbRecord.PartName));
     std::memcpy(FlashDbRecord.PartName, name.constData(),
                 std::min(size_t(name.size()), sizeof(FlashDbRecord.PartName) - 1));
-    LookupFlashRecord(FlashDbRecord);
+    return LookupFlashRecord(FlashDbRecord);
 }
 
 int ParameterPage::CheckParameterBeforeSave() {

@@ -106,6 +106,9 @@ public:
     void TM_WarningTimerTimer();
     int WarningBlinkCounter() const { return warningBlinkCounter_; }
     void CMB_FlashListChange(QObject* sender = nullptr);
+    // The lookup of CMB_FlashListChange: false (after its message) when the
+    // chosen part has no usable record in the flash database.
+    bool LookupChosenFlashPart();
     int CheckParameterBeforeSave();
     void BTN_AutoSelectFlashClick(QObject* sender = nullptr);
     void Button_GenLinuxFileClick(QObject* sender = nullptr);
