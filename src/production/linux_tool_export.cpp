@@ -87,6 +87,8 @@ bool SaveFileForLinuxBin(const LinuxExportRequest& request) {
     if (QFileInfo::exists(patch)) {
         QFile::remove(aside);
         patchAside = QFile::rename(patch, aside);
+    } else {
+        patchAside = QFileInfo::exists(aside);  // set aside by an export that did not finish
     }
     CreateFolderPath(folder);
     DeleteFolderTree(folder);
