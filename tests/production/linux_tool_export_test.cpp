@@ -247,6 +247,38 @@ TEST(LinuxToolExport, PackageDigestWithALargeCore1) {
     EXPECT_EQ(s.station.Read(QStringLiteral("File For Linux Tool/5520RN_RDT_Package.bin")), WithDigest(rdt));
 }
 
+// A firmware-update patch placed in the folder survives its rebuild (also one
+// left aside by an export that did not finish) and is read for the run when it
+// fits the loaded cores (B17: 0xA0000 + 0x20000 bytes); a longer one is kept
+// but not read.
+TEST(LinuxToolExport, FirmwareUpdatePatchIsKeptAndReadWhenItFits) {
+    SampleImages s;
+    ASSERT_TRUE(s.Written());
+    SampleImages::ChoosePart(kB17);
+    const QString patchFile = QStringLiteral("File For Linux Tool/MicroCodePatch.bin");
+    struct Case {
+        int length;
+        bool leftAside;
+        bool read;
+    };
+    for (const Case c : {Case{0xC0000, false, true}, Case{1, true, true}, Case{0xC0001, false, false},
+                         Case{0, false, false}}) {
+        SCOPED_TRACE(c.length);
+        const QByteArray patch = sample::SampleImageBytes(c.length, 77);
+        s.station.Bytes(c.leftAside ? QStringLiteral("MicroCodePatch.bin.keep") : patchFile, patch);
+        ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+        EXPECT_EQ(s.station.Read(patchFile), patch);
+        EXPECT_FALSE(QFile::exists(s.station.File(QStringLiteral("MicroCodePatch.bin.keep"))));
+        const std::vector<uint8_t>& got = FirmwareImages.FirmwareUpdatePatch;
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(got.data()), qsizetype(got.size())),
+                  c.read ? patch : QByteArray());
+        QFile::remove(s.station.File(patchFile));
+    }
+    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+    EXPECT_TRUE(FirmwareImages.FirmwareUpdatePatch.empty());
+    EXPECT_FALSE(QFile::exists(s.station.File(patchFile)));
+}
+
 TEST(LinuxToolExport, FailedLoadStopsTheExport) {
     SampleImages s;
     ASSERT_TRUE(s.Written());
