@@ -439,9 +439,6 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     window_.setPsidButtonVisible = true;
     window_.psidSetChecked = true;
     window_.msidText = QStringLiteral("MSIDSECRET123456");
-    const QString dumps = images_.station.File(QStringLiteral("Dumps"));
-    QDir().mkpath(dumps);
-    DumpFolder = dumps;
     images_.station.Folder(QStringLiteral("Log File/Trace"));
     // The template carries the MSID the window holds.
     InstallMpInfoTemplateSteps([] {
@@ -462,6 +459,8 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     }
     ASSERT_TRUE(QByteArray(reinterpret_cast<const char*>(PortContexts[0].MpInfo.data()), 8192)
                     .contains("MSIDSECRET123456"));
+    // The run start's load made the day's dump folder below "TestResult".
+    ASSERT_TRUE(DumpFolder.contains(QLatin1String("TestResult")));
     DumpFolder.clear();
     const QByteArray psid("PSID0123456789ABCDEF0123456789AB");
     const QByteArray msid("MSIDSECRET123456");
@@ -470,7 +469,7 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     QDirIterator it(images_.station.Root(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!path.contains(QLatin1String("Dumps")) && !path.contains(QLatin1String("Trace"))) continue;
+        if (!path.contains(QLatin1String("TestResult")) && !path.contains(QLatin1String("Trace"))) continue;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
