@@ -129,6 +129,11 @@ void DriveFirmware::SetChipTag(const std::string& tag) {
     config_.chipTag = tag;
 }
 
+void DriveFirmware::SetFlashId(const std::array<uint8_t, 8>& id) {
+    std::lock_guard l(controller_.Mutex());
+    config_.flashId = id;
+}
+
 RunMode DriveFirmware::Mode() const {
     std::lock_guard l(controller_.Mutex());
     return mode_;
@@ -516,6 +521,18 @@ PageAddress DriveFirmware::SystemCopyAddress(uint32_t number) const {
 void DriveFirmware::SetBurnInResult(const std::vector<uint8_t>& data) {
     std::lock_guard l(controller_.Mutex());
     burnInResult_ = data;
+    WriteBurnInResultPages();
+}
+
+void DriveFirmware::SetBurnInResultPage(uint8_t page) {
+    std::lock_guard l(controller_.Mutex());
+    if (driveInfo_[driveinfo::kRomResultPage] == page) return;
+    driveInfo_[driveinfo::kRomResultPage] = page;
+    WriteBurnInResultPages();
+}
+
+void DriveFirmware::WriteBurnInResultPages() {
+    const std::vector<uint8_t>& data = burnInResult_;
     if (data.empty()) return;
     using namespace driveinfo;
     const uint32_t pageBytes = PageDataBytes();

@@ -110,6 +110,8 @@ public:
     const FirmwareConfig& Config() const { return config_; }
     // The chip tag of the flash-ID block (a drive of another controller of the family).
     void SetChipTag(const std::string& tag);
+    // The flash ID the drive reports (flash-ID block and drive information): other flash.
+    void SetFlashId(const std::array<uint8_t, 8>& id);
 
     // ---- Run mode
     RunMode Mode() const;
@@ -178,6 +180,10 @@ public:
     // from page 0.
     void SetBurnInResult(const std::vector<uint8_t>& data);
     std::vector<uint8_t> BurnInResult() const;
+    // The page where the info block just saved holds the burn-in result (the library's
+    // info-block save names it): the drive information reports it from now on (byte 191),
+    // and a result the drive keeps is found at that page of block 0 too.
+    void SetBurnInResultPage(uint8_t page);
 
     // ---- Pretest
     bool RunPretest();
@@ -219,6 +225,7 @@ private:
     NvmeResult NamespaceAttachment(const NvmeCommand& cmd, const uint8_t* data, uint32_t length);
     NvmeResult FirmwareCommit(const NvmeCommand& cmd);
     NvmeResult OptionChange(const uint8_t* data);
+    void WriteBurnInResultPages();
 
     void WriteParameterPages(const PageAddress& copy);
     void EnterMode(RunMode mode);

@@ -58,6 +58,8 @@ const SampleImage kSampleImages[] = {
     {"Tables/SeedTable1536.bin", 6144, ImageMarks::None},
     {"Tables/I2CTable.bin", 512, ImageMarks::None},
     {"DriveSetting/DriveSettingTable.bin", 2048, ImageMarks::None},
+    // The firmware-pretest loader (loaded only on stations with EnableFWPretest).
+    {"Firmware/MPISP5520_2.bin", 262144, ImageMarks::MpIsp},
 };
 const int kSampleImageCount = sizeof(kSampleImages) / sizeof(kSampleImages[0]);
 

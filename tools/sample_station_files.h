@@ -47,9 +47,10 @@ constexpr char kSampleBootIspA2Version[] = "BOOTISP-A2-0105 ";
 // above, B27A with an A1 core-0 image beside its normal one, B27B with an A2
 // one, N18 with the smallest core 0 (65536 bytes); the MPISP, boot-ISP A1,
 // SPI, seed, I2C, MP-info and drive-setting files at their buffers'
-// capacities, the boot-ISP A2 image at 20480 bytes. Only folders outside the
-// flash-vendor list of the station settings exist (so the start-up folder
-// stays B17).
+// capacities, the boot-ISP A2 image at 20480 bytes, and the firmware-pretest
+// MPISP image (MPISP5520_2.bin) that stations with EnableFWPretest load. Only
+// folders outside the flash-vendor list of the station settings exist (so the
+// start-up folder stays B17).
 extern const SampleImage kSampleImages[];
 extern const int kSampleImageCount;
 

@@ -711,6 +711,9 @@ thread_local uint32_t t_core1Sectors = 0;
 // The page where the original bad-block status begins in the calling thread's last
 // built info block; the save keeps it for the drive's next system-block dump.
 thread_local uint8_t t_originalStatusPage = 0;
+// The page of that info block where the burn-in result begins; the save makes the
+// drive report it (drive-information byte 191). -1: beyond what one byte names.
+thread_local int t_burnInResultPage = -1;
 
 // Parts of the info block for a layout without the Halcyon2 lists, and with them.
 constexpr uint16_t kInfoParts = 13;
@@ -814,6 +817,7 @@ R GenInfoBlockBuf(B dataTypeTable, ...) {
     const uint32_t originalStatusPage = spp ? layout.Sectors() / spp : 0;
     layout.parts.insert(layout.parts.end(), tail.parts.begin(), tail.parts.end() - 1);
     layout.parts.push_back({nullptr, 0, PageFill(layout.Sectors(), spp), true});
+    const uint32_t burnInResultPage = spp ? layout.Sectors() / spp : 0;
     layout.parts.push_back(tail.parts.back());
     if (layout.Sectors() != infoSectors) return c.Fail(0x27);
     if (originalStatusPage > 0xFF) return c.Fail(0x27);  // the system block names it in one byte
@@ -829,6 +833,7 @@ R GenInfoBlockBuf(B dataTypeTable, ...) {
     const size_t types = parts - (parts > tail.parts.size() + 5 ? 1 : 0);
     for (size_t i = 0; i < types; ++i) dataTypeTable[i] = uint8_t(i + 1);
     t_originalStatusPage = uint8_t(originalStatusPage);
+    t_burnInResultPage = burnInResultPage <= 0xFF ? int(burnInResultPage) : -1;
     return 1;
 }
 
@@ -854,6 +859,7 @@ R SaveInfoBlock(Call& c, B dataTypeTable, B infoBlock, U sectors, B paramTable) 
         auto state = Lib().StateOf(c.DrivePtr());
         state.originalStatusPage = t_originalStatusPage;
         Lib().UpdateState(c.DrivePtr(), state);
+        if (t_burnInResultPage >= 0) c.Firmware().SetBurnInResultPage(uint8_t(t_burnInResultPage));
     }
     return r;
 }

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "config/flash_database.h"
 #include "config/mpisp_image.h"
+#include "production/run_state.h"
 
 FirmwareImageBuffers FirmwareImages;
 
@@ -416,5 +417,7 @@ bool LoadFirmwareAndTables(const FirmwareLoadRequest& request) {
     std::memset(MpIspImage, 0, sizeof(MpIspImage));
     MpIspImageLength = FirmwareImages.MpIspLength;
     std::memcpy(MpIspImage, FirmwareImages.MpIsp.data(), static_cast<size_t>(FirmwareImages.MpIspLength));
+    // The workers write their dumps into the day's test-result folder the load made.
+    DumpFolder = FirmwareImages.DumpFolder;
     return ok;
 }

@@ -108,6 +108,11 @@ TEST_F(RdtPagesTest, EachPortShowsItsStoredResult) {
     page->ComboBox_RDTDiskIndexChange(list);
     EXPECT_EQ(Text("Edit_RDTErrorCode"), QStringLiteral("0x8002"));
     EXPECT_EQ(Text("Edit1"), QStringLiteral("25"));
+    // The 25 entries lie on CH i%4, CE (i/4)%4: two on CH2/CE1, one on CH1/CE2 (edits by CH, then CE).
+    EXPECT_EQ(Text("Edit_RDTCH2CE1BadCount"), QStringLiteral("  2"));
+    EXPECT_EQ(Text("Edit_RDTCH1CE2BadCount"), QStringLiteral("  1"));
+    EXPECT_EQ(Text("Edit_RDTCH0CE2BadCount"), QStringLiteral("  2"));
+    EXPECT_EQ(Text("Edit_RDTCH3CE3BadCount"), QStringLiteral("  1"));
     EXPECT_EQ(form->Ctl<QTreeWidget>("ListView_RDTSetting")->topLevelItemCount(), 14);
     EXPECT_TRUE(form->Ctl<QPlainTextEdit>("MM_RdtBadInfo")->toPlainText().contains(QStringLiteral("Program Fail 1")));
     EXPECT_EQ(Faults("TS_RDT", "rdt_page.png").toStdString(), "");

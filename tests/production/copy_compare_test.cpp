@@ -164,4 +164,36 @@ TEST_F(CopyCompareTest, ARefusedIdentifyAndFormatGiveTheirCodes) {
     EXPECT_EQ(u.Context->ErrorCode, 0xA3);
 }
 
+// A refused transfer is tried again up to five more times: a sixth refusal in
+// a row ends the test with the write or read codes, five are recovered from.
+TEST_F(CopyCompareTest, ATransferIsTriedSixTimesBeforeItFails) {
+    AddDrive(8192);
+    Range(1);  // 16 chunks
+    struct Case {
+        const char* entry;
+        int refusals;
+        uint8_t errorCode, subCode;  // 0: the test passes
+        int writes, reads;
+    };
+    const Case cases[] = {
+        {"_ZelNVMeWriteLba", 5, 0, 0, 16 + 5, 16},
+        {"_ZelNVMeWriteLba", 6, 0xA0, 0x24, 6, 0},
+        {"_ZelNVMeReadLba", 5, 0, 0, 16, 16 + 5},
+        {"_ZelNVMeReadLba", 6, 0xA1, 0x25, 16, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.entry << " refused " << c.refusals << " times");
+        Lib().ClearFaults();
+        Lib().ClearCalls();
+        for (int n = 1; n <= c.refusals; ++n) Lib().AddFault(sim::LibraryFault::Fail(c.entry, 0x01, n));
+        InitZelDiskThread& t = rig_.Worker();
+        t.Context->ErrorCode = t.Context->SubCode = 0;
+        EXPECT_EQ(RunCopyCompare(t), c.errorCode == 0);
+        EXPECT_EQ(t.Context->ErrorCode, c.errorCode);
+        EXPECT_EQ(t.Context->SubCode, c.subCode);
+        EXPECT_EQ(Lib().CallCount("_ZelNVMeWriteLba"), c.writes);
+        EXPECT_EQ(Lib().CallCount("_ZelNVMeReadLba"), c.reads);
+    }
+}
+
 }  // namespace

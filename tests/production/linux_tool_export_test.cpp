@@ -311,4 +311,75 @@ TEST(LinuxToolExport, ReadBackChecksTheRecordedDigest) {
               RecordedRead::NotRecorded);
 }
 
+// Every plain package variant of the sample tree: which core 0 goes into which
+// package and core file, by the chip-version images the flash type's folder
+// holds. Expected bytes: core 1, then core 0 carrying the template's option
+// table 64 KiB before its end and, for an A1 or A2 image, its own revision
+// over the table's revision (no maker in these part names: no tail patch).
+TEST(LinuxToolExport, EveryPlainPackageVariantCarriesTheCore0OfItsChipVersion) {
+    struct Core0 {
+        const char* file;  // below Firmware/<folder>/
+        bool ownRevision;
+    };
+    const Core0 normal{"ISP5520RN_core0.bin", false}, a1{"ISP5520RN_core0_A1.bin", true},
+        a2{"ISP5520RN_core0_A2.bin", true};
+    struct Case {
+        const char* part;
+        const char* folder;
+        Core0 package, packageA2;  // 5520RN_ISP_Package.bin, 5520RN_ISP_Package_A2.bin
+        std::vector<std::pair<const char*, Core0>> core0Files;  // LsCoreBin/<name> and its core 0
+        std::vector<const char*> core1Files;
+    };
+    const Case cases[] = {
+        {"B17A_TLC_512Gb_8CE", "B17", normal, normal,
+         {{"5520RN_ISP_Core0_A1.bin", normal}, {"5520RN_ISP_Core0_A2.bin", normal}},
+         {"5520RN_ISP_Core1_A1.bin", "5520RN_ISP_Core1_A2.bin"}},
+        {"B27A_TLC_256Gb", "B27A", a1, normal,
+         {{"5520RN_ISP_Core0.bin", a1}, {"5520RN_ISP_Core0_A2.bin", normal}},
+         {"5520RN_ISP_Core1.bin", "5520RN_ISP_Core1_A2.bin"}},
+        {"B27B_TLC_512Gb", "B27B", normal, a2,
+         {{"5520RN_ISP_Core0.bin", normal}, {"5520RN_ISP_Core0_A2.bin", a2}},
+         {"5520RN_ISP_Core1.bin", "5520RN_ISP_Core1_A2.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        SampleImages s;
+        ASSERT_TRUE(s.Written());
+        SampleImages::ChoosePart(c.part);
+        ASSERT_TRUE(SaveFileForLinuxBin(Request(c.part)));
+        EXPECT_EQ(s.sink.Count(), 0u) << s.LastMessage();
+        const QByteArray table = s.station.Read(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin")).left(4096);
+        ASSERT_EQ(table.size(), 4096);
+        const QString dir = QStringLiteral("Firmware/%1/").arg(QLatin1String(c.folder));
+        auto prepared = [&](const Core0& core) {
+            QByteArray b = SampleImages::Generated((dir + QLatin1String(core.file)).toLatin1().constData());
+            const int at = int(b.size()) - 65536;
+            const QByteArray revision = b.mid(0xFFF0, 8);
+            b.replace(at, 4096, table);
+            if (core.ownRevision) b.replace(at + 8, 8, revision);
+            return b;
+        };
+        const QByteArray core1 = SampleImages::Generated((dir + QStringLiteral("ISP5520RN_core1.bin")).toLatin1().constData());
+        ASSERT_FALSE(core1.isEmpty());
+        const QMap<QString, QByteArray> files = ExportedFiles(s);
+        EXPECT_EQ(files.value(QStringLiteral("5520RN_ISP_Package.bin")), core1 + prepared(c.package));
+        EXPECT_EQ(files.value(QStringLiteral("5520RN_ISP_Package_A2.bin")), core1 + prepared(c.packageA2));
+        QStringList coreFiles;
+        for (const auto& [name, core] : c.core0Files) {
+            SCOPED_TRACE(name);
+            coreFiles << QStringLiteral("LsCoreBin/") + QLatin1String(name);
+            EXPECT_EQ(files.value(coreFiles.last()), prepared(core));
+        }
+        for (const char* name : c.core1Files) {
+            coreFiles << QStringLiteral("LsCoreBin/") + QLatin1String(name);
+            EXPECT_EQ(files.value(coreFiles.last()), core1) << name;
+        }
+        QStringList written;
+        for (const QString& f : files.keys())
+            if (f.startsWith(QStringLiteral("LsCoreBin/5520RN_ISP_"))) written << f;
+        coreFiles.sort();
+        EXPECT_EQ(written, coreFiles);
+    }
+}
+
 }  // namespace

@@ -439,9 +439,6 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     window_.setPsidButtonVisible = true;
     window_.psidSetChecked = true;
     window_.msidText = QStringLiteral("MSIDSECRET123456");
-    const QString dumps = images_.station.File(QStringLiteral("Dumps"));
-    QDir().mkpath(dumps);
-    DumpFolder = dumps;
     images_.station.Folder(QStringLiteral("Log File/Trace"));
     // The template carries the MSID the window holds.
     InstallMpInfoTemplateSteps([] {
@@ -462,6 +459,8 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     }
     ASSERT_TRUE(QByteArray(reinterpret_cast<const char*>(PortContexts[0].MpInfo.data()), 8192)
                     .contains("MSIDSECRET123456"));
+    // The run start's load made the day's dump folder below "TestResult".
+    ASSERT_TRUE(DumpFolder.contains(QLatin1String("TestResult")));
     DumpFolder.clear();
     const QByteArray psid("PSID0123456789ABCDEF0123456789AB");
     const QByteArray msid("MSIDSECRET123456");
@@ -470,7 +469,7 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     QDirIterator it(images_.station.Root(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!path.contains(QLatin1String("Dumps")) && !path.contains(QLatin1String("Trace"))) continue;
+        if (!path.contains(QLatin1String("TestResult")) && !path.contains(QLatin1String("Trace"))) continue;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
@@ -631,6 +630,45 @@ TEST_F(MpFlowTest, AHungLibraryCallEndsWithTheWorkersCancelToken) {
     EXPECT_EQ(state->Context->StepCode, 0xF0);
     EXPECT_EQ(state->Context->ErrorCode, 0x90);
     EXPECT_EQ(state->Context->SubCode, 0x16);
+}
+
+// A drive produced with its burn-in result checked keeps the result in the info
+// block it was given; the drive information names the page where it lies, so a
+// later pretest takes it from there (the library's copy is gone by then).
+TEST_F(MpFlowTest, ABurnInResultKeptInTheInfoBlockIsFoundAgain) {
+    MakeStation({sim::RunMode::Rom});
+    sim::DriveFirmware& fw = ports_[0]->drive->Firmware();
+    std::vector<uint8_t> result(0x28000, 0);
+    std::memcpy(result.data(), "RDT@", 4);
+    result[8] = 1;  // finished; error word 0
+    for (size_t i = 16; i < 0x400; ++i) result[i] = uint8_t(i * 13);
+    fw.SetBurnInResult(result);
+    PortContexts[0].CheckRdtResult = 1;
+    {
+        InitZelDiskThread t(0, MakeRun(Snapshot()));
+        t.Execute();
+        ASSERT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
+    }
+    // Where the drive information says the result begins, the info block holds it.
+    const std::vector<uint8_t> info = fw.DriveInfo();
+    const uint32_t from = uint32_t(info[67]) * info[191] * 512;
+    const uint32_t sectors = sim::LibraryStandins::Instance().StateOf(sim_->station.Drives()[0]).infoBlockSectors;
+    ASSERT_GE(sectors * 512u, from + result.size());
+    const std::vector<uint8_t> block = fw.InfoBlock(0, sectors * 512);
+    EXPECT_TRUE(std::equal(result.begin(), result.end(), block.begin() + from));
+
+    // Produced again from ROM code with the result kept: the library no longer has
+    // it, so only the info block can give it.
+    fw.SetBurnInResult({});
+    fw.Reset(true);
+    PortContexts[0].CheckRdtResult = 0;
+    PortContexts[0].KeepRdtResult = 1;
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    EXPECT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
+    EXPECT_EQ(PortContexts[0].ErrorCode, 0);
+    EXPECT_EQ(t.MpispStatus1, 1);  // found in the info block
+    EXPECT_EQ(sim::LibraryStandins::Instance().CallCount("_ZelPtestCheckRDTReport"), 1);  // the first run's only
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // taken from the code under test.
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <QDate>
 #include <algorithm>
 #include <cstdlib>
@@ -584,6 +586,40 @@ TEST_F(MpInfoBuilder, OptionTableSerialPlaceholders) {
         ASSERT_EQ(Build(), PortMpInfoResult::Ok);
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(image.at(0x010C)), 8), QByteArray(c.expected));
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(image.at(0x1200)), 8), QByteArray("SERIAL01"));
+    }
+}
+
+// Rule 3 gives each port random characters of the serial-number length, a
+// different text per port; any rule beyond 3 leaves the port's serial number
+// as it was. The option table's serial field follows either way.
+TEST_F(MpInfoBuilder, RandomAndUnknownSerialRules) {
+    config.SNINDEX = 8;  // 12 characters
+    config.ProgramISP = 1;
+    const QString start = request.snStart;
+    config.SNRULE = 3;
+    QList<QByteArray> serials;
+    for (int port = 0; port < 4; ++port) {
+        SCOPED_TRACE(port);
+        request.portIndex = port;
+        identity = PortIdentity{};
+        ASSERT_EQ(Build(), PortMpInfoResult::Ok);
+        const QByteArray serial(identity.SerialNumber, 12);
+        for (char c : serial) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) << serial.constData();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(image.at(0x010C)), 12), serial);
+        serials << serial;
+    }
+    EXPECT_EQ(QSet<QByteArray>(serials.begin(), serials.end()).size(), 4);
+    EXPECT_EQ(request.snStart, start);  // the start text is not advanced
+
+    for (int rule : {4, 7, -1}) {
+        SCOPED_TRACE(rule);
+        config.SNRULE = rule;
+        identity = PortIdentity{};
+        std::memcpy(identity.SerialNumber, "KEPTSERIAL01", 12);
+        ASSERT_EQ(Build(), PortMpInfoResult::Ok);
+        EXPECT_EQ(QByteArray(identity.SerialNumber, 12), QByteArray("KEPTSERIAL01"));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(image.at(0x010C)), 12), QByteArray("KEPTSERIAL01"));
+        EXPECT_EQ(request.snStart, start);
     }
 }
 

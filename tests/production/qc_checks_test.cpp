@@ -236,6 +236,111 @@ TEST_F(QcTest, Eui64PairsAreComparedFromByte127Down) {
     EXPECT_EQ(t.Context->ErrorCode, 0x6C);
 }
 
+// With FlashClock 0 the expected clock follows the flash maker (drive
+// information byte 240) and the part name in the MP information (0x10C0).
+TEST_F(QcTest, FlashClockByMakerAndPartName) {
+    constexpr uint32_t kPartName = 0x10C0;
+    struct Case {
+        uint8_t maker;
+        const char* part;
+        bool marlow;
+        uint32_t expected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x2C, "MT29F1T08B16(1V8)", false, 266, "QC:B16 Flash clock set wrong"},
+        {0x2C, "MT29F1T08B27AAA", false, 325, "QC:B27 Flash clock set wrong"},
+        {0x2C, "MT29F1T08B17AAA", false, 333, "QC:B17 Flash clock set wrong"},
+        {0x89, "29F01T2ANCTH1", false, 325, "QC:B16 Flash clock set wrong"},
+        {0x98, "TH58_bics4_TLC", false, 333, "QC:BiCS4 Flash clock set wrong"},
+        {0x45, "SDTNR_bics3_TLC", false, 266, "QC:BiCS3 Flash clock set wrong"},
+        {0x98, "TH58_bics3_TLC", true, 333, "QC:BiCS4 Flash clock set wrong"},
+        {0xAD, "H27Q1T8", false, 266, "QC:Hynix Flash clock set wrong"},
+        {0xEC, "K9OGB8", false, 266, "QC:Samsung Flash clock set wrong"},
+        {0x9B, "YMN08TB1", false, 200, "QC:default Flash clock set wrong"},
+    };
+    rig.snapshot.procedure.FlashClock = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        std::array<uint8_t, 8> id = rig.drive->Firmware().Config().flashId;
+        id[0] = c.maker;  // the maker code, drive information byte 240
+        rig.drive->Firmware().SetFlashId(id);
+        rig.Context().MarlowEdition = c.marlow ? 1 : 0;
+        for (const uint32_t clock : {c.expected, c.expected == 266 ? 325u : 266u}) {
+            MPInfoImage mp = DriveImage();
+            std::memset(mp.at(kPartName), 0, 72);
+            std::memcpy(mp.at(kPartName), c.part, std::strlen(c.part));
+            plat::StoreLe32(mp.at(kSettingClock), clock);
+            Write(mp);
+            InitZelDiskThread& t = rig.Worker();
+            const bool passed = CheckQcSettings(t);
+            EXPECT_EQ(passed, clock == c.expected) << clock;
+            EXPECT_EQ(t.QcFailText.toStdString(), passed ? "" : c.text) << clock;
+            EXPECT_EQ(t.Context->ErrorCode, passed ? 0 : 0x5A) << clock;
+        }
+    }
+}
+
+// The spare ratio: by the operator's value (ManualSpareRatio), by the edition
+// table (Halcyon and Marlow, no flash-specific firmware folder), else the index
+// itself; and the SMART temperature bytes outside the Halcyon edition.
+TEST_F(QcTest, SpareRatioByEditionTableAndSmartTemperature) {
+    constexpr uint32_t kSmartOption = 0x3CC, kSmartValue = 0x3CD;
+    const uint32_t editionTable[6] = {4, 8, 16, 32, 64, 96};
+    auto check = [this](const char* text, uint8_t code) {
+        InitZelDiskThread& t = rig.Worker();
+        const bool passed = CheckQcSettings(t);
+        EXPECT_EQ(t.QcFailText.toStdString(), text);
+        EXPECT_EQ(t.Context->ErrorCode, code);
+        return passed;
+    };
+    auto driveSpare = [this](uint32_t v) {
+        MPInfoImage mp = DriveImage();
+        plat::StoreLe32(mp.at(kSettingSpare), v);
+        Write(mp);
+    };
+    __SYSTEM_INI& s = rig.snapshot.systemIni;
+    s.Halcyon = s.Marlow = 1;
+    s.VendorFirmwareFolderFound = 0;
+    for (int index = 0; index < 6; ++index) {
+        SCOPED_TRACE(index);
+        rig.snapshot.procedure.SpareRatioIndex = index;
+        driveSpare(editionTable[index]);
+        EXPECT_TRUE(check("", 0));
+        driveSpare(uint32_t(index));  // the index itself is not the ratio here
+        EXPECT_FALSE(check("QC:Spare ratio not match(Marlow)", 0x58));
+    }
+    rig.snapshot.procedure.SpareRatioIndex = 9;  // outside the table: nothing matches
+    driveSpare(9);
+    EXPECT_FALSE(check("QC:Spare ratio not match(Marlow)", 0x58));
+    s.VendorFirmwareFolderFound = 1;  // a flash-specific folder: the index itself
+    EXPECT_TRUE(check("", 0));
+    s.ManualSpareRatio = 1;  // the operator's ratio before everything else
+    rig.snapshot.procedure.SpareRatio = 12;
+    EXPECT_FALSE(check("QC:Spare ratio not match", 0x58));
+    driveSpare(12);
+    EXPECT_TRUE(check("", 0));
+
+    // SMART temperature: option and the low byte of the decimal value.
+    rig.Context().ShowSmartTemperature = 1;
+    rig.snapshot.procedure.SmartTemperatureOption = 2;
+    std::memcpy(rig.snapshot.procedure.SmartTemperatureValue, "300", 4);  // 300 & 0xFF = 44
+    auto driveSmart = [this](uint8_t option, uint8_t value) {
+        MPInfoImage mp = DriveImage();
+        mp.at(kSmartOption)[0] = option;
+        mp.at(kSmartValue)[0] = value;
+        Write(mp);
+    };
+    driveSmart(2, 44);
+    EXPECT_TRUE(check("", 0));
+    driveSmart(1, 44);
+    EXPECT_FALSE(check("QC:Smart temperature option set fail", 0x72));
+    driveSmart(2, 45);
+    EXPECT_FALSE(check("QC:Smart temperature value set fail", 0x73));
+    rig.Context().HalcyonEdition = 1;  // not checked in the Halcyon edition
+    EXPECT_TRUE(check("", 0));
+}
+
 TEST_F(QcTest, WithoutModifiedIdentifiersOnlyTheIdentityIsChecked) {
     rig.snapshot.procedure.ModifyISPCID = 0;
     SetText(rig.snapshot.procedure.PCIVendorID, "FFFF");

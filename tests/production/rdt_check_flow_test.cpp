@@ -183,4 +183,112 @@ TEST(RdtAddress, SplitsByTheDriveGeometry) {
     EXPECT_FALSE(SplitRdtAddress(37, di, &a));
 }
 
+// The library form's code table: each step that fails leaves its own code and
+// text in the port's read record (status bytes 0x42/0x01 as the fault gives
+// them); a failed final reset after a good read leaves 0x1D.
+struct CodeCase {
+    const char* serial;
+    const char* entry;  // the library entry that fails (nullptr: see the case)
+    int nth;
+    sim::RunMode mode;
+    bool burnInTag;
+    uint8_t code;
+    const char* text;
+};
+
+class RdtCodeRun : public RdtCheckRun {
+protected:
+    void RunCases(const std::vector<CodeCase>& cases) {
+        std::vector<testutil::DriveCase> drives;
+        for (const CodeCase& c : cases) drives.push_back({c.serial, testutil::PassedRdtBlock(), 160});
+        AddDrives(drives);
+        auto& lib = sim::LibraryStandins::Instance();
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const CodeCase& c = cases[i];
+            sim::DriveFirmware& fw = drives_[i]->Firmware();
+            fw.SetBurnInFirmware(c.burnInTag);
+            if (c.mode != sim::RunMode::Isp) fw.SetMode(c.mode);
+            if (c.entry) {
+                sim::LibraryFault f = sim::LibraryFault::Fail(c.entry, 0x01, c.nth).OnDevice(int(i));
+                f.callIndex = 0x42;
+                lib.AddFault(f);
+            } else if (c.code == 0x04) {
+                fw.AddFault(sim::VendorFault::Status(0xC1, -1, 0, 0x06));  // the first packet of the loader
+            }
+        }
+        OpenLibrary();
+        const std::vector<bool> passed = RunReadBurnIn(RunSnapshot{});
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const CodeCase& c = cases[i];
+            SCOPED_TRACE(c.serial);
+            EXPECT_FALSE(passed[i]);
+            EXPECT_EQ(RdtReadInfoCopies[i].Code, c.code);
+            const QString text = QString::fromLatin1(RdtReadInfoCopies[i].FailureText);
+            if (c.code == 0x04) {
+                EXPECT_TRUE(text.startsWith(QLatin1String(c.text))) << text.toStdString();
+            } else {
+                EXPECT_EQ(text, QLatin1String(c.text));
+            }
+        }
+    }
+};
+
+TEST_F(RdtCodeRun, LibraryFormCodesOfTheStepsBeforeTheLibraryCheck) {
+    RunCases({
+        {"CODE-02", "_ZelPtestCheckRunMode", 1, sim::RunMode::Isp, true, 0x02, "Check Run Mode Fail(0x42/0x01)"},
+        {"CODE-25", "_ZelDataInVendorCmdReadDriveInfo", 1, sim::RunMode::Isp, true, 0x25,
+         "Read Drive Info Fail(0x42/0x01)"},
+        {"CODE-04", nullptr, 0, sim::RunMode::Isp, true, 0x04, "Download MPISP Fail("},
+        {"CODE-05", "_ZelPtestCheckRunMode", 2, sim::RunMode::Isp, true, 0x05, "Not MPISP Mode"},
+        {"CODE-26A", "_ZelDataInVendorCmdReadDriveInfo", 1, sim::RunMode::Rom, true, 0x26,
+         "Read Drive Info in not ISP mode Fail(0x42/0x01)"},
+        {"CODE-26B", "_ZelPtestDumpSysBlock", 1, sim::RunMode::Rom, true, 0x26, "Dump SysBlock Fail(0x42/0x01)"},
+        {"CODE-26C", nullptr, 0, sim::RunMode::Isp, false, 0x26, "Dump Info Block Fail(Flag = 0x0)"},
+    });
+}
+
+TEST_F(RdtCodeRun, LibraryFormCodesOfTheLibraryCheckAndTheReset) {
+    RunCases({
+        {"CODE-06", "_ZelPtestChkGPIOSetting", 1, sim::RunMode::Isp, true, 0x06, "Check GPIO Setting Fail(0x42/0x01)"},
+        {"CODE-08", "_ZelPtestFlashConnectivityTest", 1, sim::RunMode::Isp, true, 0x08,
+         "Check Flash Connectivity Fail(0x42/0x01)"},
+        {"CODE-09", "_ZelPtestSetChCeMap", 1, sim::RunMode::Isp, true, 0x09, "Gen CH/CE Map Fail(0x42/0x01)"},
+        {"CODE-0A", "_ZelPtestTranDriveSettingTableToParamTable", 1, sim::RunMode::Isp, true, 0x0A,
+         "Gen Database to Parameter Fail(0x42/0x01)"},
+        {"CODE-0B", "_ZelPtestSetCardMode", 1, sim::RunMode::Isp, true, 0x0B, "Set Card Mode Fail(0x42/0x01)"},
+        {"CODE-0C", "_ZelPtestTranAdj", 1, sim::RunMode::Isp, true, 0x0C, "Tran Adj Fail(0x42/0x01)"},
+        {"CODE-20", "_ZelPtestCheckRDTReport", 1, sim::RunMode::Isp, true, 0x20, ""},
+        {"CODE-1D", "_ZelPtestResetDrive", 1, sim::RunMode::Isp, true, 0x1D, "Reset CPU Fail(0x42/0x01)"},
+    });
+    EXPECT_EQ(RdtReadInfoCopies[6].SubCode, 0x01);  // the report call's status byte 1
+    EXPECT_EQ(RdtReadFailureText(RdtReadInfoCopies[6]), RDTReadFailText(0x01));
+}
+
+// The flash configuration check of the pretest: channel mask 15, and a CE mask
+// of 1, 3, 5, 9 or 15.
+TEST_F(RdtCheckRun, FlashConfigurationTakesOnlyTheListedChipEnableMasks) {
+    AddDrives({{"FLASH-CONFIG", {}, 160}});
+    OpenLibrary();
+    WorkerRun run;
+    run.snapshot = std::make_shared<RunSnapshot>();
+    InitZelDiskThread t(0, run);
+    ASSERT_TRUE(t.AllocWorkBuffers());
+    for (int channels : {15, 7}) {
+        for (int ces = 0; ces < 16; ++ces) {
+            SCOPED_TRACE(testing::Message() << "channels " << channels << " CEs " << ces);
+            drives_[0]->Firmware().PatchDriveInfo(16, {uint8_t(channels), uint8_t(ces)});
+            t.Context->ErrorCode = 0;
+            const bool listed = ces == 1 || ces == 3 || ces == 5 || ces == 9 || ces == 15;
+            const bool ok = DoCheckDeviceFlashConfiguration(t);
+            EXPECT_EQ(ok, channels == 15 && listed);
+            EXPECT_EQ(t.Context->ErrorCode, ok ? 0 : channels != 15 ? 0x29 : 0x2A);
+        }
+    }
+    sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Fail("_ZelPtestReadDriveInfo", 0x07));
+    EXPECT_FALSE(DoCheckDeviceFlashConfiguration(t));
+    EXPECT_EQ(t.Context->ErrorCode, 0x25);
+    EXPECT_EQ(t.Context->SubCode, 0x1D);
+    t.FreeWorkBuffers();
+}
+
 }  // namespace

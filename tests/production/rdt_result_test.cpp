@@ -157,4 +157,79 @@ TEST(RdtText, EmptyListAndGarbageCounts) {
     EXPECT_EQ(d.memoChunks.size(), 1 + 4096 / 20 + 1);
 }
 
+// Each sort key orders the list by its own field: the entries below carry a
+// different order in every field, so a key that compares another field (CH for
+// CE, say) gives another list. Entry bytes (this test's table): 0 loop, 1 fail
+// type, 2 mode, 3 CH<<4|CE, 4 LUN<<4|plane, 5 max ECC, 6-7 block, 8-9 page,
+// 10 temperature, 15 time-out; bytes 16-31 stay in place.
+TEST(RdtSort, EveryKeyComparesItsOwnField) {
+    // rank of entry 0..3 in each field
+    const int failType[4] = {3, 0, 2, 1}, loop[4] = {1, 3, 0, 2}, mode[4] = {2, 1, 3, 0}, block[4] = {3, 2, 0, 1},
+              page[4] = {1, 0, 3, 2}, maxEcc[4] = {0, 3, 1, 2}, ch[4] = {2, 0, 1, 3}, ce[4] = {1, 2, 3, 0},
+              lun[4] = {3, 1, 0, 2}, plane[4] = {0, 1, 3, 2}, temp[4] = {2, 3, 0, 1}, timeOut[4] = {1, 0, 2, 3};
+    const uint16_t blockValue[4] = {0x0001, 0x00FF, 0x0100, 0x0200};  // ordered as words, not by the low byte
+    const uint16_t pageValue[4] = {0x0002, 0x00FE, 0x0101, 0x0300};
+    std::vector<uint8_t> b = FailedRdtBlock(4);
+    for (int i = 0; i < 4; ++i) {
+        uint8_t* e = &b[0x8000 + i * 32];
+        e[0] = uint8_t(loop[i]);
+        e[1] = uint8_t(failType[i]);
+        e[2] = uint8_t(mode[i]);
+        e[3] = uint8_t(ch[i] << 4 | ce[i]);
+        e[4] = uint8_t(lun[i] << 4 | plane[i]);
+        e[5] = uint8_t(maxEcc[i]);
+        Put16(b, 0x8000 + i * 32 + 6, blockValue[block[i]]);
+        Put16(b, 0x8000 + i * 32 + 8, pageValue[page[i]]);
+        e[10] = uint8_t(temp[i]);
+        e[15] = uint8_t(timeOut[i]);
+    }
+    struct Case {
+        int key;
+        const int* rank;  // null: the drive's order stays
+    };
+    const Case cases[] = {{0, failType}, {1, nullptr}, {2, loop},   {3, mode},   {4, block},  {5, page}, {6, maxEcc},
+                          {7, ch},       {8, ce},      {9, lun},    {10, plane}, {11, temp},  {12, timeOut}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::vector<uint8_t> sorted = b;
+        SortRDTBadBlocks(sorted.data(), 4, c.key);
+        for (int i = 0; i < 4; ++i) {
+            const int at = c.rank ? c.rank[i] : i;  // where entry i belongs
+            EXPECT_TRUE(std::equal(b.begin() + 0x8000 + i * 32, b.begin() + 0x8000 + i * 32 + 16,
+                                   sorted.begin() + 0x8000 + at * 32))
+                << "entry " << i << " not at " << at;
+            EXPECT_EQ(sorted[0x8000 + i * 32 + 16], 0xA0 + i);  // the tails stay
+        }
+    }
+}
+
+// The bad-block count table is indexed [CH][CE]; the report prints one line per
+// CE with the CH columns.
+TEST(RdtText, BadCountTableByChannelAndChipEnable) {
+    int counts[4][4] = {};  // [CH][CE]
+    counts[0][1] = 1;
+    counts[1][0] = 2;
+    counts[2][3] = 3;
+    counts[3][2] = 4;
+    counts[1][3] = 5;
+    int n = 0;
+    for (auto& row : counts)
+        for (int v : row) n += v;
+    std::vector<uint8_t> b = FailedRdtBlock(uint16_t(n));
+    int i = 0;
+    for (int c = 0; c < 4; ++c)
+        for (int e = 0; e < 4; ++e)
+            for (int k = 0; k < counts[c][e]; ++k, ++i) b[0x8000 + i * 32 + 3] = uint8_t(c << 4 | e);
+    const RdtDetailText d = RdtDetail(b.data(), nullptr);
+    for (int c = 0; c < 4; ++c)
+        for (int e = 0; e < 4; ++e) EXPECT_EQ(d.badCounts[c][e], counts[c][e]) << "CH" << c << " CE" << e;
+    const QString report = QString::fromLatin1(RdtReportText(b.data(), QString()));
+    EXPECT_TRUE(report.contains(QStringLiteral("        CH0   CH1   CH2   CH3\r\n"
+                                               "CE0       0     2     0     0\r\n"
+                                               "CE1       1     0     0     0\r\n"
+                                               "CE2       0     0     0     4\r\n"
+                                               "CE3       0     5     3     0\r\n")))
+        << report.toStdString();
+}
+
 }  // namespace

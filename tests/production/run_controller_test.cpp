@@ -377,5 +377,68 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     UsbBridgeMode = 0;
 }
 
+// Ports 0-3 wait for the finish's power-cycle bring-up: the drive that runs its
+// ISP firmware after the power cycle passes with its identity on the label;
+// one in ROM code or in the loader cannot be brought up; one whose flash ID
+// cannot be read says so.
+bool BringUpFlow(InitZelDiskThread& t) {
+    if (t.Port() < 4) BringUpPortMask.fetch_or(1u << t.Port());
+    t.Context->Report.PretestBad = 7;
+    t.Context->Report.SpareBlocks = 9;
+    return PassingFlow(t);
+}
+
+TEST_F(RunTest, ThePowerCycleBringUpPassesOnlyDrivesThatRunTheirIspFirmware) {
+    flows = FlowsAll(BringUpFlow);
+    SystemIni.MpNoResetCPU = 1;
+    ports.runModes = {{0, 2}, {1, 0}, {2, 1}};  // port 3: the read fails
+    controller.BTN_MultiDeviceStart2Click();
+    PollUntilFinished();
+    ASSERT_FALSE(controller.Polling());
+    EXPECT_EQ(window.ports[0].status, QStringLiteral("Pass! Firmware : FW000001 \r\nPretest Total FBlock Bad:7, Spare FBlock:9"));
+    EXPECT_TRUE(window.ports[0].label.startsWith(QStringLiteral("[Port1]FW Rev:IDREV001\rMN:ID MODEL")))
+        << window.ports[0].label.toStdString();
+    EXPECT_TRUE(window.ports[0].label.contains(QStringLiteral("\rSN:IDSERIAL00")));
+    EXPECT_EQ(window.ports[0].mode, QStringLiteral("ISP"));
+    EXPECT_EQ(window.ports[1].status, QStringLiteral("Fail! ISP can not bring up"));
+    EXPECT_EQ(window.ports[2].status, QStringLiteral("Fail! ISP can not bring up"));
+    EXPECT_EQ(window.ports[3].status, QStringLiteral("Read Flash ID fail"));
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(window.ports[n].gauge, 100u) << n;
+    EXPECT_EQ(lights.All().substr(0, 4), "PFFF");  // the bring-up lights its ports
+    EXPECT_EQ(folder.Read(QStringLiteral("Port0_ReadFlashID.bin")).size(), 2048);
+    EXPECT_EQ(static_cast<uint8_t>(folder.Read(QStringLiteral("Port1_ReadFlashID.bin"))[4]), 0);
+    EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("Port3_ReadFlashID.bin"))));
+    EXPECT_EQ(BringUpPortMask.load(), 0u);
+}
+
+// With SaveSNIni every port leaves its pass or fail marker named after its
+// serial number; the first passing port's ISP image becomes MicroCode.bin.
+bool SerialAndImageFlow(InitZelDiskThread& t) {
+    PortContext& c = *t.Context;
+    std::snprintf(c.SerialNumber, sizeof c.SerialNumber, "SNPORT%02d", t.Port());
+    std::memset(c.IspImage, 0x40 + t.Port(), 0x48000);
+    return PassOrFailFlow(t);
+}
+
+TEST_F(RunTest, MarkersPerSerialNumberAndTheFirstPassingPortsImageAsMicroCode) {
+    flows = FlowsAll(SerialAndImageFlow);
+    g_failingPorts = (1u << 0) | (1u << 5);
+    SystemIni.SaveSNIni = 1;
+    IspCore0Length = 0x30000;
+    IspCore1Length = 0x10000;
+    controller.BTN_MultiDeviceStart2Click();
+    PollUntilFinished();
+    g_failingPorts = 0;
+    ASSERT_FALSE(controller.Polling());
+    for (int n = 0; n < kPortCount; ++n) {
+        const QString serial = QStringLiteral("SNPORT%1").arg(n, 2, 10, QLatin1Char('0'));
+        const bool failed = n == 0 || n == 5;
+        EXPECT_EQ(QFile::exists(folder.File(serial + QStringLiteral("_PASS.ini"))), !failed) << n;
+        EXPECT_EQ(QFile::exists(folder.File(serial + QStringLiteral("_FAIL.ini"))), failed) << n;
+    }
+    // Port 1 passed first: its image, core 0 plus core 1 long.
+    EXPECT_EQ(folder.Read(QStringLiteral("File For Linux Tool/MicroCode.bin")), QByteArray(0x40000, char(0x41)));
+}
+
 }  // namespace
 }  // namespace runtest

@@ -111,6 +111,24 @@ public:
     int CountWithDevice() override { return __builtin_popcount(ready); }
     uint32_t SelectedMask() const override { return selected; }
     uint32_t SlotsPerBoard() override { return 12; }
+    // A port listed in runModes answers the flash-ID read with that run mode
+    // (byte 4) and the identify with its serial number; others answer neither.
+    bool ReadFlashId(int port, uint8_t* buffer4096) override {
+        const auto it = runModes.find(port);
+        if (it == runModes.end()) return false;
+        std::memset(buffer4096, 0, 4096);
+        buffer4096[4] = it->second;
+        return true;
+    }
+    bool IdentifyController(int port, uint8_t* buffer4096) override {
+        if (!runModes.count(port)) return false;
+        std::memset(buffer4096, ' ', 4096);
+        std::snprintf(reinterpret_cast<char*>(buffer4096) + 4, 21, "IDSERIAL%02d          ", port);
+        std::memcpy(buffer4096 + 24, "ID MODEL", 8);
+        std::memcpy(buffer4096 + 64, "IDREV001", 8);
+        return true;
+    }
+    std::map<int, uint8_t> runModes;
     PortMapEntry entries[kPortCount];
     uint32_t ready = 0xFFF;
     uint32_t selected = 0xFFF;

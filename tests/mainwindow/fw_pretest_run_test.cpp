@@ -1,0 +1,261 @@
+// The firmware-pretest station as shipped: the sample station with
+// EnableFWPretest on (no pretest library is loaded). The operator presses
+// Start on the window; the drives run their own pretest and are produced, then
+// the system block is dumped and erased through the window's check boxes; an
+// SPI-only configuration writes the SPI ROM. Each run is read back from the
+// simulated drives.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+#include <memory>
+
+#include "common/station_folder.h"
+#include "config/config_list.h"
+#include "config/test_procedure.h"
+#include "hardware/pretest_library.h"
+#include "mainwindow/dialogs/light_switch_dialogs.h"
+#include "mainwindow/dialogs/password_dialog.h"
+#include "mainwindow/dialogs/settings_dialogs.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/run_panel.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "production/port_map.h"
+#include "production/run_state.h"
+#include "sim/drive_firmware.h"
+#include "sim/library_standins.h"
+#include "sim/station.h"
+#include "tools/sample_station.h"
+#include "tools/sample_station_files.h"
+
+namespace {
+
+QByteArray Generated(const char* rel) {
+    for (int i = 0; i < sample::kSampleImageCount; ++i)
+        if (QByteArray(sample::kSampleImages[i].path) == rel) return sample::SampleImageContent(i);
+    return {};
+}
+
+QByteArray Of(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), int(v.size())); }
+
+class FwPretestRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedCwd_ = QDir::currentPath();
+        TestProcedure.clear();
+        ResetConfigListHooks();
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        sim::BuildDefaultStation(station_);  // a system disk and four drives on the miniport
+        QString error;
+        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
+        // What an operator changes in the shipped System.ini for a firmware-pretest station.
+        Set("System.ini", "EnableFWPretest=0", "EnableFWPretest=1");
+        Set("System.ini", "ShowDumpSysBlock=0", "ShowDumpSysBlock=1");
+        Set("System.ini", "ShowEraseSystemBlock=0", "ShowEraseSystemBlock=1");
+        Set("System.ini", "ShowDownloadSPI=0", "ShowDownloadSPI=1");
+        // No pretest library beside the program: this station does not load one.
+    }
+    void TearDown() override {
+        form_.reset();
+        DestroyLightSwitchDialogs();
+        FreeSettingsDialogs();
+        delete FM_Password;
+        FM_Password = nullptr;
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        ResetConfigListHooks();
+        TestProcedure.clear();
+        QDir::setCurrent(savedCwd_);
+    }
+
+    void Set(const QString& rel, const QByteArray& from, const QByteArray& to) {
+        QByteArray text = folder_.Read(rel);
+        ASSERT_TRUE(text.contains(from)) << from.constData();
+        text.replace(from, to);
+        folder_.Bytes(rel, text);
+    }
+    void Start() {
+        form_ = std::make_unique<TMainForm>(ProgramStart, QStringList{});
+        form_->TM_WarningTimer->stop();
+        FM_Password = new TFM_Password(nullptr);
+        CreateSettingsDialogs(nullptr);
+        CreateLightSwitchDialogs(nullptr);
+        form_->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    // Presses Start and lets the window's timers and the workers run until the run has finished.
+    bool RunFromTheWindow() {
+        auto* b = form_->Ctl<QAbstractButton>("BTN_MultiDeviceStart2");
+        if (!b) return false;
+        emit b->clicked(false);
+        QElapsedTimer guard;  // a bound for a run that never ends, not a measure
+        guard.start();
+        while (form_->Run->Controller().Running() && guard.elapsed() < 120000) {
+            QApplication::processEvents();
+            plat::clock().Sleep(20);
+        }
+        return !form_->Run->Controller().Running();
+    }
+    // The operator ends a finished run with Stop before the next one.
+    void Stop() {
+        auto* b = form_->Ctl<QAbstractButton>("BTN_Stop");
+        ASSERT_NE(b, nullptr);
+        ASSERT_FALSE(b->isHidden());
+        emit b->clicked(false);
+        QApplication::processEvents();
+        ASSERT_FALSE(form_->Ctl("BTN_MultiDeviceStart2")->isHidden());
+    }
+    QString Label(const QString& name) const {
+        auto* l = form_->Ctl<QLabel>(name);
+        return l ? l->text() : QString();
+    }
+    void Check(const char* name, bool on) {
+        auto* box = form_->Ctl<QCheckBox>(name);
+        ASSERT_NE(box, nullptr) << name;
+        ASSERT_FALSE(box->isHidden()) << name;
+        ASSERT_TRUE(box->isEnabled()) << name;  // an operator can reach it between runs
+        box->setChecked(on);
+    }
+    sim::DriveFirmware& Fw(int port) { return station_.Drives()[size_t(port) + 1]->Firmware(); }  // 0: system disk
+    sim::NvmeController& Ctl(int port) { return station_.Drives()[size_t(port) + 1]->Controller(); }
+    void ExpectNoMessages() {
+        for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+        sink_.Clear();
+    }
+    // The files below the day's test-result folder whose names end with suffix.
+    QList<QByteArray> Dumps(const QString& suffix) const {
+        QList<QByteArray> found;
+        QDirIterator it(folder_.File(QStringLiteral("TestResult")), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith(suffix)) continue;
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) found << f.readAll();
+        }
+        return found;
+    }
+
+    plat::VirtualClock clock_;
+    plat::ScopedClock clockScope_{&clock_};
+    sim::Station station_;
+    sim::ScopedStation stationScope_{&station_};
+    testutil::StationFolder folder_;
+    plat::MessageSink sink_;
+    std::unique_ptr<TMainForm> form_;
+    QString savedCwd_;
+};
+
+TEST_F(FwPretestRunTest, StartProducesTheDrivesThenTheirSystemBlocksAreDumpedAndErased) {
+    Start();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_FALSE(sim::LibraryStandins::Instance().IsOpen());
+
+    // 1. Production through the drive's own pretest.
+    ASSERT_TRUE(RunFromTheWindow());
+    const QByteArray mpisp = Generated("Firmware/MPISP5520.bin");
+    const QByteArray bootA2 = Generated("Firmware/BootISP5520A2.bin");
+    const QByteArray package = folder_.Read(QStringLiteral("File For Linux Tool/5520RN_ISP_Package_A2.bin"));
+    ASSERT_FALSE(package.isEmpty());
+    QStringList serials;
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        const QString status = Label(QStringLiteral("LB_DeviceStatus%1").arg(p + 1));
+        EXPECT_TRUE(status.startsWith(QStringLiteral("Pass! Firmware : "))) << status.toStdString();
+        sim::DriveFirmware& fw = Fw(p);
+        EXPECT_EQ(fw.Mode(), sim::RunMode::Isp);
+        EXPECT_TRUE(fw.PretestDone());
+        EXPECT_TRUE(fw.IndexBlockWritten());
+        // The drive's ROM reports revision 0240: the A2 boot ISP. Without the library no
+        // chip version is known: the "_A2" package, as the run start wrote it (the sample's
+        // B17 folder has no A2 core 0, so no port table is embedded into it).
+        EXPECT_EQ(Of(fw.BootIsp()), bootA2);
+        EXPECT_EQ(Of(fw.IspImage()).left(package.size()), package);
+        EXPECT_GE(fw.IspImage().size(), size_t(package.size()));
+        // What the drive reports is what the run wrote into it.
+        const QString serial = QString::fromStdString(Ctl(p).Serial()).trimmed();
+        EXPECT_TRUE(serial.startsWith(QStringLiteral("ZEL"))) << serial.toStdString();
+        serials << serial;
+    }
+    serials.removeDuplicates();
+    EXPECT_EQ(serials.size(), 4);
+    // The loaders the ports sent (the drives forget them at their reset): the shipped
+    // MPISP and firmware-pretest loaders, their digest slots (0x2A0) filled.
+    for (const char* loader : {"MPISP5520.bin", "MPISP5520_2.bin"}) {
+        SCOPED_TRACE(loader);
+        const QByteArray shipped = Generated((QByteArray("Firmware/") + loader).constData());
+        const QList<QByteArray> sent =
+            Dumps(QString::fromLatin1(loader).startsWith(QLatin1String("MPISP5520_2")) ? QStringLiteral("_MpIsp2.bin")
+                                                                                       : QStringLiteral("_MpIsp.bin"));
+        ASSERT_EQ(sent.size(), 4);
+        for (const QByteArray& d : sent) {
+            ASSERT_EQ(d.size(), shipped.size());
+            EXPECT_EQ(d.left(0x2A0), shipped.left(0x2A0));
+            EXPECT_EQ(d.mid(0x2C0), shipped.mid(0x2C0));
+        }
+    }
+    EXPECT_TRUE(Label(QStringLiteral("LB_Status_PassFailCount")).contains(QStringLiteral("Fail:0")));
+    ExpectNoMessages();
+
+    // 2. The system block dump: the code pages of the produced drives.
+    Stop();
+    Check("CB_DumpSystemBlock", true);
+    ASSERT_TRUE(RunFromTheWindow());
+    const QList<QByteArray> dumps = Dumps(QStringLiteral("DumpSysInfoBlock_FwSieve.bin"));
+    ASSERT_EQ(dumps.size(), 4);
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(Label(QStringLiteral("LB_DeviceStatus%1").arg(p + 1)), QStringLiteral("Dump system block complete......"));
+        EXPECT_EQ(Fw(p).Mode(), sim::RunMode::Isp);
+    }
+    // Each dump begins with the system block's parameter pages, which carry the
+    // drive information (its geometry bytes from 16 on), and holds whole pages.
+    const QByteArray info = Of(Fw(0).DriveInfo());
+    const int pageBytes = uint8_t(info[67]) * 512;
+    for (const QByteArray& d : dumps) {
+        ASSERT_GE(d.size(), 4 * pageBytes);
+        EXPECT_EQ(d.size() % pageBytes, 0);
+        EXPECT_EQ(d.mid(16, 40), info.mid(16, 40));
+    }
+    Check("CB_DumpSystemBlock", false);
+    ExpectNoMessages();
+
+    // 3. The system block erase: the drives fall back to their ROM code.
+    Stop();
+    Check("CheckBox_EraseSysBlock", true);
+    ASSERT_TRUE(RunFromTheWindow());
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(Label(QStringLiteral("LB_DeviceStatus%1").arg(p + 1)), QStringLiteral("Erase system block complete......"));
+        EXPECT_EQ(Fw(p).Mode(), sim::RunMode::Rom);
+    }
+    ExpectNoMessages();
+    EXPECT_FALSE(sim::LibraryStandins::Instance().IsOpen());
+}
+
+TEST_F(FwPretestRunTest, AnSpiOnlyConfigurationWritesTheShippedSpiImage) {
+    Set("Config/Default.ini", "[TESTPROCEDURE]\r\n", "[TESTPROCEDURE]\r\nDownloadSPI=1\r\n");
+    Start();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_TRUE(RunFromTheWindow());
+    const QByteArray spi = Generated("Firmware/SPI5520RN.bin");
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(Label(QStringLiteral("LB_DeviceStatus%1").arg(p + 1)), QStringLiteral("Download SPI Pass......"));
+        EXPECT_EQ(Of(Fw(p).SpiRom()), spi);
+        EXPECT_EQ(Fw(p).Mode(), sim::RunMode::Isp);  // reset back out of the loader
+    }
+    ExpectNoMessages();
+}
+
+}  // namespace
