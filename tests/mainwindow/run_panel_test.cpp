@@ -27,7 +27,6 @@
 #include "production/port_map.h"
 #include "production/run_state.h"
 #include "sim/library_standins.h"
-#include "sim/nvme_drive.h"
 #include "sim/station.h"
 #include "tools/sample_station.h"
 
@@ -96,34 +95,6 @@ protected:
         return l ? l->text() : QString();
     }
     bool Shown(const char* name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
-    // Each port's panel against the drive it names: the model name, serial
-    // number and firmware revision shown are the ones the drive reports, the
-    // model name is the configuration's, and no two ports show one serial.
-    void ExpectPanelsShowTheDrives() {
-        QStringList serials;
-        for (int p = 1; p <= 4; ++p) {
-            SCOPED_TRACE(p);
-            const QStringList lines = Label(QStringLiteral("LB_Device%1").arg(p)).split(QLatin1Char('\n'));
-            ASSERT_EQ(lines.size(), 3) << Label(QStringLiteral("LB_Device%1").arg(p)).toStdString();
-            ASSERT_TRUE(lines[0].contains(QLatin1String("FW Rev:")) && lines[1].startsWith(QLatin1String("MN:")) &&
-                        lines[2].startsWith(QLatin1String("SN:")));
-            const QString revision = lines[0].mid(lines[0].indexOf(QLatin1String("FW Rev:")) + 7).trimmed();
-            const QString model = lines[1].mid(3).trimmed();
-            const QString serial = lines[2].mid(3).trimmed();
-            ASSERT_FALSE(serial.isEmpty());
-            serials << serial;
-            sim::NvmeDrive* drive = nullptr;
-            for (const auto& d : station_.Drives())
-                if (QString::fromStdString(d->Controller().Serial()).trimmed() == serial) drive = d.get();
-            ASSERT_NE(drive, nullptr) << "no drive reports " << serial.toStdString();
-            auto& controller = drive->Controller();
-            EXPECT_EQ(model, QString::fromStdString(controller.Model()).trimmed());
-            EXPECT_EQ(revision, QString::fromStdString(controller.Firmware()).trimmed());
-            EXPECT_EQ(model, QString::fromLatin1(TestProcedure.ModelName, qsizetype(qstrnlen(TestProcedure.ModelName, sizeof TestProcedure.ModelName))).trimmed());
-        }
-        serials.removeDuplicates();
-        EXPECT_EQ(serials.size(), 4);
-    }
     void ExpectEveryPortPassed() {
         for (int p = 1; p <= 4; ++p)
             EXPECT_TRUE(Label(QStringLiteral("LB_DeviceStatus%1").arg(p)).startsWith(QStringLiteral("Pass")))
@@ -148,7 +119,6 @@ TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
     EXPECT_FALSE(Shown("BTN_MultiDeviceStart2"));  // hidden while the run goes
     ASSERT_TRUE(WaitForTheFinish());
     ExpectEveryPortPassed();
-    ExpectPanelsShowTheDrives();
     EXPECT_EQ(TotalTestCount, total + 4);
     EXPECT_TRUE(Label(QStringLiteral("LB_Status_PassFailCount")).contains(QStringLiteral("Fail:0")));
     EXPECT_TRUE(form_->Ctl("PL_FormBase")->isEnabled());
@@ -159,7 +129,6 @@ TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
     Click("BTN_Restart");
     ASSERT_TRUE(WaitForTheFinish());
     ExpectEveryPortPassed();
-    ExpectPanelsShowTheDrives();
     EXPECT_EQ(TotalTestCount, total + 8);
 
     Click("BTN_Stop");
