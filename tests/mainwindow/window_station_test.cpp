@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 #include <QTreeWidget>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "common/layout_check.h"
 #include "common/station_folder.h"
 #include "config/config_list.h"
 #include "config/system_ini.h"
@@ -293,6 +295,16 @@ TEST_F(WindowStationTest, CustomerPageOfATwelveDriveStationShowsItsEightPorts) {
         EXPECT_NE(DriveWithSerial(serial), nullptr) << serial.toStdString();
     }
     EXPECT_EQ(form_->findChild<QWidget*>(QStringLiteral("Panel_Port8")), nullptr);
+    const QByteArray folder = qgetenv("MP_GRAB_DIR");
+    if (!folder.isEmpty()) form_->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/customer_page_after_run.png"));
+
+    // a port's two-line step text on the status bar (off the multi-device page): one line, whole
+    form_->Run->Port(0)->SetAltStatus(
+        QStringLiteral("Pass! Firmware : R0520A01 \r\nPretest Total FBlock Bad:1234, Spare FBlock:1234"), 0x008000);
+    auto* status2 = form_->Ctl<QLabel>("LB_Status2");
+    EXPECT_EQ(status2->text(), QStringLiteral("Pass! Firmware : R0520A01   Pretest Total FBlock Bad:1234, Spare FBlock:1234"));
+    EXPECT_LE(QFontMetrics(status2->font()).horizontalAdvance(status2->text()), status2->width());
+    EXPECT_EQ(testutil::LayoutFaults(form_->Ctl("SB_Status")).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 }  // namespace
