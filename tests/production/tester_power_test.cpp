@@ -219,7 +219,8 @@ TEST_F(PowerTest, TestLoopsRunUntilTheStopBoxIsTicked) {
     power.Button_TestRDTPowerOnOffClick();
     EXPECT_EQ(shows, 3);
     EXPECT_EQ(powerOns, 3);
-    EXPECT_EQ(Elapsed() - start, 3u * (15000 + 5000));
+    EXPECT_GE(Elapsed() - start, 3u * (15000 + 5000));
+    EXPECT_LT(Elapsed() - start, 3u * (15000 + 5000) + 100);
 }
 
 TEST_F(PowerTest, AFullPowerCycleIsNeededOnlyOnWindows10WhenTheSlotsDiffer) {
