@@ -6,11 +6,13 @@
 #include "platform/messages.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 
 #include <vector>
@@ -60,8 +62,6 @@ TFM_DisplayAllFlashID::TFM_DisplayAllFlashID(QWidget* parent) : QDialog(parent) 
     setFixedSize(946, 211);
     QFont memoFont = font();
     memoFont.setPixelSize(17);
-    for (int e = 0; e < info::kMapCes; ++e)
-        AddLabel(this, QStringLiteral("CE %1").arg(e).toLatin1().constData(), 10, 34 + e * 26, 40);
     for (int c = 0; c < info::kMapChannels; ++c) {
         AddLabel(this, QStringLiteral("Channel %1").arg(c).toLatin1().constData(), 56 + c * 222, 8, 200, 17);
         auto* m = new QPlainTextEdit(this);
@@ -74,6 +74,17 @@ TFM_DisplayAllFlashID::TFM_DisplayAllFlashID(QWidget* parent) : QDialog(parent) 
     // the memos are found by name, as the form's code has always done
     for (int c = 0; c < info::kMapChannels; ++c)
         memos_[size_t(c)] = findChild<QPlainTextEdit*>(QStringLiteral("Memo_Channel%1").arg(c));
+    // "CE n" stands level with line n of the memos: the memo's frame and
+    // document margin, then one line spacing of the memo's font per CE
+    const QPlainTextEdit* first = memos_[0];
+    const int lineHeight = QFontMetrics(memoFont).lineSpacing();
+    const int firstLine = first->y() + first->frameWidth() + int(first->document()->documentMargin());
+    for (int e = 0; e < info::kMapCes; ++e) {
+        QLabel* ce = AddLabel(this, QStringLiteral("CE %1").arg(e).toLatin1().constData(), 10, firstLine + e * lineHeight,
+                              40, lineHeight);
+        ce->setObjectName(QStringLiteral("Label_CE%1").arg(e));
+        ce->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
     connect(AddButton(this, "Button_Close", "Close", 846, 172, 90), &QPushButton::clicked, this,
             &TFM_DisplayAllFlashID::Button_CloseClick);
 }

@@ -11,6 +11,7 @@
 #include "mainwindow/pages/edit_gate.h"
 #include "mainwindow/pages/light_switch_page.h"
 #include "mainwindow/pages/page_access.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/dialogs/password_dialog.h"
 #include "mainwindow/pages/psid_panel.h"
 #include "mainwindow/pages/serial_page.h"
@@ -31,9 +32,10 @@ constexpr uint32_t H = form::Hidden;
 const Spec kGatedControls[] = {
     {"PL_FormBase", Kind::Group, "GroupBox_TesterDebugSection", "Tester Debug", 1194, 24, 134, 300, H},
     {"PL_FormBase", Kind::Group, "GroupBox_OneSlot871Tester", "One Slot Tester", 1194, 330, 134, 200, H},
-    {"TS_MultiDevice", Kind::Check, "CheckBox_StopTestTester", "Stop Test Tester", 8, 578, 110, 17, H},
-    {"TS_MultiDevice", Kind::Button, "Button_TestTester", "Test Tester", 120, 574, 90, 23, H},
-    {"TS_MultiDevice", Kind::Button, "Button_TestRDTPowerOnOff", "Test RDT Power", 214, 574, 110, 23, H},
+    // the test loops' row lies below the QC button of the QC tool layout (5, 583)
+    {"TS_MultiDevice", Kind::Check, "CheckBox_StopTestTester", "Stop Test Tester", 8, 616, 110, 17, H},
+    {"TS_MultiDevice", Kind::Button, "Button_TestTester", "Test Tester", 120, 612, 90, 23, H},
+    {"TS_MultiDevice", Kind::Button, "Button_TestRDTPowerOnOff", "Test RDT Power", 214, 612, 110, 23, H},
     {"TS_MultiDevice", Kind::Button, "Button_FFU", "FFU", 328, 574, 60, 23, H},
     {"TS_MultiDevice", Kind::Button, "BTN_FixPort", "Fix Port", 392, 574, 70, 23, H},
     {"TS_RDT", Kind::Group, "GroupBox_PCIeTesterPowerRDTPage", "Tester Power", 8, 36, 300, 60},
@@ -41,9 +43,9 @@ const Spec kGatedControls[] = {
     {"TS_RDT", Kind::Button, "Button_SaveRDTResult", "Save RDT Result", 120, 600, 110, 23},
     {"TS_RDT", Kind::Button, "Button_ShowRDTResult", "Show RDT Result", 234, 600, 110, 23},
     {"TS_RDT", Kind::Button, "Button_OneButtonRDTResult", "Show RDT Result", 8, 600, 160, 30, H},
-    {"PL_RunOption", Kind::Check, "CB_DumpSystemBlock", "Dump Sys Block", 868, 3, 108, 17, H},
-    {"PL_RunOption", Kind::Check, "CB_EraseWholeCard", "Erase Whole Card", 976, 3, 116, 17, H},
-    {"PL_RunOption", Kind::Check, "CB_MpNoResetCPU", "No Reset CPU", 1092, 3, 96, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_DumpSystemBlock", "Dump Sys Block", 868, 5, 108, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_EraseWholeCard", "Erase Whole Card", 976, 5, 116, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_MpNoResetCPU", "No Reset CPU", 1092, 5, 96, 17, H},
     {"PL_PsidSet", Kind::Check, "CB_PsidShow", "Show", 12, 122, 80, 17},
 };
 // clang-format on
@@ -83,6 +85,10 @@ void OnTextChanged(TMainForm& f, const char* name, void (*handler)(TMainForm&)) 
 void ConnectConfigurationEvents(TMainForm& f) {
     AddMissingControls(f);
 
+    // the form binds the erase box to the inbox-driver box's handler: it applies
+    // that box's state again and rescans
+    if (auto* erase = f.Ctl<QAbstractButton>("CB_EraseWholeCard"))
+        QObject::connect(erase, &QAbstractButton::toggled, &f, [&f] { f.Parameter().CheckBox_SupportInboxDiverClick(nullptr); });
     f.Hooks.updateSNByMask = [&f] { UpdateSNByMask(f); };
     f.Hooks.snLengthChange = [&f](QObject* sender) { ComboBox_SNLengthChange(f, sender); };
 

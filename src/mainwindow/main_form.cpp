@@ -81,14 +81,15 @@ const Spec kMainWindow[] = {
     {"PC_Main", Kind::Sheet, "TS_KestraQOR", "Kestra QOR", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_8PortRdtInfo", "8P RDT Result", 0, 0, 0},
     // run-mode options below the pages (shown on the production pages only)
-    {"PL_FormBase", Kind::Panel, "PL_RunOption", "", 2, kBaseHeight - 24, TMainForm::kClientWidth - 4, 22},
-    {"PL_RunOption", Kind::Check, "CheckBox_ClearSmart", "Clear Smart", 6, 3, 96, 17, H},
-    {"PL_RunOption", Kind::Check, "CheckBox_EraseSysBlock", "Erase System Block", 106, 3, 130, 17, H},
-    {"PL_RunOption", Kind::Check, "CheckBox_OnlyCheckIfSameGrade", "Only Check B1x Same Grade", 240, 3, 180, 17, H},
-    {"PL_RunOption", Kind::Check, "CheckBox_SupportInboxDiver", "Use Inbox Driver", 424, 3, 120, 17, H},
-    {"PL_RunOption", Kind::Check, "CB_DoNotPowerOff", "Do Not Power Off", 548, 3, 124, 17, H},
-    {"PL_RunOption", Kind::Check, "CheckBox_RepeatMP", "Repeat MP", 676, 3, 90, 17, H},
-    {"PL_RunOption", Kind::Button, "Button_ShowBarcodeInput", "Barcode Input", 770, 0, 96, 22, H},
+    // (26 high between the port strip and the status bar: room for the two-line clear-SMART box)
+    {"PL_FormBase", Kind::Panel, "PL_RunOption", "", 2, kBaseHeight - 26, TMainForm::kClientWidth - 4, 26},
+    {"PL_RunOption", Kind::Check, "CheckBox_ClearSmart", "Clear Smart", 6, 0, 96, 26, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_EraseSysBlock", "Erase System Block", 106, 5, 130, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_OnlyCheckIfSameGrade", "Only Check B1x Same Grade", 240, 5, 180, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_SupportInboxDiver", "Use Inbox Driver", 424, 5, 120, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_DoNotPowerOff", "Do Not Power Off", 548, 5, 124, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_RepeatMP", "Repeat MP", 676, 5, 90, 17, H},
+    {"PL_RunOption", Kind::Button, "Button_ShowBarcodeInput", "Barcode Input", 770, 2, 96, 22, H},
     // line-host address on the main page
     {"TS_MultiDevice", Kind::Group, "GroupBox_TCPIP", "TCP/IP", 900, 520, 276, 76, H},
     {"GroupBox_TCPIP", Kind::Label, "Label_IP", "IP", 8, 20, 20, 21},
@@ -96,7 +97,7 @@ const Spec kMainWindow[] = {
     {"GroupBox_TCPIP", Kind::Edit, "Edit_IP2", "", 74, 20, 40, 21, 0, nullptr, 3},
     {"GroupBox_TCPIP", Kind::Edit, "Edit_IP3", "", 118, 20, 40, 21, 0, nullptr, 3},
     {"GroupBox_TCPIP", Kind::Edit, "Edit_IP4", "", 162, 20, 40, 21, 0, nullptr, 3},
-    {"GroupBox_TCPIP", Kind::Label, "Label_TCPIPPort", "Port", 8, 46, 24, 21},
+    {"GroupBox_TCPIP", Kind::Label, "Label_TCPIPPort", "Port", 4, 46, 26, 21},
     {"GroupBox_TCPIP", Kind::Edit, "Edit_TCPIPPort", "", 30, 46, 60, 21, 0, nullptr, 5},
     // customer production page: serial link settings
     {"TS_KestraQOR", Kind::Group, "GroupBox_RS232Option", "RS232", 10, 85, 300, 76, H},
@@ -121,12 +122,14 @@ const Spec kMainWindow[] = {
     {"TS_RDT", Kind::Edit, "Edit1", "0", 360, 8, 60, 21, H},
     // the status bar and the three status panels that lie on it (placed at the show)
     {"", Kind::Panel, "SB_Status", "", 0, kBaseHeight, TMainForm::kClientWidth, TMainForm::kStatusBarHeight, FRAMED},
-    {"SB_Status", Kind::Panel, "PL_Status1", "", 4, 8, 440, 20, FRAMED},
-    {"PL_Status1", Kind::Label, "LB_Status1", "", 4, 2, 432, 16},
-    {"SB_Status", Kind::Panel, "PL_Status2", "", 448, 8, 300, 20, FRAMED},
-    {"PL_Status2", Kind::Label, "LB_Status2", "", 4, 2, 292, 16},
-    {"SB_Status", Kind::Panel, "PL_Status3", "", 752, 8, 248, 20, FRAMED},
-    {"PL_Status3", Kind::Label, "LB_Status_PassFailCount", "", 4, 2, 240, 16},
+    // the second panel takes a port's step text on one line (its two lines joined)
+    // (the small label Label3 lies at 1005, the tester type label from 1028)
+    {"SB_Status", Kind::Panel, "PL_Status1", "", 4, 8, 236, 20, FRAMED},
+    {"PL_Status1", Kind::Label, "LB_Status1", "", 4, 2, 228, 16},
+    {"SB_Status", Kind::Panel, "PL_Status2", "", 244, 8, 540, 20, FRAMED},
+    {"PL_Status2", Kind::Label, "LB_Status2", "", 4, 2, 532, 16},
+    {"SB_Status", Kind::Panel, "PL_Status3", "", 788, 8, 212, 20, FRAMED},
+    {"PL_Status3", Kind::Label, "LB_Status_PassFailCount", "", 4, 2, 204, 16},
 };
 // clang-format on
 
@@ -157,6 +160,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
     events_ = new ControlEvents(this);
     BuildWindow();
+    InitClearSmartCaption();
     parameter_ = new ParameterPage(*this);
     connect(TM_WarningTimer, &QTimer::timeout, this, &TMainForm::TM_WarningTimerTimer);
     ConnectSettingsDialogs();

@@ -177,6 +177,12 @@ public:
     void UnlockMainForm();
     void QORMPModePageInit(QObject* sender = nullptr);
     void ClearSmartToolInit(QObject* sender = nullptr);
+    // The QC tool layout of the window: the QC button shown, the tabs renamed,
+    // the production-only controls hidden. A published operation: nothing in
+    // the program calls it; it is the only way to the QC button.
+    void IndependentQCToolInit(QObject* sender = nullptr);
+    // The two-line caption of CheckBox_ClearSmart (at window creation).
+    void InitClearSmartCaption();
     // A further layout of the window (tester power only); nothing calls it today.
     void TesterPowerOnOffToolInit(QObject* sender = nullptr);
     void TCPIPInit(QObject* sender = nullptr);
@@ -226,6 +232,8 @@ private:
     bool ownsThermalDialog_ = false;
     bool commandLineRefused_ = false;
     bool closed_ = false;
+    // The run after which the ID-table page bound the port objects again.
+    int idTableBoundAfterRun_ = 0;
     // "ThreadMap", "ThreadLed" and "ThreadFormat", made at the first show
     std::vector<std::unique_ptr<plat::NamedMutex>> threadMutexes_;
 };

@@ -1,6 +1,7 @@
 #include "mainwindow/main_form_keys.h"
 
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/id_table_page.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -38,8 +39,8 @@ bool MainFormKeys::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         return true;
     }
     if (key == Qt::Key_M) {
-        // the button comes with the MP-information tools; until then the chord has nothing to show
-        if (auto* button = form_.findChild<QWidget*>(QStringLiteral("Button_GetMPInfo"))) button->setVisible(true);
+        // the MP-information button of the ID-table page (it stays visible)
+        if (form_.IdTable) form_.IdTable->ShowMpInfoButton();
         return true;
     }
     return false;

@@ -383,6 +383,14 @@ void TMainForm::PC_MainChange(QObject*) {
         page::SetVisible(Ctl("CB_EnableLog"), true);
         showOptions();
     } else if (active == QLatin1String("TS_IDTable") && IdTable) {
+        // The first look after a run: the port objects still address the drives
+        // (and keep the identity) as they were before the run reset them, so
+        // they are bound to the drives again first (the panels keep the run's
+        // results and the result records stay).
+        if (Run && !Run->Controller().Running() && Run->Controller().FinishedRuns() != idTableBoundAfterRun_) {
+            idTableBoundAfterRun_ = Run->Controller().FinishedRuns();
+            BuildPortMap(Ports);
+        }
         IdTable->ShowIDTableInit();
     }
     // (not while a burn-in read keeps the testers off)

@@ -3,10 +3,14 @@
 // options that write back into System.ini, and the panels that float over the page.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+#include <utility>
 
 #include "mainwindow/pages/page_access.h"
 #include "config/system_ini.h"
@@ -57,6 +61,59 @@ void TMainForm::ClearSmartToolInit(QObject*) {
     page::SetEnabled(clearSmart, false);
     page::SetChecked(clearSmart, true);
     form::ProcessMessages();
+}
+
+void TMainForm::IndependentQCToolInit(QObject*) {
+    QWidget* qc = Ctl("Button_QC");
+    if (qc) qc->move(5, 583);
+    page::SetVisible(qc, true);
+    if (pageControl_) {
+        for (auto [sheet, caption] : {std::pair{"TS_MultiDevice", "QC"}, std::pair{"TS_Parameter", "QC Setting"}}) {
+            const int index = pageControl_->indexOf(Ctl(sheet));
+            if (index >= 0) pageControl_->setTabText(index, QLatin1String(caption));
+        }
+    }
+    // The pretest group moves up into the room of the controls hidden below;
+    // option controls still shown there move down below the group, in their
+    // order, so nothing lies under it.
+    if (QWidget* group = Ctl("GroupBox_PretestOption")) {
+        const int oldTop = group->y();
+        group->move(group->x(), 20);
+        QWidget* box = group->parentWidget();
+        std::vector<QWidget*> band;
+        int bandTop = oldTop;
+        for (QObject* child : box ? box->children() : QObjectList()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w || w == group || w->isHidden() || w->y() < 20 || w->y() >= oldTop) continue;
+            band.push_back(w);
+            bandTop = std::min(bandTop, w->y());
+        }
+        const int shift = group->y() + group->height() + 6 - bandTop;
+        for (QWidget* w : band) w->move(w->x(), w->y() + shift);
+    }
+    for (const char* sheet : {"TS_RDT", "TS_IDTable"}) SetTabSheetVisible(sheet, false);
+    for (const char* n :
+         {"BTN_MultiDeviceStart2", "Label_FlashSelect", "CMB_FlashList", "BTN_AutoSelectFlash", "Edit_DataBaseVer",
+          "Label_FailTimeout", "Edit_FailTimeOut", "Label_FailTimeoutSecs", "GroupBox_GenLinux", "CB_DoPretest",
+          "ComboBox_PretestOption", "CB_ChkRDTMode", "CheckBox_TestWritePerformance", "Label_MinSpeed",
+          "Edit_WritePerformanceRequire", "Label_MBPerSecond", "CheckBox_EnableE2E", "CB_ManualDriving",
+          "Button_SetManualDriving", "CheckBox_KeepRDTResult", "CheckBox_Enable4KChunk", "CheckBox_WholeCardSLC",
+          "CB_DownloadSPI", "CB_ProgramIsp", "CB_RDT", "Button_RDTSet", "CheckBox_QC", "CheckBox_DownloadWDMPISP",
+          "CheckBox_DoCopyCompare", "CheckBox_CCCleanCopyCompare", "Label_CCPattern", "ComboBox_CCPattern",
+          "RadioButton_CCRangeByPercent", "TrackBar_CCRangeByPercent", "Label_CCRangeByPercent",
+          "RadioButton_CCRangeByMB", "TrackBar_CCRangeByMB", "Label_CCRangeByMB"})
+        page::SetVisible(Ctl(n), false);
+    form::ProcessMessages();
+}
+
+void TMainForm::InitClearSmartCaption() {
+    // two lines ("&&" shows one ampersand) in a small font, so both fit the run option row
+    if (auto* box = Ctl<QAbstractButton>("CheckBox_ClearSmart")) {
+        box->setText(QStringLiteral("Clear Smart &&\nUnformat"));
+        QFont small = box->font();
+        small.setPixelSize(8);
+        box->setFont(small);
+    }
 }
 
 void TMainForm::TesterPowerOnOffToolInit(QObject*) {

@@ -197,9 +197,9 @@ const Spec kParameterPage[] = {
     {"PL_CopyCompare", Kind::Radio, "RadioButton_CCRangeByMB", "Range (MB)", 8, 52, 92, 17},
     {"PL_CopyCompare", Kind::Track, "TrackBar_CCRangeByMB", "", 102, 50, 204, 22, 0, nullptr, 0, 0, 1000, 1000},
     {"PL_CopyCompare", Kind::Label, "Label_CCRangeByMB", "1000 MB", 310, 50, 62, 21},
-    {"GroupBox_TestProcedure", Kind::Check, "CB_MagTableFile", "Mag Table", 14, 526, 84, 17, H},
-    {"GroupBox_TestProcedure", Kind::Edit, "EDT_MagTableFile", "", 100, 524, 214, 21, H | D},
-    {"GroupBox_TestProcedure", Kind::Button, "BTN_LoadMagTable", "Load", 318, 523, 60, 23, H | D},
+    {"GroupBox_TestProcedure", Kind::Check, "CB_MagTableFile", "RDT Mag Table", 14, 526, 112, 17, H},
+    {"GroupBox_TestProcedure", Kind::Edit, "EDT_MagTableFile", "", 128, 524, 206, 21, H | D},
+    {"GroupBox_TestProcedure", Kind::Button, "BTN_LoadMagTable", "...", 338, 523, 40, 23, H | D},
 
     // ---- controller options (CID) ----
     {"TS_Parameter", Kind::Group, "GroupBox_CID", "", 784, 54, 396, 516, H},

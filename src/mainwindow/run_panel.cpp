@@ -74,6 +74,13 @@ const Spec kRunControls[] = {
     {"GroupBox_TesterDebugSection", Kind::Button, "BTN_RestorePci", "Restore PCI", 6, 172, 122, 20},
     {"GroupBox_TesterDebugSection", Kind::Button, "BTN_StopNvmeDrv", "Stop NVMe Drv", 6, 194, 122, 20},
     {"GroupBox_TesterDebugSection", Kind::Button, "BTN_ResumeNvmeDrv", "Resume NVMe Drv", 6, 216, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "BTN_PciReload", "PCI Reload", 6, 238, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Button, "Button_GetMPS", "Get MPS", 6, 260, 122, 20},
+    {"GroupBox_TesterDebugSection", Kind::Label, "Label_MPS", "MPS:", 8, 282, 118, 16},
+    {"GroupBox_OneSlot871Tester", Kind::Button, "Button_PowerOnOneSlot871", "Power On", 6, 18, 122, 20},
+    {"GroupBox_OneSlot871Tester", Kind::Button, "Button_PowerOffOneSlot871", "Power Off", 6, 40, 122, 20},
+    {"GroupBox_OneSlot871Tester", Kind::Button, "Button_StopNVMeDriver", "Stop NVMe Driver", 6, 62, 122, 20},
+    {"GroupBox_OneSlot871Tester", Kind::Button, "Button_ResumeNVMe", "Resume NVMe", 6, 84, 122, 20},
     {"GroupBox_PCIeTesterPowerRDTPage", Kind::Button, "Button_PowerOnRDTPage", "Power On", 8, 22, 90, 26},
     {"GroupBox_PCIeTesterPowerRDTPage", Kind::Button, "Button_PowerOffRDTPage", "Power Off", 104, 22, 90, 26},
 };
@@ -90,9 +97,20 @@ public:
         if (auto* g = form_.Ctl<QProgressBar>(Name("CG_Device"))) g->setValue(int(percent > 100 ? 100 : percent));
     }
     void SetStatus(const QString& text, uint32_t colour) override { SetLabel(Name("LB_DeviceStatus"), text, colour); }
-    void SetAltStatus(const QString& text, uint32_t colour) override { SetLabel(QStringLiteral("LB_Status2"), text, colour); }
+    // The status bar's panel has room for one line: a two-line step text shows
+    // its lines side by side.
+    void SetAltStatus(const QString& text, uint32_t colour) override {
+        QStringList lines = QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString& l : lines) l = l.trimmed();
+        SetLabel(QStringLiteral("LB_Status2"), lines.join(QStringLiteral("   ")), colour);
+    }
     void SetDeviceLabel(const QString& text) override {
         if (auto* l = form_.Ctl<QLabel>(Name("LB_Device"))) l->setText(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        // the customer page shows the serial number the drive now reports
+        const qsizetype sn = text.lastIndexOf(QLatin1String("SN:"));
+        if (sn >= 0 && HasQorControls())
+            if (auto* l = form_.Ctl<QLabel>(QStringLiteral("Label_PanelDeviceSN%1").arg(port_)))
+                l->setText(text.mid(sn + 3).trimmed());
     }
     void SetDeviceButton(const QString& text) override {
         if (auto* b = form_.Ctl<QAbstractButton>(Name("SBT_Device"))) b->setText(QString(text).remove(QLatin1Char('\r')));
@@ -105,9 +123,19 @@ public:
         form::SetFaceColor(l, back == colour::kButtonFace ? l->palette().color(QPalette::Button) : Bgr(back));
         form::SetFontColor(l, back == colour::kBlack || back == colour::kBlue ? Qt::white : Qt::black);
     }
-    bool HasQorControls() const override { return SystemIni.QORMPMode != 0; }
+    // the customer page has ports 0-7 only
+    bool HasQorControls() const override { return SystemIni.QORMPMode != 0 && port_ < PortPanels::kCustomerPagePorts; }
     void SetQorStatus(const QString& text, uint32_t colour) override {
-        SetLabel(QStringLiteral("Label_PanelDeviceStatus%1").arg(port_), text, colour);
+        const QString name = QStringLiteral("Label_PanelDeviceStatus%1").arg(port_);
+        SetLabel(name, text, colour);
+        // The label still wears the "Connected" green of the panel refresh: the
+        // text keeps its colour on a background it can be read on (white behind
+        // dark text; light text shows on the panel's own colour).
+        if (auto* l = form_.Ctl<QLabel>(name)) {
+            const bool lightText = Bgr(colour).lightnessF() > 0.6;
+            l->setAutoFillBackground(!lightText);
+            if (!lightText) form::SetFaceColor(l, Bgr(colour::kWhite));
+        }
     }
     void SetQorPanelColour(uint32_t colour) override {
         if (QWidget* p = form_.Ctl(QStringLiteral("Panel_Port%1").arg(port_))) {
@@ -224,17 +252,28 @@ void RunPanel::BindButtons() {
     on("BTN_RestorePci", [&p] { p.Hardware().RestorePci(); });
     on("BTN_StopNvmeDrv", [&p] { p.StopNvmeDriverAllPorts(); });
     on("BTN_ResumeNvmeDrv", [&p] { p.ResumeNvmeDriverAllPorts(500); });
+    on("BTN_PciReload", [&p] { p.Hardware().ReloadBridgeDriver(); });
+    on("Button_GetMPS", [&p] { p.ReadPortsMaxPayloadSize(); });
+    on("Button_PowerOnOneSlot871", [&p] { p.Button_PowerOnOneSlot871Click(); });
+    on("Button_PowerOffOneSlot871", [&p] { p.Button_PowerOffOneSlot871Click(); });
+    on("Button_StopNVMeDriver", [&p] { p.Button_StopNVMeDriverClick(); });
+    on("Button_ResumeNVMe", [&p] { p.Button_ResumeNVMeClick(); });
+    // the endless power test loops; the stop box is seen while their waits handle events
+    on("Button_TestTester", [&p] { p.Button_TestTesterClick(); });
+    on("Button_TestRDTPowerOnOff", [&p] { p.Button_TestRDTPowerOnOffClick(); });
+    if (auto* stop = form_.Ctl<QAbstractButton>("CheckBox_StopTestTester"))
+        connect(stop, &QAbstractButton::toggled, this, [&p](bool checked) { p.CheckBox_StopTestTesterClick(checked); });
+    p.showRdtResult = [this] {
+        if (form_.Hooks.showRDTResult) form_.Hooks.showRDTResult();
+    };
+    p.powerOnRdtPage = [this] { Button_PowerOnRDTPageClick(); };
     on("Button_PowerOffRDTPage", [this, &p] {
         SetEnabled("Button_PowerOffRDTPage", false);
         p.BTN_PowerOffClick();
         SetEnabled("Button_PowerOnRDTPage", true);
         if (auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex")) list->clear();
     });
-    on("Button_PowerOnRDTPage", [this, &p] {
-        SetEnabled("Button_PowerOnRDTPage", false);
-        p.BTN_PowerOnClick();
-        RdtPowerOnPending = 1;
-    });
+    on("Button_PowerOnRDTPage", [this] { Button_PowerOnRDTPageClick(); });
     if (auto* repeat = form_.Ctl<QAbstractButton>("CheckBox_RepeatMP"))
         connect(repeat, &QAbstractButton::toggled, this, [](bool on) { RepeatRunFlag = on ? 1 : 0; });
 }
@@ -255,6 +294,32 @@ bool RunPanel::BuildPort(int port) {
     const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
     if (auto* e = form_.Ctl<QLineEdit>("EDT_SNStart"); e && e->text() != t.snStart) e->setText(t.snStart);
     return ok;
+}
+
+void RunPanel::Button_PowerOnRDTPageClick() {
+    SetEnabled("Button_PowerOnRDTPage", false);
+    if (power_->Settings().ReadRDTThenPowerOff && RdtPoweredOff) {
+        bool deviceSetChanged = false;
+        if (SystemIni.UseInboxDriver) {
+            power_->BTN_PowerOnClick();
+        } else {
+            controller_->BTN_StopClick();
+            deviceSetChanged = DeviceChangeStop != 0;
+        }
+        RdtPoweredOff = 0;
+        if (deviceSetChanged) {  // the stop cycled the power itself; the power-on's end gives the page back
+            RdtPowerOnPending = 1;
+            return;
+        }
+        SetEnabled("Button_PowerOffRDTPage", true);
+        SetEnabled("Button_ShowRDTResult", true);
+        if (power_->Hardware().BridgePresent()) EnablePortPanel();
+        SetText("Button_PowerOnRDTPage", QStringLiteral("Power On"));
+        RdtPageInit();
+        return;
+    }
+    power_->BTN_PowerOnClick();
+    RdtPowerOnPending = 1;
 }
 
 void RunPanel::AutoStart() {

@@ -33,6 +33,10 @@ public:
     // After an automatic run: 0 when every port of the last run passed, 2 when
     // one failed or no port ran.
     int AutomaticRunExitCode() const;
+    // The burn-in page's Power On: after a burn-in read that left the tester
+    // off, the power comes back by the stop (or the power-on with the inbox
+    // driver) and the page is offered again; otherwise the plain power-on.
+    void Button_PowerOnRDTPageClick();
 
     // ---- RunWindow
     void SetVisible(const char* name, bool visible) override;

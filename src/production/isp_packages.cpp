@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
@@ -12,6 +14,7 @@
 #include "hardware/sha256.h"
 #include "production/export_digests.h"
 #include "production/firmware_images.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -27,12 +30,41 @@ struct Core {
     int32_t length = 0;
 };
 
-// Reads "Firmware\<name>" of at most capacity bytes; false after "Cannot Open
-// %s" when required and missing, silently when optional.
-bool ReadCore(const QString& name, int32_t capacity, Core& core, bool required) {
-    core.bytes.assign(static_cast<size_t>(capacity), 0);
+// Takes a zeroed buffer of `bytes` for a writer; false after the writer's
+// message when the memory cannot be had.
+bool TakeBuffer(std::vector<uint8_t>& buffer, size_t bytes, const char* failure) {
+    std::optional<std::vector<uint8_t>> taken = plat::AllocateZeroed(bytes);
+    if (!taken) {
+        ShowError(failure);
+        return false;
+    }
+    buffer = std::move(*taken);
+    return true;
+}
+
+// The package buffer: room for the largest package with its authentication
+// tail, so that building it never asks for more memory.
+bool TakePackageBuffer(std::vector<uint8_t>& package, const char* failure) {
+    if (!TakeBuffer(package, static_cast<size_t>(cap::kIspImage) + kAuthTail + kAuthBlockSize, failure)) return false;
+    package.clear();  // the capacity stays
+    return true;
+}
+
+// Core 1 then core 0 into the package buffer taken before (no new memory).
+void AssembleInto(std::vector<uint8_t>& package, const Core& core1, const Core& core0) {
+    package.assign(static_cast<size_t>(std::max(0, core1.length) + std::max(0, core0.length)), 0);
+    if (core1.length > 0) std::memcpy(package.data(), core1.bytes.data(), static_cast<size_t>(core1.length));
+    if (core0.length > 0)
+        std::memcpy(package.data() + core1.length, core0.bytes.data(), static_cast<size_t>(core0.length));
+}
+
+// Reads "Firmware\<name>" into the core's buffer (taken before), at most its
+// size; false after "Cannot Open %s" when required and missing, silently when
+// optional.
+bool ReadCore(const QString& name, Core& core, bool required) {
+    std::fill(core.bytes.begin(), core.bytes.end(), uint8_t(0));
     const QString path = Prog(QStringLiteral("Firmware\\") + name);
-    const int64_t n = ReadFileToBuffer(path, core.bytes.data(), capacity);
+    const int64_t n = ReadFileToBuffer(path, core.bytes.data(), static_cast<int64_t>(core.bytes.size()));
     if (n <= 0) {
         core.length = 0;
         if (required) ShowError(QStringLiteral("Cannot Open %1").arg(path));
@@ -70,10 +102,10 @@ bool DigestWhenLarge(std::vector<uint8_t>& package, bool largeCore1, const QStri
     return false;
 }
 
-void WritePlain(const Core& core1, const Core& core0, const PackageSettings& s, const QString& packageName,
-                const QString& core1Name, const QString& core0Name) {
+void WritePlain(std::vector<uint8_t>& package, const Core& core1, const Core& core0, const PackageSettings& s,
+                const QString& packageName, const QString& core1Name, const QString& core0Name) {
     if (!Core0Usable(core0, packageName)) return;
-    std::vector<uint8_t> package = AssembleIspPackage(core1.bytes.data(), core1.length, core0.bytes.data(), core0.length);
+    AssembleInto(package, core1, core0);
     if (!DigestWhenLarge(package, s.largeCore1, packageName)) return;
     WriteRecordedFile(LinuxFile(packageName), package.data(), static_cast<int64_t>(package.size()));
     CreateFolderPath(Prog(QStringLiteral("File For Linux Tool\\LsCoreBin")));
@@ -83,11 +115,12 @@ void WritePlain(const Core& core1, const Core& core0, const PackageSettings& s, 
 
 // Writes the authenticated package of variant 0 or 1 in both folders; the
 // digest of the last one written goes to "Sha256.bin" with SaveSHA256.
-void WriteAuth(const Core& core1, const Core& core0, const PackageSettings& s, int variant) {
+void WriteAuth(std::vector<uint8_t>& package, const Core& core1, const Core& core0, const PackageSettings& s,
+               int variant) {
     const QString name = variant == 0 ? QStringLiteral("5520RN_ISP_Package_Auth.bin")
                                       : QStringLiteral("5520RN_ISP_Package_Auth_A2.bin");
     if (!Core0Usable(core0, name)) return;
-    std::vector<uint8_t> package = AssembleIspPackage(core1.bytes.data(), core1.length, core0.bytes.data(), core0.length);
+    AssembleInto(package, core1, core0);
     if (!DigestWhenLarge(package, s.largeCore1, name)) return;
     uint8_t base[kAuthBlockSize] = {};
     if (!s.noRandomAuthentication) RandomDistinctBytes(256, kAuthBlockSize, base);
@@ -170,8 +203,15 @@ PackageSettings MakePackageSettings(const __SYSTEM_INI& s, const _TestProcedureS
 void SaveIspPackagesForLinux(const PackageSettings& s) {
     if (!s.optionTable) return;
     Core core1, normal, a1, a2;
-    if (!ReadCore(QStringLiteral("ISP5520RN_core1.bin"), cap::kCore1, core1, true)) return;
-    if (!ReadCore(QStringLiteral("ISP5520RN_core0.bin"), cap::kIspImage, normal, true)) return;
+    std::vector<uint8_t> package;
+    // every buffer first, in this order; a refusal ends the writer with its message
+    if (!TakeBuffer(normal.bytes, cap::kIspImage, "Save ISP Bin For Linux memory init fail")) return;
+    if (!TakeBuffer(a1.bytes, cap::kIspImage, "Save ISP0 A1 Bin For Linux memory init fail")) return;
+    if (!TakeBuffer(a2.bytes, cap::kIspImage, "Save ISP0 A2 Bin For Linux memory init fail")) return;
+    if (!TakeBuffer(core1.bytes, cap::kCore1, "Save ISP Bin For Linux memory1 init fail")) return;
+    if (!TakePackageBuffer(package, "Save ISP Package Bin For Linux memory init fail")) return;
+    if (!ReadCore(QStringLiteral("ISP5520RN_core1.bin"), core1, true)) return;
+    if (!ReadCore(QStringLiteral("ISP5520RN_core0.bin"), normal, true)) return;
     if (!FitsTogether(core1, normal, QStringLiteral("ISP5520RN_core0.bin"))) return;
     if (!PrepareCore0ForPackage(normal.bytes.data(), normal.length, s.optionTable, s.partName, s.largeCore1, false)) {
         ShowError(QStringLiteral("ISP5520RN_core0.bin holds %1 bytes, fewer than the 65536 it needs").arg(normal.length));
@@ -184,7 +224,7 @@ void SaveIspPackagesForLinux(const PackageSettings& s) {
         bool* flag;
     };
     for (const Variant& v : {Variant{"ISP5520RN_core0_A1.bin", &a1, &hasA1}, Variant{"ISP5520RN_core0_A2.bin", &a2, &hasA2}}) {
-        if (!ReadCore(QLatin1String(v.file), cap::kIspImage, *v.core, false)) continue;
+        if (!ReadCore(QLatin1String(v.file), *v.core, false)) continue;
         if (!FitsTogether(core1, *v.core, QLatin1String(v.file))) return;
         if (!PrepareCore0ForPackage(v.core->bytes.data(), v.core->length, s.optionTable, s.partName, s.largeCore1,
                                     true)) {
@@ -198,16 +238,16 @@ void SaveIspPackagesForLinux(const PackageSettings& s) {
 
     if (s.authenticated) {
         if (hasA2) {
-            WriteAuth(core1, normal, s, 0);
-            WriteAuth(core1, a2, s, 1);
+            WriteAuth(package, core1, normal, s, 0);
+            WriteAuth(package, core1, a2, s, 1);
         } else if (hasA1) {
-            WriteAuth(core1, normal, s, 1);
-            WriteAuth(core1, a1, s, 0);
+            WriteAuth(package, core1, normal, s, 1);
+            WriteAuth(package, core1, a1, s, 0);
         } else {
-            WriteAuth(core1, normal, s, 1);
+            WriteAuth(package, core1, normal, s, 1);
             // Two-channel firmware takes its A2 core 0 here; without one there is
             // nothing to write and the package of the normal core 0 stays.
-            if (s.channelFw2) WriteAuth(core1, a2, s, 1);
+            if (s.channelFw2) WriteAuth(package, core1, a2, s, 1);
         }
         return;
     }
@@ -215,29 +255,33 @@ void SaveIspPackagesForLinux(const PackageSettings& s) {
     const QString pkg = QStringLiteral("5520RN_ISP_Package.bin");
     const QString pkgA2 = QStringLiteral("5520RN_ISP_Package_A2.bin");
     if (hasA2) {
-        WritePlain(core1, normal, s, pkg, QStringLiteral("5520RN_ISP_Core1.bin"), QStringLiteral("5520RN_ISP_Core0.bin"));
-        WritePlain(core1, a2, s, pkgA2, QStringLiteral("5520RN_ISP_Core1_A2.bin"),
+        WritePlain(package, core1, normal, s, pkg, QStringLiteral("5520RN_ISP_Core1.bin"), QStringLiteral("5520RN_ISP_Core0.bin"));
+        WritePlain(package, core1, a2, s, pkgA2, QStringLiteral("5520RN_ISP_Core1_A2.bin"),
                    QStringLiteral("5520RN_ISP_Core0_A2.bin"));
     } else if (hasA1) {
-        WritePlain(core1, normal, s, pkgA2, QStringLiteral("5520RN_ISP_Core1_A2.bin"),
+        WritePlain(package, core1, normal, s, pkgA2, QStringLiteral("5520RN_ISP_Core1_A2.bin"),
                    QStringLiteral("5520RN_ISP_Core0_A2.bin"));
-        WritePlain(core1, a1, s, pkg, QStringLiteral("5520RN_ISP_Core1.bin"), QStringLiteral("5520RN_ISP_Core0.bin"));
+        WritePlain(package, core1, a1, s, pkg, QStringLiteral("5520RN_ISP_Core1.bin"), QStringLiteral("5520RN_ISP_Core0.bin"));
     } else {
-        WritePlain(core1, normal, s, pkg, QStringLiteral("5520RN_ISP_Core1_A1.bin"),
+        WritePlain(package, core1, normal, s, pkg, QStringLiteral("5520RN_ISP_Core1_A1.bin"),
                    QStringLiteral("5520RN_ISP_Core0_A1.bin"));
-        WritePlain(core1, normal, s, pkgA2, QStringLiteral("5520RN_ISP_Core1_A2.bin"),
+        WritePlain(package, core1, normal, s, pkgA2, QStringLiteral("5520RN_ISP_Core1_A2.bin"),
                    QStringLiteral("5520RN_ISP_Core0_A2.bin"));
     }
 }
 
 void SaveRDTBinForLinux(const PackageSettings& s) {
     Core core0, core1;
-    if (!ReadCore(QStringLiteral("ISP5520RN_RDT_core0.bin"), cap::kIspImage, core0, true)) return;
-    if (!ReadCore(QStringLiteral("ISP5520RN_RDT_core1.bin"), cap::kCore1, core1, true)) return;
+    std::vector<uint8_t> package;
+    if (!TakeBuffer(core0.bytes, cap::kIspImage, "SaveRDTBinForLinux memory init fail")) return;
+    if (!TakeBuffer(core1.bytes, cap::kCore1, "SaveRDTBinForLinux memory1 init fail")) return;
+    if (!TakePackageBuffer(package, "SaveRDTBinForLinux memory1 init fail")) return;
+    if (!ReadCore(QStringLiteral("ISP5520RN_RDT_core0.bin"), core0, true)) return;
+    if (!ReadCore(QStringLiteral("ISP5520RN_RDT_core1.bin"), core1, true)) return;
     if (!FitsTogether(core1, core0, QStringLiteral("ISP5520RN_RDT_core0.bin"))) return;
     const QString name = QStringLiteral("5520RN_RDT_Package.bin");
     if (!Core0Usable(core0, name)) return;
-    std::vector<uint8_t> package = AssembleIspPackage(core1.bytes.data(), core1.length, core0.bytes.data(), core0.length);
+    AssembleInto(package, core1, core0);
     if (s.wdBist) {
         std::vector<uint8_t> bist(cap::kWdBist, 0);
         const QString rel = QStringLiteral("Firmware\\WD_BIST.bin");

@@ -43,11 +43,9 @@ void TesterPowerHardware::RestartDevices() { ::RestartDevices(); }
 // The rescan here has ended when RescanDevices returns.
 bool TesterPowerHardware::RescanEnded(uint32_t) { return true; }
 
-int TesterPowerHardware::AttachPortDevices() {
-    int n = 0;
-    for (auto& d : PortDevices) n += d.IsDeviceAttached() ? 1 : 0;
-    return n;
-}
+// Binds the drives found now to the port objects (they were detached when the
+// port map was rebuilt after the power-off) and counts them.
+int TesterPowerHardware::AttachPortDevices() { return ::AttachPortDevices(); }
 
 void TesterPowerHardware::DriverControlAllPorts(uint32_t code) {
     for (auto& d : PortDevices) {
@@ -56,6 +54,19 @@ void TesterPowerHardware::DriverControlAllPorts(uint32_t code) {
         d.SendDriverControlCode(&word, sizeof word, code);
     }
 }
+
+std::vector<uint32_t> TesterPowerHardware::DriverControlAnswers(uint32_t code) {
+    std::vector<uint32_t> answers;
+    for (auto& d : PortDevices) {
+        if (!d.IsDeviceAttached()) continue;
+        uint8_t word[4] = {};
+        if (d.SendDriverControlCode(word, sizeof word, code) != 0) continue;
+        answers.push_back(uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24);
+    }
+    return answers;
+}
+
+bool TesterPowerHardware::ReloadBridgeDriver() { return ::ReloadBridgeDriver(); }
 
 void TesterPowerHardware::UsbPortsPower(bool on) {
     for (auto& d : PortDevices) {
@@ -494,25 +505,43 @@ int TesterPower::OneSlotBoardCount() const {
     return n;
 }
 
-void TesterPower::PowerOnOneSlot871Tester() {
+void TesterPower::Button_PowerOnOneSlot871Click() {
     window_.SetEnabled("Button_PowerOnOneSlot871", false);
     for (const auto& r : OneSlotPowerBoards)
         if (r.present) hw_.OneSlotBoardPower(r, true);
     Delay(5500);
     window_.SetEnabled("Button_PowerOnOneSlot871", true);
+}
+
+void TesterPower::Button_PowerOffOneSlot871Click() {
+    window_.SetEnabled("Button_PowerOffOneSlot871", false);
+    for (const auto& r : OneSlotPowerBoards)
+        if (r.present) hw_.OneSlotBoardPower(r, false);
+    window_.SetEnabled("Button_PowerOffOneSlot871", true);
+}
+
+void TesterPower::Button_StopNVMeDriverClick() {
+    window_.SetEnabled("Button_StopNVMeDriver", false);
+    StopNvmeDriverAllPorts();
+    window_.SetEnabled("Button_StopNVMeDriver", true);
+}
+
+void TesterPower::Button_ResumeNVMeClick() {
     window_.SetEnabled("Button_ResumeNVMe", false);
     ResumeNvmeDriverAllPorts(500);
     window_.SetEnabled("Button_ResumeNVMe", true);
 }
 
+void TesterPower::Button_OneSlotStopNVMeClick() { StopNvmeDriverAllPorts(); }
+
+void TesterPower::PowerOnOneSlot871Tester() {
+    Button_PowerOnOneSlot871Click();
+    Button_ResumeNVMeClick();
+}
+
 void TesterPower::PowerOffOneSlot871Tester() {
-    window_.SetEnabled("Button_StopNVMeDriver", false);
-    StopNvmeDriverAllPorts();
-    window_.SetEnabled("Button_StopNVMeDriver", true);
-    window_.SetEnabled("Button_PowerOffOneSlot871", false);
-    for (const auto& r : OneSlotPowerBoards)
-        if (r.present) hw_.OneSlotBoardPower(r, false);
-    window_.SetEnabled("Button_PowerOffOneSlot871", true);
+    Button_StopNVMeDriverClick();
+    Button_PowerOffOneSlot871Click();
 }
 
 void TesterPower::Button_OneSlot871PowerOnClick() {
@@ -543,6 +572,46 @@ void TesterPower::Button_OneSlot871PowerOffClick() {
     window_.ResetPortPanels();
     window_.SetEnabled("Button_OneSlot871PowerOn", true);
     Status1(QString());
+}
+
+// ---------------------------------------------------------------- debug and test loops
+
+void TesterPower::ReadPortsMaxPayloadSize() {
+    for (uint32_t mps : hw_.DriverControlAnswers(power::kMaxPayloadSize)) {
+        plat::OutputDebugText(QString::asprintf("[Forge]:DataMaxPayloadSize = 0x%X", mps));
+        window_.SetText("Label_MPS", QString::asprintf("MPS: 0x%X", mps));
+    }
+}
+
+void TesterPower::Button_TestTesterClick() {
+    StopTestFlag = 0;
+    window_.SetEnabled("Button_TestTester", false);
+    window_.SetEnabled("Button_TestRDTPowerOnOff", false);
+    while (!StopTestFlag) {
+        BTN_PowerOffClick();
+        Delay(7000);
+        BTN_PowerOnClick();
+        Delay(7000);
+    }
+}
+
+void TesterPower::Button_TestRDTPowerOnOffClick() {
+    StopTestFlag = 0;
+    window_.SetEnabled("Button_TestTester", false);
+    window_.SetEnabled("Button_TestRDTPowerOnOff", false);
+    while (!StopTestFlag) {
+        if (showRdtResult) showRdtResult();
+        Delay(15000);
+        if (powerOnRdtPage) powerOnRdtPage();
+        Delay(5000);
+    }
+}
+
+void TesterPower::CheckBox_StopTestTesterClick(bool checked) {
+    if (!checked) return;
+    StopTestFlag = 1;
+    window_.SetEnabled("Button_TestTester", true);
+    window_.SetEnabled("Button_TestRDTPowerOnOff", true);
 }
 
 // ---------------------------------------------------------------- rescan

@@ -12,6 +12,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "hardware/one_slot_power_board.h"
 #include "production/run_window.h"
@@ -46,6 +47,9 @@ public:
     // every attached port, GPIO power of every attached USB bridge port.
     virtual int AttachPortDevices();
     virtual void DriverControlAllPorts(uint32_t code);
+    // The 4-byte answer of every attached port object that answers the code.
+    virtual std::vector<uint32_t> DriverControlAnswers(uint32_t code);
+    virtual bool ReloadBridgeDriver();
     virtual void UsbPortsPower(bool on);
     virtual bool ProbeOneSlotBoard(int drive, OneSlotPowerBoardRecord* record);
     virtual void OneSlotBoardPower(const OneSlotPowerBoardRecord& record, bool on);
@@ -124,7 +128,25 @@ public:
     void PowerOffOneSlot871Tester();
     void Button_OneSlot871PowerOnClick();
     void Button_OneSlot871PowerOffClick();
+    // The one-slot debug buttons of GroupBox_OneSlot871Tester.
+    void Button_PowerOnOneSlot871Click();
+    void Button_PowerOffOneSlot871Click();
+    void Button_StopNVMeDriverClick();
+    void Button_ResumeNVMeClick();
+    // The same stop as Button_StopNVMeDriver, leaving every button as it is.
+    void Button_OneSlotStopNVMeClick();
     int OneSlotBoardCount() const;
+    // ---- debug: the PCIe maximum payload size of every port (Button_GetMPS)
+    void ReadPortsMaxPayloadSize();
+    // ---- the endless power test loops and their stop. The burn-in loop reaches
+    // the burn-in page's Show Result and Power On through the two functions the
+    // window sets.
+    void Button_TestTesterClick();
+    void Button_TestRDTPowerOnOffClick();
+    void CheckBox_StopTestTesterClick(bool checked);
+    std::function<void()> showRdtResult;     // Button_ShowRDTResultClick
+    std::function<void()> powerOnRdtPage;    // Button_PowerOnRDTPageClick
+    uint8_t StopTestFlag = 0;
     // ---- spare sequences of the window: the timer-driven power-on, in which
     // the window's TM_TesterPowerOn calls TM_TesterPowerOnTimer every 250 ms,
     // and the power-off and power-on of older Windows versions.

@@ -1,6 +1,7 @@
 // Window services: the floating panels, the edition layouts, the run options that
 // write back into System.ini, and what the station settings load sets on the window.
 #include <QGroupBox>
+#include <QSignalBlocker>
 #include <QTabWidget>
 
 #include "mainwindow/form_builder.h"
@@ -81,6 +82,54 @@ TEST_F(ParameterPageTest, ClearSmartToolLayout) {
     EXPECT_EQ(plat::IniFile(station.File("System.ini")).ReadInteger("OPTION", "DoClearSmart", 0), 1);
 }
 
+// The QC tool edition: only this published operation shows the QC button.
+TEST_F(ParameterPageTest, IndependentQcToolLayout) {
+    Open();
+    ASSERT_TRUE(C("Button_QC")->isHidden());  // the window as built never shows it
+    TMainForm::ClearMissingControlLookups();
+    form->IndependentQCToolInit();
+    EXPECT_TRUE(form::IsShown(C("Button_QC")));
+    EXPECT_EQ(C("Button_QC")->pos(), QPoint(5, 583));
+    QTabWidget* pages = form->PageControl();
+    EXPECT_EQ(pages->tabText(pages->indexOf(C("TS_MultiDevice"))), QStringLiteral("QC"));
+    EXPECT_EQ(pages->tabText(pages->indexOf(C("TS_Parameter"))), QStringLiteral("QC Setting"));
+    EXPECT_EQ(C("GroupBox_PretestOption")->y(), 20);
+    EXPECT_FALSE(form->TabSheetVisible("TS_RDT"));
+    EXPECT_FALSE(form->TabSheetVisible("TS_IDTable"));
+    EXPECT_TRUE(form->TabSheetVisible("TS_MultiDevice"));
+    EXPECT_TRUE(form->TabSheetVisible("TS_Parameter"));
+    for (const char* n :
+         {"BTN_MultiDeviceStart2", "Label_FlashSelect", "CMB_FlashList", "BTN_AutoSelectFlash", "Edit_DataBaseVer",
+          "Label_FailTimeout", "Edit_FailTimeOut", "Label_FailTimeoutSecs", "GroupBox_GenLinux", "CB_DoPretest",
+          "ComboBox_PretestOption", "CB_ChkRDTMode", "CheckBox_TestWritePerformance", "Label_MinSpeed",
+          "Edit_WritePerformanceRequire", "Label_MBPerSecond", "CheckBox_EnableE2E", "CB_ManualDriving",
+          "Button_SetManualDriving", "CheckBox_KeepRDTResult", "CheckBox_Enable4KChunk", "CheckBox_WholeCardSLC",
+          "CB_DownloadSPI", "CB_ProgramIsp", "CB_RDT", "Button_RDTSet", "CheckBox_QC", "CheckBox_DownloadWDMPISP",
+          "CheckBox_DoCopyCompare", "CheckBox_CCCleanCopyCompare", "Label_CCPattern", "ComboBox_CCPattern",
+          "RadioButton_CCRangeByPercent", "TrackBar_CCRangeByPercent", "Label_CCRangeByPercent",
+          "RadioButton_CCRangeByMB", "TrackBar_CCRangeByMB", "Label_CCRangeByMB"})
+        EXPECT_FALSE(form::IsShown(C(n))) << n;
+    EXPECT_TRUE(TMainForm::MissingControlLookups().isEmpty())
+        << TMainForm::MissingControlLookups().join(QLatin1Char(' ')).toStdString();
+}
+
+// "Clear Smart &" over "Unformat", whole in its box (and the tool layout shows it).
+TEST_F(ParameterPageTest, ClearSmartBoxHasItsTwoLineCaption) {
+    Open();
+    auto* box = C<QAbstractButton>("CheckBox_ClearSmart");
+    EXPECT_EQ(box->text(), QStringLiteral("Clear Smart &&\nUnformat"));
+    form->ClearSmartToolInit();
+    EXPECT_GE(box->height(), box->sizeHint().height());
+    EXPECT_GE(box->width(), box->sizeHint().width());
+    EXPECT_TRUE(box->parentWidget()->rect().contains(box->geometry()));
+    // the row it lies in sits between the port strip and the status bar
+    const QRect row(box->parentWidget()->mapTo(form.get(), QPoint(0, 0)), box->parentWidget()->size());
+    const QRect strip(C("PL_Device")->mapTo(form.get(), QPoint(0, 0)), C("PL_Device")->size());
+    const QRect bar(C("SB_Status")->mapTo(form.get(), QPoint(0, 0)), C("SB_Status")->size());
+    EXPECT_LE(strip.bottom(), row.top());
+    EXPECT_LE(row.bottom(), bar.top());
+}
+
 TEST_F(ParameterPageTest, RunOptionsWriteBackIntoTheStationFile) {
     station.Text("System.ini", "[FUNCTION]\nUseInboxDriver=0\n");
     Open();
@@ -97,6 +146,17 @@ TEST_F(ParameterPageTest, RunOptionsWriteBackIntoTheStationFile) {
     plat::IniFile ini(station.File("System.ini"));
     EXPECT_EQ(ini.ReadInteger("FUNCTION", "UseInboxDriver", 0), 1);
     EXPECT_EQ(ini.ReadInteger("OPTION", "DoClearSmart", 0), 1);
+    // the erase box is bound to the same handler: it applies the inbox-driver box again and rescans
+    {
+        const QSignalBlocker quiet(C("CheckBox_SupportInboxDiver"));  // the box changed, its reaction not run
+        Set("CheckBox_SupportInboxDiver", false);
+    }
+    ASSERT_EQ(SystemIni.UseInboxDriver, 1);
+    C("CB_EraseWholeCard")->show();
+    Click("CB_EraseWholeCard");
+    EXPECT_EQ(rescans, 2);
+    EXPECT_EQ(SystemIni.UseInboxDriver, 0);
+    EXPECT_EQ(ini.ReadInteger("FUNCTION", "UseInboxDriver", 1), 0);
 }
 
 TEST_F(ParameterPageTest, RunOptionsWithoutAStationFile) {

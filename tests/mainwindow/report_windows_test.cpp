@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -96,7 +98,7 @@ TEST_F(ReportWindowsTest, ReportStatusShowsTheResultOfThePort) {
         d.SetReportPort(port);
         d.show();  // the show fills the window
         EXPECT_EQ(Shown(d.windowTitle()), "[ Port - 3 ]") << c.name;
-        EXPECT_EQ(Shown(d.Edit_Status->text()), c.status) << c.name;
+        EXPECT_EQ(Shown(d.Edit_Status->toPlainText()), c.status) << c.name;
         EXPECT_EQ(Shown(d.Memo_Information->toPlainText()), Lines(c.memo)) << c.name;
         EXPECT_EQ(testutil::LayoutFaults(&d).join(QLatin1Char('\n')).toStdString(), "") << c.name;
         if (c.state == 2 && c.sub) Grab(&d, QStringLiteral("report_status_library_fail"));
@@ -104,6 +106,25 @@ TEST_F(ReportWindowsTest, ReportStatusShowsTheResultOfThePort) {
         d.hide();
     }
     EXPECT_EQ(asked, (std::vector<uint32_t>{port, port, port}));  // the label of the port shown, when it ran
+}
+
+// The status of a passed port is two lines, the second long: both show whole.
+TEST_F(ReportWindowsTest, ReportStatusShowsALongTwoLineStatusWhole) {
+    const QString label = QStringLiteral("Pass! Firmware : QV552001 \nPretest Total FBlock Bad:1234, Spare FBlock:1234");
+    PortResultRecords[0].State = 1;
+    TFM_ReportStatus d;
+    d.StatusLabelText = [&](uint32_t) { return label; };
+    d.SetReportPort(0);
+    d.show();
+    EXPECT_EQ(d.Edit_Status->toPlainText(), label);
+    const QFontMetrics fm(d.Edit_Status->font());
+    const int room = d.Edit_Status->viewport()->width() - 2 * int(d.Edit_Status->document()->documentMargin());
+    for (const QString& line : label.split(QLatin1Char('\n')))
+        EXPECT_LE(fm.horizontalAdvance(line), room) << line.toStdString();
+    // both lines fit without scrolling
+    EXPECT_FALSE(d.Edit_Status->verticalScrollBar()->isVisible());
+    EXPECT_EQ(testutil::LayoutFaults(&d).join(QLatin1Char('\n')).toStdString(), "");
+    Grab(&d, QStringLiteral("report_status_long_status"));
 }
 
 // The stored port number picks the record: a number past the twelve ports has none.
@@ -114,7 +135,7 @@ TEST_F(ReportWindowsTest, PortOutsideTheTableShowsReady) {
     for (uint32_t port : {12u, 255u, 0xFFFFFFFFu}) {
         d.SetReportPort(port);
         d.FormShow();
-        EXPECT_EQ(Shown(d.Edit_Status->text()), "Ready") << port;
+        EXPECT_EQ(Shown(d.Edit_Status->toPlainText()), "Ready") << port;
         EXPECT_TRUE(d.Memo_Information->toPlainText().isEmpty()) << port;
     }
 }
@@ -217,7 +238,7 @@ TEST_F(ReportWindowsTest, RightClickOnAPortShowsItsReport) {
         if (auto* d = qobject_cast<TFM_ReportStatus*>(QApplication::activeModalWidget())) {
             poll.stop();
             title = d->windowTitle();
-            status = d->Edit_Status->text();
+            status = d->Edit_Status->toPlainText();
             memo = d->Memo_Information->toPlainText();
             d->close();
         }

@@ -27,6 +27,7 @@
 #include "production/port_map.h"
 #include "production/run_state.h"
 #include "sim/library_standins.h"
+#include "sim/nvme_drive.h"
 #include "sim/station.h"
 #include "tools/sample_station.h"
 
@@ -95,6 +96,37 @@ protected:
         return l ? l->text() : QString();
     }
     bool Shown(const char* name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
+    // Each port's panel against the drive it names: the model name, serial
+    // number and firmware revision shown are the ones the drive reports, the
+    // model name is the configuration's, and no two ports show one serial.
+    void ExpectPanelsShowTheDrives() {
+        QStringList serials;
+        for (int p = 1; p <= 4; ++p) {
+            SCOPED_TRACE(p);
+            const QString label = Label(QStringLiteral("LB_Device%1").arg(p));
+            const qsizetype rev = label.indexOf(QLatin1String("FW Rev:"));
+            const qsizetype mn = label.indexOf(QLatin1String("\nMN:"));
+            const qsizetype sn = label.lastIndexOf(QLatin1String("\nSN:"));
+            ASSERT_TRUE(rev >= 0 && mn > rev && sn > mn) << label.toStdString();
+            const QString revision = label.mid(rev + 7, mn - rev - 7).trimmed();
+            const QString model = label.mid(mn + 4, sn - mn - 4).trimmed();
+            const QString serial = label.mid(sn + 4).trimmed();
+            ASSERT_FALSE(serial.isEmpty());
+            serials << serial;
+            sim::NvmeDrive* drive = nullptr;
+            for (const auto& d : station_.Drives())
+                if (QString::fromLatin1(d->Controller().Serial()).trimmed() == serial) drive = d.get();
+            ASSERT_NE(drive, nullptr) << "no drive reports " << serial.toStdString();
+            auto& controller = drive->Controller();
+            EXPECT_EQ(model, QString::fromLatin1(controller.Model()).trimmed());
+            EXPECT_EQ(revision, QString::fromLatin1(controller.Firmware()).trimmed());
+            EXPECT_EQ(model, QString::fromLatin1(TestProcedure.ModelName,
+                                                 qsizetype(qstrnlen(TestProcedure.ModelName, sizeof TestProcedure.ModelName)))
+                                 .trimmed());
+        }
+        serials.removeDuplicates();
+        EXPECT_EQ(serials.size(), 4);
+    }
     void ExpectEveryPortPassed() {
         for (int p = 1; p <= 4; ++p)
             EXPECT_TRUE(Label(QStringLiteral("LB_DeviceStatus%1").arg(p)).startsWith(QStringLiteral("Pass")))
@@ -136,6 +168,23 @@ TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
     EXPECT_FALSE(Shown("BTN_Restart"));
     EXPECT_TRUE(Shown("BTN_MultiDeviceStart2"));
     for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+}
+
+// Start on the window, then what each panel shows read against the drive it
+// names: a drive with a garbage model name fails this, however its label reads.
+// Disabled until the produced drives carry the configuration's model name (the
+// run start's MP-information image); enable it then.
+TEST_F(RunPanelTest, DISABLED_StartOnTheWindowPanelsShowWhatTheDrivesReport) {
+    Start();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    ExpectEveryPortPassed();
+    ExpectPanelsShowTheDrives();
+    Click("BTN_Restart");
+    ASSERT_TRUE(WaitForTheFinish());
+    ExpectEveryPortPassed();
+    ExpectPanelsShowTheDrives();
 }
 
 // A program started in the serial-number change mode: the run start loads the

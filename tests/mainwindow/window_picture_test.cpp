@@ -42,7 +42,7 @@ const char* const kShownOptions[] = {
     "ShowRDTEraseDisturbance", "ShowRdtTestMode", "ShowRdtTestModeB4", "ShowRdtRetryEnable", "ShowRdtNandDelayMin",
     "ShowOrrinComponentId", "ShowDumpSysBlock", "ShowEraseWholeCard", "MpNoResetCPU", "ManualSpareRatio",
     "EnCheckProgTime", "FWAuthentication", "FormatEnable", "ManualMagTable", "EnModifyNPSS", "EnablePPID",
-    "ManualExtID", "ENABLEBARCODE", "ENABLECLEARSMARTFEATURE"};
+    "ManualExtID", "ENABLEBARCODE", "ENABLECLEARSMARTFEATURE", "ENABLENETCONNECT"};
 
 QString Built(const QString& rel) { return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel; }
 
@@ -116,6 +116,42 @@ TEST_P(WindowPictureTest, TesterDebugStripWidensTheWholeWindow) {
     EXPECT_EQ(form->Ctl("PL_FormBase")->width(), client->width());
     // the strip lies beside the pages, inside the window
     EXPECT_TRUE(client->rect().contains(QRect(debug->mapTo(client, QPoint(0, 0)), debug->size())));
+}
+
+// The hidden groups shown: the one-slot tester group and the debug group with
+// its reload and payload-size controls.
+TEST_P(WindowPictureTest, DebugGroupsWithoutOverlapOrCutText) {
+    form->Ctl("GroupBox_OneSlot871Tester")->setHidden(false);
+    EXPECT_EQ(FaultsOn("TS_MultiDevice").toStdString(), "");
+    for (const char* group : {"GroupBox_OneSlot871Tester", "GroupBox_TesterDebugSection"}) {
+        QWidget* g = form->Ctl(group);
+        EXPECT_EQ(testutil::LayoutFaults(g).join(QLatin1Char('\n')).toStdString(), "") << group;
+        EXPECT_TRUE(g->isVisibleTo(form.get())) << group;
+    }
+    for (const char* n : {"Button_PowerOnOneSlot871", "Button_PowerOffOneSlot871", "Button_StopNVMeDriver",
+                          "Button_ResumeNVMe"})
+        EXPECT_EQ(form->Ctl(n)->parentWidget(), form->Ctl("GroupBox_OneSlot871Tester")) << n;
+    for (const char* n : {"BTN_PciReload", "Button_GetMPS", "Label_MPS"})
+        EXPECT_EQ(form->Ctl(n)->parentWidget(), form->Ctl("GroupBox_TesterDebugSection")) << n;
+}
+
+// The window's other editions as their users see them (each on a window of its own).
+TEST_P(WindowPictureTest, ClearSmartToolWithItsTwoLineBox) {
+    form->ClearSmartToolInit();
+    EXPECT_EQ(FaultsOn("TS_MultiDevice").toStdString(), "");
+    QWidget* box = form->Ctl("CheckBox_ClearSmart");
+    EXPECT_GE(box->height(), box->sizeHint().height());
+}
+
+TEST_P(WindowPictureTest, QcToolLayout) {
+    form->IndependentQCToolInit();
+    EXPECT_EQ(FaultsOn("TS_MultiDevice").toStdString(), "");
+    EXPECT_EQ(FaultsOn("TS_Parameter").toStdString(), "");
+}
+
+TEST_P(WindowPictureTest, CustomerProductionPage) {
+    form->QORMPModePageInit();
+    EXPECT_EQ(FaultsOn("TS_KestraQOR").toStdString(), "");
 }
 
 // The tools' panels and the tools' controls that the design hides, shown.

@@ -7,6 +7,7 @@
 #include "hardware/sha256.h"
 #include "image_fixture.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "production/export_digests.h"
 #include "production/linux_tool_export.h"
 
@@ -383,3 +384,39 @@ TEST(LinuxToolExport, EveryPlainPackageVariantCarriesTheCore0OfItsChipVersion) {
 }
 
 }  // namespace
+
+// A package writer that cannot have its memory says which buffer and ends; the
+// export goes on with the next writer and the run start is not stopped.
+TEST(LinuxToolExport, APackageWriterWithoutMemoryShowsWhichBufferAndEnds) {
+    struct Case {
+        int failing;  // the allocation that fails, in the writers' order
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, "Save ISP Bin For Linux memory init fail"},
+        {1, "Save ISP0 A1 Bin For Linux memory init fail"},
+        {2, "Save ISP0 A2 Bin For Linux memory init fail"},
+        {3, "Save ISP Bin For Linux memory1 init fail"},
+        {4, "Save ISP Package Bin For Linux memory init fail"},
+        {5, "SaveRDTBinForLinux memory init fail"},
+        {6, "SaveRDTBinForLinux memory1 init fail"},
+        {7, "SaveRDTBinForLinux memory1 init fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SampleImages s;
+        ASSERT_TRUE(s.Written());
+        SampleImages::ChoosePart(kB17);
+        {
+            plat::ScopedAllocationFailure fault(c.failing);
+            ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+        }
+        ASSERT_EQ(s.sink.Count(), 1u);
+        EXPECT_EQ(s.sink.Last().text, QLatin1String(c.message));
+        const bool ispWriterEnded = c.failing < 5;
+        const QMap<QString, QByteArray> files = ExportedFiles(s);
+        EXPECT_EQ(files.contains(QStringLiteral("5520RN_ISP_Package.bin")), !ispWriterEnded);
+        EXPECT_EQ(files.contains(QStringLiteral("5520RN_RDT_Package.bin")), ispWriterEnded);
+        EXPECT_TRUE(files.contains(QStringLiteral("MPInfo5520RN.bin")));  // the rest of the export is written
+    }
+}

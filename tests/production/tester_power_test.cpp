@@ -158,6 +158,71 @@ TEST_F(PowerTest, OneSlotTestersFoundArePoweredWithTheDriverResumed) {
     OneSlotTesterPresent = 0;
 }
 
+// The one-slot debug buttons: each disables itself while it works; the stop
+// without a control leaves every button as it is.
+TEST_F(PowerTest, OneSlotDebugButtonsDoTheirStepOnly) {
+    hardware.oneSlotBoards = 2;
+    ASSERT_TRUE(power.ScanOneSlot871Testers());
+    power.Button_PowerOnOneSlot871Click();
+    EXPECT_EQ(hardware.Count("slot871on"), 2);
+    EXPECT_GE(Elapsed(), 5500u);
+    power.Button_PowerOffOneSlot871Click();
+    EXPECT_EQ(hardware.Count("slot871off"), 2);
+    power.Button_StopNVMeDriverClick();
+    power.Button_ResumeNVMeClick();
+    EXPECT_EQ(hardware.calls.back(), "resumedrv");
+    for (const char* b : {"Button_PowerOnOneSlot871", "Button_PowerOffOneSlot871", "Button_StopNVMeDriver",
+                          "Button_ResumeNVMe"})
+        EXPECT_TRUE(window.enabled.value(QLatin1String(b))) << b;
+    window.enabled.clear();
+    power.Button_OneSlotStopNVMeClick();
+    EXPECT_EQ(hardware.calls.back(), "stopdrv");
+    EXPECT_TRUE(window.enabled.isEmpty());
+}
+
+// Get MPS: every port that answers shows its maximum payload size in turn.
+TEST_F(PowerTest, MaxPayloadSizeOfEachAnsweringPortIsShown) {
+    struct Answering : CountingPowerHardware {
+        std::vector<uint32_t> DriverControlAnswers(uint32_t code) override {
+            asked = code;
+            return {0x100, 0x200};
+        }
+        uint32_t asked = 0;
+    } hw;
+    TesterPower p{window, hw};
+    p.ReadPortsMaxPayloadSize();
+    EXPECT_EQ(hw.asked, 0xE0001E44u);
+    EXPECT_EQ(window.text.value(QStringLiteral("Label_MPS")), QStringLiteral("MPS: 0x200"));
+}
+
+// The endless test loops run until the stop box is ticked; the step in
+// progress ends with its pause before the loop stops.
+TEST_F(PowerTest, TestLoopsRunUntilTheStopBoxIsTicked) {
+    int offs = 0;
+    hardware.onPowerOff = [&] {
+        if (++offs == 2) power.CheckBox_StopTestTesterClick(true);  // ticked during the second power-off
+    };
+    power.Button_TestTesterClick();
+    EXPECT_EQ(hardware.Count("off"), 2);
+    EXPECT_EQ(hardware.Count("on"), 2);  // the second cycle still powers on
+    EXPECT_GE(Elapsed(), 4u * 7000);
+    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_TestTester")));
+    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_TestRDTPowerOnOff")));
+
+    int shows = 0, powerOns = 0;
+    power.showRdtResult = [&] { ++shows; };
+    power.powerOnRdtPage = [&] {
+        if (++powerOns == 3) power.CheckBox_StopTestTesterClick(true);
+    };
+    power.CheckBox_StopTestTesterClick(false);  // unticking does nothing
+    const uint64_t start = Elapsed();
+    power.Button_TestRDTPowerOnOffClick();
+    EXPECT_EQ(shows, 3);
+    EXPECT_EQ(powerOns, 3);
+    EXPECT_GE(Elapsed() - start, 3u * (15000 + 5000));
+    EXPECT_LT(Elapsed() - start, 3u * (15000 + 5000) + 100);
+}
+
 TEST_F(PowerTest, AFullPowerCycleIsNeededOnlyOnWindows10WhenTheSlotsDiffer) {
     EXPECT_EQ(power.NeedFullTesterPowerCycle(), 0);
     EXPECT_TRUE(hardware.calls.empty());

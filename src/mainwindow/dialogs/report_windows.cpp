@@ -38,9 +38,9 @@ QFont ConsolasFont(const QFont& base) {
 
 constexpr form::Spec kReportStatusLayout[] = {
     {"", Kind::Label, "Label_Status", "Status / ErrorCode :", 12, 10, 200, 17},
-    {"", Kind::Edit, "Edit_Status", "Ready", 12, 29, 530, 24, form::ReadOnly},
-    {"", Kind::Label, "Label_Information", "Information :", 12, 64, 200, 17},
-    {"", Kind::Memo, "Memo_Information", "", 12, 83, 530, 434, form::ReadOnly},
+    {"", Kind::Memo, "Edit_Status", "Ready", 12, 29, 530, 50, form::ReadOnly},
+    {"", Kind::Label, "Label_Information", "Information :", 12, 86, 200, 17},
+    {"", Kind::Memo, "Memo_Information", "", 12, 105, 530, 412, form::ReadOnly},
 };
 
 // ---------------------------------------------------------------- error-code reference
@@ -126,9 +126,12 @@ TFM_ReportStatus::TFM_ReportStatus(QWidget* parent) : QDialog(parent) {
     settingsui::ApplyDialogFont(this);
     setFixedSize(kClientWidth, kClientHeight);
     form::Build(this, kReportStatusLayout, controls_);
-    Edit_Status = qobject_cast<QLineEdit*>(controls_.value(QStringLiteral("Edit_Status")));
+    Edit_Status = qobject_cast<QPlainTextEdit*>(controls_.value(QStringLiteral("Edit_Status")));
     Memo_Information = qobject_cast<QPlainTextEdit*>(controls_.value(QStringLiteral("Memo_Information")));
     Edit_Status->setFont(ConsolasFont(font()));
+    Edit_Status->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Edit_Status->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Edit_Status->setPlainText(QStringLiteral("Ready"));
     Memo_Information->setFont(ConsolasFont(font()));
     Memo_Information->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo_Information->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -155,12 +158,11 @@ void TFM_ReportStatus::FormShow() {
     const uint32_t state = r ? r->State : reportstatus::kNone;
     const bool byPlane = SystemIni.ShowBadBlockByPlane != 0;
     if (state == reportstatus::kPass || state == reportstatus::kFail) {
-        Edit_Status->setText(StatusLabelText ? StatusLabelText(port_) : QString());
-        Edit_Status->setCursorPosition(0);  // a long status shows from its start
+        Edit_Status->setPlainText(StatusLabelText ? StatusLabelText(port_) : QString());
         Memo_Information->setPlainText(state == reportstatus::kPass ? info::ReportPassText(*r, byPlane)
                                                                     : info::ReportFailText(*r, byPlane));
     } else {
-        Edit_Status->setText(QStringLiteral("Ready"));
+        Edit_Status->setPlainText(QStringLiteral("Ready"));
     }
     form::ProcessMessages();
 }

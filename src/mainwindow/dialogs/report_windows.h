@@ -30,7 +30,8 @@ public:
     // Fills the window from the port's result record.
     void FormShow();
 
-    QLineEdit* Edit_Status = nullptr;
+    // Read-only; two rows, so a two-line status label shows whole.
+    QPlainTextEdit* Edit_Status = nullptr;
     QPlainTextEdit* Memo_Information = nullptr;
 
 protected:

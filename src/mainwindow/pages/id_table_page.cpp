@@ -23,7 +23,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -163,9 +162,8 @@ IdTablePage::IdTablePage(TMainForm& form) : QObject(&form), form_(form) {
     connect(form.Ctl<QCheckBox>("CheckBox_ShowSecrets"), &QCheckBox::clicked, this, [this] {
         if (IdTableView == kMpInfoView) Button_GetMPInfoClick();
     });
-    auto* chord = new QShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M), &form);
-    chord->setContext(Qt::WindowShortcut);
-    connect(chord, &QShortcut::activated, this, &IdTablePage::ShowMpInfoButton);
+    // Shift+Ctrl+M reaches ShowMpInfoButton through the window's own key chords
+    // (one shortcut per chord: two would make Qt call neither).
 }
 
 // ---------------------------------------------------------------- frame

@@ -122,7 +122,8 @@ void LineHostPanel::BuildControls() {
     QHash<QString, QWidget*> registry;
     for (const char* group : {"GroupBox_RS232Option", "GroupBox_TCPIP"}) registry.insert(QLatin1String(group), form_.Ctl(group));
     if (auto* g = form_.Ctl("GroupBox_RS232Option")) g->resize(g->width(), 106);
-    if (auto* g = form_.Ctl("GroupBox_TCPIP")) g->setGeometry(g->x(), g->y() - 26, g->width(), 102);
+    // below the third row of port panels (which ends at 516), so its title shows
+    if (auto* g = form_.Ctl("GroupBox_TCPIP")) g->resize(g->width(), 102);
     form::Build(nullptr, kLineHostControls, registry);
 }
 

@@ -34,7 +34,7 @@ constexpr uint32_t kGreen = 0x008000;
 
 constexpr int kPanelWidth = 290;
 constexpr int kPanelHeight = 168;
-constexpr int kQorPorts = 8;
+constexpr int kQorPorts = PortPanels::kCustomerPagePorts;
 constexpr int kQorStripHeight = 80;
 
 QString Caption(const QString& text) {

@@ -19,6 +19,8 @@ class PortPanels : public QObject, public PortMapView {
     Q_OBJECT
 public:
     static constexpr int kStripHeight = 46;
+    // The customer production page shows ports 0-7 only.
+    static constexpr int kCustomerPagePorts = 8;
 
     // Builds the controls into the window (TS_MultiDevice, PL_FormBase, TS_KestraQOR).
     explicit PortPanels(TMainForm& form);

@@ -1,5 +1,7 @@
 #include "mainwindow/pages/rdt_result_page.h"
 
+#include "platform/clock.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -93,8 +95,12 @@ RdtResultPage::RdtResultPage(TMainForm& form) : QObject(&form), form_(form) {
         auto read = [this, port, &caption] {
             if (auto* l = form_.findChild<QLabel*>(QStringLiteral("LB_Device%1").arg(port + 1))) caption = l->text();
         };
-        if (QThread::currentThread() == form_.thread()) read();
-        else QMetaObject::invokeMethod(&form_, read, Qt::BlockingQueuedConnection);
+        if (QThread::currentThread() == form_.thread()) {
+            read();
+        } else {
+            plat::ClockOutsideWait waiting;  // the GUI thread answers meanwhile: time goes on
+            QMetaObject::invokeMethod(&form_, read, Qt::BlockingQueuedConnection);
+        }
         return caption;
     });
 

@@ -1,0 +1,310 @@
+// The program's window on simulated stations as an operator meets it: the
+// tester power buttons on a PCIe tester (through the real power sequences and
+// port map), the burn-in page's power buttons, the ID-table views after a
+// run and the customer production page of a twelve-drive station.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "common/layout_check.h"
+#include "common/station_folder.h"
+#include "config/config_list.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "hardware/pretest_library.h"
+#include "mainwindow/dialogs/light_switch_dialogs.h"
+#include "mainwindow/dialogs/password_dialog.h"
+#include "mainwindow/dialogs/settings_dialogs.h"
+#include "mainwindow/form_builder.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/pages/id_table_page.h"
+#include "mainwindow/run_panel.h"
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+#include "platform/messages.h"
+#include "production/port_map.h"
+#include "production/run_state.h"
+#include "sim/library_standins.h"
+#include "sim/nvme_drive.h"
+#include "sim/station.h"
+#include "sim/station_file.h"
+#include "tools/sample_station.h"
+
+namespace {
+
+QString BuiltFile(const QString& rel) {
+    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
+}
+
+// Four drives in a PCIe tester with one four-slot board.
+constexpr char kFourSlotTester[] =
+    "[Station]\nkind = pcie-tester\nboards = QV871\n"
+    "[Drive 1]\n[Drive 2]\n[Drive 3]\n[Drive 4]\n";
+
+class WindowStationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
+        savedCwd_ = QDir::currentPath();
+        TestProcedure.clear();
+        ResetConfigListHooks();
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        QString error;
+        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
+        folder_.Folder("SieveTestDll");
+        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), folder_.File("SieveTestDll/Sieve.dll")));
+        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), folder_.File("QV5518RNDLL.dll")));
+        TMainForm::ClearMissingControlLookups();
+    }
+    void TearDown() override {
+        form_.reset();
+        DestroyLightSwitchDialogs();
+        FreeSettingsDialogs();
+        delete FM_Password;
+        FM_Password = nullptr;
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        ResetConfigListHooks();
+        TestProcedure.clear();
+        QDir::setCurrent(savedCwd_);
+    }
+
+    void Describe(const std::string& text) {
+        std::string error;
+        const auto description = sim::ParseStationDescription(text, &error);
+        ASSERT_TRUE(description) << error;
+        sim::BuildStation(*description, station_);
+    }
+    void Describe(int drives, const char* kind) {
+        std::string text = std::string("[Station]\n") + kind;
+        for (int d = 1; d <= drives; ++d) text += "[Drive " + std::to_string(d) + "]\n";
+        Describe(text);
+    }
+    // A key of the sample station's System.ini, before the program starts.
+    void Station(const char* section, const char* key, int value) {
+        ASSERT_TRUE(plat::IniFile(folder_.File("System.ini")).WriteInteger(section, key, value));
+    }
+    void Start() {
+        form_ = std::make_unique<TMainForm>(ProgramStart, QStringList{});
+        form_->TM_WarningTimer->stop();
+        FM_Password = new TFM_Password(nullptr);
+        CreateSettingsDialogs(nullptr);
+        CreateLightSwitchDialogs(nullptr);
+        form_->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    void Click(const char* name) {
+        auto* b = form_->Ctl<QAbstractButton>(name);
+        ASSERT_NE(b, nullptr) << name;
+        emit b->clicked(false);
+    }
+    bool WaitForTheFinish() {
+        QElapsedTimer guard;  // a bound for a run that never ends, not a measure
+        guard.start();
+        while (form_->Run->Controller().Running() && guard.elapsed() < 180000) {
+            QApplication::processEvents();
+            plat::clock().Sleep(20);
+        }
+        return !form_->Run->Controller().Running();
+    }
+    QString Label(const QString& name) const {
+        auto* l = form_->Ctl<QLabel>(name);
+        return l ? l->text() : QString();
+    }
+    bool Enabled(const char* name) const { return form::OwnEnabled(form_->Ctl(name)); }
+    void ExpectNoMessages() {
+        for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+        sink_.Clear();
+    }
+    void ExpectNoMissingControls() {
+        EXPECT_TRUE(TMainForm::MissingControlLookups().isEmpty())
+            << TMainForm::MissingControlLookups().join(QLatin1Char(' ')).toStdString();
+    }
+    // The drive that Identify shows for a port now (by its serial number on the panel).
+    sim::NvmeDrive* DriveWithSerial(const QString& serial) {
+        for (const auto& d : station_.Drives())
+            if (QString::fromStdString(d->Controller().Serial()).trimmed() == serial) return d.get();
+        return nullptr;
+    }
+
+    plat::VirtualClock clock_;
+    plat::ScopedClock clockScope_{&clock_};
+    sim::Station station_;
+    sim::ScopedStation stationScope_{&station_};
+    testutil::StationFolder folder_;
+    plat::MessageSink sink_;
+    std::unique_ptr<TMainForm> form_;
+    QString savedCwd_;
+};
+
+// Power On on a PCIe tester waits for the drives that come back, not for its
+// whole time-out: the last of its three counted waits counts the drives bound
+// to the port objects again.
+TEST_F(WindowStationTest, TesterPowerOnTakesAsLongAsTheDrivesNeed) {
+    Describe(kFourSlotTester);
+    Start();
+    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    Click("BTN_PowerOff");
+    ASSERT_EQ(FoundPortMask.load(), 0u);
+    ASSERT_TRUE(Enabled("BTN_PowerOn"));
+
+    const uint64_t before = clock_.ElapsedMs();
+    Click("BTN_PowerOn");
+    const uint64_t took = clock_.ElapsedMs() - before;
+    EXPECT_EQ(FoundPortMask.load(), 0xFu);
+    // the fixed pauses and a few polls of 950 ms, far below the 60 s time-out
+    EXPECT_LT(took, 15000u) << took;
+    EXPECT_EQ(Label("LB_Status1"), QStringLiteral("power on complete!!"));
+    EXPECT_TRUE(Enabled("BTN_PowerOff"));
+    EXPECT_TRUE(Enabled("BTN_MultiDeviceStart2"));
+    for (int p = 1; p <= 4; ++p)
+        EXPECT_TRUE(Label(QStringLiteral("LB_Device%1").arg(p)).contains(QLatin1String("SN:"))) << p;
+    ExpectNoMessages();
+    ExpectNoMissingControls();
+}
+
+// A burn-in read on a PCIe tester leaves the tester off; the burn-in page's
+// Power On brings it back and the multi-device page offers Start and Power Off
+// again.
+TEST_F(WindowStationTest, BurnInPagePowerOnGivesMultiDeviceItsButtonsBack) {
+    Describe(kFourSlotTester);
+    Station("OPTION", "ReadRDTThenPowerOff", 1);
+    Station("OPTION", "RDTTurnOnStop", 1);
+    Start();
+    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    form_->SetActivePage("TS_RDT");
+    QApplication::processEvents();
+    Click("Button_ShowRDTResult");
+    ASSERT_TRUE(WaitForTheFinish());
+    ASSERT_EQ(RdtPoweredOff, 1u);  // the read left the tester off
+    sink_.Clear();                 // (what the read said of drives without a burn-in result)
+    form_->SetActivePage("TS_MultiDevice");
+    QApplication::processEvents();
+    ASSERT_FALSE(Enabled("BTN_MultiDeviceStart2"));
+
+    form_->SetActivePage("TS_RDT");
+    QApplication::processEvents();
+    ASSERT_TRUE(Enabled("Button_PowerOnRDTPage"));
+    Click("Button_PowerOnRDTPage");
+    EXPECT_EQ(RdtPoweredOff, 0u);
+    EXPECT_EQ(FoundPortMask.load(), 0xFu);  // the drives are back
+    form_->SetActivePage("TS_MultiDevice");
+    QApplication::processEvents();
+    EXPECT_TRUE(Enabled("BTN_MultiDeviceStart2"));
+    EXPECT_TRUE(Enabled("BTN_PowerOff"));
+    EXPECT_TRUE(Enabled("Button_PowerOffRDTPage"));
+    EXPECT_EQ(form_->Ctl<QAbstractButton>("Button_PowerOnRDTPage")->text(), QStringLiteral("Power On"));
+    ExpectNoMissingControls();
+}
+
+// After a run the operator looks at a produced drive on the ID-table page:
+// each port's Identify Controller shows what the drive reports now.
+TEST_F(WindowStationTest, IdTableViewsReadTheProducedDrivesAfterARun) {
+    sim::BuildDefaultStation(station_);  // a system disk and four drives on the miniport
+    Start();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    sink_.Clear();
+    form_->SetActivePage("TS_IDTable");
+    QApplication::processEvents();
+    auto* disks = form_->Ctl<QComboBox>("ComboBox_DiskIndex");
+    auto* list = form_->Ctl<QTreeWidget>("ListView_IDTable");
+    ASSERT_NE(disks, nullptr);
+    ASSERT_EQ(disks->count(), 4);
+    for (int i = 0; i < disks->count(); ++i) {
+        SCOPED_TRACE(disks->itemText(i).toStdString());
+        disks->setCurrentIndex(i);
+        Click("SpeedButton_IdentifyController");
+        ExpectNoMessages();
+        QString serial;
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            if (list->topLevelItem(r)->text(0).contains(QLatin1String("Serial Number")))
+                serial = list->topLevelItem(r)->text(1).trimmed();
+        ASSERT_FALSE(serial.isEmpty());
+        const sim::NvmeDrive* drive = DriveWithSerial(serial);
+        ASSERT_NE(drive, nullptr) << serial.toStdString();
+        // the port's panel names the same drive
+        EXPECT_TRUE(Label(QStringLiteral("LB_Device%1").arg(i + 1)).trimmed().endsWith(QStringLiteral("SN:") + serial))
+            << Label(QStringLiteral("LB_Device%1").arg(i + 1)).toStdString();
+    }
+}
+
+// Contrast of two colours as the usual accessibility rule measures it (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a status label's text is drawn on: its own background when it fills
+// one, else the nearest parent that does.
+QColor Background(const QWidget* w) {
+    while (w && !w->autoFillBackground()) w = w->parentWidget();
+    return w ? w->palette().color(QPalette::Window) : QColor(Qt::white);
+}
+
+// A customer-production run on a twelve-drive tester: the page shows ports
+// 0-7 (nothing looks for panels it does not have), each passing port's "Pass"
+// in green on a background it can be read on, and the serial number each
+// drive reports after the run.
+TEST_F(WindowStationTest, CustomerPageOfATwelveDriveStationShowsItsEightPorts) {
+    std::string text = "[Station]\nkind = pcie-tester\nswitch = 8618\n";
+    for (int d = 1; d <= 12; ++d) text += "[Drive " + std::to_string(d) + "]\n";
+    Describe(text);
+    Station("OPTION", "QORMPMode", 1);
+    Start();
+    ASSERT_EQ(FoundPortMask.load(), 0xFFFu);
+    ASSERT_EQ(form_->ActivePageName(), QStringLiteral("TS_KestraQOR"));
+    QStringList before;
+    for (int p = 0; p < 8; ++p) before << Label(QStringLiteral("Label_PanelDeviceSN%1").arg(p));
+    ASSERT_FALSE(before[0].isEmpty());
+
+    Click("Button_QORStart");
+    ASSERT_TRUE(WaitForTheFinish());
+    ExpectNoMissingControls();
+    for (int p = 0; p < 8; ++p) {
+        SCOPED_TRACE(p);
+        auto* status = form_->Ctl<QLabel>(QStringLiteral("Label_PanelDeviceStatus%1").arg(p));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text(), QStringLiteral("Pass"));
+        const QColor ink = status->palette().color(QPalette::WindowText);
+        EXPECT_EQ(ink, form::ColorFromBgr(0x008000));  // the text keeps its green
+        EXPECT_GE(Contrast(ink, Background(status)), 4.5) << Background(status).name().toStdString();
+        const QString serial = Label(QStringLiteral("Label_PanelDeviceSN%1").arg(p));
+        EXPECT_NE(serial, before[p]);
+        EXPECT_NE(DriveWithSerial(serial), nullptr) << serial.toStdString();
+    }
+    EXPECT_EQ(form_->findChild<QWidget*>(QStringLiteral("Panel_Port8")), nullptr);
+    const QByteArray folder = qgetenv("MP_GRAB_DIR");
+    if (!folder.isEmpty()) form_->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/customer_page_after_run.png"));
+
+    // a port's two-line step text on the status bar (off the multi-device page): one line, whole
+    form_->Run->Port(0)->SetAltStatus(
+        QStringLiteral("Pass! Firmware : R0520A01 \r\nPretest Total FBlock Bad:1234, Spare FBlock:1234"), 0x008000);
+    auto* status2 = form_->Ctl<QLabel>("LB_Status2");
+    EXPECT_EQ(status2->text(), QStringLiteral("Pass! Firmware : R0520A01   Pretest Total FBlock Bad:1234, Spare FBlock:1234"));
+    EXPECT_LE(QFontMetrics(status2->font()).horizontalAdvance(status2->text()), status2->width());
+    EXPECT_EQ(testutil::LayoutFaults(form_->Ctl("SB_Status")).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+}  // namespace
