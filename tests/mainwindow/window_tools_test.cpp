@@ -103,8 +103,10 @@ TEST_F(ParameterPageTest, ClearSmartToolRunsTheRunAndMarksTheReadyPorts) {
         EXPECT_TRUE(On("CheckBox_ClearSmart"));
         // The scan found a drive on port 2 only.
         form->findChild<QLineEdit*>(QStringLiteral("EDT_8PRdtPor2"))->setText(QStringLiteral("   Ready"));
-        QTimer::singleShot(0, [] { ClearSmartRunFinished = 1; });  // the run's finish
+        // The run's finish, later; the timer goes with the window.
+        QTimer::singleShot(0, form.get(), [] { ClearSmartRunFinished = 1; });
     };
+    form->Tools->runGoing = [] { return true; };  // the run goes until its finish
     form->Tools->BTN_ClearSmartClick();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(SystemIni.ENABLECLEARSMARTFEATURE, 1);
