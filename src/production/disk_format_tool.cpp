@@ -75,12 +75,17 @@ struct DiskAnswer {
 
 // Opens the disk by its device path (never by a number) and asks it, through
 // that handle, for its number and, as a drive of the controller family with
-// the given transport, for its serial number.
-DiskAnswer AskDisk(const std::string& devicePath, uint32_t deviceFlags) {
+// the given transport, for its serial number. The system disk is sent no
+// command at all.
+DiskAnswer AskDisk(const std::string& devicePath, uint32_t deviceFlags, int systemDisk) {
     DiskAnswer a;
     const plat::DeviceHandle h = plat::OpenDevice(devicePath, plat::kAccessReadWrite);
     if (h == plat::kInvalidDeviceHandle) return a;
     a.number = NumberThrough(h);
+    if (a.number < 0 || a.number == systemDisk) {
+        plat::CloseDevice(h);
+        return a;
+    }
     StorageDevice device;
     device.AdoptHandle(h);  // held open: every command goes through this handle
     device.SetFlags(deviceFlags & kTransportFlags);
@@ -88,7 +93,7 @@ DiskAnswer AskDisk(const std::string& devicePath, uint32_t deviceFlags) {
     device.SetStorageDeviceNumber(a.number);
     QV5520RN controller;
     char serial[20] = {};
-    a.answered = a.number >= 0 && controller.Attach(&device) && ReadSerial(controller, serial);
+    a.answered = controller.Attach(&device) && ReadSerial(controller, serial);
     controller.DetachDevice();
     device.CloseAfterCommand();
     if (a.answered) a.serial = SerialText(serial, sizeof serial);
@@ -145,8 +150,8 @@ bool NoteDriveBySerial(const std::vector<std::string>& serials, uint32_t deviceF
     DiskIdentity noted;
     int matches = 0;
     for (const auto& disk : disks) {
-        const DiskAnswer a = AskDisk(disk.devicePath, deviceFlags);
-        if (!a.answered || a.number == systemDisk) continue;
+        const DiskAnswer a = AskDisk(disk.devicePath, deviceFlags, systemDisk);
+        if (!a.answered) continue;
         if (std::find(wanted.begin(), wanted.end(), a.serial) == wanted.end()) continue;
         std::string location, instance;
         if (!DiskPlace(disk.node, &location, &instance)) continue;
@@ -187,17 +192,18 @@ int FindDiskByIdentity(const DiskIdentity& identity, QString* why) {
         return -1;
     }
     // The disk at that place must report the port's serial number through its own path.
-    const DiskAnswer a = AskDisk(at->devicePath, identity.deviceFlags);
+    const int systemDisk = SystemDiskNumber();
+    const DiskAnswer a = AskDisk(at->devicePath, identity.deviceFlags, systemDisk);
+    if (a.number >= 0 && a.number == systemDisk) {
+        Say(why, QStringLiteral("disk %1 is the system disk").arg(a.number));
+        return -1;
+    }
     if (!a.answered) {
         Say(why, QStringLiteral("the disk at its place does not answer"));
         return -1;
     }
     if (a.serial != identity.serial) {
         Say(why, QStringLiteral("disk %1 reports another serial number").arg(a.number));
-        return -1;
-    }
-    if (a.number == SystemDiskNumber()) {
-        Say(why, QStringLiteral("disk %1 is the system disk").arg(a.number));
         return -1;
     }
     return a.number;

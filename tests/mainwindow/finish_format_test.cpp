@@ -195,6 +195,8 @@ TEST_F(FinishFormatTest, ADataDiskThatTookADroppedDrivesNumberIsNeverFormatted) 
     EXPECT_EQ(volume->fileSystem, "ntfs");
     EXPECT_TRUE(Label(QStringLiteral("LB_DeviceStatus2")).contains(QStringLiteral("Not formatted")))
         << Label(QStringLiteral("LB_DeviceStatus2")).toStdString();
+    const QByteArray grabs = qgetenv("MP_GRAB_DIR");  // to look at the panels
+    if (!grabs.isEmpty()) form_->grab().save(QString::fromLocal8Bit(grabs) + QStringLiteral("/finish_format.png"));
     ExpectOnlyScriptsOn({tester_[0]});
 }
 
