@@ -149,7 +149,12 @@ int CreateReportFile(const QString& path, const ReportColumns& columns) {
     std::lock_guard lock(g_reportMutex);
     if (plat::FileExists(path)) return 1;
     QFile f(plat::NativePath(path));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(TextMode(ReportHeader(columns)));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QByteArray header = TextMode(ReportHeader(columns));
+        // A header that did not reach the file (a full disk) is not left half
+        // written: the file is made again, header first, at the next line.
+        if (f.write(header) != header.size() || !f.flush()) f.remove();
+    }
     return 0;
 }
 
