@@ -84,6 +84,15 @@ NvmeDrive* Station::DriveByDisk(int diskNumber) const {
     return nullptr;
 }
 
+void Station::SetDiskNumbers(const std::vector<std::pair<NvmeDrive*, int>>& numbers) {
+    // Both locks together (no order between them is imposed on other code);
+    // the drives take their numbers one after another.
+    for (const auto& [drive, number] : numbers) {
+        std::scoped_lock both(mutex_, drive->Mutex());
+        drive->Config().diskNumber = number;
+    }
+}
+
 NvmeDrive* Station::DriveByScsiPort(int port) const {
     std::lock_guard l(mutex_);
     for (const auto& d : drives_)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -29,6 +30,9 @@ public:
     std::vector<std::shared_ptr<NvmeDrive>> Drives() const;
     std::vector<std::shared_ptr<Device>> Devices() const;
     NvmeDrive* DriveByDisk(int diskNumber) const;
+    // Gives drives other disk numbers, as a re-enumeration after a
+    // reset or power cycle does (safe while requests are in progress).
+    void SetDiskNumbers(const std::vector<std::pair<NvmeDrive*, int>>& numbers);
     NvmeDrive* DriveByScsiPort(int port) const;
     NvmeDrive* DriveByLetter(char letter) const;
 

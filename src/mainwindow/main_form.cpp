@@ -181,14 +181,16 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     Tools = new WindowTools(*this);
     ConnectToolsToRun();
     IdTable = new IdTablePage(*this);
-    IdTable->OpenDeviceInformation = [](int port) {
+    const auto openDeviceInformation = [](int port) {
         if (!FM_DeviceInfomation) return;
         FM_DeviceInfomation->SetDeviceInfoPort(port);
         FM_DeviceInfomation->exec();
     };
+    IdTable->OpenDeviceInformation = openDeviceInformation;
     BindWindowButtons();
     BindCloseSteps();
     Ports->OpenReportStatus = [](int port) { ExecuteReportStatus(port); };
+    Ports->OpenDeviceInformation = openDeviceInformation;  // a port's device label
     Hooks.openErrorCodeDefine = [] { ExecuteErrorCodeDefine(); };
 }
 
@@ -222,6 +224,8 @@ void TMainForm::ConnectToolsToRun() {
     Tools->powerOn = [&power] { power.BTN_PowerOnClick(); };
     Tools->powerOff = [&power] { power.BTN_PowerOffClick(); };
     Tools->rescan = [&power] { power.BTN_InitSystemHddClick(); };
+    // "SCAN" of the line host, the 8-port page's scan and the driver choice rescan the ports.
+    Hooks.rescanPorts = [&power] { power.BTN_InitSystemHddClick(); };
 }
 
 TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* parent) : TMainForm(parent) {

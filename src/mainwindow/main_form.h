@@ -43,8 +43,9 @@ extern QString ToolVersionText;
 extern QString LibraryVersionText;
 
 // What the main window reaches in other parts of the program that are plugged in
-// after it is built (dialogs, the burn-in result page, the port scan). Each hook may
-// stay empty: the window then does nothing for it.
+// after it is built (dialogs, the burn-in result page, the port scan). The program
+// sets every hook when it builds the window (a test checks it); tests may put
+// their own in place.
 struct MainFormHooks {
     // settings dialogs opened modally from the parameter page
     std::function<void()> openManualDriving;     // TFM_ManualDriving
@@ -56,8 +57,6 @@ struct MainFormHooks {
     std::function<void(QObject* sender)> snLengthChange;  // ComboBox_SNLengthChange
     // rescans the ports after the driver choice changed
     std::function<void()> rescanPorts;
-    // the customer production page's own set-up (serial-port lists and so on)
-    std::function<void()> qorPageInit;
     // burn-in result page
     std::function<void()> showRDTResult;                                 // Button_ShowRDTResultClick
     std::function<const uint8_t*(int port)> rdtResultCopy;               // RdtResultCopies[port] or null

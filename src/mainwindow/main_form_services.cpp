@@ -34,21 +34,17 @@ void TMainForm::QORMPModePageInit(QObject*) {
     }
     pageControl_->setCurrentWidget(qor);
     SetTabSheetVisible("TS_MultiDevice", false);
-    if (Hooks.qorPageInit) {
-        Hooks.qorPageInit();
-    } else {
-        // the serial-link settings of the page; the link itself opens through its check box
-        page::Fill(Ctl<QComboBox>("ComboBox_COMPort"), page::NumberItems("COM %d", 1, 25), 0);
-        page::Fill(Ctl<QComboBox>("ComboBox_RS232Parity"),
-                   {QStringLiteral("No Parity"), QStringLiteral("Odd Parity"), QStringLiteral("Even Parity")}, 0);
-        page::SetVisible(Ctl("GroupBox_RS232Option"), true);
-        const int index = pageControl_->indexOf(qor);
-        if (index >= 0) pageControl_->setTabText(index, QStringLiteral("Main"));
-        page::SelectIndex(Ctl<QComboBox>("ComboBox_COMPort"), SystemIni.ComportIndex);
-        page::SelectIndex(Ctl<QComboBox>("ComboBox_RS232Parity"), SystemIni.RS232Parity);
-        if (Ports) Ports->HideQORDeviceControls();
-        if (SystemIni.EnableUART) page::SetChecked(Ctl("CheckBox_EnableRS232"), true);
-    }
+    // the serial-link settings of the page; the link itself opens through its check box
+    page::Fill(Ctl<QComboBox>("ComboBox_COMPort"), page::NumberItems("COM %d", 1, 25), 0);
+    page::Fill(Ctl<QComboBox>("ComboBox_RS232Parity"),
+               {QStringLiteral("No Parity"), QStringLiteral("Odd Parity"), QStringLiteral("Even Parity")}, 0);
+    page::SetVisible(Ctl("GroupBox_RS232Option"), true);
+    const int index = pageControl_->indexOf(qor);
+    if (index >= 0) pageControl_->setTabText(index, QStringLiteral("Main"));
+    page::SelectIndex(Ctl<QComboBox>("ComboBox_COMPort"), SystemIni.ComportIndex);
+    page::SelectIndex(Ctl<QComboBox>("ComboBox_RS232Parity"), SystemIni.RS232Parity);
+    if (Ports) Ports->HideQORDeviceControls();
+    if (SystemIni.EnableUART) page::SetChecked(Ctl("CheckBox_EnableRS232"), true);
     SetTabSheetVisible("TS_KestraQOR", true);
 }
 

@@ -98,14 +98,21 @@ bool ReadWholeFile(const QString& path, QByteArray& out) {
     return true;
 }
 
-bool WriteWholeFileAtomic(const QString& path, const QByteArray& data) {
-    QSaveFile f(NativePath(path));
+bool WriteNativeFileAtomic(const QString& nativePath, const QByteArray& data) {
+    QSaveFile f(nativePath);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(data) != data.size()) {
+    // QSaveFile::commit() renames even when the buffered data failed to reach
+    // the file (seen with a small write on a full disk): the data is flushed
+    // and the file's size checked first, and any failure drops the temporary.
+    if (f.write(data) != data.size() || !f.flush() || f.size() != data.size() || f.error() != QFileDevice::NoError) {
         f.cancelWriting();
         return false;
     }
     return f.commit();
+}
+
+bool WriteWholeFileAtomic(const QString& path, const QByteArray& data) {
+    return WriteNativeFileAtomic(NativePath(path), data);
 }
 
 }  // namespace plat

@@ -30,8 +30,12 @@ bool SetCurrentFolder(const QString& path);
 // Whole-file helpers working on raw bytes; paths go through NativePath.
 bool ReadWholeFile(const QString& path, QByteArray& out);
 // Writes through a temporary file and a rename so a failed write never leaves
-// half a file behind.
+// half a file behind: the data is flushed and its size checked before the
+// rename (a write that fails when the buffer reaches the disk, a full disk
+// for one, drops the temporary file and keeps the old file whole).
 bool WriteWholeFileAtomic(const QString& path, const QByteArray& data);
+// The same for a path that is already native.
+bool WriteNativeFileAtomic(const QString& nativePath, const QByteArray& data);
 
 // Text <-> 8-bit conversion used for every file and device text (Latin-1,
 // one byte per character, as the stored files are).

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -145,13 +144,7 @@ bool IniFile::Store(const QList<QByteArray>& lines) {
     // old file: a failed or interrupted rewrite leaves the old file whole. A
     // folder that allows no new file refuses the write rather than have the
     // file rewritten in place.
-    QSaveFile f(native);
-    if (!f.open(QIODevice::WriteOnly)) return Fail();
-    if (f.write(out) != out.size()) {
-        f.cancelWriting();
-        return Fail();
-    }
-    if (!f.commit()) return Fail();
+    if (!WriteNativeFileAtomic(native, out)) return Fail();
     lastError_.clear();
     if (const auto& observer = RewriteObserver()) observer(native);
     return true;

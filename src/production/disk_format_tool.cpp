@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,12 +14,13 @@
 #include "hardware/nvme_controllers.h"
 #include "hardware/storage_device.h"
 #include "platform/debug_output.h"
+#include "platform/device_io.h"
 #include "platform/device_tree.h"
+#include "platform/storage_layouts.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/system_programs.h"
 #include "production/format_step.h"
-#include "production/port_map_entry.h"
 #include "production/run_state.h"
 
 namespace {
@@ -26,12 +28,7 @@ namespace {
 constexpr int kFirstLetter = 2;   // C:
 constexpr int kLetterCount = 24;  // C: to Z:
 constexpr size_t kPropertyBuffer = 512;
-
-std::string Trimmed(const char* text, size_t n) {
-    std::string s(text, strnlen(text, n));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+constexpr uint32_t kTransportFlags = devflag::kInboxNvme | devflag::kNvmeMiniport;
 
 bool ReadSerial(QV5520RN& controller, char serial[20]) {
     std::unique_ptr<uint8_t[]> id(new (std::nothrow) uint8_t[4096]());
@@ -50,11 +47,76 @@ bool DiskPlace(plat::DevNode node, std::string* location, std::string* instance)
     return plat::ReadInstanceId(parent, kPropertyBuffer, instance);
 }
 
+int NumberThrough(plat::DeviceHandle h) {
+    plat::StorageDeviceNumber number{};
+    uint32_t returned = 0;
+    if (!plat::DeviceIoControl(h, plat::ioctl::kStorageGetDeviceNumber, nullptr, 0, &number, sizeof number,
+                               &returned) ||
+        returned < sizeof number || number.deviceNumber > 0x7FFFFFFF)
+        return -1;
+    return int(number.deviceNumber);
+}
+
+// The number of the disk that holds the system volume C: now; -1 when there is none.
+int SystemDiskNumber() {
+    const plat::DeviceHandle h = plat::OpenDevice("\\\\.\\C:", plat::kAccessRead);
+    if (h == plat::kInvalidDeviceHandle) return -1;
+    const int n = NumberThrough(h);
+    plat::CloseDevice(h);
+    return n;
+}
+
+// What a disk opened by its own device path says of itself.
+struct DiskAnswer {
+    bool answered = false;  // it answers as a drive of the controller family
+    int number = -1;        // its disk number now
+    std::string serial;
+};
+
+// Opens the disk by its device path (never by a number) and asks it, through
+// that handle, for its number and, as a drive of the controller family with
+// the given transport, for its serial number. The system disk is sent no
+// command at all.
+DiskAnswer AskDisk(const std::string& devicePath, uint32_t deviceFlags, int systemDisk) {
+    DiskAnswer a;
+    const plat::DeviceHandle h = plat::OpenDevice(devicePath, plat::kAccessReadWrite);
+    if (h == plat::kInvalidDeviceHandle) return a;
+    a.number = NumberThrough(h);
+    if (a.number < 0 || a.number == systemDisk) {
+        plat::CloseDevice(h);
+        return a;
+    }
+    StorageDevice device;
+    device.AdoptHandle(h);  // held open: every command goes through this handle
+    device.SetFlags(deviceFlags & kTransportFlags);
+    AspiLib::ReadBusTypeAndAddress(device);  // a miniport drive is reached by its own SCSI port
+    device.SetStorageDeviceNumber(a.number);
+    QV5520RN controller;
+    char serial[20] = {};
+    a.answered = controller.Attach(&device) && ReadSerial(controller, serial);
+    controller.DetachDevice();
+    device.CloseAfterCommand();
+    if (a.answered) a.serial = SerialText(serial, sizeof serial);
+    return a;
+}
+
 void Say(QString* why, const QString& text) {
     if (why) *why = text;
 }
 
+bool ListDisks(std::vector<plat::DeviceInterfaceEntry>* disks, QString* why) {
+    if (plat::DeviceTree().PresentInterfaces(plat::DeviceInterfaceClass::Disk, disks)) return true;
+    Say(why, QStringLiteral("the disks cannot be listed"));
+    return false;
+}
+
 }  // namespace
+
+std::string SerialText(const char* field, size_t n) {
+    std::string s(field, strnlen(field, n));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
 
 char FreeLetterIn(uint32_t mask) {
     for (int i = 0; i < kLetterCount; ++i)
@@ -72,79 +134,79 @@ char TakeFreeDriveLetter() {
     return letter;
 }
 
-bool NoteDiskIdentity(const PortMapEntry& entry, DiskIdentity* identity, QString* why) {
+bool NoteDriveBySerial(const std::vector<std::string>& serials, uint32_t deviceFlags, DiskIdentity* identity,
+                       QString* why) {
     *identity = DiskIdentity{};
-    QV5520RN* device = entry.Device;
-    if (!device || !device->IsDeviceAttached()) {
-        Say(why, QStringLiteral("no drive"));
+    std::vector<std::string> wanted;
+    for (const std::string& s : serials)
+        if (!s.empty()) wanted.push_back(s);
+    if (wanted.empty()) {
+        Say(why, QStringLiteral("the drive has no serial number"));
         return false;
     }
     std::vector<plat::DeviceInterfaceEntry> disks;
-    if (!plat::DeviceTree().PresentInterfaces(plat::DeviceInterfaceClass::Disk, &disks)) {
-        Say(why, QStringLiteral("the disks cannot be listed"));
-        return false;
-    }
+    if (!ListDisks(&disks, why)) return false;
+    const int systemDisk = SystemDiskNumber();
     DiskIdentity noted;
-    bool placed = false;
-    for (size_t i = 0; i < disks.size() && !placed; ++i)
-        if (AspiLib::GetDiskNumber(disks, int(i)) == int(entry.DriveNumber))
-            placed = DiskPlace(disks[i].node, &noted.parentLocation, &noted.parentInstance);
-    if (!placed) {
-        Say(why, QStringLiteral("disk %1 is not present or has no location").arg(entry.DriveNumber));
+    int matches = 0;
+    for (const auto& disk : disks) {
+        const DiskAnswer a = AskDisk(disk.devicePath, deviceFlags, systemDisk);
+        if (!a.answered) continue;
+        if (std::find(wanted.begin(), wanted.end(), a.serial) == wanted.end()) continue;
+        std::string location, instance;
+        if (!DiskPlace(disk.node, &location, &instance)) continue;
+        if (++matches > 1) break;
+        noted.parentLocation = location;
+        noted.parentInstance = instance;
+        noted.serial = a.serial;
+    }
+    if (matches != 1) {
+        Say(why, matches ? QStringLiteral("more than one disk reports its serial number")
+                         : QStringLiteral("no disk reports its serial number"));
         return false;
     }
-    if (!ReadSerial(*device, noted.serial) || Trimmed(noted.serial, 20).empty()) {
-        Say(why, QStringLiteral("the drive does not report its serial number"));
-        return false;
-    }
-    noted.deviceFlags = device->GetStorageDeviceFlags();
+    noted.deviceFlags = deviceFlags & kTransportFlags;
     noted.valid = true;
     *identity = noted;
     return true;
 }
 
 int FindDiskByIdentity(const DiskIdentity& identity, QString* why) {
-    if (!identity.valid) {
-        Say(why, QStringLiteral("the drive was not noted"));
+    if (!identity.valid || identity.serial.empty()) {
+        Say(why, QStringLiteral("the drive's identity is not proven"));
         return -1;
     }
     std::vector<plat::DeviceInterfaceEntry> disks;
-    if (!plat::DeviceTree().PresentInterfaces(plat::DeviceInterfaceClass::Disk, &disks)) {
-        Say(why, QStringLiteral("the disks cannot be listed"));
-        return -1;
-    }
-    int found = -1, matches = 0;
-    for (size_t i = 0; i < disks.size(); ++i) {
+    if (!ListDisks(&disks, why)) return -1;
+    const plat::DeviceInterfaceEntry* at = nullptr;
+    int matches = 0;
+    for (const auto& disk : disks) {
         std::string location, instance;
-        if (!DiskPlace(disks[i].node, &location, &instance)) continue;
+        if (!DiskPlace(disk.node, &location, &instance)) continue;
         if (location != identity.parentLocation || instance != identity.parentInstance) continue;
         ++matches;
-        found = AspiLib::GetDiskNumber(disks, int(i));
+        at = &disk;
     }
-    if (matches != 1 || found < 0) {
+    if (matches != 1 || !at) {
         Say(why, matches ? QStringLiteral("more than one disk at its place") : QStringLiteral("no disk at its place"));
         return -1;
     }
-    // The disk at that place must report the port's serial number through its own handle.
-    StorageDevice device;
-    device.OpenPhysicalDrive(found);
-    AspiLib::ReadBusTypeAndAddress(device);  // a miniport drive is reached by its SCSI port
-    device.CloseAfterCommand();
-    device.SetFlags(identity.deviceFlags | devflag::kPhysicalDrive);
-    device.SetStorageDeviceNumber(found);
-    QV5520RN controller;
-    char now[20] = {};
-    const bool read = controller.Attach(&device) && ReadSerial(controller, now);
-    controller.DetachDevice();
-    if (!read) {
-        Say(why, QStringLiteral("disk %1 does not answer").arg(found));
+    // The disk at that place must report the port's serial number through its own path.
+    const int systemDisk = SystemDiskNumber();
+    const DiskAnswer a = AskDisk(at->devicePath, identity.deviceFlags, systemDisk);
+    if (a.number >= 0 && a.number == systemDisk) {
+        Say(why, QStringLiteral("disk %1 is the system disk").arg(a.number));
         return -1;
     }
-    if (Trimmed(now, 20) != Trimmed(identity.serial, 20)) {
-        Say(why, QStringLiteral("disk %1 reports another serial number").arg(found));
+    if (!a.answered) {
+        Say(why, QStringLiteral("the disk at its place does not answer"));
         return -1;
     }
-    return found;
+    if (a.serial != identity.serial) {
+        Say(why, QStringLiteral("disk %1 reports another serial number").arg(a.number));
+        return -1;
+    }
+    return a.number;
 }
 
 bool FormatDiskByDiskpart(uint32_t driveNumber, int fileSystemChoice, char letter, int port,

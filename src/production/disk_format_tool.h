@@ -3,16 +3,20 @@
 // port's drive by the system's disk partitioning tool ("diskpart.exe"). Used
 // by the format tool of the window (port 0) and by the run's finish.
 //
-// A disk number can name another disk once the drives were power-cycled or
-// re-enumerated, so the port's drive is noted first (where its disk hangs and
-// the serial number the port's own controller object reads) and found again
-// by both before a script names it. The script is a private temporary file;
-// the tool is started by its absolute path with an argument list.
+// A disk number names whatever disk has it now: drives that are reset,
+// power-cycled or re-enumerated take other numbers, and another disk (the
+// system disk, a data disk) can take theirs. So a disk number is never the
+// proof of which drive it is. The port's drive is known by its serial number
+// (as the flow wrote it) and by where its disk hangs, both read from a disk
+// opened by its own device path; a disk is formatted only when the disk at
+// that place reports that serial number through its own path, answers as a
+// drive of the controller family and is not the system disk. The script is a
+// private temporary file that names only that disk; the tool is started by its
+// absolute path with an argument list.
 #include <QString>
 #include <cstdint>
 #include <string>
-
-struct PortMapEntry;
+#include <vector>
 
 // The first letter from C: to Z: that is not in the mask (bit 0 = A:), in
 // lower case; 0 when all 24 are taken.
@@ -23,30 +27,38 @@ char FirstFreeDriveLetter();
 // whose bit is then set; 0 when all 24 are taken.
 char TakeFreeDriveLetter();
 
-// Where a port's drive hangs and which drive it is.
+// Which drive a port produced and where its disk hangs.
 struct DiskIdentity {
     bool valid = false;
     std::string parentLocation;  // location text of the disk's parent device
     std::string parentInstance;  // its instance identifier
-    char serial[20] = {};        // Identify Controller SN of the port's drive
+    std::string serial;          // Identify Controller SN of the drive, trailing blanks removed
     uint32_t deviceFlags = 0;    // transport flags of the port's controller object
 };
 
-// Notes the port's drive: the disk that its DriveNumber names now and the
-// serial number its controller object reads. False (with the reason) when the
-// entry has no attached controller, the disk is not present or has no
-// location, or the serial number cannot be read.
-bool NoteDiskIdentity(const PortMapEntry& entry, DiskIdentity* identity, QString* why = nullptr);
+// A serial number field as a text: up to n characters, trailing blanks and
+// NULs removed.
+std::string SerialText(const char* field, size_t n);
 
-// The disk number of the one present disk at the noted place that reports the
-// noted serial number; -1 (with the reason) otherwise.
+// Finds, among the present disks, the one that reports one of `serials`
+// through its own device path, answers as a drive of the controller family
+// (with the transport `deviceFlags`) and is not the system disk, and notes its
+// place and serial number. No disk number is involved. False (with the
+// reason) when no disk or more than one does, or no serial number is given.
+bool NoteDriveBySerial(const std::vector<std::string>& serials, uint32_t deviceFlags, DiskIdentity* identity,
+                       QString* why = nullptr);
+
+// The number the disk at the noted place has now, when it is the one present
+// disk there, reports the noted serial number through its own device path,
+// answers as a drive of the controller family and is not the system disk;
+// -1 (with the reason) otherwise.
 int FindDiskByIdentity(const DiskIdentity& identity, QString* why = nullptr);
 
 // Formats the drive noted in `identity`: file system 0 FAT32, 1 NTFS, 2 exFAT;
 // the letter in lower case (0: the volume gets none). `driveNumber` is the
-// number the caller knows; the disk found again is used. False for another
-// file-system choice, a drive that cannot be found again, a script that cannot
-// be written or a tool that is missing; true once the tool has ended (its own
-// outcome is not examined).
+// number the caller knew (for the debug output only); the disk found again is
+// used. False for another file-system choice, a drive whose identity is not
+// proven, a script that cannot be written or a tool that is missing; true once
+// the tool has ended (its own outcome is not examined).
 bool FormatDiskByDiskpart(uint32_t driveNumber, int fileSystemChoice, char letter, int port,
                           const DiskIdentity& identity, QString* why = nullptr);

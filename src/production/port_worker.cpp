@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "config/system_ini.h"
 #include "hardware/drive_layouts.h"
@@ -17,6 +19,7 @@
 #include "hardware/tester_boards.h"
 #include "hardware/text_helpers.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/files.h"
 #include "platform/named_mutex.h"
 #include "production/result_codes.h"
@@ -129,6 +132,14 @@ InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run) : port_(Cla
     generation_ = g_generations[port_];
     ownContext_ = std::make_unique<PortContext>(PortContexts[port_]);
     Context = ownContext_.get();
+    // What the port's controller object knew of its drive when the port map
+    // was built (GUI thread, before the workers start).
+    if (const PortMapEntry* e = Context->MapEntry; e && e->Device && e->Device->IsDeviceAttached()) {
+        char serial[20] = {};
+        e->Device->CopySerialNumber(serial, sizeof serial);
+        startSerial_ = SerialText(serial, sizeof serial);
+        startDeviceFlags_ = e->Device->GetStorageDeviceFlags();
+    }
 }
 
 InitZelDiskThread::~InitZelDiskThread() = default;
@@ -173,6 +184,7 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
         FlowResult = 0;
         Context->Report.Result = reportstatus::kFail;
     }
+    if (run_.formatAtFinish && PortGeneration(port_) == generation_) NoteProducedDrive();
 
     if (!BringUpPending() && PortGeneration(port_) == generation_) {
         plat::NamedMutex led(QStringLiteral("ThreadLed"));
@@ -195,6 +207,14 @@ void InitZelDiskThread::PublishContext() {
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
     plat::NamedMutexLocker hold(map);
     RunningPortMask.fetch_and(~(1u << port_));
+}
+
+void InitZelDiskThread::NoteProducedDrive() {
+    std::vector<std::string> serials{SerialText(Context->SerialNumber, 20)};
+    if (!startSerial_.empty() && startSerial_ != serials.front()) serials.push_back(startSerial_);
+    QString why;
+    if (!NoteDriveBySerial(serials, startDeviceFlags_, &producedDrive_, &why))
+        plat::OutputDebugText(QStringLiteral("[Format] port %1: the drive produced is not found: %2").arg(port_).arg(why));
 }
 
 FlowRow InitZelDiskThread::ChooseFlowRow() const {

@@ -28,6 +28,7 @@
 #include "production/run_snapshot.h"
 
 #include "production/format_inputs.h"
+#include "production/disk_format_tool.h"
 
 class InitZelDiskThread;
 
@@ -206,6 +207,10 @@ public:
     uint8_t* StatusTable();
     // True once the port's generation moved on (the worker was abandoned).
     bool Retired() const;
+    // The drive this worker produced, as it noted it at the end of its flow
+    // when the finish formats (not valid when it could not be proven). Read
+    // by the finish after the worker has ended.
+    const DiskIdentity& ProducedDrive() const { return producedDrive_; }
 
 private:
     void Synchronize(const std::function<void()>& fn);
@@ -214,6 +219,10 @@ private:
     void ShowPortResult();
     // Hands the context back when this worker's generation is still current.
     void PublishContext();
+    // Finds the drive the flow produced among the present disks by the serial
+    // number the flow wrote (or, for a drive that kept it, the one it had when
+    // the run started) and notes its place; no disk number is trusted.
+    void NoteProducedDrive();
 
     int port_;
     WorkerRun run_;
@@ -225,6 +234,9 @@ private:
     std::unique_ptr<uint8_t[]> fallbackStatus_;
     mutable std::mutex progressMutex_;
     QString shownProgress_;
+    std::string startSerial_;         // the port's drive's serial number at the run start
+    uint32_t startDeviceFlags_ = 0;   // the transport of the port's controller object
+    DiskIdentity producedDrive_;
 };
 
 // A worker thread and its shared state. The run start creates one per port,

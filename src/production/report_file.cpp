@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include <QDir>
 
 #include "config/system_ini.h"
 #include "hardware/msg_box.h"
@@ -22,6 +25,17 @@ namespace {
 
 std::recursive_mutex g_reportMutex;
 QString g_reportedFailurePath;
+
+// Lines numbered and built but not yet in their file (the file could not be
+// written), oldest first; they go there first at the next write that can be
+// done. Until then they are also kept in the fallback file.
+struct PendingLine {
+    QString path;
+    QByteArray text;  // as the file holds it
+    ReportColumns columns;
+};
+std::vector<PendingLine> g_pending;
+QString g_fallbackPath;  // where the pending lines are kept, empty: none written
 
 void Append(QByteArray& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Append(QByteArray& out, const char* format, ...) {
@@ -135,7 +149,12 @@ int CreateReportFile(const QString& path, const ReportColumns& columns) {
     std::lock_guard lock(g_reportMutex);
     if (plat::FileExists(path)) return 1;
     QFile f(plat::NativePath(path));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(TextMode(ReportHeader(columns)));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QByteArray header = TextMode(ReportHeader(columns));
+        // A header that did not reach the file (a full disk) is not left half
+        // written: the file is made again, header first, at the next line.
+        if (f.write(header) != header.size() || !f.flush()) f.remove();
+    }
     return 0;
 }
 
@@ -182,24 +201,90 @@ void MakeDailyLogFileName(const ReportColumns& columns) {
     GetLastReportNumber(ReportFilePath, ReportLineNumber, columns);
 }
 
+namespace {
+
+// Appends one line to its file (made with its header when it is new). Under the lock.
+bool AppendLineText(const QString& path, const QByteArray& text, const ReportColumns& columns) {
+    CreateReportFile(path, columns);
+    QFile f(plat::NativePath(path));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    return f.write(text) == text.size() && f.flush();
+}
+
+// Writes the pending lines in order; stops at the first that cannot be written.
+bool WritePendingLines() {
+    size_t done = 0;
+    while (done < g_pending.size() && AppendLineText(g_pending[done].path, g_pending[done].text, g_pending[done].columns))
+        ++done;
+    g_pending.erase(g_pending.begin(), g_pending.begin() + std::ptrdiff_t(done));
+    return g_pending.empty();
+}
+
+// Keeps every pending line in the fallback file: "ReportLinesNotWritten.txt" in
+// the program folder, else in the system's temporary folder. The file's path,
+// or empty when neither can be written.
+QString KeepPendingLines() {
+    QByteArray all;
+    QString group;
+    for (const PendingLine& p : g_pending) {
+        if (p.path != group) all += "[" + p.path.toLocal8Bit() + "]\r\n";
+        group = p.path;
+        all += p.text;
+    }
+    const QString name = QStringLiteral("ReportLinesNotWritten.txt");
+    for (const QString& folder : {ProgramFolderPath, QDir::tempPath() + QLatin1Char('/')}) {
+        if (folder.isEmpty()) continue;
+        if (plat::WriteWholeFileAtomic(folder + name, all)) return folder + name;
+    }
+    return QString();
+}
+
+}  // namespace
+
 bool WriteReportLine(PortContext& ctx, const ReportColumns& columns) {
-    QString failedPath;
+    QString failedPath, keptIn;
     {
         std::lock_guard lock(g_reportMutex);
         const QDate today = plat::clock().LocalNow().date();
         if (today != ReportDay || ReportFilePath.isEmpty()) MakeDailyLogFileName(columns);
         ++ReportLineNumber;
         ctx.Report.Number = ReportLineNumber;
-        if (AppendReportLine(ReportFilePath, ctx, columns)) {
-            if (g_reportedFailurePath == ReportFilePath) g_reportedFailurePath.clear();
+        g_pending.push_back({ReportFilePath, TextMode(ReportLine(ctx, columns).left(1024)), columns});
+        if (WritePendingLines()) {
+            if (!g_fallbackPath.isEmpty()) QFile::remove(plat::NativePath(g_fallbackPath));
+            g_fallbackPath.clear();
+            g_reportedFailurePath.clear();
             return true;
         }
-        if (g_reportedFailurePath == ReportFilePath) return false;
-        g_reportedFailurePath = failedPath = ReportFilePath;
+        // Nothing is dropped: the lines wait for their file, and meanwhile
+        // the fallback file holds them.
+        keptIn = KeepPendingLines();
+        const bool newFallback = keptIn != g_fallbackPath;
+        g_fallbackPath = keptIn;
+        const QString path = g_pending.front().path;
+        if (g_reportedFailurePath == path && !newFallback) return false;
+        g_reportedFailurePath = failedPath = path;
     }
     // Shown outside the lock: the box runs the window's events.
-    ShowWarning(QStringLiteral("Unable to write to %1").arg(failedPath));
+    QString text = QStringLiteral("Unable to write to %1").arg(failedPath);
+    text += keptIn.isEmpty()
+                ? QStringLiteral("\nThe report lines are kept and written to it as soon as it can be written.")
+                : QStringLiteral("\nThe report lines are kept in %1 and written to it as soon as it can be written.")
+                      .arg(keptIn);
+    ShowWarning(text);
     return false;
+}
+
+size_t PendingReportLines() {
+    std::lock_guard lock(g_reportMutex);
+    return g_pending.size();
+}
+
+void DiscardPendingReportLines() {
+    std::lock_guard lock(g_reportMutex);
+    g_pending.clear();
+    g_fallbackPath.clear();
+    g_reportedFailurePath.clear();
 }
 
 bool WriteInitCardResult(bool success) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 
 #include "production/port_context.h"
@@ -39,9 +40,17 @@ int AppendReportLine(const QString& path, const PortContext& ctx, const ReportCo
 // The file of the current day; the line number continues from the file.
 void MakeDailyLogFileName(const ReportColumns& columns);
 // Numbers the port's line and appends it to the day's file (a new file after
-// midnight). A line that cannot be written is reported once per file with
-// "Unable to write to %s"; false then.
+// midnight). A line that cannot be written is kept with its number and
+// written, in order, before the next line that can be; meanwhile every kept
+// line is also in the fallback file "ReportLinesNotWritten.txt" (program
+// folder, else the system's temporary folder; removed once they are written).
+// The failure is reported once per file with "Unable to write to %s" and the
+// fallback file's name; false then.
 bool WriteReportLine(PortContext& ctx, const ReportColumns& columns);
+// Lines kept because their file could not be written.
+size_t PendingReportLines();
+// Forgets the kept lines (a program folder that is given up, as between tests).
+void DiscardPendingReportLines();
 
 // "InitCardResult.log" in the program folder: "Success" or "Fail" without a
 // line end, the file replaced whole. Every worker of a run may write it; the

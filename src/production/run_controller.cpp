@@ -464,6 +464,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     uint8_t stepOfAbandoned = 0;
     if (done) {
         worker->Join();
+        producedDrives_[n] = worker->Thread().ProducedDrive();
     } else {
         // Cancelled and let go: it keeps its own context and buffers until it
         // ends, and its port's next run cannot see anything it does later.
@@ -562,13 +563,12 @@ void RunController::BringUpPorts() {
 }
 
 void RunController::FormatPorts() {
-    // Each drive is noted before the power cycle, so that the format finds it
-    // again by its place and serial number whatever disk number it gets.
-    DiskIdentity noted[kPortCount];
+    // Each port's drive is the one its worker noted at the end of its flow (by
+    // the serial number written and the place of its disk); a port whose
+    // worker did not prove it (cut off, drive not found) is not formatted, and
+    // the disk is found again by that identity whatever number it has now.
     for (int n = 0; n < kPortCount; ++n) {
-        PortMapEntry* e = ports_.ReadyEntry(n);
-        if (!e) continue;
-        if (!formatPortDrive) NoteDiskIdentity(*e, &noted[n]);
+        if (!ports_.ReadyEntry(n)) continue;
         if (PortControls* c = window_.Port(n)) c->SetStatus(QStringLiteral("Wait for Format Target Disk"), colour::kGreen);
     }
     power_.BTN_PowerOffClick();
@@ -582,15 +582,21 @@ void RunController::FormatPorts() {
         // The text shown before the format: a failed port keeps its failure text.
         const bool failed = (failedPorts_ >> n) & 1u;
         if (c) c->SetStatus(QStringLiteral("Formatting Target Disk"), colour::kGreen);
+        QString refused;
         if (formatPortDrive) {
             formatPortDrive(n, fs);
         } else {
             const PortMapEntry* e = ports_.ReadyEntry(n);
             QString why;
-            const char letter = TakeFreeDriveLetter();
-            if (!e || !FormatDiskByDiskpart(e->DriveNumber, fs, letter, n, noted[n], &why))
+            const bool proven = producedDrives_[n].valid;
+            const char letter = proven ? TakeFreeDriveLetter() : 0;
+            if (!proven) why = QStringLiteral("the drive's identity is not proven");
+            if (!proven || !FormatDiskByDiskpart(e->DriveNumber, fs, letter, n, producedDrives_[n], &why)) {
                 plat::OutputDebugText(QStringLiteral("[Format] port %1 not formatted: %2").arg(n).arg(why));
+                refused = QStringLiteral("\r\nNot formatted: ") + why;
+            }
         }
+        producedDrives_[n] = DiskIdentity{};
         if (!c) continue;
         const PortContext& ctx = PortContexts[n];
         if (failed) {
@@ -604,9 +610,10 @@ void RunController::FormatPorts() {
             codes.ProgramRdt = ctx.ProgramRdt;
             codes.PCIeLaneIndex = TestProcedure.PCIeLaneIndex;
             codes.FailedChCe = ctx.FailedChCe;
-            c->SetStatus(FailureText(codes), colour::kRed);
+            c->SetStatus(FailureText(codes) + refused, colour::kRed);
         } else {
-            c->SetStatus(PassText(ctx.FwRevision, ctx.Report.PretestBad, ctx.Report.SpareBlocks), colour::kGreen);
+            c->SetStatus(PassText(ctx.FwRevision, ctx.Report.PretestBad, ctx.Report.SpareBlocks) + refused,
+                         colour::kGreen);
         }
         c->SetGauge(100, colour::kBlack);
     }
@@ -660,6 +667,7 @@ void RunController::NormalMPFinishHandle() {
     lastPassed_ = 0;
     lastFailed_ = 0;
     failedPorts_ = 0;
+    for (auto& d : producedDrives_) d = DiskIdentity{};
     bool firstPass = true;
     bool failNoted = false;
     for (int n = 0; n < kPortCount; ++n) FinishPort(n, firstPass, failNoted);
@@ -676,8 +684,8 @@ void RunController::NormalMPFinishHandle() {
     if (!configName.isEmpty()) SaveConfigIniFile(ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini")));
     InitialCardSpendTimeHandle(false);
     if (SystemIni.ShowChangeDeviceDialog) {
-        const bool stop = window_.ShowFinishPrompt();
-        if (deviceChangeDialogDone) deviceChangeDialogDone(stop);
+        // The prompt ends by starting TM_DeviceChangeDialog, which runs Stop or Restart.
+        window_.ShowFinishPrompt();
     } else if (SystemIni.MorvaneMPMode) {
         window_.SetText("BTN_Stop", QStringLiteral("Power On."));
         window_.SetLeft("BTN_Stop", 112);
@@ -704,7 +712,6 @@ void RunController::NormalMPFinishHandle() {
 }
 
 void RunController::ReadRDTResultFinishHandle() {
-    const int shown = burnIn.shownPort ? burnIn.shownPort() : 0;
     if (SystemIni.ForceCutOffTimeOut != 0 && RunElapsedSeconds > SystemIni.ForceCutOffTimeOut && !CutOffDoneFlag)
         SomePortWhileOneErrorHandling();
     uint32_t running;
@@ -763,11 +770,9 @@ void RunController::ReadRDTResultFinishHandle() {
     window_.SetEnabled("Button_SaveRDTResult", true);
     // stores the blocks and read records, clears the read-back mode and lets the burn-in pages show them
     FinishRdtReadRun(workerMask);
-    if (burnIn.showResultBuffer) burnIn.showResultBuffer(shown);
     window_.UnlockMainForm();
     InitialCardSpendTimeHandle(false);
     if (OneButtonRdtRun) {
-        if (burnIn.saveResultText) burnIn.saveResultText();
         OneButtonRdtRun = 0;
         window_.SetEnabled("Button_OneButtonRDTResult", true);
         window_.SetVisible("GroupBox_PCIeTesterPowerRDTPage", true);

@@ -43,9 +43,6 @@ public:
 struct BurnInRunHooks {
     std::function<void()> fillPortList;              // RDTFillPortList (run start)
     std::function<void()> scanNoDriveErrorHandling;  // ScanNoDriveReadRDTErrorHandiling
-    std::function<int()> shownPort;                  // the port of ComboBox_RDTDiskIndex
-    std::function<void(int port)> showResultBuffer;  // ShowRDTResultBuffer
-    std::function<void()> saveResultText;            // SaveUIResultOfRDTResultToTxt
     std::function<void()> pageInit;                  // RDTPageInit
 };
 
@@ -115,9 +112,6 @@ public:
     int LastRunPassed() const { return lastPassed_; }
     int LastRunFailed() const { return lastFailed_; }
     int FinishedRuns() const { return finishedRuns_; }
-    // The finish prompt was asked for (ShowChangeDeviceDialog): the window
-    // enables TM_DeviceChangeDialog.
-    std::function<void(bool stopChosen)> deviceChangeDialogDone;
     // Called at the end of every finish (after the repeat check).
     std::function<void()> runFinished;
 
@@ -147,7 +141,10 @@ private:
     uint32_t failIntervalMs_ = 0;
     int lastPassed_ = 0;
     int lastFailed_ = 0;
-    uint32_t failedPorts_ = 0;  // ports that failed in the run being finished
+    uint32_t failedPorts_ = 0;
+    // The drive each port's worker produced, noted at the end of its flow and
+    // taken over by the finish for the format.
+    DiskIdentity producedDrives_[kPortCount];  // ports that failed in the run being finished
     int finishedRuns_ = 0;
     std::shared_ptr<RunStartGate> gate_;
 };

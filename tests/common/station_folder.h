@@ -11,6 +11,7 @@
 #include "hardware/program_folder.h"
 #include "platform/files.h"
 #include "config/mpisp_image.h"
+#include "production/report_file.h"
 
 namespace testutil {
 
@@ -36,6 +37,7 @@ public:
         IspCore0Length = IspCore1Length = RdtCore0Length = RdtCore1Length = 0;
         std::memset(SerialChangeTable, 0, sizeof(SerialChangeTable));
         MpIspImageLength = 0;
+        DiscardPendingReportLines();  // lines kept for another folder's report file
     }
 
     QString Root() const { return root_; }

@@ -20,10 +20,18 @@
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "platform/messages.h"
+#include "production/port_map.h"
+#include "sim/station.h"
 
 class ParameterPageTest : public ::testing::Test {
 protected:
-    void SetUp() override { TestProcedure.clear(); }
+    // The window alone, on a station without drives: the port map is scanned
+    // afresh (an earlier test's map, with its attached drives, would otherwise
+    // decide which ports the tools find).
+    void SetUp() override {
+        TestProcedure.clear();
+        BuildPortMap();
+    }
     void TearDown() override {
         form.reset();
         TestProcedure.clear();
@@ -62,6 +70,8 @@ protected:
     }
     char16_t Type(const char* name, char16_t key) const { return form->Events().TypeKey(C(name), key); }
 
+    sim::Station noDrives;
+    sim::ScopedStation noDrivesScope{&noDrives};
     testutil::StationFolder station;
     plat::MessageSink sink;
     std::unique_ptr<TMainForm> form;

@@ -10,6 +10,8 @@
 #include "platform/ini_file.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
+#include "common/sim_station.h"
+#include "sim/disk_partitioner.h"
 
 namespace {
 
@@ -103,8 +105,10 @@ TEST_F(ParameterPageTest, ClearSmartToolRunsTheRunAndMarksTheReadyPorts) {
         EXPECT_TRUE(On("CheckBox_ClearSmart"));
         // The scan found a drive on port 2 only.
         form->findChild<QLineEdit*>(QStringLiteral("EDT_8PRdtPor2"))->setText(QStringLiteral("   Ready"));
-        QTimer::singleShot(0, [] { ClearSmartRunFinished = 1; });  // the run's finish
+        // The run's finish, later; the timer goes with the window.
+        QTimer::singleShot(0, form.get(), [] { ClearSmartRunFinished = 1; });
     };
+    form->Tools->runGoing = [] { return true; };  // the run goes until its finish
     form->Tools->BTN_ClearSmartClick();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(SystemIni.ENABLECLEARSMARTFEATURE, 1);
@@ -181,6 +185,40 @@ TEST_F(ParameterPageTest, FormatToolWithoutADriveStillRestartsAndRescans) {
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(rescans, 1);
     EXPECT_EQ(sink.Count(), 0u);
+}
+
+// The format tool on a station whose disk numbers moved since the scan: port
+// 0's drive is found by the serial number the scan read, never by its old
+// number, which now names the system disk.
+TEST_F(ParameterPageTest, FormatToolFormatsPortZerosDriveWhateverItsNumberNow) {
+    if (qgetenv("MP_BINARY_DIR").isEmpty()) GTEST_SKIP() << "MP_BINARY_DIR not set";
+    sim::ClearPartitionRuns();
+    sim::DriveConfig system = testutil::InboxDriveConfig(0, 1, "c");
+    system.serial = "SYSTEMDISK0000000001";
+    system.locationWord = uint32_t(1) << 16;
+    sim::NvmeDrive& systemDisk = noDrives.AddDrive(system);
+    sim::DriveConfig c = testutil::InboxDriveConfig(1, 2);
+    c.serial = "PORTZERODRIVE";
+    c.locationWord = uint32_t(3) << 16;
+    sim::NvmeDrive& tester = noDrives.AddDrive(c);
+    Open([](__SYSTEM_INI& s) { s.UseInboxDriver = 1; });
+    ASSERT_EQ(BuildPortMap(), 1);
+    ASSERT_EQ(PortMap[0].DriveNumber, 1u);
+    noDrives.SetDiskNumbers({{&tester, 0}, {&systemDisk, 1}});
+    form->Tools->restartDevices = [] {};
+    form->Tools->rescan = [] {};
+    Set("RB_NTFS", true);
+    form->Tools->BTN_FormatDiskClick();
+    EXPECT_FALSE(sim::VolumeOf(&systemDisk).has_value()) << "the system disk was formatted";
+    const auto volume = sim::VolumeOf(&tester);
+    ASSERT_TRUE(volume.has_value());
+    EXPECT_EQ(volume->fileSystem, "ntfs");
+    ASSERT_EQ(sim::PartitionRuns().size(), 1u);
+    EXPECT_EQ(sim::PartitionRuns()[0].disk, 0);
+    EXPECT_EQ(sink.Count(), 0u);
+    sim::ClearPartitionRuns();
+    SystemIni.UseInboxDriver = 0;
+    BuildPortMap();
 }
 
 }  // namespace

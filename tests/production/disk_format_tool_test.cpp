@@ -11,6 +11,7 @@
 #include "production/disk_format_tool.h"
 #include "production/port_map_entry.h"
 #include "production/run_state.h"
+#include "sim/device_tree.h"
 #include "sim/disk_partitioner.h"
 
 namespace {
@@ -76,7 +77,7 @@ protected:
 
 TEST_F(DiskFormatToolTest, ThePortsDriveIsFormattedWithTheChosenSystemAndLetter) {
     DiskIdentity noted;
-    ASSERT_TRUE(NoteDiskIdentity(entry, &noted));
+    ASSERT_TRUE(NoteDriveBySerial({"PORTDRIVE0"}, devflag::kNvmeMiniport, &noted));
     const struct {
         int choice;
         const char* fs;
@@ -99,34 +100,66 @@ TEST_F(DiskFormatToolTest, ThePortsDriveIsFormattedWithTheChosenSystemAndLetter)
 
 TEST_F(DiskFormatToolTest, AnUnknownFileSystemWritesNothing) {
     DiskIdentity noted;
-    ASSERT_TRUE(NoteDiskIdentity(entry, &noted));
+    ASSERT_TRUE(NoteDriveBySerial({"PORTDRIVE0"}, devflag::kNvmeMiniport, &noted));
     EXPECT_FALSE(FormatDiskByDiskpart(1, 3, 'g', 11, noted));
     EXPECT_FALSE(FormatDiskByDiskpart(1, -1, 'g', 11, noted));
     EXPECT_TRUE(sim::PartitionRuns().empty());
 }
 
-TEST_F(DiskFormatToolTest, ARenumberedDriveIsFoundAgainAndAStaleNumberRefused) {
+TEST_F(DiskFormatToolTest, ARenumberedDriveIsFoundAgainByItsPlaceAndSerial) {
     DiskIdentity noted;
-    ASSERT_TRUE(NoteDiskIdentity(entry, &noted));
-    std::swap(drives[0]->Config().diskNumber, drives[1]->Config().diskNumber);
+    ASSERT_TRUE(NoteDriveBySerial({"PORTDRIVE0"}, devflag::kNvmeMiniport, &noted));
+    sim.station.SetDiskNumbers({{drives[0], 2}, {drives[1], 1}});
     EXPECT_TRUE(FormatDiskByDiskpart(1, 1, 'h', 0, noted));
     ASSERT_EQ(sim::PartitionRuns().size(), 1u);
     EXPECT_EQ(sim::PartitionRuns()[0].disk, 2);
     EXPECT_TRUE(sim::VolumeOf(drives[0]).has_value());
     EXPECT_TRUE(OtherDriveUntouched());
+}
 
-    // A port map whose disk number names the other drive: that disk reports
-    // another serial number than the port's controller, and nothing is run.
-    sim::ClearPartitionRuns();
-    PortMapEntry stale = entry;
-    stale.DriveNumber = 1;  // now the other drive's number
-    DiskIdentity wrong;
-    ASSERT_TRUE(NoteDiskIdentity(stale, &wrong));
+// Nothing is formatted without proof: no identity, a serial number no disk or
+// two disks report, another drive at the noted place.
+TEST_F(DiskFormatToolTest, AnUnprovenIdentityFormatsNothing) {
     QString why;
-    EXPECT_FALSE(FormatDiskByDiskpart(1, 2, 'h', 0, wrong, &why));
+    EXPECT_FALSE(FormatDiskByDiskpart(1, 1, 'h', 0, DiskIdentity{}, &why));
+    DiskIdentity noted;
+    EXPECT_FALSE(NoteDriveBySerial({"NOSUCHDRIVE"}, devflag::kNvmeMiniport, &noted, &why));
+    EXPECT_FALSE(noted.valid);
+    EXPECT_FALSE(NoteDriveBySerial({"PORTDRIVE0", "OTHERDRIVE"}, devflag::kNvmeMiniport, &noted, &why));
+    EXPECT_TRUE(why.contains(QLatin1String("more than one"))) << why.toStdString();
+    EXPECT_FALSE(NoteDriveBySerial({""}, devflag::kNvmeMiniport, &noted));
+
+    // The drive at the noted place was swapped for another one.
+    ASSERT_TRUE(NoteDriveBySerial({"PORTDRIVE0"}, devflag::kNvmeMiniport, &noted));
+    drives[0]->Controller().SetIdentity("SWAPPEDIN01", "QV5520 NVMe SSD", "R0520A01");
+    EXPECT_FALSE(FormatDiskByDiskpart(1, 2, 'h', 0, noted, &why));
     EXPECT_TRUE(why.contains(QLatin1String("another serial number"))) << why.toStdString();
     EXPECT_TRUE(sim::PartitionRuns().empty());
     EXPECT_TRUE(OtherDriveUntouched());
+}
+
+// The system disk (the disk of C:) is never a port's drive, whatever it reports
+// and whatever its number.
+TEST_F(DiskFormatToolTest, TheSystemDiskIsRefused) {
+    sim::DriveConfig c = testutil::MiniportDriveConfig(0, 9);
+    c.letters = "c";
+    c.serial = "PORTDRIVE0";  // even with the port's serial number
+    c.locationWord = uint32_t(9) << 16;
+    sim::NvmeDrive& system = sim.station.AddDrive(c);
+    DiskIdentity noted;
+    ASSERT_TRUE(NoteDriveBySerial({"PORTDRIVE0"}, devflag::kNvmeMiniport, &noted));
+    EXPECT_EQ(noted.parentLocation, sim::PciLocationText(drives[0]->Config().locationWord));
+
+    DiskIdentity systemPlace = noted;
+    const sim::DiskNodeInfo info = sim::DefaultDiskNodeInfo(c);
+    systemPlace.parentLocation = info.parentLocation;
+    systemPlace.parentInstance = info.parentInstanceId;
+    QString why;
+    EXPECT_LT(FindDiskByIdentity(systemPlace, &why), 0);
+    EXPECT_TRUE(why.contains(QLatin1String("system disk"))) << why.toStdString();
+    EXPECT_FALSE(FormatDiskByDiskpart(0, 1, 'h', 0, systemPlace));
+    EXPECT_TRUE(sim::PartitionRuns().empty());
+    EXPECT_FALSE(sim::VolumeOf(&system).has_value());
 }
 
 }  // namespace

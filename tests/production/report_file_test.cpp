@@ -1,7 +1,7 @@
 // The day's report file: header once, one line per port and run in the
 // printed column formats, numbering that continues after a restart and starts
 // again on a new day, whole lines under concurrent appends, and a file that
-// cannot be written is reported.
+// cannot be written is reported and its lines kept until it can be.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -211,7 +211,37 @@ TEST_F(ReportFileTest, AnUnwritableFolderIsReportedOnce) {
     EXPECT_FALSE(WriteReportLine(*ctx, columns_));
     EXPECT_FALSE(WriteReportLine(*ctx, columns_));
     ASSERT_EQ(sink_.Count(), 1u);
-    EXPECT_EQ(sink_.Last().text, QStringLiteral("Unable to write to ") + ReportFilePath);
+    EXPECT_TRUE(sink_.Last().text.startsWith(QStringLiteral("Unable to write to ") + ReportFilePath + "\n"))
+        << sink_.Last().text.toStdString();
+}
+
+// Lines that cannot be written are kept with their numbers: in the fallback
+// file the warning names, and in the report file, in order, once it can be
+// written again; then the fallback file goes.
+TEST_F(ReportFileTest, LinesThatCannotBeWrittenAreKeptAndWrittenLaterInOrder) {
+    QDir(folder_.File(QStringLiteral("Log File"))).removeRecursively();
+    folder_.Bytes(QStringLiteral("Log File"), "not a folder");
+    std::vector<std::unique_ptr<PortContext>> ports;
+    for (int p = 0; p < 3; ++p) ports.push_back(Port(p, "KEPT", true));
+    for (auto& c : ports) EXPECT_FALSE(WriteReportLine(*c, columns_));
+    EXPECT_EQ(PendingReportLines(), 3u);
+    ASSERT_EQ(sink_.Count(), 1u);
+    const QString fallback = folder_.File(QStringLiteral("ReportLinesNotWritten.txt"));
+    EXPECT_TRUE(sink_.Last().text.contains(fallback)) << sink_.Last().text.toStdString();
+    const QByteArray kept = folder_.Read(QStringLiteral("ReportLinesNotWritten.txt"));
+    for (auto& c : ports) EXPECT_TRUE(kept.contains(ReportLine(*c, columns_).replace("\n", "\r\n")));
+
+    QFile::remove(folder_.File(QStringLiteral("Log File")));
+    folder_.Folder(QStringLiteral("Log File"));
+    auto next = Port(3, "AFTER", false);
+    ASSERT_TRUE(WriteReportLine(*next, columns_));
+    EXPECT_EQ(PendingReportLines(), 0u);
+    EXPECT_FALSE(QFile::exists(fallback));
+    const QList<QByteArray> lines = folder_.Read(QStringLiteral("Log File/20260304_000.txt")).split('\n');
+    ASSERT_EQ(lines.size(), 1 + 4 + 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[1 + i] + '\n', ReportLine(*ports[size_t(i)], columns_).replace("\n", "\r\n"));
+    EXPECT_EQ(lines[4] + '\n', ReportLine(*next, columns_).replace("\n", "\r\n"));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[1 + i].left(6).toInt(), i + 1);
 }
 
 TEST_F(ReportFileTest, InitCardResultIsReplacedWhole) {

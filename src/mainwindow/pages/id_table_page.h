@@ -38,8 +38,6 @@ public:
     std::function<QV5520RN*(int port)> PortDevice;
     // The save dialog: proposed name and default extension in, chosen path out (empty: cancelled).
     std::function<QString(const QString& proposed, const QString& defaultSuffix)> AskSavePath;
-    // Finds the station's drives before the port list is filled (set by the program).
-    std::function<void()> DiscoverPorts;
     // Opens the device-information dialog for a port.
     std::function<void(int port)> OpenDeviceInformation;
 

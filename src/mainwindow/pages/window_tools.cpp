@@ -118,9 +118,14 @@ void WindowTools::BTN_FormatDiskClick(QObject*) {
     PortMapEntry& e = PortMap[0];
     if (letter && e.Device && e.Device->IsDeviceAttached()) {
         const int choice = page::IsChecked(form_.Ctl("RB_FAT32")) ? 0 : page::IsChecked(form_.Ctl("RB_NTFS")) ? 1 : 2;
+        // The drive is the one the port's controller object read when the ports
+        // were scanned: found again by that serial number, not by its disk number.
+        char serial[20] = {};
+        e.Device->CopySerialNumber(serial, sizeof serial);
         DiskIdentity identity;
         QString why;
-        if (!NoteDiskIdentity(e, &identity, &why) || !FormatDiskByDiskpart(e.DriveNumber, choice, letter, 0, identity, &why))
+        if (!NoteDriveBySerial({SerialText(serial, sizeof serial)}, e.Device->GetStorageDeviceFlags(), &identity, &why) ||
+            !FormatDiskByDiskpart(e.DriveNumber, choice, letter, 0, identity, &why))
             ShowError(QStringLiteral("Format Disk%1 refused: %2").arg(e.DriveNumber).arg(why));
     }
     if (restartDevices) restartDevices();
