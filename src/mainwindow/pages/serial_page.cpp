@@ -91,7 +91,19 @@ void Edit_HexCharChange(TMainForm& form) {
 
 void EDT_SNEndExit(TMainForm& form) { UpdateSNByMask(form); }
 
+QString SerialLengthRefusal(TMainForm& form) {
+    auto* lengths = form.Ctl<QComboBox>("ComboBox_SNLength");
+    const int index = page::Index(lengths);
+    const int length = index >= 0 ? index + kMinSerialLength : TestProcedure.SerialNumberLength;
+    return SerialLengthRefusal(page::Text(form.Ctl("EDT_SNStart")), page::Text(form.Ctl("EDT_SNEnd")),
+                               page::Text(form.Ctl("EDT_SNMask")), length);
+}
+
 int CheckSNOverFlow(TMainForm& form) {
+    if (const QString refusal = SerialLengthRefusal(form); !refusal.isEmpty()) {
+        ShowWarning(refusal);
+        return 0;
+    }
     const int ok = CompareSerialRange(page::Text(form.Ctl("EDT_SNStart")), page::Text(form.Ctl("EDT_SNEnd")),
                                       TestProcedure.SerialNumberLength);
     if (!ok) ShowWarning(kSnOverflowMessage);
