@@ -23,6 +23,8 @@ after 0.6 s: the station takes what arrives within 0.5 s as one message, and
 line ends would count as port characters. Exits 0 when every answer came, 1
 otherwise.
 """
+import array
+import fcntl
 import os
 import sys
 import termios
@@ -64,15 +66,22 @@ def main(argv):
     os.symlink(os.ttyname(slave), link)
     print("line host on %s, linked as %s; waiting for the station" % (os.ttyname(slave), link), flush=True)
 
+    def unread():
+        # bytes the station has not taken from the line yet
+        count = array.array("i", [0])
+        fcntl.ioctl(slave, termios.FIONREAD, count, True)
+        return count[0]
+
     def wait_for_station():
         answer = b""
         while answer != b"SCAN_READY":
-            # what a station that is not there yet left unread is dropped
-            termios.tcflush(slave, termios.TCIFLUSH)
-            os.write(master, b"SCAN")
+            # a new SCAN only when the last command was taken: no program
+            # there yet, or one still busy, finds at most one waiting
+            if unread() == 0:
+                os.write(master, b"SCAN")
             answer = read_answer(master, 10, 1.0)
         time.sleep(0.6)
-        read_answer(master, 1 << 16, 0.1)  # the answers to SCANs the station found queued
+        read_answer(master, 1 << 16, 0.1)  # a second answer of a slow start's SCANs
         print("SCAN -> SCAN_READY", flush=True)
 
     wait_for_station()
@@ -95,6 +104,11 @@ def main(argv):
         else:
             print("%s" % command, flush=True)
             closed = "CLOSE_AP" in command
+            if closed:
+                # nothing else until the station has surely taken it on its own:
+                # a station still busy with its finish reads what arrived
+                # meanwhile as one message, and "SCAN" in it would win
+                time.sleep(3)
             continue
         print("%s -> %r" % (command, answer.decode("latin-1")), flush=True)
         if not answer:

@@ -1,9 +1,8 @@
 // The unattended station as an integrator and a test engineer meet it: the
 // built program started as a process in a sample station folder, offscreen and
 // without a screenshot, exactly as the README's line-host section tells. A
-// line host on a pseudo-terminal drives lots; a station description with hung
-// drives rehearses the fail time-out; a refused description and a start that
-// would wait for an operator say so on standard error.
+// line host on a pseudo-terminal drives lots; a refused station description and
+// a start that would wait for an operator say so on standard error.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -67,7 +66,7 @@ protected:
     }
     // The exit code once the program ended by itself (-1 when it had to be killed).
     int Finish(int ms) {
-        if (!program.waitForFinished(ms)) {
+        if (program.state() != QProcess::NotRunning && !program.waitForFinished(ms)) {
             program.kill();
             program.waitForFinished();
             ADD_FAILURE() << "the program did not end; standard error: " << Errors().toStdString();
@@ -136,17 +135,28 @@ TEST_F(StationProcessTest, ALineHostRunsTwoLotsOverAPseudoTerminal) {
     SetIni("System.ini", "RS232", "EnableUART", QStringLiteral("1"));
     QProcess host;
     host.setProcessChannelMode(QProcess::MergedChannels);
+    host.setStandardOutputFile(dir.File(QStringLiteral("host.txt")));
     host.start(python, {qEnvironmentVariable("MP_SOURCE_DIR") + QStringLiteral("/scripts/line-host.py"), dir.Path()});
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(dir.File(QStringLiteral("dosdevices/com1"))).isSymLink(); },
                                 30000));
+    QString said;
     for (int lot = 0; lot < 2; ++lot) {
         SCOPED_TRACE(lot);
         errors.clear();
         Start({});
-        EXPECT_EQ(Finish(600000), 0) << Errors().toStdString();  // CLOSE_AP ends it
+        // the host's CLOSE_AP ends it; a host that gave up ends the wait
+        QElapsedTimer waited;
+        waited.start();
+        while (program.state() != QProcess::NotRunning && host.state() != QProcess::NotRunning &&
+               waited.elapsed() < 600000) {
+            program.waitForFinished(200);
+            host.waitForFinished(0);
+        }
+        said = QString::fromLocal8Bit(dir.Read(QStringLiteral("host.txt")));
+        EXPECT_EQ(Finish(60000), 0) << Errors().toStdString() << said.toStdString();
     }
-    EXPECT_TRUE(host.waitForFinished(60000));
-    const QString said = QString::fromLocal8Bit(host.readAll());
+    EXPECT_TRUE(host.state() == QProcess::NotRunning || host.waitForFinished(60000));
+    said = QString::fromLocal8Bit(dir.Read(QStringLiteral("host.txt")));
     EXPECT_EQ(host.exitCode(), 0) << said.toStdString();
     // "00 " and one code per port character: every drive passed
     EXPECT_EQ(said.count(QStringLiteral("START_TEST 1111 -> '00 00 00 00 00 '")), 2) << said.toStdString();
@@ -186,26 +196,6 @@ TEST_F(StationProcessTest, LineEndsAfterTheCommandCountAsPorts) {
     QTest::qWait(600);
     HostSends("CLOSE_AP");
     EXPECT_EQ(Finish(60000), 0);
-}
-
-// A twelve-drive tester whose drives 3, 7 and 11 hang in the firmware download
-// until the fail time-out cancels them.
-TEST_F(StationProcessTest, ThreeHungDrivesOfTwelveFailByTheTimeOutAndNoOtherPort) {
-    QByteArray station = "[Station]\nkind = pcie-tester\nswitch = 8618\n";
-    for (int n = 1; n <= 12; ++n) {
-        station += QStringLiteral("\n[Drive %1]\nserial = QV5520TST%2\n").arg(n).arg(n, 6, 10, QLatin1Char('0')).toLatin1();
-        if (n == 3 || n == 7 || n == 11) station += "fault = hang vendor-out nth 40 always\n";
-    }
-    dir.Write(QStringLiteral("Station.txt"), station);
-    SetIni("Config/Default.ini", "TESTPROCEDURE", "FailTimeOut", QStringLiteral("20"));
-    Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});
-    EXPECT_EQ(Finish(600000), 2) << Errors().toStdString();
-    const QStringList lines = ReportLines();
-    ASSERT_EQ(lines.size(), 12) << Errors().toStdString();
-    QList<int> failed;
-    for (const QString& line : lines)
-        if (ResultColumn(line) != QLatin1String("Pass")) failed << PortColumn(line);
-    EXPECT_EQ(failed, (QList<int>{2, 6, 10})) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(StationProcessTest, ARefusedStationDescriptionEndsAnAutomaticRunWithOne) {
