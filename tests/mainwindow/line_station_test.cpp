@@ -221,6 +221,21 @@ TEST_F(StationProcessTest, ARefusedStationDescriptionEndsAnAutomaticRunWithOne) 
     }
 }
 
+// A configuration whose serial numbers are longer than its length (20
+// characters, no SNINDEX: length 10) is not run with serial numbers cut to 10.
+TEST_F(StationProcessTest, AStartSerialLongerThanTheLengthIsRefusedNotCut) {
+    QByteArray config = dir.Read(QStringLiteral("Config/Default.ini"));
+    config.replace("SNINDEX=16\r\n", "");
+    dir.Write(QStringLiteral("Config/Default.ini"), config);
+    Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});
+    EXPECT_EQ(Finish(120000), 2);
+    EXPECT_TRUE(Errors().contains(QLatin1String("SN Length Error!\r\nBegin SN \"ZEL00000000000000001\" has 20 "
+                                                "characters, the SN length is 10")))
+        << Errors().toStdString();
+    EXPECT_TRUE(ReportLines().isEmpty());
+    EXPECT_TRUE(dir.Read(QStringLiteral("Config/Default.ini")).contains("SERIALBEGIN=ZEL00000000000000001"));
+}
+
 // Without a screen and without "/s" nothing would ever happen: standard error
 // says so at once, names the arguments it does not know and a serial port that
 // does not open.
