@@ -6,7 +6,13 @@
 #   scripts/run.sh [--reset-work] [program arguments ...]
 #
 # The work folder (./work, or MP_WORK_DIR) keeps the operator's settings from
-# run to run; --reset-work (or MP_RESET_WORK=1) writes the sample files again.
+# run to run; --reset-work (or MP_RESET_WORK=1) writes the sample files again
+# (and with them the configuration's next serial number).
+#
+# The work folder gets the program, the simulated station's library, the two
+# stand-in libraries (pretest and sibling controller) and the stand-in programs
+# the station runs in place of the device-toggle program, the partitioning tool
+# and the companion diagnostics tool ("HdRig\HandyRigs_5520.exe").
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 RESET="${MP_RESET_WORK:-0}"
@@ -30,9 +36,16 @@ BUILD="${MP_RUN_BUILD_DIR:-$ROOT/build-run}"
 WORK="${MP_WORK_DIR:-$ROOT/work}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$ROOT")}"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP_BUILD_TESTS=OFF
-cmake --build "$BUILD" -j "${MP_JOBS:-$(nproc)}"
+# only what the work folder needs (not the benchmark)
+cmake --build "$BUILD" -j "${MP_JOBS:-$(nproc)}" --target mp5520rn make_sample_station sieve_standin \
+  qv5518rn_standin mp_devtoggle mp_diskpart mp_handyrig
 mkdir -p "$WORK"
 if [ "$RESET" = 1 ] || [ ! -e "$WORK/System.ini" ]; then
+  if [ -e "$WORK/System.ini" ]; then
+    echo "Warning: --reset-work writes the sample station's files over those in $WORK: the operator's settings" \
+         "are lost and the serial numbers of Config/Default.ini start again from the sample's first" \
+         "(drives made before would get the same serial numbers again)." >&2
+  fi
   "$BUILD/make_sample_station" "$WORK"
   echo "Wrote the sample station into $WORK."
 else
@@ -44,5 +57,7 @@ for f in "$BUILD"/libmpsim.so*; do cp -f "$f" "$WORK/"; done
 mkdir -p "$WORK/SieveTestDll"
 cp -f "$BUILD/SieveTestDll/Sieve.dll" "$WORK/SieveTestDll/"
 cp -f "$BUILD/QV5518RNDLL.dll" "$WORK/"
+# the programs the simulated station starts in place of the system's and the maker's tools
+for p in mp_devtoggle mp_diskpart mp_handyrig; do cp -f "$BUILD/$p" "$WORK/"; done
 cd "$WORK"
 exec "$WORK/mp5520rn" "$@"

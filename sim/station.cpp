@@ -288,6 +288,7 @@ Station& DefaultStation() {
         const std::string path = StationFilePath();
         std::string error;
         if (path.empty() || !BuildStationFromFile(path, *s, &error)) {
+            if (!error.empty()) NoteStationDescriptionRefusal(error);
             if (!error.empty())
                 std::fprintf(stderr, "Station description not used, the default station is made instead: %s\n",
                              error.c_str());

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -282,6 +283,12 @@ private:
             }
             return true;
         }
+        if (key == "fault") {
+            FaultRule rule;
+            if (!ParseFault(value, &rule, error)) return false;
+            drive_->faults.push_back(rule);
+            return true;
+        }
         if (key == "present") {
             if (!ParseYesNo(value, &drive_->present)) return Fail(error, "present must be yes or no");
             return true;
@@ -294,6 +301,85 @@ private:
             return true;
         }
         return Fail(error, "unknown key \"" + Shown(key) + "\" in [Drive " + std::to_string(drive_->number) + "]");
+    }
+
+    // "fault = <action> <command> [nth N] [always] [error N] [sct N] [sc N] [bytes N] [ms N]"
+    bool ParseFault(const std::string& value, FaultRule* rule, std::string* error) {
+        const std::vector<std::string> words = SplitList(value, false);
+        if (words.size() < 2) return Fail(error, "fault takes an action and a command");
+        struct ActionName {
+            const char* name;
+            FaultRule::Action action;
+        };
+        static const ActionName kActions[] = {{"refuse", FaultRule::Action::Fail},
+                                              {"status", FaultRule::Action::Status},
+                                              {"short", FaultRule::Action::ShortData},
+                                              {"slow", FaultRule::Action::Delay},
+                                              {"hang", FaultRule::Action::Hang}};
+        const std::string action = Lower(words[0]);
+        bool known = false;
+        for (const auto& a : kActions)
+            if (action == a.name) {
+                rule->action = a.action;
+                known = true;
+            }
+        if (!known) return Fail(error, "unknown fault \"" + Shown(words[0]) + "\" (refuse, status, short, slow or hang)");
+        struct CommandName {
+            const char* name;
+            int opcode;
+        };
+        static const CommandName kCommands[] = {
+            {"identify", 0x06},   {"get-log-page", 0x02}, {"set-features", 0x09}, {"get-features", 0x0A},
+            {"fw-download", 0x11}, {"fw-commit", 0x10},   {"format", 0x80},       {"vendor-none", 0xC0},
+            {"vendor-out", 0xC1}, {"vendor-in", 0xC2}};
+        const std::string command = Lower(words[1]);
+        uint64_t number = 0;
+        if (command == "open") {
+            rule->code = kOpenRequest;
+        } else if (command == "any") {
+            rule->opcode = -1;
+        } else if (ParseNumber(command, 0xFF, &number)) {
+            rule->opcode = int(number);
+        } else {
+            bool named = false;
+            for (const auto& c : kCommands)
+                if (command == c.name) {
+                    rule->opcode = c.opcode;
+                    named = true;
+                }
+            if (!named) return Fail(error, "unknown fault command \"" + Shown(words[1]) + "\"");
+        }
+        if (rule->action == FaultRule::Action::Status) rule->sc = 0x02;
+        if (rule->action == FaultRule::Action::Delay) rule->delayMs = 10000;
+        for (size_t i = 2; i < words.size(); ++i) {
+            const std::string word = Lower(words[i]);
+            if (word == "always") {
+                rule->repeat = true;
+                continue;
+            }
+            struct Setting {
+                const char* name;
+                uint64_t min, max;
+            };
+            static const Setting kSettings[] = {{"nth", 1, 1000000}, {"error", 1, 0xFFFFFFFFu}, {"sct", 0, 7},
+                                                {"sc", 0, 0xFF},     {"bytes", 0, 0x100000},   {"ms", 0, 3600000}};
+            const Setting* setting = nullptr;
+            for (const auto& k : kSettings)
+                if (word == k.name) setting = &k;
+            if (!setting) return Fail(error, "unknown fault setting \"" + Shown(words[i]) + "\"");
+            uint64_t v = 0;
+            if (i + 1 >= words.size() || !ParseNumber(words[i + 1], setting->max, &v) || v < setting->min)
+                return Fail(error, std::string("fault setting ") + setting->name + " needs a number from " +
+                                       std::to_string(setting->min) + " to " + std::to_string(setting->max));
+            ++i;
+            if (word == "nth") rule->nth = int(v);
+            else if (word == "error") rule->error = uint32_t(v);
+            else if (word == "sct") rule->sct = uint8_t(v);
+            else if (word == "sc") rule->sc = uint8_t(v);
+            else if (word == "bytes") rule->dataBytes = uint32_t(v);
+            else rule->delayMs = uint32_t(v);
+        }
+        return true;
     }
 
     // Drive numbers against what the station kind holds.
@@ -380,6 +466,7 @@ void BuildStation(const StationDescription& description, Station& station) {
     for (const auto& d : description.drives) {
         if (!d.present) continue;
         auto& drive = station.AddDrive(d.config);
+        for (const FaultRule& rule : d.faults) drive.Faults().Add(rule);
         if (!tester) continue;
         for (const auto& p : station.Drives())
             if (p.get() == &drive) tester->InsertDrive(d.number - 1, p);
@@ -408,6 +495,21 @@ bool BuildStationFromFile(const std::string& path, Station& station, std::string
     }
     BuildStation(*description, station);
     return true;
+}
+
+namespace {
+std::mutex g_refusalMutex;
+std::string g_refusal;
+}  // namespace
+
+void NoteStationDescriptionRefusal(const std::string& why) {
+    std::lock_guard l(g_refusalMutex);
+    g_refusal = why;
+}
+
+std::string StationDescriptionRefusal() {
+    std::lock_guard l(g_refusalMutex);
+    return g_refusal;
 }
 
 std::string StationFilePath() {

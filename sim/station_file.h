@@ -33,6 +33,8 @@
 //   location    = 0x50000                    miniport location word (bus << 16 |
 //                                            device << 3 | function); default
 //                                            (n + 2) << 16, tester (n + 2) << 16 | slot odd << 3
+//   fault       = hang vendor-out nth 40     a fault the drive shows (repeatable, one rule
+//                                            a line; see "Faults" below)
 //   port-word   = 0x80A50401                 usb-tester: the port word the bridge reports
 //                                            (0x80GGCCPP: board GG 0xA5-0xA7, CC ports of
 //                                            the board, PP port from 1); default boards of
@@ -41,9 +43,27 @@
 //                                            takes serial, model, capacity, present and
 //                                            port-word only.
 //
-// Numbers are decimal or 0x hexadecimal. An unknown section or key, a malformed
+// Faults: fault = <action> <command> [nth N] [always] [error N] [sct N] [sc N]
+// [bytes N] [ms N]. The action is what the drive does with the matching request:
+//   refuse   the request fails with platform error `error` (default 31) unrun
+//   status   an NVMe command completes with status `sct`/`sc` (default 0/0x02) unrun
+//   short    the command runs but returns only `bytes` bytes of data (default 0)
+//   slow     the drive takes `ms` milliseconds (default 10000); beyond the
+//            command's own time-out the request fails with 121
+//   hang     the drive never answers: the request ends (995) only when the
+//            program cancels it (the run's fail time-out) or the drive loses power
+// The command is an NVMe opcode by name (identify, get-log-page, set-features,
+// get-features, fw-download, fw-commit, format, vendor-none, vendor-out,
+// vendor-in) or number (0 to 255), "open" (the opening of the drive) or "any"
+// (every request). The rule fires on the Nth matching request counted from the
+// program's start (nth, default 1; the scan at start-up sends requests too) and,
+// with "always", on every later one.
+//
+// Numbers are decimal or 0x hexadecimal. A line may hold at most 1024
+// characters and the file at most 64 KiB. An unknown section or key, a malformed
 // number, a drive numbered outside 1..8 (miniport) or beyond the tester's slots
 // is an error: the description is refused with a text naming the line.
+#include "sim/faults.h"
 #include "sim/station.h"
 
 #include <optional>
@@ -58,6 +78,7 @@ struct DriveDescription {
     uint32_t portWord = 0;          // usb-tester; 0: the default
     bool firmwareKeysSet = false;   // keys a USB tester drive does not take
     DriveConfig config;
+    std::vector<FaultRule> faults;  // added to the drive's fault list when it is built
 };
 
 struct StationDescription {
@@ -79,6 +100,10 @@ void BuildStation(const StationDescription& description, Station& station);
 // Reads, parses and builds; false with *error when the file cannot be read or is refused
 // (the station is left untouched then).
 bool BuildStationFromFile(const std::string& path, Station& station, std::string* error);
+// Why the description DefaultStation() read was refused; empty when it was used
+// or there was none.
+std::string StationDescriptionRefusal();
+void NoteStationDescriptionRefusal(const std::string& why);
 // The file DefaultStation() reads: MP_STATION_FILE when set, else Station.txt beside the
 // executable when it exists, else empty (the built-in default).
 std::string StationFilePath();

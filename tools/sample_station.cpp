@@ -183,7 +183,7 @@ const IniEntry kSystemIni[] = {
     // [RS232]
     {"RS232", "ComportIndex", "0"},
     {"RS232", "EnableUART", "0"},
-    {"RS232", "RS232Parity", "2"},
+    {"RS232", "RS232Parity", "0"},  // no parity: a pseudo-terminal refuses even parity
 
     // [TCP/IP]
     {"TCP/IP", "IPHigh", "127"},
@@ -209,10 +209,16 @@ const IniEntry kDefaultConfig[] = {
     {"TESTPROCEDURE", "ProgramISP", "1"},
     {"TESTPROCEDURE", "ModelName", "ZEL QV5520RN NVMe SSD"},
     {"TESTPROCEDURE", "FWRevision", "QV5520A1"},
+    {"TESTPROCEDURE", "SNINDEX", "16"},  // serial numbers of 20 characters (SNINDEX + 4)
     {"TESTPROCEDURE", "SERIALBEGIN", "ZEL00000000000000001"},
     {"TESTPROCEDURE", "SERIALEND", "ZEL99999999999999999"},
     {"TESTPROCEDURE", "SERIALMASK", "ZEL#################"},
 };
+
+// The companion diagnostics tool's place: the simulated station starts its
+// stand-in (mp_handyrig) for the file placed here.
+const QByteArray kHandyRigPlaceholder =
+    QByteArrayLiteral("The companion diagnostics tool. On the simulated station its stand-in mp_handyrig runs instead.\r\n");
 
 // Folders of the program folder (Windows-style names, as the program uses them).
 const char* const kFolders[] = {"Config", "FlashDB", "Firmware", "Tables", "DriveSetting", "SieveTestDll"};
@@ -261,6 +267,7 @@ bool WriteSampleStation(const QString& folder, QString* error) {
            WriteFile(Under(root, "Config\\Default.ini"), IniText(kDefaultConfig), error) &&
            WriteStationCompanionFiles(root, error) &&
            WriteSampleLightSwitch(root, error) && CopyOptionImageIntoFlashFolders(root, error) &&
+           WriteFile(Under(root, "HdRig\\HandyRigs_5520.exe"), kHandyRigPlaceholder, error) &&
            WriteSampleStationDescription(root, error);
 }
 

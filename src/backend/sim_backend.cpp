@@ -11,6 +11,7 @@
 #include "sim/service_manager.h"
 #include "sim/sim_time.h"
 #include "sim/station.h"
+#include "sim/station_file.h"
 
 namespace plat {
 namespace {
@@ -56,6 +57,12 @@ public:
 DeviceIoBackend& DefaultDeviceIoBackend() {
     static CurrentStationBackend backend;
     return backend;
+}
+
+// The station is made on first use; a refused description leaves the default station.
+QString DefaultHardwareRefusal() {
+    sim::DefaultStation();
+    return QString::fromStdString(sim::StationDescriptionRefusal());
 }
 
 // The device tree of the current station.

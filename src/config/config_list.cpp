@@ -153,6 +153,13 @@ QString ConfigSaveAsPath(const QString& chosenPath) {
     return GetProgramFolder() + QStringLiteral("config\\") + file;
 }
 
+QStringList UnknownCommandLineArguments(const QStringList& args) {
+    if (args.isEmpty() || args[0] != QLatin1String("/s")) return args;
+    QStringList unknown = args.mid(2);
+    if (!unknown.isEmpty() && unknown.front() == QLatin1String("/noClose")) unknown.removeFirst();
+    return unknown;
+}
+
 CommandLineResult GetCommandLineParameter(const QStringList& args) {
     if (args.isEmpty() || args[0] != QLatin1String("/s")) return CommandLineResult::Ignored;
     const QString name = args.size() > 1 ? args[1] : QString();

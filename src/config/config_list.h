@@ -70,3 +70,7 @@ enum class CommandLineResult {
 // Reads "/s" <name with extension> ["/noClose"] (args without the program's
 // own name). On Quit the caller closes the main window and ends the program.
 CommandLineResult GetCommandLineParameter(const QStringList& args);
+// The arguments GetCommandLineParameter does not take (each is ignored): every
+// argument when the first is not "/s" (so "/S", "-s" and "--help" too), and
+// after "/s" <name> whatever is not "/noClose" in third place.
+QStringList UnknownCommandLineArguments(const QStringList& args);

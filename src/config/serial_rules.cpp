@@ -167,6 +167,21 @@ int CompareSerialRange(const QString& begin, const QString& end, int length) {
     return 1;
 }
 
+QString SerialLengthRefusal(const QString& begin, const QString& end, const QString& mask, int length) {
+    const struct {
+        const char* name;
+        const QString& text;
+    } texts[] = {{"Begin SN", begin}, {"End SN", end}, {"SN Mask", mask}};
+    for (const auto& t : texts)
+        if (t.text.size() > length)
+            return QStringLiteral("SN Length Error!\r\n%1 \"%2\" has %3 characters, the SN length is %4: "
+                                  "please check SN setting!")
+                .arg(QLatin1String(t.name), t.text.left(kMaxSerialLength + 4))
+                .arg(t.text.size())
+                .arg(length);
+    return QString();
+}
+
 QString FitMaskToLength(const QString& mask, int length) {
     length = std::max(length, 0);
     if (mask.size() >= length) return mask.left(length);

@@ -58,6 +58,12 @@ int CompareSerialRange(const QString& begin, const QString& end, int length);
 // The warning of a failed range check.
 extern const char kSnOverflowMessage[];
 
+// A begin, end or mask text longer than the serial-number length would be cut
+// to that length by the next save or run without anyone noticing: the refusal
+// names the first such text, its length and the serial-number length; empty
+// when all three fit.
+QString SerialLengthRefusal(const QString& begin, const QString& end, const QString& mask, int length);
+
 // The mask after a length change: "#" appended up to the length, or cut to it.
 QString FitMaskToLength(const QString& mask, int length);
 // The text of the first item of the rule list: "<length> Bytes".

@@ -21,7 +21,11 @@
 // (a configuration named on the command line that Config lacks, pretest libraries
 // that cannot be loaded or bound, a refused screenshot); after an automatic run
 // ("/s <name>.ini") 0 when every port of the run passed, 2 when a port failed or
-// no port ran.
+// no port ran; 1 when an automatic run is not started because the station
+// description (Station.txt, MP_STATION_FILE) was refused.
+//
+// Arguments the command line does not know are named on standard error; so is,
+// without a screen, a start that waits for an operator (no "/s", no screenshot).
 #include <QAbstractButton>
 #include <QAction>
 #include <QMouseEvent>
@@ -42,6 +46,8 @@
 #include "mainwindow/dialogs/operator_dialogs.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "config/config_list.h"
+#include "platform/device_io.h"
 #include "platform/messages.h"
 
 #include <algorithm>
@@ -79,6 +85,7 @@ bool WithoutDisplay() {
 }
 
 constexpr int kExitError = 1;
+constexpr const char* kCommandLineForm = "/s <name>.ini [/noClose], the name a file of Config";
 
 // The names of the tab sheets the window shows now, in tab order.
 QStringList ShownPages(const TMainForm& form) {
@@ -204,8 +211,28 @@ int main(int argc, char** argv) {
     if (WithoutDisplay() && !ScreenshotMode()) SetOperatorDialogsUnattended(true);
     int result = 0;
     {
-        TMainForm form(ProgramStart, QCoreApplication::arguments().mid(1));
+        const QStringList arguments = QCoreApplication::arguments().mid(1);
+        for (const QString& unknown : UnknownCommandLineArguments(arguments))
+            std::fprintf(stderr, "Command line: \"%s\" is not known and is ignored (the program takes %s).\n",
+                         unknown.left(200).toLocal8Bit().constData(), kCommandLineForm);
+        TMainForm form(ProgramStart, arguments);
         if (form.CommandLineRefused()) return kExitError;
+        // An automatic run on hardware other than the one described would
+        // produce drives nobody asked for: it is not started.
+        if (AutoStartFlag) {
+            const QString refusal = plat::DefaultHardwareRefusal();
+            if (!refusal.isEmpty()) {
+                std::fprintf(stderr, "The automatic run is not started: the station description was refused (%s).\n",
+                             refusal.toLocal8Bit().constData());
+                return kExitError;
+            }
+        }
+        if (WithoutDisplay() && !ScreenshotMode() && !AutoStartFlag)
+            std::fprintf(stderr,
+                         "No screen (platform \"%s\"): the window waits for an operator who cannot see it, or "
+                         "for a line host on the serial link. An automatic run is started with %s; "
+                         "MP_SCREENSHOT=<file.png> grabs the window and ends.\n",
+                         QGuiApplication::platformName().toLocal8Bit().constData(), kCommandLineForm);
         CreateDialogs(form);
         form.show();
         ArmScreenshot(form);

@@ -294,6 +294,9 @@ void TMainForm::FormClose() {
     closed_ = true;
     TM_SystemInit->stop();
     TM_DeviceChangeDialog->stop();
+    // The steps below process window messages (the power-on waits): a line
+    // host's command arriving meanwhile must not start a run in a closing program.
+    if (LineHost) LineHost->StopTakingCommands();
     auto run = [](const std::function<void()>& step) {
         if (step) step();
     };

@@ -3,6 +3,7 @@
 // drive letter, SCSI adapter or driver device goes through these functions.
 // The last error follows the platform's per-thread rule: a failure sets it, a
 // success leaves it as it was.
+#include <QString>
 #include "platform/device_io_backend.h"
 
 namespace plat {
@@ -25,6 +26,10 @@ DeviceIoBackend& DeviceBackend();
 void SetDeviceIoBackend(DeviceIoBackend* backend);
 // Defined by the one place that picks the default backend.
 DeviceIoBackend& DefaultDeviceIoBackend();
+// Why the description of the machine's hardware the default backend was asked
+// to use was refused (it then works with its built-in hardware); empty when it
+// was used or none was given. Defined beside DefaultDeviceIoBackend.
+QString DefaultHardwareRefusal();
 
 class ScopedDeviceIoBackend {
 public:

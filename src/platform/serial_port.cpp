@@ -31,19 +31,31 @@ SerialLink::~SerialLink() { Close(); }
 
 bool SerialLink::Open(const QString& windowsName, int parityIndex, const QString& programFolder) {
     Close();
+    openError_.clear();
     devicePath_ = ResolveSerialPortName(windowsName, programFolder);
-    if (devicePath_.isEmpty()) return false;
+    if (devicePath_.isEmpty()) {
+        openError_ = QStringLiteral("%1 is not a serial port name").arg(windowsName);
+        return false;
+    }
     // A dosdevices entry is a link: QSerialPort takes the device it names.
     const QString target = QFileInfo(devicePath_).isSymLink() ? QFileInfo(devicePath_).symLinkTarget() : devicePath_;
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(target);
     static const QSerialPort::Parity kParity[] = {QSerialPort::NoParity, QSerialPort::OddParity,
                                                   QSerialPort::EvenParity};
-    const bool ok = parityIndex >= 0 && parityIndex < 3 && port->open(QIODevice::ReadWrite) &&
-                    port->setBaudRate(QSerialPort::Baud9600) && port->setDataBits(QSerialPort::Data8) &&
-                    port->setStopBits(QSerialPort::OneStop) && port->setParity(kParity[parityIndex]) &&
-                    port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!ok) {
+    static const char* const kParityNames[] = {"no parity", "odd parity", "even parity"};
+    const char* failed = nullptr;
+    if (parityIndex < 0 || parityIndex >= 3) failed = "parity setting";
+    else if (!port->open(QIODevice::ReadWrite)) failed = "open";
+    else if (!port->setBaudRate(QSerialPort::Baud9600)) failed = "9600 baud";
+    else if (!port->setDataBits(QSerialPort::Data8)) failed = "8 data bits";
+    else if (!port->setStopBits(QSerialPort::OneStop)) failed = "1 stop bit";
+    else if (!port->setParity(kParity[parityIndex])) failed = kParityNames[parityIndex];
+    else if (!port->setFlowControl(QSerialPort::NoFlowControl)) failed = "no flow control";
+    if (failed) {
+        openError_ = QStringLiteral("%1 (%2): %3 refused").arg(devicePath_, target, QLatin1String(failed));
+        if (port->error() != QSerialPort::NoError)
+            openError_ += QStringLiteral(" (%1)").arg(port->errorString());
         if (port->isOpen()) port->close();
         return false;
     }

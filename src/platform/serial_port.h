@@ -41,6 +41,9 @@ public:
     bool IsOpen() const;
     // The device path the last Open used.
     QString DevicePath() const { return devicePath_; }
+    // Why the last Open failed ("" after one that worked): the device path and
+    // the setting or system error that stopped it.
+    QString OpenError() const { return openError_; }
 
     // Writes the bytes; true when all were written within the write time-out.
     bool Write(const QByteArray& bytes);
@@ -59,6 +62,7 @@ private:
     std::deque<QByteArray> chunks_;
     bool delivering_ = false;
     QString devicePath_;
+    QString openError_;
 };
 
 }  // namespace plat

@@ -274,6 +274,14 @@ bool RunLibraryMpFlow(InitZelDiskThread& t) {
     t.ResetPortStatus();
 
     const bool result = RunMpFlowSteps(t);
+    if (!result && c.TraceLogEnabled) {
+        // the trace ends with what the report line's code column will say
+        TraceText(t, QString::asprintf("Fail: step %02X, error %02X, sub %02X, library call %02X returned %02X "
+                                       "(report code %02X%02X(%02X%02X))\r\n",
+                                       int(c.StepCode), int(c.ErrorCode), int(c.SubCode), int(c.LibraryCallIndex),
+                                       int(c.LibraryReturnCode), int(c.StepCode), int(c.ErrorCode), int(c.SubCode),
+                                       int(c.LibraryReturnCode)));
+    }
 
     // The end sequence of every path.
     if (api.ZelPtestReadDriveInfo) api.ZelPtestReadDriveInfo(c.LibraryHandle, c.DriveInfo, 2, t.StatusTable());

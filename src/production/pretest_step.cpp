@@ -569,6 +569,9 @@ End PretestRun::Run() {
     }
 
     if (!Count("23", Wb(wb::kOriginal), b_->originalCounts.data(), 0x12)) return End::Fail;
+    // The report's count: a port that fails later in the step (too many bad
+    // blocks above all) never reaches the device-information read that also sets it.
+    c_.Report.OriginalBad = CountedBadBlocks(b_->originalCounts.data());
 
     // Sub-steps 24-26: the erase scan after the original scan.
     if (DstWord(dst::kEraseScan) != 0 && !earlyErase_) {
@@ -877,6 +880,12 @@ uint32_t BadBlockBitmapToList(const uint8_t* map, size_t mapLength, uint8_t* lis
         list[3] = uint8_t(count);
     }
     return count;
+}
+
+uint16_t CountedBadBlocks(const uint8_t* countInfo) {
+    uint32_t total = 0;
+    for (int i = 0; i < 16 * 32; ++i) total += countInfo[i];
+    return uint16_t(std::min<uint32_t>(total, 0xFFFF));
 }
 
 void SumBadBlockCounts(PortContext& ctx, const uint8_t* countInfo) {

@@ -43,6 +43,8 @@ uint32_t BadBlockBitmapToList(const uint8_t* map, size_t mapLength, uint8_t* lis
 // ChCeBadTotals and ChCeUnitBadCounts from a count information block
 // (4 channels x 4 CE x 32 bytes).
 void SumBadBlockCounts(PortContext& ctx, const uint8_t* countInfo);
+// The number of bad blocks a count information block holds (its 16 CH/CE groups), at most 0xFFFF.
+uint16_t CountedBadBlocks(const uint8_t* countInfo);
 
 // SpareBlocks of the port's report record = first - second (0 when the
 // second is larger).

@@ -152,6 +152,25 @@ TEST_F(ConfigListFixture, CommandLine) {
     }
 }
 
+// What the command line does not take is named (the program prints it on
+// standard error and ignores it).
+TEST(CommandLine, ArgumentsItDoesNotTakeAreNamed) {
+    const struct {
+        QStringList args;
+        QStringList unknown;
+    } cases[] = {
+        {{}, {}},
+        {{"/s", "Line1.ini"}, {}},
+        {{"/s", "Line1.ini", "/noClose"}, {}},
+        {{"/s", "Line1.ini", "/noclose"}, {"/noclose"}},
+        {{"/s", "Line1.ini", "/noClose", "x"}, {"x"}},
+        {{"/S", "Line1.ini"}, {"/S", "Line1.ini"}},
+        {{"-s"}, {"-s"}},
+        {{"--help"}, {"--help"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UnknownCommandLineArguments(c.args), c.unknown) << c.args.join(' ').toStdString();
+}
+
 TEST_F(ConfigListFixture, CopyFromAnotherFolder) {
     SetIniName("Default");
     station.Text("outside/Line9.ini", "[TESTPROCEDURE]\nModelName=Outside\n");

@@ -178,6 +178,20 @@ TEST(SerialLength, MaskFollowsTheLength) {
     EXPECT_EQ(SerialRuleFirstItemText(12), QStringLiteral("12 Bytes"));
 }
 
+// A begin, end or mask longer than the length would be cut unseen: the first
+// such text is named with both lengths.
+TEST(SerialLength, TextsLongerThanTheLengthAreRefused) {
+    const QString s20 = QStringLiteral("ZEL00000000000000001");
+    const QString m20 = QStringLiteral("ZEL#################");
+    EXPECT_EQ(SerialLengthRefusal(s20, s20, m20, 20), QString());
+    EXPECT_EQ(SerialLengthRefusal(s20.left(10), s20.left(10), m20.left(10), 10), QString());
+    EXPECT_EQ(SerialLengthRefusal(s20, s20.left(10), m20.left(10), 10),
+              QStringLiteral("SN Length Error!\r\nBegin SN \"ZEL00000000000000001\" has 20 characters, the SN "
+                             "length is 10: please check SN setting!"));
+    EXPECT_TRUE(SerialLengthRefusal(s20.left(10), s20, m20.left(10), 10).contains(QLatin1String("End SN")));
+    EXPECT_TRUE(SerialLengthRefusal(s20.left(10), s20.left(10), m20, 10).contains(QLatin1String("SN Mask")));
+}
+
 TEST(SerialPortRule, EachRuleForFourPorts) {
     const QString mask = QStringLiteral("AB####");
     PortSerialRequest r;

@@ -10,6 +10,7 @@
 
 #include "mainwindow/pages/line_host_panel.h"
 #include "production/port_map.h"
+#include "production/run_state.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"
 
@@ -87,6 +88,39 @@ TEST_F(LineHostPanelTest, ALineHostScansStartsCollectsTheResultAndClosesTheProgr
 
     HostSends("CLOSE_AP");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_FALSE(panel.SerialOpen());
+}
+
+// The close powers the testers back on with messages processed: a command that
+// arrives then (the line host already asking the next start of the program)
+// starts no run and is not answered.
+TEST_F(LineHostPanelTest, CommandsArrivingWhileTheWindowClosesAreNotActedOn) {
+    Open([](__SYSTEM_INI& s) { s.QORMPMode = 1; });
+    LinkPty();
+    form->QORMPModePageInit();
+    LineHostPanel& panel = *form->LineHost;
+    int starts = 0;
+    panel.Control().startRun = [&] { ++starts; };
+    Set("CheckBox_EnableRS232", true);
+    ASSERT_TRUE(panel.SerialOpen());
+    QByteArray answered;
+    bool poweredOn = false;
+    // the power-on of the close (Stop, or Power On with the inbox driver)
+    form->CloseSteps.stop = form->CloseSteps.powerOn = [&] {
+        poweredOn = true;
+        HostSends("SCAN");
+        QTest::qWait(700);
+        HostSends("START_TEST 1111");
+        QTest::qWait(700);
+        answered = HostReads();
+    };
+    RunActive = 1;
+    RunStopped = 0;
+    form->FormClose();
+    RunActive = 0;
+    ASSERT_TRUE(poweredOn);
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(answered, QByteArray());
     EXPECT_FALSE(panel.SerialOpen());
 }
 

@@ -158,7 +158,7 @@ TEST_F(ProgramStartTest, SampleStationComesUpWithSettingsLibrariesAndPages) {
     EXPECT_EQ(SystemIni.DefaultPassword, QStringLiteral("qv"));
     EXPECT_EQ(SystemIni.IniName, QStringLiteral("Default"));
     EXPECT_EQ(SystemIni.Port, 20000);
-    EXPECT_EQ(SystemIni.RS232Parity, 2);
+    EXPECT_EQ(SystemIni.RS232Parity, 0);  // no parity: what a pseudo-terminal takes
     EXPECT_TRUE(PretestLibraryModule.IsLoaded());
     EXPECT_TRUE(SiblingLibraryModule.IsLoaded());
 

@@ -604,6 +604,28 @@ TEST_F(MpFlowTest, AFailedLibraryCallCopiesTheLibraryStatus) {
     EXPECT_EQ(PortContexts[0].Report.DL_ISP, reportstatus::kFail);
 }
 
+// The trace of a failed port ends with the step that failed and the codes the
+// report line's last column shows.
+TEST_F(MpFlowTest, AFailedPortsTraceEndsWithTheFailingStepAndItsCodes) {
+    images_.station.Folder(QStringLiteral("Log File/Trace"));
+    MakeStation({sim::RunMode::Rom});
+    PortContexts[0].TraceLogEnabled = 1;
+    sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Fail("_ZelPtestWriteMpInfo", 0x5C));
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    ASSERT_EQ(t.FlowResult, 0);
+    const PortContext& c = PortContexts[0];
+    const QString code = QString::asprintf("%02X%02X(%02X%02X)", int(c.StepCode), int(c.ErrorCode), int(c.SubCode),
+                                           int(c.LibraryReturnCode));
+    QFile trace(QString::fromLatin1(t.TraceLogPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << trace.fileName().toStdString();
+    const QList<QByteArray> lines = trace.readAll().trimmed().split('\n');
+    EXPECT_EQ(lines.last().trimmed(),
+              QString::asprintf("Fail: step %02X, error %02X, sub %02X, library call 1A returned 5C (report code %s)",
+                                int(c.StepCode), int(c.ErrorCode), int(c.SubCode), qPrintable(code))
+                  .toLatin1());
+}
+
 TEST_F(MpFlowTest, AHungLibraryCallEndsWithTheWorkersCancelToken) {
     MakeStation({sim::RunMode::Isp});
     sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Hang("_ZelPtestDownloadIsp"));

@@ -573,6 +573,7 @@ TEST_F(PretestStepTest, TooManyBadBlocksWriteTheirReport) {
     EXPECT_FALSE(Run());
     EXPECT_EQ(Ctx().ErrorCode, 0x15);
     EXPECT_EQ(Ctx().FailedChCe[1], 1);
+    EXPECT_EQ(Ctx().Report.OriginalBad, 200);  // the report line shows what the pretest found
     QFile report(folder_.File(QStringLiteral("Log File/Port0_PRETEST0001_TooMuchBad.txt")));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QByteArray text = report.readAll();

@@ -90,7 +90,7 @@ TEST(SimStationFile, PcieTesterPutsTheDrivesInItsSlots) {
 
 TEST(SimStationFile, MalformedDescriptionsAreRefusedWithTheReason) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"[Station]\ncolour = red\n", "line 2: unknown key \"colour\" in [Station]"},
@@ -112,6 +112,16 @@ TEST(SimStationFile, MalformedDescriptionsAreRefusedWithTheReason) {
         {"[Station\n", "line 1: section name without \"]\""},
         {"[Station]\nkind\n", "line 2: expected key = value"},
         {"[Station]\nboards = QV871\n", "boards and switch are settings of a pcie-tester station"},
+        {"[Drive 1]\nfault = hang\n", "line 2: fault takes an action and a command"},
+        {"[Drive 1]\nfault = explode identify\n", "line 2: unknown fault \"explode\""},
+        {"[Drive 1]\nfault = hang reboot\n", "line 2: unknown fault command \"reboot\""},
+        {"[Drive 1]\nfault = hang 256\n", "line 2: unknown fault command \"256\""},
+        {"[Drive 1]\nfault = hang identify nth 0\n", "line 2: fault setting nth needs a number from 1"},
+        {"[Drive 1]\nfault = status identify sct\n", "line 2: fault setting sct needs a number from 0 to 7"},
+        {"[Drive 1]\nfault = slow identify fast 3\n", "line 2: unknown fault setting \"fast\""},
+        {"[Station]\nkind = usb-tester\n[Drive 1]\nfault = hang identify\n",
+         "line 3: a usb-tester drive takes serial, model, capacity, present and port-word only"},
+        {"[Station]\n#" + std::string(1024, 'x') + "\n", "line 2: line too long"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -119,6 +129,54 @@ TEST(SimStationFile, MalformedDescriptionsAreRefusedWithTheReason) {
         EXPECT_FALSE(sim::ParseStationDescription(c.text, &error));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
+}
+
+// A drive's fault lines become rules of its fault list, in their order; each
+// action takes its own settings and defaults.
+TEST(SimStationFile, FaultLinesBecomeTheDrivesFaultRules) {
+    const std::string text =
+        "[Drive 1]\n"
+        "fault = hang vendor-out nth 3 always\n"
+        "fault = refuse open error 5\n"
+        "fault = status Identify sct 7 sc 0xC0 nth 2\n"
+        "fault = short get-log-page bytes 100\n"
+        "fault = slow 0x11 ms 2500\n"
+        "fault = refuse any\n";
+    std::string error;
+    const auto d = sim::ParseStationDescription(text, &error);
+    ASSERT_TRUE(d) << error;
+    const std::vector<sim::FaultRule>& f = d->drives.at(0).faults;
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[0].action, sim::FaultRule::Action::Hang);
+    EXPECT_EQ(f[0].opcode, 0xC1);
+    EXPECT_EQ(f[0].nth, 3);
+    EXPECT_TRUE(f[0].repeat);
+    EXPECT_EQ(f[1].action, sim::FaultRule::Action::Fail);
+    EXPECT_EQ(f[1].code, sim::kOpenRequest);
+    EXPECT_EQ(f[1].error, 5u);
+    EXPECT_FALSE(f[1].repeat);
+    EXPECT_EQ(f[2].action, sim::FaultRule::Action::Status);
+    EXPECT_EQ(f[2].opcode, 0x06);
+    EXPECT_EQ(f[2].sct, 7);
+    EXPECT_EQ(f[2].sc, 0xC0);
+    EXPECT_EQ(f[2].nth, 2);
+    EXPECT_EQ(f[3].action, sim::FaultRule::Action::ShortData);
+    EXPECT_EQ(f[3].opcode, 0x02);
+    EXPECT_EQ(f[3].dataBytes, 100u);
+    EXPECT_EQ(f[4].action, sim::FaultRule::Action::Delay);
+    EXPECT_EQ(f[4].opcode, 0x11);
+    EXPECT_EQ(f[4].delayMs, 2500u);
+    EXPECT_EQ(f[5].opcode, -1);
+    EXPECT_EQ(f[5].code, 0u);
+    EXPECT_EQ(f[5].error, 31u);
+
+    // the built drive answers with them: the first open is refused with error 5 ...
+    sim::Station station;
+    sim::BuildStation(*d, station);
+    ASSERT_EQ(station.Drives().size(), 2u);  // the system disk and drive 1
+    auto rule = station.Drives()[1]->Faults().Match(sim::kOpenRequest, -1);
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->error, 5u);
 }
 
 // Outside bytes in a reason are shown, never passed to the terminal: control

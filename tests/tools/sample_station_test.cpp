@@ -24,7 +24,7 @@ TEST(SampleStation, WritesReadableStationFiles) {
     EXPECT_EQ(system.ReadString(QStringLiteral("INITIAL"), QStringLiteral("IniName"), QString()),
               QStringLiteral("Default"));
     EXPECT_EQ(system.ReadInteger(QStringLiteral("TCP/IP"), QStringLiteral("Port"), 0), 20000);
-    EXPECT_EQ(system.ReadInteger(QStringLiteral("RS232"), QStringLiteral("RS232Parity"), -1), 2);
+    EXPECT_EQ(system.ReadInteger(QStringLiteral("RS232"), QStringLiteral("RS232Parity"), -1), 0);  // a pty takes it
     EXPECT_GE(system.ReadInteger(QStringLiteral("OPTION"), QStringLiteral("FormatPowerOnDelay"), 0), 8000);
 
     // The SLC namespace list: valid percentages up to the first missing item.

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QCheckBox>
+#include <QGuiApplication>
+
+#include <cstdio>
 
 #include "config/system_ini.h"
 #include "hardware/program_folder.h"
@@ -47,6 +50,11 @@ void SetStatus(QWidget* label, uint32_t bgr, const QString& text) {
         l->setText(text);
         form::SetFontColor(l, form::ColorFromBgr(bgr));
     }
+}
+
+bool NoScreen() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 struct TcpEdit {
@@ -157,6 +165,11 @@ void LineHostPanel::CheckBox_EnableRS232Click() {
             SetStatus(status, kGreen, QStringLiteral("Connected"));
         } else {
             SetStatus(status, kRed, QStringLiteral("Connect Fail"));
+            // Without a screen nobody sees the label: a line station would wait
+            // for commands that never arrive.
+            const QString why = QStringLiteral("[RS232]Connect Fail: %1").arg(serial_->OpenError());
+            plat::OutputDebugText(why);
+            if (NoScreen()) std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
         }
     } else {
         RS232RelatedHandleFree();
@@ -198,6 +211,11 @@ void LineHostPanel::RS232RelatedHandleFree() { serial_->Close(); }
 void LineHostPanel::SendResultLineRS232() { session_->SendResultLine(); }
 
 void LineHostPanel::HandleReceviceRS232(const QByteArray& chunk) {
+    if (closing_) {
+        plat::OutputDebugText(QStringLiteral("[MainForm RS232]Closing, not acted on:%1")
+                                  .arg(QString::fromLatin1(linehost::BoundedText(chunk))));
+        return;
+    }
     if (auto* e = form_.Ctl<QLineEdit>("Edit_RS232RcvString")) e->clear();
     session_->HandleReceived(chunk);
 }

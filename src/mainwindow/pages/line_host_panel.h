@@ -69,6 +69,11 @@ public:
     void SendResultLineRS232();
     // Handles one chunk as the reader hands it over (tests call it directly).
     void HandleReceviceRS232(const QByteArray& chunk);
+    // The window's close has begun: commands that arrive while it powers the
+    // testers and frees what it holds (the port stays open until its turn) are
+    // not acted on, so no run starts in a closing program and a line host's
+    // next "SCAN" is answered only by the next start of the program.
+    void StopTakingCommands() { closing_ = true; }
 
     // ---- TCP/IP ----
     void Button_ConnectTCPIPClick();
@@ -83,6 +88,7 @@ private:
     std::unique_ptr<linehost::LineHostSession> session_;
     plat::SerialLink* serial_ = nullptr;
     linehost::TcpLineHostLink* tcp_ = nullptr;
+    bool closing_ = false;
 };
 
 // Builds the panel into the window (once) and returns it.

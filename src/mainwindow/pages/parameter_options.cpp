@@ -16,6 +16,7 @@
 #include "mainwindow/control_events.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
+#include "mainwindow/pages/serial_page.h"
 #include "config/flash_database.h"
 #include "production/run_flags.h"
 
@@ -337,6 +338,10 @@ int ParameterPage::CheckParameterBeforeSave() {
             ShowWarning("Smart Temperature Value Must be 0~100, Please Modify Setting!");
             return 0;
         }
+    }
+    if (const QString refusal = SerialLengthRefusal(form_); !refusal.isEmpty()) {
+        ShowWarning(refusal);
+        return 0;
     }
     // a typed capacity that the drive's 32-bit sector count cannot hold is refused, never cut
     if (const QString refusal = CapacityRefusal(t); !refusal.isEmpty()) {

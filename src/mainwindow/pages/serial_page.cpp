@@ -91,7 +91,26 @@ void Edit_HexCharChange(TMainForm& form) {
 
 void EDT_SNEndExit(TMainForm& form) { UpdateSNByMask(form); }
 
+QString SerialLengthRefusal(TMainForm& form) {
+    auto* lengths = form.Ctl<QComboBox>("ComboBox_SNLength");
+    const int index = page::Index(lengths);
+    const int length = index >= 0 ? index + kMinSerialLength : TestProcedure.SerialNumberLength;
+    // The page shows a loaded text already cut to the length: what the
+    // configuration holds is what does not fit (unless the operator typed anew).
+    auto held = [length](const QString& shown, const QString& loaded) {
+        return loaded.size() > length && shown == loaded.left(length) ? loaded : shown;
+    };
+    const _TestProcedureStruct& t = TestProcedure;
+    return SerialLengthRefusal(held(page::Text(form.Ctl("EDT_SNStart")), FieldText(t.SERIALBEGIN)),
+                               held(page::Text(form.Ctl("EDT_SNEnd")), FieldText(t.SERIALEND)),
+                               held(page::Text(form.Ctl("EDT_SNMask")), FieldText(t.SERIALMASK)), length);
+}
+
 int CheckSNOverFlow(TMainForm& form) {
+    if (const QString refusal = SerialLengthRefusal(form); !refusal.isEmpty()) {
+        ShowWarning(refusal);
+        return 0;
+    }
     const int ok = CompareSerialRange(page::Text(form.Ctl("EDT_SNStart")), page::Text(form.Ctl("EDT_SNEnd")),
                                       TestProcedure.SerialNumberLength);
     if (!ok) ShowWarning(kSnOverflowMessage);

@@ -22,6 +22,11 @@ void EDT_SNEndExit(TMainForm& form);
 
 // The run start's range check of the page's begin and end serial numbers:
 // 1 when usable; 0 after the warning "SN Overflow!...".
+// The serial-number length refusal of the page's begin, end and mask texts
+// against the chosen length (empty when they fit).
+QString SerialLengthRefusal(TMainForm& form);
+// The run start's serial check: the texts must fit the length, and the end
+// must not lie below the begin; false after the warning.
 int CheckSNOverFlow(TMainForm& form);
 
 // The serial number of the port portIndex (0..11) by the record's SNRULE:

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""A line host on a pseudo-terminal, for trying the station's RS232 link.
+
+    scripts/line-host.py [--port N] <program folder> [command ...]
+
+Makes a pseudo-terminal and links it as <program folder>/dosdevices/comN (the
+station's "\\\\.\\COMN", N = [RS232] ComportIndex + 1, default 1), then waits
+until the station answers "SCAN" with "SCAN_READY" (start the program now, with
+[OPTION] QORMPMode=1 and [RS232] EnableUART=1 in its System.ini) and sends each
+command in turn (default: "START_TEST 1111" and "CLOSE_AP" twice, one lot per
+start of the program):
+
+  SCAN               waits for "SCAN_READY"
+  START_TEST <ports> waits for the result line: "00 " and one code per port
+                     character ("00 " passed, the failed step's code, "FF " not
+                     requested), no line end
+  CLOSE_AP           the program closes; no answer (a command after it first
+                     waits, as at the start, for the program started again)
+  wait:<seconds>     a pause
+
+Every command goes out in one write without a line end, and the next one only
+after 0.6 s: the station takes what arrives within 0.5 s as one message, and
+line ends would count as port characters. Exits 0 when every answer came, 1
+otherwise.
+"""
+import array
+import fcntl
+import os
+import sys
+import termios
+import time
+import tty
+
+
+def read_answer(fd, size, seconds):
+    got = b""
+    end = time.monotonic() + seconds
+    while len(got) < size and time.monotonic() < end:
+        try:
+            chunk = os.read(fd, 256)
+        except BlockingIOError:
+            chunk = b""
+        if chunk:
+            got += chunk
+        else:
+            time.sleep(0.05)
+    return got
+
+
+def main(argv):
+    port = 1
+    if len(argv) >= 2 and argv[0] == "--port":
+        port = int(argv[1])
+        argv = argv[2:]
+    if not argv:
+        print(__doc__, file=sys.stderr)
+        return 2
+    folder, commands = argv[0], argv[1:] or ["START_TEST 1111", "CLOSE_AP", "START_TEST 1111", "CLOSE_AP"]
+    master, slave = os.openpty()
+    tty.setraw(master, termios.TCSANOW)
+    os.set_blocking(master, False)
+    link = os.path.join(folder, "dosdevices", "com%d" % port)
+    os.makedirs(os.path.dirname(link), exist_ok=True)
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.ttyname(slave), link)
+    print("line host on %s, linked as %s; waiting for the station" % (os.ttyname(slave), link), flush=True)
+
+    def unread():
+        # bytes the station has not taken from the line yet
+        count = array.array("i", [0])
+        fcntl.ioctl(slave, termios.FIONREAD, count, True)
+        return count[0]
+
+    def wait_for_station():
+        answer = b""
+        while answer != b"SCAN_READY":
+            # a new SCAN only when the last command was taken: no program
+            # there yet, or one still busy, finds at most one waiting
+            if unread() == 0:
+                os.write(master, b"SCAN")
+            answer = read_answer(master, 10, 1.0)
+        time.sleep(0.6)
+        read_answer(master, 1 << 16, 0.1)  # a second answer of a slow start's SCANs
+        print("SCAN -> SCAN_READY", flush=True)
+
+    wait_for_station()
+    closed = False
+    for command in commands:
+        if command.startswith("wait:"):
+            time.sleep(float(command[5:]))
+            continue
+        if closed:
+            wait_for_station()  # the program is started again for the next lot
+            closed = False
+        time.sleep(0.6)
+        os.write(master, command.encode("latin-1"))
+        if "SCAN" in command:
+            answer = read_answer(master, 10, 60)
+        elif "START_TEST" in command:
+            blank = command.find(" ")
+            ports = len(command) - (blank + 1) if blank >= 0 else len(command)
+            answer = read_answer(master, 3 + 3 * min(ports, 12), 900)
+        else:
+            print("%s" % command, flush=True)
+            closed = "CLOSE_AP" in command
+            if closed:
+                # nothing else until the station has surely taken it on its own:
+                # a station still busy with its finish reads what arrived
+                # meanwhile as one message, and "SCAN" in it would win
+                time.sleep(3)
+            continue
+        print("%s -> %r" % (command, answer.decode("latin-1")), flush=True)
+        if not answer:
+            return 1
+    time.sleep(1)
+    os.remove(link)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,255 @@
+// The unattended station as an integrator and a test engineer meet it: the
+// built program started as a process in a sample station folder, offscreen and
+// without a screenshot, exactly as the README's line-host section tells. A
+// line host on a pseudo-terminal drives lots; a refused station description and
+// a start that would wait for an operator say so on standard error.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTest>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "common/temp_dir.h"
+#include "platform/ini_file.h"
+#include "tools/sample_station.h"
+
+namespace {
+
+QString Built(const QString& rel) { return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel; }
+
+class StationProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
+        ASSERT_TRUE(QFileInfo::exists(Built(QStringLiteral("mp5520rn")))) << "build the program first";
+        QString error;
+        ASSERT_TRUE(sample::WriteSampleStation(dir.Path(), &error)) << error.toStdString();
+        QDir().mkpath(dir.File(QStringLiteral("SieveTestDll")));
+        for (const char* f : {"mp5520rn", "SieveTestDll/Sieve.dll", "QV5518RNDLL.dll"})
+            ASSERT_TRUE(QFile::copy(Built(QLatin1String(f)), dir.File(QLatin1String(f)))) << f;
+        QFile(dir.File(QStringLiteral("mp5520rn"))).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+
+    void SetIni(const char* file, const char* section, const char* key, const QString& value) {
+        ASSERT_TRUE(plat::IniFile(dir.File(QLatin1String(file)))
+                        .WriteString(QLatin1String(section), QLatin1String(key), value));
+    }
+
+    void Start(const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* v : {"MP_SCREENSHOT", "MP_SCREENSHOT_PAGE", "MP_SCREENSHOT_CLICK", "MP_STATION_FILE",
+                              "MP_DEBUG_OUTPUT"})
+            env.remove(QLatin1String(v));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.Path());
+        program.start(dir.File(QStringLiteral("mp5520rn")), arguments);
+        ASSERT_TRUE(program.waitForStarted());
+    }
+    // The exit code once the program ended by itself (-1 when it had to be killed).
+    int Finish(int ms) {
+        if (program.state() != QProcess::NotRunning && !program.waitForFinished(ms)) {
+            program.kill();
+            program.waitForFinished();
+            ADD_FAILURE() << "the program did not end; standard error: " << Errors().toStdString();
+            return -1;
+        }
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+    QString Errors() {
+        errors += QString::fromLocal8Bit(program.readAllStandardError());
+        return errors;
+    }
+    bool ErrorsSay(const QString& text, int ms) {
+        return QTest::qWaitFor([&] { return Errors().contains(text); }, ms);
+    }
+
+    // The data lines of today's report file.
+    QStringList ReportLines() {
+        const QString name = QStringLiteral("Log File/%1_000.txt").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        QStringList lines = QString::fromLatin1(dir.Read(name)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        if (!lines.isEmpty()) lines.removeFirst();  // the header
+        return lines;
+    }
+    static QString ResultColumn(const QString& line) { return line.section(QLatin1Char('\t'), -1).trimmed(); }
+    static QString SerialColumn(const QString& line) { return line.section(QLatin1Char('\t'), 4, 4).trimmed(); }
+    static int PortColumn(const QString& line) { return line.section(QLatin1Char('\t'), 1, 1).trimmed().toInt(); }
+
+    // The line host's end of a pseudo-terminal, linked as the program folder's COM1.
+    void LinkLineHost() {
+        char name[256] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        QDir().mkpath(dir.File(QStringLiteral("dosdevices")));
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(name), dir.File(QStringLiteral("dosdevices/com1"))));
+    }
+    void HostSends(const QByteArray& b) { ASSERT_EQ(write(master, b.constData(), size_t(b.size())), b.size()); }
+    QByteArray HostReads(int n, int ms) {
+        QByteArray got;
+        (void)QTest::qWaitFor(
+            [&] {
+                char buf[256];
+                for (ssize_t r; (r = read(master, buf, sizeof buf)) > 0;) got.append(buf, int(r));
+                return got.size() >= n;
+            },
+            ms);
+        return got;
+    }
+
+    testutil::TempDir dir;
+    QProcess program;
+    QString errors;
+    int master = -1, slave = -1;
+};
+
+// What the README's line-host section sets up and runs, two lots on a station
+// without a screen: the README's host script (scripts/line-host.py) sends
+// START_TEST and CLOSE_AP for each lot, and the program is started once per lot
+// (its close powers the testers back on for the next start).
+TEST_F(StationProcessTest, ALineHostRunsTwoLotsOverAPseudoTerminal) {
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "the README's line host script needs python3";
+    SetIni("System.ini", "OPTION", "QORMPMode", QStringLiteral("1"));
+    SetIni("System.ini", "RS232", "EnableUART", QStringLiteral("1"));
+    QProcess host;
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.setStandardOutputFile(dir.File(QStringLiteral("host.txt")));
+    host.start(python, {qEnvironmentVariable("MP_SOURCE_DIR") + QStringLiteral("/scripts/line-host.py"), dir.Path()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(dir.File(QStringLiteral("dosdevices/com1"))).isSymLink(); },
+                                30000));
+    QString said;
+    for (int lot = 0; lot < 2; ++lot) {
+        SCOPED_TRACE(lot);
+        errors.clear();
+        Start({});
+        // the host's CLOSE_AP ends it; a host that gave up ends the wait
+        QElapsedTimer waited;
+        waited.start();
+        while (program.state() != QProcess::NotRunning && host.state() != QProcess::NotRunning &&
+               waited.elapsed() < 600000) {
+            program.waitForFinished(200);
+            host.waitForFinished(0);
+        }
+        said = QString::fromLocal8Bit(dir.Read(QStringLiteral("host.txt")));
+        EXPECT_EQ(Finish(60000), 0) << Errors().toStdString() << said.toStdString();
+    }
+    EXPECT_TRUE(host.state() == QProcess::NotRunning || host.waitForFinished(60000));
+    said = QString::fromLocal8Bit(dir.Read(QStringLiteral("host.txt")));
+    EXPECT_EQ(host.exitCode(), 0) << said.toStdString();
+    // "00 " and one code per port character: every drive passed
+    EXPECT_EQ(said.count(QStringLiteral("START_TEST 1111 -> '00 00 00 00 00 '")), 2) << said.toStdString();
+    // eight drives passed, eight serial numbers counting on from lot to lot
+    const QStringList lines = ReportLines();
+    ASSERT_EQ(lines.size(), 8);
+    QStringList serials, expected;
+    for (const QString& line : lines) {
+        EXPECT_EQ(ResultColumn(line), QStringLiteral("Pass")) << line.toStdString();
+        serials << SerialColumn(line);
+    }
+    for (int i = 1; i <= 8; ++i) expected << QStringLiteral("ZEL%1").arg(i, 17, 10, QLatin1Char('0'));
+    EXPECT_EQ(serials, expected);
+}
+
+// A port character other than "1", line ends included, leaves its port out
+// and gets FF; the result line has no line end.
+TEST_F(StationProcessTest, LineEndsAfterTheCommandCountAsPorts) {
+    LinkLineHost();
+    SetIni("System.ini", "OPTION", "QORMPMode", QStringLiteral("1"));
+    SetIni("System.ini", "RS232", "EnableUART", QStringLiteral("1"));
+    Start({});
+    QByteArray answer;
+    for (int i = 0; i < 60 && answer.isEmpty(); ++i) {
+        HostSends("SCAN");
+        answer = HostReads(10, 1000);
+    }
+    ASSERT_EQ(answer, QByteArray("SCAN_READY")) << Errors().toStdString();
+    QTest::qWait(600);
+    HostSends("START_TEST 11\r\n");
+    EXPECT_EQ(HostReads(15, 240000), QByteArray("00 00 00 FF FF ")) << Errors().toStdString();
+    EXPECT_EQ(HostReads(1, 1000), QByteArray());  // nothing after the line
+    const QStringList lines = ReportLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(PortColumn(lines[0]), 0);
+    EXPECT_EQ(PortColumn(lines[1]), 1);
+    QTest::qWait(600);
+    HostSends("CLOSE_AP");
+    EXPECT_EQ(Finish(60000), 0);
+}
+
+TEST_F(StationProcessTest, ARefusedStationDescriptionEndsAnAutomaticRunWithOne) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unknown key", "[Station]\nkind = miniport\n[Drive 1]\ncolour = red\n", "line 4: unknown key \"colour\""},
+        {"line too long", "[Station]\n# " + QByteArray(1100, 'x') + "\n", "line 2: line too long"},
+        {"unknown fault", "[Drive 1]\nfault = explode identify\n", "line 2: unknown fault \"explode\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        dir.Write(QStringLiteral("Station.txt"), c.text);
+        Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});
+        EXPECT_EQ(Finish(120000), 1);
+        EXPECT_TRUE(Errors().contains(QLatin1String(c.reason))) << Errors().toStdString();
+        EXPECT_TRUE(Errors().contains(QLatin1String("The automatic run is not started"))) << Errors().toStdString();
+        EXPECT_TRUE(ReportLines().isEmpty());
+    }
+}
+
+// A configuration whose serial numbers are longer than its length (20
+// characters, no SNINDEX: length 10) is not run with serial numbers cut to 10.
+TEST_F(StationProcessTest, AStartSerialLongerThanTheLengthIsRefusedNotCut) {
+    QByteArray config = dir.Read(QStringLiteral("Config/Default.ini"));
+    config.replace("SNINDEX=16\r\n", "");
+    dir.Write(QStringLiteral("Config/Default.ini"), config);
+    Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});
+    EXPECT_EQ(Finish(120000), 2);
+    EXPECT_TRUE(Errors().contains(QLatin1String("SN Length Error!\r\nBegin SN \"ZEL00000000000000001\" has 20 "
+                                                "characters, the SN length is 10")))
+        << Errors().toStdString();
+    EXPECT_TRUE(ReportLines().isEmpty());
+    EXPECT_TRUE(dir.Read(QStringLiteral("Config/Default.ini")).contains("SERIALBEGIN=ZEL00000000000000001"));
+}
+
+// Without a screen and without "/s" nothing would ever happen: standard error
+// says so at once, names the arguments it does not know and a serial port that
+// does not open.
+TEST_F(StationProcessTest, WithoutAScreenAStartThatWaitsSaysSo) {
+    SetIni("System.ini", "OPTION", "QORMPMode", QStringLiteral("1"));
+    SetIni("System.ini", "RS232", "EnableUART", QStringLiteral("1"));
+    SetIni("System.ini", "RS232", "ComportIndex", QStringLiteral("24"));  // COM25: no such port here
+    Start({QStringLiteral("-s"), QStringLiteral("Default.ini")});
+    EXPECT_TRUE(ErrorsSay(QStringLiteral("the window waits for an operator"), 60000)) << Errors().toStdString();
+    EXPECT_TRUE(Errors().contains(QLatin1String("/s <name>.ini")));
+    EXPECT_TRUE(Errors().contains(QLatin1String("Command line: \"-s\" is not known and is ignored")));
+    EXPECT_TRUE(Errors().contains(QLatin1String("Command line: \"Default.ini\" is not known and is ignored")));
+    EXPECT_TRUE(ErrorsSay(QStringLiteral("[RS232]Connect Fail: /dev/ttyS24"), 10000)) << Errors().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);  // it waits, as the line host would need it to
+}
+
+}  // namespace
