@@ -1,5 +1,7 @@
 #include "mainwindow/pages/rdt_result_page.h"
 
+#include "platform/blocking_call.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -93,8 +95,7 @@ RdtResultPage::RdtResultPage(TMainForm& form) : QObject(&form), form_(form) {
         auto read = [this, port, &caption] {
             if (auto* l = form_.findChild<QLabel*>(QStringLiteral("LB_Device%1").arg(port + 1))) caption = l->text();
         };
-        if (QThread::currentThread() == form_.thread()) read();
-        else QMetaObject::invokeMethod(&form_, read, Qt::BlockingQueuedConnection);
+        plat::CallBlockingOnThreadOf(&form_, read);
         return caption;
     });
 
