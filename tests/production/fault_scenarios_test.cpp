@@ -176,7 +176,7 @@ protected:
     }
 
     // The program's start-up and the run controller as the window wires it.
-    void StartProgram(const char* failTimeOut = "30") {
+    void StartProgram(const char* failTimeOut) {
         ResetRunState();
         ReportFilePath.clear();
         ReportLineNumber = 0;
@@ -219,11 +219,15 @@ protected:
     }
 
     // Polls as the window's 100 ms timer does until the run has finished;
-    // beforeEachPoll runs on the GUI thread between polls.
+    // beforeEachPoll runs on the GUI thread between polls. The GUI thread
+    // handles the workers' synchronise calls every 5 ms in between (virtual
+    // time moves on while a worker waits for one).
     void RunToTheFinish(const std::function<void()>& beforeEachPoll = {}) {
         for (int i = 0; i < 20000 && run_->Polling(); ++i) {
-            QCoreApplication::processEvents();
-            plat::clock().Sleep(100);
+            for (int step = 0; step < 20; ++step) {
+                QCoreApplication::processEvents();
+                plat::clock().Sleep(5);
+            }
             if (beforeEachPoll) beforeEachPoll();
             run_->TM_WaitInitializeCardFinishTimer();
         }
@@ -311,7 +315,7 @@ protected:
 // for every port; the next run takes all twelve.
 TEST_F(FaultScenarios, ThreeDrivesHangingInTheDownloadFailOnlyTheirPortsAndTheNextRunTakesAll) {
     MakeStation();
-    StartProgram("30");
+    StartProgram("120");
     const std::set<int> hung = {2, 6, 9};
     std::set<std::shared_ptr<sim::NvmeDrive>> hungDrives;
     for (int port : hung) {
@@ -327,7 +331,7 @@ TEST_F(FaultScenarios, ThreeDrivesHangingInTheDownloadFailOnlyTheirPortsAndTheNe
     ASSERT_TRUE(run_->Polling());
     RunToTheFinish();
     EXPECT_EQ(ForceStopFlag, 1);
-    EXPECT_GE(RunElapsedSeconds, 30);
+    EXPECT_GE(RunElapsedSeconds, 120);
     EXPECT_EQ(run_->LastRunPassed(), 9);
     EXPECT_EQ(run_->LastRunFailed(), 3);
 
@@ -415,7 +419,7 @@ TEST_F(FaultScenarios, HostileSerialNumbersNeverEscapeTheProgramFolder) {
         "..",                   ".",                      "a/../../../../b5",  "\\\\srv\\share\\x6",
         "%s%s%n%x7",            "~/mp-escape-x8",         "../x9/",            "...."};
     MakeStation(hostile);
-    StartProgram("60");
+    StartProgram("300");
     SystemIni.SaveLogFile = 1;
     SystemIni.SaveSNIni = 1;  // a marker file named after each port's serial number
 
