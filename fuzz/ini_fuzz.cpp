@@ -7,9 +7,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Write(QStringLiteral("f.ini"), fuzz::Bytes(data, size));
     plat::IniFile ini(fuzz::Folder() + QStringLiteral("f.ini"));
     const QStringList sections = ini.ReadSections();
-    for (const QString& section : sections) {
+    // Every read goes to the file again: a few sections and keys keep the pace up.
+    for (const QString& section : sections.mid(0, 4)) {
         FUZZ_CHECK(ini.SectionExists(section));
-        for (const QString& key : ini.ReadSection(section)) {
+        for (const QString& key : ini.ReadSection(section).mid(0, 16)) {
             FUZZ_CHECK(ini.ReadString(section, key, QString()).size() <= plat::IniFile::kMaxValueLength);
             ini.ReadInteger(section, key, 7);
             ini.ReadBool(section, key, false);

@@ -22,6 +22,12 @@
 
 namespace {
 
+// Guards the mailboxes' registry; a mailbox is made under it.
+std::mutex& RegistryMutex() {
+    static std::mutex m;
+    return m;
+}
+
 struct PendingCall {
     const std::function<void()>* fn = nullptr;
     bool done = false;
@@ -45,6 +51,9 @@ public:
 
 protected:
     void customEvent(QEvent*) override {
+        // The mailbox may have been made on the calling thread: its making is
+        // seen here through the registry's lock (Qt's event queue hides it).
+        { std::lock_guard made(RegistryMutex()); }
         for (;;) {
             PendingCall* call;
             {
@@ -69,9 +78,8 @@ private:
 };
 
 Mailbox* MailboxOf(QThread* thread) {
-    static std::mutex m;
     static std::map<QThread*, Mailbox*> boxes;  // kept for the life of the process
-    std::lock_guard l(m);
+    std::lock_guard l(RegistryMutex());
     Mailbox*& box = boxes[thread];
     if (!box) {
         box = new Mailbox;
