@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# ThreadSanitizer check: builds the production and window tests and the
-# benchmark with -fsanitize=thread (gcc, own build folder build-tsan), runs
-# every production and window test and a 12-port benchmark run, and fails
-# when a test fails or the sanitizer reports anything.
+# ThreadSanitizer check: builds the platform, production and window tests and
+# the benchmark with -fsanitize=thread (gcc, own build folder build-tsan), runs
+# those tests and a 12-port benchmark run, and fails when a test fails or the
+# sanitizer reports anything.
 #
 #   scripts/check-threads.sh [ctest arguments]   e.g. -R 'production\.RunController'
 #
@@ -21,7 +21,7 @@ start=$(date +%s)
 # assertions stay in.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DMP_TSAN=ON -DMP_SANITIZE=OFF -DMP_BUILD_TESTS=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target test_production test_mainwindow run_bench mp5520rn
+cmake --build "$BUILD" -j "$JOBS" --target test_platform test_production test_mainwindow run_bench mp5520rn
 built=$(date +%s)
 
 REPORTS="$BUILD/tsan-reports"
@@ -31,7 +31,7 @@ export QT_QPA_PLATFORM=offscreen
 # Reports go to files as well as failing the process (exit code 66).
 export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp:second_deadlock_stack=1:halt_on_error=0:log_path=$REPORTS/tsan:history_size=4"
 status=0
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -R '^(production|mainwindow)\.' "$@") || status=1
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -R '^(platform|production|mainwindow)\.' "$@") || status=1
 tested=$(date +%s)
 if [ "${MP_TSAN_BENCH:-1}" != 0 ] && [ $# -eq 0 ]; then
   echo "== 12-port benchmark under ThreadSanitizer"
