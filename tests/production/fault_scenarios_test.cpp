@@ -372,10 +372,11 @@ TEST_F(FaultScenarios, ThreeDrivesHangingInTheDownloadFailOnlyTheirPortsAndTheNe
 }
 
 // A drive that loses power in the middle of its ISP download fails its own
-// port; the other eleven are produced, without waiting for the fail time-out.
+// port; the other eleven are produced. There is no fail time-out: the power
+// loss alone ends the download, or the run never finishes.
 TEST_F(FaultScenarios, ADrivePoweredOffMidDownloadFailsItsPortOnly) {
     MakeStation();
-    StartProgram("300");
+    StartProgram("0");
     const int victim = 4;
     const auto drive = DriveOfPort(victim);
     ASSERT_NE(drive, nullptr);
@@ -394,7 +395,7 @@ TEST_F(FaultScenarios, ADrivePoweredOffMidDownloadFailsItsPortOnly) {
         }
     });
     ASSERT_TRUE(poweredOff);
-    EXPECT_EQ(ForceStopFlag, 0) << "the run waited for the fail time-out";
+    EXPECT_EQ(ForceStopFlag, 0);
     EXPECT_EQ(run_->LastRunPassed(), kPortCount - 1);
     EXPECT_EQ(run_->LastRunFailed(), 1);
 
