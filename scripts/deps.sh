@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing.
+# Packages named as arguments are added to the list (the thread-check and
+# fuzzing scripts name their compilers' runtimes this way).
 # Without root and without sudo it prints the install command and stops.
 set -euo pipefail
 PKGS=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-      libgl-dev libgtest-dev libgmock-dev libnvme-dev ccache)
+      libgl-dev libgtest-dev libgmock-dev libnvme-dev ccache "$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -32,7 +32,8 @@ struct LibraryFault {
     int callIndex = -1;         // status byte 0; -1: the entry's own call index
     uint8_t returnCode = 0x01;  // status byte 1
     std::vector<uint8_t> chCeFlags;  // written at status byte 512 when not empty (CH x 4 + CE)
-    bool hang = false;          // the call never answers: it ends (failed) only when its thread is cancelled
+    bool hang = false;          // the call never answers: it ends (failed) only when its thread is
+                                // cancelled or its drive loses power
 
     static LibraryFault Fail(std::string entry, uint8_t returnCode = 0x01, int nth = 1) {
         LibraryFault f;
@@ -41,7 +42,7 @@ struct LibraryFault {
         f.nth = nth;
         return f;
     }
-    // A call that hangs until the calling thread's stop token is set, then fails.
+    // A call that hangs until the calling thread's stop token is set (or its drive loses power), then fails.
     static LibraryFault Hang(std::string entry, int nth = 1) {
         LibraryFault f = Fail(std::move(entry), kCancelledReturnCode, nth);
         f.hang = true;

@@ -164,13 +164,13 @@ public:
         uint32_t token = 0;
         if (handle) std::memcpy(&token, handle, sizeof token);
         const int device = handle ? Lib().IndexOfToken(token) : -1;
+        if (device >= 0) drive_ = Lib().DriveByToken(token);
         Begin(device);
         if (done_) return;
         if (device < 0) {
             Fail(kNoSuchHandle);
             return;
         }
-        drive_ = Lib().DriveByToken(token);
         if (!drive_ || !drive_->Present()) Fail(kDriveGone);
     }
 
@@ -212,7 +212,14 @@ private:
         if (auto f = Lib().MatchFault(entry_, device)) {
             done_ = true;
             if (f->hang) {
+                // A command the drive never answers: it ends when the calling
+                // thread is cancelled, or when the drive loses power.
                 while (sim::SleepMs(kHangStepMs)) {
+                    if (drive_ && !drive_->Present()) {
+                        result_ = 0;
+                        WriteStatus(CallIndexOf(entry_), kDriveGone);
+                        return;
+                    }
                 }
                 result_ = 0;
                 WriteStatus(CallIndexOf(entry_), f->returnCode);

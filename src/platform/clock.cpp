@@ -56,6 +56,10 @@ VirtualClock::VirtualClock(QDateTime start) : start_(std::move(start)) {}
 VirtualClock::~VirtualClock() {
     // A thread still marked as this clock's participant must not match a later clock at this address.
     if (t_participantOf == this) t_participantOf = nullptr;
+    // A worker let go after a cut-off may still be leaving its participant
+    // place: the clock lives until it has (bounded, for a worker that never ends).
+    std::unique_lock lock(mutex_);
+    membersLeft_.wait_for(lock, std::chrono::seconds(10), [this] { return members_ == 0; });
 }
 
 uint32_t VirtualClock::TickCount() { return static_cast<uint32_t>(1000000 + elapsed_.load()); }
@@ -151,7 +155,12 @@ void VirtualClock::AddParticipants(int delta) {
     StepLocked();
 }
 
-void VirtualClock::SetThreadParticipates(bool on) { t_participantOf = on ? this : nullptr; }
+void VirtualClock::SetThreadParticipates(bool on) {
+    t_participantOf = on ? this : nullptr;
+    std::lock_guard lock(mutex_);
+    members_ = std::max(0, members_ + (on ? 1 : -1));
+    if (members_ == 0) membersLeft_.notify_all();
+}
 
 void VirtualClock::SetThreadWaitsOutside(bool on) {
     if (!ThreadIsParticipant()) return;
@@ -184,8 +193,8 @@ ClockParticipants::Member::Member(ClockParticipants& places) : clock_(places.clo
 }
 
 ClockParticipants::Member::~Member() {
-    clock_.SetThreadParticipates(false);
     clock_.AddParticipants(-1);
+    clock_.SetThreadParticipates(false);  // the last touch of the clock
 }
 
 ClockOutsideWait::ClockOutsideWait(Clock& c) : clock_(c) { clock_.SetThreadWaitsOutside(true); }

@@ -130,6 +130,8 @@ private:
     int participants_ = 0;         // places, taken or reserved
     int idleParticipants_ = 0;     // participants asleep or waiting outside the clock
     int waking_ = 0;               // woken sleepers that have not yet returned
+    int members_ = 0;              // threads holding a participant place now
+    std::condition_variable membersLeft_;
     std::atomic<uint64_t> elapsed_{0};
     std::atomic<uint64_t> sleepCalls_{0};
 };

@@ -1,12 +1,5 @@
 #include "production/gui_synchronizer.h"
 
-#include <QMetaObject>
-#include <QThread>
+#include "platform/blocking_call.h"
 
-void QtGuiSynchronizer::Synchronize(const std::function<void()>& fn) {
-    if (QThread::currentThread() == target_.thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(&target_, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
-}
+void QtGuiSynchronizer::Synchronize(const std::function<void()>& fn) { plat::CallBlockingOnThreadOf(&target_, fn); }

@@ -1,5 +1,6 @@
 #include "mainwindow/dialogs/msg_box.h"
 
+#include "platform/blocking_call.h"
 #include "platform/messages.h"
 
 #include <QApplication>
@@ -106,8 +107,7 @@ int FormPresenter(const QString& caption, const QString& text, int flags) {
     if (QThread::currentThread() == app->thread()) return PresentWithForm(owner.data(), caption, text, flags);
     // Windows belong to the GUI thread: a box raised elsewhere is shown there.
     int result = 2;
-    QMetaObject::invokeMethod(
-        app, [&] { result = PresentWithForm(owner.data(), caption, text, flags); }, Qt::BlockingQueuedConnection);
+    plat::CallBlockingOnThreadOf(app, [&] { result = PresentWithForm(owner.data(), caption, text, flags); });
     return result;
 }
 

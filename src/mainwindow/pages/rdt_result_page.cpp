@@ -1,5 +1,6 @@
 #include "mainwindow/pages/rdt_result_page.h"
 
+#include "platform/blocking_call.h"
 #include "platform/clock.h"
 
 #include <QCheckBox>
@@ -99,7 +100,7 @@ RdtResultPage::RdtResultPage(TMainForm& form) : QObject(&form), form_(form) {
             read();
         } else {
             plat::ClockOutsideWait waiting;  // the GUI thread answers meanwhile: time goes on
-            QMetaObject::invokeMethod(&form_, read, Qt::BlockingQueuedConnection);
+            plat::CallBlockingOnThreadOf(&form_, read);
         }
         return caption;
     });

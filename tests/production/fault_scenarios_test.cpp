@@ -1,0 +1,456 @@
+// Faults injected into whole production runs: a 12-drive PCIe tester made from
+// the sample station's files, the real flows, the stand-in libraries and the
+// run controller (as the benchmark sets them up), in virtual time. Each
+// scenario reads the drives back: a passing port's drive runs its new ISP
+// firmware with the configuration's model name, its own consecutive serial
+// number and revision; a failed port's drive is the one the fault hit.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "common/temp_dir.h"
+#include "config/config_list.h"
+#include "config/flash_database.h"
+#include "config/pretest_settings.h"
+#include "config/system_ini.h"
+#include "config/test_procedure.h"
+#include "hardware/file_helpers.h"
+#include "hardware/pretest_library.h"
+#include "hardware/program_folder.h"
+#include "hardware/tester_boards.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "production/firmware_images.h"
+#include "production/gui_synchronizer.h"
+#include "production/linux_tool_export.h"
+#include "production/mp_info_template_steps.h"
+#include "production/port_card_parameters.h"
+#include "production/port_context.h"
+#include "production/port_map.h"
+#include "production/port_worker.h"
+#include "production/report_file.h"
+#include "production/result_codes.h"
+#include "production/run_controller.h"
+#include "production/run_state.h"
+#include "production/tester_power.h"
+#include "sim/library_standins.h"
+#include "sim/station.h"
+#include "sim/station_file.h"
+#include "tools/sample_station.h"
+
+namespace {
+
+template <size_t N>
+QString Field(const char (&text)[N]) {
+    return QString::fromLatin1(text, int(strnlen(text, N))).trimmed();
+}
+
+// The window's part without widgets (as the benchmark has it); its export
+// fills the template from the parameter page's texts as the window's does.
+class HeadlessWindow : public RunWindow {
+public:
+    void SetVisible(const char* n, bool v) override { visible[QLatin1String(n)] = v; }
+    void SetEnabled(const char*, bool) override {}
+    void SetText(const char* n, const QString& t) override { text[QLatin1String(n)] = t; }
+    QString Text(const char* n) const override { return text.value(QLatin1String(n)); }
+    bool Checked(const char*) const override { return false; }
+    bool Visible(const char* n) const override { return visible.value(QLatin1String(n), true); }
+    void ProcessEvents() override { QCoreApplication::processEvents(); }
+    void FlashListChange() override {
+        std::memset(FlashDbRecord.PartName, 0, sizeof FlashDbRecord.PartName);
+        const QByteArray name = Text("CMB_FlashList").toLatin1();
+        std::memcpy(FlashDbRecord.PartName, name.constData(),
+                    std::min(size_t(name.size()), sizeof FlashDbRecord.PartName - 1));
+        LookupFlashRecord(FlashDbRecord);
+    }
+    bool SaveFileForLinuxBin() override {
+        LinuxExportRequest request;
+        request.load.partName = Text("CMB_FlashList");
+        request.templateSteps = MakeMpInfoTemplateSteps([this] {
+            MpInfoTemplateInputs in;
+            in.fwRevisionText = Text("Edit_FWRevision");
+            in.identifierTexts[0] = Field(TestProcedure.PCIVendorID);
+            in.identifierTexts[1] = Field(TestProcedure.PCIDeviceID);
+            in.identifierTexts[2] = Field(TestProcedure.PCISubsystemVendorID);
+            in.identifierTexts[3] = Field(TestProcedure.PCISubSystemID);
+            in.identifierTexts[4] = Field(TestProcedure.NVMeVendorID);
+            in.identifierTexts[5] = Field(TestProcedure.NVMeSSVID);
+            in.msidText = Text("EDT_MsidSet");
+            return in;
+        });
+        return ::SaveFileForLinuxBin(request);
+    }
+    QHash<QString, bool> visible;
+    QHash<QString, QString> text;
+};
+
+class MapPorts : public RunPorts {
+public:
+    PortMapEntry* ReadyEntry(int port) override {
+        PortMapEntry& e = PortMap[port];
+        return e.Device && e.CardMode != kCardModeNoCard && e.Device->IsDeviceAttached() ? &e : nullptr;
+    }
+    int CountWithDevice() override { return CountPortsWithDevice(); }
+    uint32_t SelectedMask() const override { return SelectedPortMask.load(); }
+};
+
+QString BuiltFile(const QString& rel) {
+    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
+}
+
+struct ReportRow {
+    int port = -1;
+    QString serial;
+    QString result;
+};
+
+class FaultScenarios : public ::testing::Test {
+protected:
+    // The program folder sits a few folders down the scratch folder, so that a
+    // path that climbs out of it still lands where the test can see it.
+    static constexpr const char* kDepth = "a/b/c/d/e/f/";
+
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
+        root_ = scratch_.Path() + QLatin1String(kDepth) + QStringLiteral("prog/");
+        ASSERT_TRUE(QDir().mkpath(root_));
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        QString error;
+        ASSERT_TRUE(sample::WriteSampleStation(root_, &error)) << error.toStdString();
+        QDir().mkpath(root_ + QStringLiteral("SieveTestDll"));
+        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), root_ + QStringLiteral("SieveTestDll/Sieve.dll")));
+        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), root_ + QStringLiteral("QV5518RNDLL.dll")));
+        plat::SetExecutablePathOverride(root_ + QStringLiteral("mp5520rn"));
+        ProgramFolderPath = root_;
+    }
+    void TearDown() override {
+        if (run_) {
+            for (auto& t : PortThreads)
+                if (t) t->Abandon();
+            for (auto& t : PortThreads) t.reset();
+        }
+        run_.reset();
+        power_.reset();
+        FreePretestLibraries();
+        TesterUninit();
+        sim::LibraryStandins::Instance().Reset();
+        ResetPretestLibraryBinding();
+        RunningPortMask = 0;
+        plat::SetExecutablePathOverride(QString());
+        ProgramFolderPath.clear();
+        ReportFilePath.clear();
+        TestProcedure.clear();
+        SystemIni.clear();
+    }
+
+    // The station: twelve drives in the slots of a PLX 8618 tester, each with
+    // its own serial number (drive n: serials[n - 1] when given).
+    void MakeStation(const std::vector<std::string>& serials = {}) {
+        QByteArray t = "[Station]\nkind = pcie-tester\nswitch = 8618\nsystem-disk = yes\n";
+        for (int i = 1; i <= kPortCount; ++i) {
+            const std::string serial =
+                size_t(i) <= serials.size() ? serials[size_t(i - 1)] : "QV5520FAULT" + std::to_string(1000 + i);
+            t += QStringLiteral("\n[Drive %1]\nserial = %2\nmodel = QV5520 NVMe SSD\nfirmware = R0520A01\n"
+                                "capacity = 256GB\nflash-id = 2C C3 08 32 E6 30 00 00\nmode = ISP\n")
+                     .arg(i)
+                     .arg(QString::fromStdString(serial))
+                     .toLatin1();
+        }
+        QFile station(root_ + QStringLiteral("Station.txt"));
+        ASSERT_TRUE(station.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        station.write(t);
+        station.close();
+        std::string why;
+        ASSERT_TRUE(sim::BuildStationFromFile((root_ + QStringLiteral("Station.txt")).toStdString(), station_, &why))
+            << why;
+    }
+
+    // The program's start-up and the run controller as the window wires it.
+    void StartProgram(const char* failTimeOut) {
+        ResetRunState();
+        ReportFilePath.clear();
+        ReportLineNumber = 0;
+        CreateLogFolders();
+        ReadSystemIni();
+        ReadSettingSet();
+        const ConfigListSelection selection = SelectConfigFromList();
+        ASSERT_GE(selection.selected, 0);
+        configName_ = selection.names[selection.selected];
+        ASSERT_TRUE(LoadConfigIni(ProgramPath(QStringLiteral("Config\\") + configName_ + QStringLiteral(".ini"))));
+        std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "%s", failTimeOut);
+        ASSERT_TRUE(LoadPretestLibraries());
+        TesterUninit();
+        TesterInit();
+        BuildPortMap();
+        SelectedPortMask = (1u << kPortCount) - 1;
+        ASSERT_EQ(CountPortsWithDevice(), kPortCount);
+
+        window_.text[QStringLiteral("CMB_FlashList")] = Field(TestProcedure.FlashPartNum);
+        window_.text[QStringLiteral("CMB_ConfigList")] = configName_;
+        power_ = std::make_unique<TesterPower>(window_);
+        run_ = std::make_unique<RunController>(window_, ports_, *power_);
+        run_->sync = &sync_;
+        // The parameter page's texts, as the window hands them to each port's build.
+        window_.text[QStringLiteral("EDT_SNStart")] = Field(TestProcedure.SERIALBEGIN);
+        window_.text[QStringLiteral("EDT_SNMask")] = Field(TestProcedure.SERIALMASK);
+        window_.text[QStringLiteral("Edit_FWRevision")] = Field(TestProcedure.FWRevision);
+        run_->buildPortCardParameters = [this](int port) {
+            PortCardTexts t;
+            t.snStart = window_.Text("EDT_SNStart");
+            t.snMask = window_.Text("EDT_SNMask");
+            t.psid = window_.Text("EDT_PsidSet");
+            t.msid = window_.Text("EDT_MsidSet");
+            t.fwRevision = window_.Text("Edit_FWRevision");
+            t.flashListText = window_.Text("CMB_FlashList");
+            const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
+            window_.text[QStringLiteral("EDT_SNStart")] = t.snStart;
+            return ok;
+        };
+    }
+
+    // Polls as the window's 100 ms timer does until the run has finished;
+    // beforeEachPoll runs on the GUI thread between polls. The GUI thread
+    // handles the workers' synchronise calls every 5 ms in between (virtual
+    // time moves on while a worker waits for one).
+    void RunToTheFinish(const std::function<void()>& beforeEachPoll = {}) {
+        for (int i = 0; i < 20000 && run_->Polling(); ++i) {
+            for (int step = 0; step < 20; ++step) {
+                QCoreApplication::processEvents();
+                plat::clock().Sleep(5);
+            }
+            if (beforeEachPoll) beforeEachPoll();
+            run_->TM_WaitInitializeCardFinishTimer();
+        }
+        ASSERT_FALSE(run_->Polling()) << "the run did not finish";
+    }
+
+    // The station's drive a port reaches (the port map's disk number).
+    std::shared_ptr<sim::NvmeDrive> DriveOfPort(int port) {
+        for (const auto& d : station_.Drives())
+            if (d->Config().diskNumber == int(PortMap[port].DriveNumber)) return d;
+        return nullptr;
+    }
+    // The stand-in library's device index of a drive: present drives other
+    // than plain disks, in station order (as the library scans them).
+    int LibraryIndexOf(const std::shared_ptr<sim::NvmeDrive>& drive) {
+        int index = 0;
+        for (const auto& d : station_.Drives()) {
+            if (!d->Present() || d->Config().stack == sim::DriveStack::Sata) continue;
+            if (d == drive) return index;
+            ++index;
+        }
+        return -1;
+    }
+
+    std::vector<ReportRow> ReportRows() const {
+        std::vector<ReportRow> rows;
+        QFile f(ReportFilePath.isEmpty() ? QString() : plat::NativePath(ReportFilePath));
+        if (!f.open(QIODevice::ReadOnly)) return rows;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {  // the header first
+            if (lines[i].trimmed().isEmpty()) continue;
+            const QList<QByteArray> fields = lines[i].split('\t');
+            ReportRow r;
+            r.port = fields.value(1).trimmed().toInt();
+            r.serial = QString::fromLatin1(fields.value(4).trimmed());
+            r.result = QString::fromLatin1(fields.value(fields.size() - 1).trimmed());
+            rows.push_back(r);
+        }
+        return rows;
+    }
+
+    // A passing port's drive: the ISP firmware runs, and Identify Controller
+    // shows the configuration's model name and revision and the report line's
+    // serial number.
+    void ExpectProducedDrive(int port, const QString& reportSerial) {
+        SCOPED_TRACE(port);
+        const auto drive = DriveOfPort(port);
+        ASSERT_NE(drive, nullptr);
+        EXPECT_EQ(drive->Firmware().Mode(), sim::RunMode::Isp);
+        EXPECT_TRUE(drive->Firmware().IspPresent());
+        EXPECT_EQ(QString::fromStdString(drive->Controller().Model()).trimmed(), Field(TestProcedure.ModelName));
+        EXPECT_EQ(QString::fromStdString(drive->Controller().Serial()).trimmed(), reportSerial);
+        EXPECT_EQ(QString::fromStdString(drive->Controller().Firmware()).trimmed(), Field(TestProcedure.FWRevision));
+    }
+
+    // Every port has exactly one line of the last run; passing ports' serial
+    // numbers are distinct and their drives read back.
+    std::map<int, ReportRow> LastRunRows(size_t previousLines) {
+        const std::vector<ReportRow> rows = ReportRows();
+        std::map<int, ReportRow> byPort;
+        for (size_t i = previousLines; i < rows.size(); ++i) {
+            EXPECT_EQ(byPort.count(rows[i].port), 0u) << "two lines for port " << rows[i].port;
+            byPort[rows[i].port] = rows[i];
+        }
+        return byPort;
+    }
+
+    testutil::TempDir scratch_;
+    QString root_;
+    QString configName_;
+    plat::VirtualClock clock_;
+    plat::ScopedClock clockScope_{&clock_};
+    sim::Station station_;
+    sim::ScopedStation stationScope_{&station_};
+    plat::MessageSink sink_;
+    HeadlessWindow window_;
+    MapPorts ports_;
+    QtGuiSynchronizer sync_;
+    std::unique_ptr<TesterPower> power_;
+    std::unique_ptr<RunController> run_;
+};
+
+// Three drives hang in the ISP download: the run ends by the fail time-out
+// with exactly those ports failed with the time-out codes and a report line
+// for every port; the next run takes all twelve.
+TEST_F(FaultScenarios, ThreeDrivesHangingInTheDownloadFailOnlyTheirPortsAndTheNextRunTakesAll) {
+    MakeStation();
+    StartProgram("120");
+    const std::set<int> hung = {2, 6, 9};
+    std::set<std::shared_ptr<sim::NvmeDrive>> hungDrives;
+    for (int port : hung) {
+        const auto drive = DriveOfPort(port);
+        ASSERT_NE(drive, nullptr) << port;
+        hungDrives.insert(drive);
+        const int index = LibraryIndexOf(drive);
+        ASSERT_GE(index, 0);
+        sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Hang("_ZelPtestDownloadIsp").OnDevice(index));
+    }
+
+    run_->BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(run_->Polling());
+    RunToTheFinish();
+    EXPECT_EQ(ForceStopFlag, 1);
+    EXPECT_GE(RunElapsedSeconds, 120);
+    EXPECT_EQ(run_->LastRunPassed(), 9);
+    EXPECT_EQ(run_->LastRunFailed(), 3);
+
+    std::map<int, ReportRow> rows = LastRunRows(0);
+    ASSERT_EQ(rows.size(), size_t(kPortCount));
+    std::set<QString> serials;
+    for (int port = 0; port < kPortCount; ++port) {
+        SCOPED_TRACE(port);
+        const ReportRow& row = rows[port];
+        if (hung.count(port)) {
+            EXPECT_EQ(PortResultRecords[port].State, reportstatus::kFail);
+            EXPECT_EQ(PortResultRecords[port].StepCode, stepcode::kTimeOut);
+            EXPECT_TRUE(row.result.startsWith(QStringLiteral("%1").arg(stepcode::kTimeOut, 2, 16, QLatin1Char('0')).toUpper()))
+                << row.result.toStdString();
+            // The hung drive never got its firmware.
+            EXPECT_NE(DriveOfPort(port)->Firmware().Mode(), sim::RunMode::Isp);
+        } else {
+            EXPECT_EQ(row.result, QStringLiteral("Pass"));
+            EXPECT_EQ(PortResultRecords[port].State, reportstatus::kPass);
+            EXPECT_TRUE(serials.insert(row.serial).second) << "serial used twice: " << row.serial.toStdString();
+            ExpectProducedDrive(port, row.serial);
+        }
+    }
+
+    // The faults are gone (the drives answer again): Restart takes all twelve.
+    sim::LibraryStandins::Instance().ClearFaults();
+    const size_t before = ReportRows().size();
+    run_->BTN_RestartClick();
+    ASSERT_TRUE(run_->Polling());
+    RunToTheFinish();
+    EXPECT_EQ(run_->LastRunPassed(), kPortCount);
+    rows = LastRunRows(before);
+    ASSERT_EQ(rows.size(), size_t(kPortCount));
+    for (int port = 0; port < kPortCount; ++port) {
+        EXPECT_EQ(rows[port].result, QStringLiteral("Pass")) << port;
+        ExpectProducedDrive(port, rows[port].serial);
+    }
+}
+
+// A drive that loses power in the middle of its ISP download fails its own
+// port; the other eleven are produced. There is no fail time-out: the power
+// loss alone ends the download, or the run never finishes.
+TEST_F(FaultScenarios, ADrivePoweredOffMidDownloadFailsItsPortOnly) {
+    MakeStation();
+    StartProgram("0");
+    const int victim = 4;
+    const auto drive = DriveOfPort(victim);
+    ASSERT_NE(drive, nullptr);
+    // The download of that drive goes on until the drive goes away.
+    sim::LibraryStandins::Instance().AddFault(
+        sim::LibraryFault::Hang("_ZelPtestDownloadIsp").OnDevice(LibraryIndexOf(drive)));
+
+    run_->BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(run_->Polling());
+    bool poweredOff = false;
+    RunToTheFinish([&] {
+        // Every port has begun its download: the victim's is in progress.
+        if (!poweredOff && sim::LibraryStandins::Instance().CallCount("_ZelPtestDownloadIsp") >= kPortCount) {
+            drive->SetPresent(false);
+            poweredOff = true;
+        }
+    });
+    ASSERT_TRUE(poweredOff);
+    EXPECT_EQ(ForceStopFlag, 0);
+    EXPECT_EQ(run_->LastRunPassed(), kPortCount - 1);
+    EXPECT_EQ(run_->LastRunFailed(), 1);
+
+    const std::map<int, ReportRow> rows = LastRunRows(0);
+    ASSERT_EQ(rows.size(), size_t(kPortCount));
+    for (const auto& [port, row] : rows) {
+        if (port == victim) {
+            EXPECT_NE(row.result, QStringLiteral("Pass"));
+            EXPECT_EQ(PortResultRecords[port].State, reportstatus::kFail);
+        } else {
+            EXPECT_EQ(row.result, QStringLiteral("Pass")) << port;
+            ExpectProducedDrive(port, row.serial);
+        }
+    }
+}
+
+// Drives that report serial numbers made to climb out of the program folder:
+// the run writes nothing outside it.
+TEST_F(FaultScenarios, HostileSerialNumbersNeverEscapeTheProgramFolder) {
+    const std::vector<std::string> hostile = {
+        "../../../../../../x1", "..\\..\\..\\..\\..\\x2", "/tmp/mp-escape-x3", "C:\\mp-escape-x4",
+        "..",                   ".",                      "a/../../../../b5",  "\\\\srv\\share\\x6",
+        "%s%s%n%x7",            "~/mp-escape-x8",         "../x9/",            "...."};
+    MakeStation(hostile);
+    StartProgram("300");
+    SystemIni.SaveLogFile = 1;
+    SystemIni.SaveSNIni = 1;  // a marker file named after each port's serial number
+
+    run_->BTN_MultiDeviceStart2Click();
+    RunToTheFinish();
+    EXPECT_EQ(run_->LastRunPassed(), kPortCount) << "the drives' own serial numbers play no part in the production";
+    const std::vector<ReportRow> first = ReportRows();
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(QFileInfo::exists(root_ + first.front().serial + QStringLiteral("_PASS.ini")));
+    // The serial numbers to program climb out as well (the start may refuse them).
+    window_.text[QStringLiteral("EDT_SNStart")] = QStringLiteral("../../../../../../x0001");
+    run_->BTN_RestartClick();
+    if (run_->Polling()) RunToTheFinish();
+    window_.text[QStringLiteral("EDT_SNStart")] = QStringLiteral("..\\..\\..\\..\\..\\0001");
+    run_->BTN_RestartClick();
+    if (run_->Polling()) RunToTheFinish();
+
+    // Everything in the scratch folder lies below the program folder.
+    const QString scratch = QDir(scratch_.Path()).canonicalPath() + QLatin1Char('/');
+    const QString program = QDir(root_).canonicalPath() + QLatin1Char('/');
+    QDirIterator it(scratch, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QFileInfo(it.next()).absoluteFilePath() + QLatin1Char('/');
+        if (program.startsWith(path)) continue;  // a folder on the way down to the program folder
+        EXPECT_TRUE(path.startsWith(program)) << "written outside the program folder: " << path.toStdString();
+    }
+    for (const char* outside : {"/tmp/mp-escape-x3", "/x1", "/tmp/x1"})
+        EXPECT_FALSE(QFileInfo::exists(QLatin1String(outside))) << outside;
+    EXPECT_GT(ReportRows().size(), 0u);
+}
+
+}  // namespace
