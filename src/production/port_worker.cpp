@@ -167,6 +167,15 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
     }
 
     FlowResult = RunPortFlow() ? 1 : 0;
+    // A worker cancelled by the fail time-out or the forced cut-off never
+    // passes, whatever its flow made of the commands that the cancel ended:
+    // its port fails with the time-out codes.
+    if (FlowResult && (AbortFlag.load() || stop.stop_requested())) {
+        FlowResult = 0;
+        CheckAbort();
+        Context->Report.Result = reportstatus::kFail;
+        if (!passRow_) ReportPortResult();
+    }
     // A flow that passed and then failed its closing device-information read
     // counts as failed everywhere: light, tally, report line and line host.
     if (FlowResult && !passRow_ && Context->ErrorCode != 0) {
@@ -446,10 +455,16 @@ void InitZelDiskThread::ShowDeviceInfo() {
     QV5520RN* device = c.MapEntry ? c.MapEntry->Device : nullptr;
     if (device) {
         uint8_t ns[4096] = {};
-        if (device->NvmeIdentify(ns, 1, false)) {
-            const uint8_t* p = ns + offsetof(struct nvme_id_ns, ncap);
-            for (int i = 7; i >= 0; --i) ncap = (ncap << 8) | p[i];
+        if (!device->NvmeIdentify(ns, 1, false)) {
+            // The drive no longer answers at the end of its flow: the port
+            // fails (the worker turns a passing flow with an error code into
+            // a failure).
+            c.ErrorCode = errorcode::kIdentify;
+            c.SubCode = 0x1C;
+            return;
         }
+        const uint8_t* p = ns + offsetof(struct nvme_id_ns, ncap);
+        for (int i = 7; i >= 0; --i) ncap = (ncap << 8) | p[i];
     }
     const uint64_t gb = ncap * 512 / 1000 / 1000 / 1000;
     char button[96];

@@ -151,7 +151,9 @@ public:
     QString ProgressText;
     std::atomic<uint8_t> AbortFlag{0};
     uint8_t FlowResult = 0;
-    uint8_t CopyCompareStarted = 0;
+    // Set by the copy compare when it starts its long test; the finish reads
+    // it while the worker runs (the forced cut-off waits for it).
+    std::atomic<uint8_t> CopyCompareStarted{0};
     PortWorkBuffers WorkBuffers;
     // ---- Pretest step (it reads the MPISP step's MpispStatus1 and MpispStatus2)
     uint8_t InfoBlockDumped = 0;    // the system-block dump found the drive's info block
