@@ -160,6 +160,12 @@ void VirtualClock::SetThreadWaitsOutside(bool on) {
     StepLocked();
 }
 
+void VirtualClock::EndOutsideWaitOfAnother() {
+    std::lock_guard lock(mutex_);
+    idleParticipants_ -= 1;
+    StepLocked();
+}
+
 // ---------------------------------------------------------------- the active clock
 
 Clock& clock() { return *g_clock.load(); }
@@ -188,7 +194,15 @@ ClockParticipants::Member::~Member() {
     clock_.AddParticipants(-1);
 }
 
-ClockOutsideWait::ClockOutsideWait(Clock& c) : clock_(c) { clock_.SetThreadWaitsOutside(true); }
-ClockOutsideWait::~ClockOutsideWait() { clock_.SetThreadWaitsOutside(false); }
+ClockOutsideWait::ClockOutsideWait(Clock& c) : clock_(c), counted_(c.ThreadHoldsPlace()) {
+    clock_.SetThreadWaitsOutside(true);
+}
+ClockOutsideWait::~ClockOutsideWait() {
+    if (!ended_.load()) clock_.SetThreadWaitsOutside(false);
+}
+void ClockOutsideWait::EndedByAnother() {
+    if (ended_.exchange(true) || !counted_) return;
+    clock_.EndOutsideWaitOfAnother();
+}
 
 }  // namespace plat

@@ -275,7 +275,12 @@ void InitZelDiskThread::Synchronize(const std::function<void()>& fn) {
     if (Retired()) return;
     if (run_.sync) {
         plat::ClockOutsideWait waiting;  // the GUI thread runs it meanwhile
-        run_.sync->Synchronize(fn);
+        // Once the GUI thread has run it this worker counts as running again
+        // (time must not move on while it wakes).
+        run_.sync->Synchronize([&fn, &waiting] {
+            fn();
+            waiting.EndedByAnother();
+        });
     } else {
         fn();
     }
