@@ -101,13 +101,19 @@ void RunStartGate::Open() {
     {
         std::lock_guard lock(mutex_);
         open_ = true;
+        for (plat::ClockOutsideWait* w : waiting_) w->EndedByAnother();
+        waiting_.clear();
     }
     cv_.notify_all();
 }
 
-bool RunStartGate::Wait(std::stop_token stop) {
+bool RunStartGate::Wait(std::stop_token stop, plat::ClockOutsideWait* outside) {
     std::unique_lock lock(mutex_);
-    return cv_.wait(lock, stop, [this] { return open_; });
+    if (open_) return true;
+    if (outside) waiting_.push_back(outside);
+    const bool opened = cv_.wait(lock, stop, [this] { return open_; });
+    if (outside) std::erase(waiting_, outside);
+    return opened;
 }
 
 uint32_t PortGeneration(int port) {
@@ -146,7 +152,7 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
     bool opened = true;
     if (run_.gate) {
         plat::ClockOutsideWait waiting;
-        opened = run_.gate->Wait(stop);
+        opened = run_.gate->Wait(stop, &waiting);
     }
     if (!opened) {
         ended_ = true;

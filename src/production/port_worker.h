@@ -19,6 +19,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "production/mp_flow_inputs.h"
 #include "platform/clock.h"
@@ -89,14 +90,17 @@ SlotLights& TesterSlotLights();
 // Opens the workers of one run together ("created suspended, then resumed").
 class RunStartGate {
 public:
+    // Opens the gate; the workers waiting at it count in time again at once.
     void Open();
     // Waits until the gate opens; false when the stop was requested first.
-    bool Wait(std::stop_token stop);
+    // outside: the caller's wait outside the clock, ended by Open.
+    bool Wait(std::stop_token stop, plat::ClockOutsideWait* outside = nullptr);
 
 private:
     std::mutex mutex_;
     std::condition_variable_any cv_;
     bool open_ = false;
+    std::vector<plat::ClockOutsideWait*> waiting_;
 };
 
 // What every worker of a run shares; it outlives the workers that use it.
