@@ -23,8 +23,13 @@ void ParameterPage::Button_GenLinuxFileClick(QObject*) {
         form_.LightSwitch->LoadLightSwitchCsv();
         form_.LightSwitch->UpdateLightSwitchBinary();
     };
-    // The template takes the window's texts as they stand at this export.
-    request.templateSteps = MakeMpInfoTemplateSteps([this] {
+    request.templateSteps = TemplateSteps();
+    if (SaveFileForLinuxBin(request)) ShowInformation(QStringLiteral("Gen Linux Bin Success!"));
+}
+
+MpInfoTemplateSteps ParameterPage::TemplateSteps() {
+    // The template takes the window's texts as they stand at the export.
+    return MakeMpInfoTemplateSteps([this] {
         MpInfoTemplateInputs in;
         in.fwRevisionText = page::Text(Ctl("Edit_FWRevision"));
         const char* ids[] = {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID",
@@ -37,7 +42,6 @@ void ParameterPage::Button_GenLinuxFileClick(QObject*) {
         in.toolVersionText = ToolVersionText;
         return in;
     });
-    if (SaveFileForLinuxBin(request)) ShowInformation(QStringLiteral("Gen Linux Bin Success!"));
 }
 
 void ParameterPage::BTN_AutoSelectFlashClick(QObject*) {

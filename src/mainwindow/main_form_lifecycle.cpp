@@ -265,7 +265,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::BindCloseSteps() {
     MainFormCloseSteps& c = CloseSteps;
-    c.runGoing = [this] { return Run && Run->Controller().Polling(); };
+    // A run in its start phase counts: its workers may already exist.
+    c.runGoing = [this] { return Run && Run->Controller().Running(); };
     c.endRun = [this] {
         if (Run) Run->Controller().StopRunningRun();
     };

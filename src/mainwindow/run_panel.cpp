@@ -202,7 +202,7 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     // The line host drives the same run.
     if (form_.LineHost) {
         MainFormLineHostControl& c = form_.LineHost->Control();
-        c.startRun = [this] { controller_->BTN_MultiDeviceStart2Click(); };
+        c.startRun = [this] { controller_->StartFromLineHost(); };
         c.isRunning = [this] { return controller_->Running(); };
         c.stopRun = [this] { controller_->StopRunningRun(); };
         c.selectedPortMask = [] { return SelectedPortMask.load(); };
@@ -417,6 +417,9 @@ bool RunPanel::SaveFileForLinuxBin() {
         form_.LightSwitch->LoadLightSwitchCsv();
         form_.LightSwitch->UpdateLightSwitchBinary();
     };
+    // The same template the Linux-file button exports: what every drive of
+    // the run is flashed with.
+    request.templateSteps = form_.Parameter().TemplateSteps();
     return ::SaveFileForLinuxBin(request);
 }
 

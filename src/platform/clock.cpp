@@ -169,6 +169,12 @@ void VirtualClock::SetThreadWaitsOutside(bool on) {
     StepLocked();
 }
 
+void VirtualClock::EndOutsideWaitOfAnother() {
+    std::lock_guard lock(mutex_);
+    idleParticipants_ -= 1;
+    StepLocked();
+}
+
 // ---------------------------------------------------------------- the active clock
 
 Clock& clock() { return *g_clock.load(); }
@@ -197,7 +203,15 @@ ClockParticipants::Member::~Member() {
     clock_.SetThreadParticipates(false);  // the last touch of the clock
 }
 
-ClockOutsideWait::ClockOutsideWait(Clock& c) : clock_(c) { clock_.SetThreadWaitsOutside(true); }
-ClockOutsideWait::~ClockOutsideWait() { clock_.SetThreadWaitsOutside(false); }
+ClockOutsideWait::ClockOutsideWait(Clock& c) : clock_(c), counted_(c.ThreadHoldsPlace()) {
+    clock_.SetThreadWaitsOutside(true);
+}
+ClockOutsideWait::~ClockOutsideWait() {
+    if (!ended_.load()) clock_.SetThreadWaitsOutside(false);
+}
+void ClockOutsideWait::EndedByAnother() {
+    if (ended_.exchange(true) || !counted_) return;
+    clock_.EndOutsideWaitOfAnother();
+}
 
 }  // namespace plat

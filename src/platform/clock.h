@@ -73,6 +73,12 @@ public:
     // The calling participant waits on something other than the clock (on) or
     // runs again (off).
     virtual void SetThreadWaitsOutside(bool on) { (void)on; }
+    // Any thread: a participant waiting outside (whose wait this thread ends,
+    // such as a call the GUI thread has just answered) counts as running again
+    // from now, before it has woken.
+    virtual void EndOutsideWaitOfAnother() {}
+    // The calling thread holds a place (its waits count in time).
+    virtual bool ThreadHoldsPlace() const { return false; }
 };
 
 class RealClock final : public Clock {
@@ -105,6 +111,8 @@ public:
     void AddParticipants(int delta) override;
     void SetThreadParticipates(bool on) override;
     void SetThreadWaitsOutside(bool on) override;
+    void EndOutsideWaitOfAnother() override;
+    bool ThreadHoldsPlace() const override { return ThreadIsParticipant(); }
     // Moves time on and wakes the sleepers that are due.
     void Advance(uint64_t ms);
     void SetLocalTime(const QDateTime& t);
@@ -190,8 +198,16 @@ public:
     ClockOutsideWait(const ClockOutsideWait&) = delete;
     ClockOutsideWait& operator=(const ClockOutsideWait&) = delete;
 
+public:
+    // Called by the thread that ends this wait (the GUI thread answering the
+    // call): the waiting thread counts as running again at once, so time does
+    // not move on while it wakes. The destructor then changes nothing.
+    void EndedByAnother();
+
 private:
     Clock& clock_;
+    bool counted_ = false;
+    std::atomic<bool> ended_{false};
 };
 
 }  // namespace plat

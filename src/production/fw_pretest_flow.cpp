@@ -313,10 +313,14 @@ void Flow::End() {
             std::snprintf(text, sizeof text, "Pass! Firmware : %.8s , Pretest Total FBlock Bad:?", c_.FwRevision);
         t_.FlowFailText = QString::fromLatin1(text);
         t_.UpdateProgress(100, t_.FlowFailText, 200, colour::kGreen);
+        // The pass is recorded as the library flow records it: the report
+        // line says "Pass" and the result record shows the port passed.
+        c_.Report.Result = reportstatus::kPass;
     } else {
         t_.UpdateProgress(100, t_.FlowFailText, 200, colour::kRed);
     }
     t_.FreeWorkBuffers();
+    c_.Report.EndTime = LocalSystemTime();
     plat::clock().Sleep(200);
 }
 

@@ -16,6 +16,7 @@
 #include "production/export_digests.h"
 #include "config/flash_database.h"
 #include "production/isp_packages.h"
+#include "production/mp_info_template_steps.h"
 #include "config/mpisp_image.h"
 
 namespace {
@@ -64,11 +65,6 @@ std::vector<uint8_t> ReadFirmwareUpdatePatch(const FirmwareImageBuffers& im) {
 
 }  // namespace
 
-MpInfoTemplateSteps& InstalledMpInfoTemplateSteps() {
-    static MpInfoTemplateSteps steps;
-    return steps;
-}
-
 bool SaveFileForLinuxBin(const LinuxExportRequest& request) {
     const __SYSTEM_INI& s = request.load.station ? *request.load.station : SystemIni;
     const _TestProcedureStruct& t = request.load.procedure ? *request.load.procedure : TestProcedure;
@@ -116,11 +112,11 @@ bool SaveFileForLinuxBin(const LinuxExportRequest& request) {
     SaveModifiedDriveSettingTable(table.data());
     WriteRecordedFile(LinuxFile(linux_files::kDriveSettingTable), table.data(), kDriveSettingTableSize);
 
-    const MpInfoTemplateSteps& installed = InstalledMpInfoTemplateSteps();
+    const MpInfoTemplateSteps builder = MakeMpInfoTemplateSteps();
     const auto& fillOptionTable =
-        request.templateSteps.fillOptionTable ? request.templateSteps.fillOptionTable : installed.fillOptionTable;
+        request.templateSteps.fillOptionTable ? request.templateSteps.fillOptionTable : builder.fillOptionTable;
     const auto& fillMpInformation =
-        request.templateSteps.fillMpInformation ? request.templateSteps.fillMpInformation : installed.fillMpInformation;
+        request.templateSteps.fillMpInformation ? request.templateSteps.fillMpInformation : builder.fillMpInformation;
     uint8_t* templ = im.MpInfoTemplate.data();
     if (fillOptionTable) fillOptionTable(templ, im);
     if (!t.ProgramRDT) {

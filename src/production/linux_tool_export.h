@@ -20,12 +20,10 @@ struct MpInfoTemplateSteps {
         fillMpInformation;
 };
 
-// The MP-info builder installs its steps here once; a request whose own step
-// is unset uses the installed one.
-MpInfoTemplateSteps& InstalledMpInfoTemplateSteps();
-
 struct LinuxExportRequest {
     FirmwareLoadRequest load;
+    // Unset steps are the builder's own (MakeMpInfoTemplateSteps without the
+    // window's texts): the template is always filled.
     MpInfoTemplateSteps templateSteps;
 };
 

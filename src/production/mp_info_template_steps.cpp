@@ -27,10 +27,6 @@ MpInfoTemplateInputs InputsFor(const MpInfoTemplateTextSource& texts, const Firm
 
 }  // namespace
 
-void InstallMpInfoTemplateSteps(MpInfoTemplateTextSource texts) {
-    InstalledMpInfoTemplateSteps() = MakeMpInfoTemplateSteps(std::move(texts));
-}
-
 MpInfoTemplateSteps MakeMpInfoTemplateSteps(MpInfoTemplateTextSource texts) {
     MpInfoTemplateSteps steps;
     steps.fillOptionTable = [texts](uint8_t* templ, const FirmwareImageBuffers& im) {

@@ -15,6 +15,3 @@ using MpInfoTemplateTextSource = std::function<MpInfoTemplateInputs()>;
 // Both steps for one export request (LinuxExportRequest::templateSteps); an
 // unset source gives empty texts. The source must outlive the request.
 MpInfoTemplateSteps MakeMpInfoTemplateSteps(MpInfoTemplateTextSource texts = {});
-// Installs both steps into InstalledMpInfoTemplateSteps (linux_tool_export.h),
-// used by every export whose request sets none.
-void InstallMpInfoTemplateSteps(MpInfoTemplateTextSource texts = {});

@@ -32,6 +32,15 @@ void ClearPortContext(PortContext& ctx) {
     ctx.CopyCompareSettings = CopyCompareSettingStruct{};
 }
 
+void ResetPortCodes(PortContext& ctx) {
+    ctx.TProgFailKind = 0;
+    ctx.StepCode = 0;
+    ctx.ErrorCode = 0;
+    ctx.SubCode = 0;
+    ctx.LibraryCallIndex = 0;
+    ctx.LibraryReturnCode = 0;
+}
+
 namespace {
 uint8_t Flag(int32_t v) { return v != 0 ? 1 : 0; }
 }  // namespace

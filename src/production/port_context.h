@@ -4,6 +4,7 @@
 // and the records that travel as bytes (report record, result record, burn-in
 // read information) with their layouts checked.
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -14,6 +15,20 @@
 #include "production/port_view.h"
 
 struct RunSnapshot;
+
+// A result code of a port (step, error, sub, library codes) that the GUI
+// thread may read while the port's worker writes it: the worker's cut off at
+// the finish. Every write and every read is a single relaxed atomic access;
+// whole copies of a context are taken only while no worker writes it.
+struct SharedCode {
+    uint8_t value;
+    operator uint8_t() const { return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(value)).load(std::memory_order_relaxed); }
+    SharedCode& operator=(uint8_t v) {
+        std::atomic_ref<uint8_t>(value).store(v, std::memory_order_relaxed);
+        return *this;
+    }
+};
+static_assert(sizeof(SharedCode) == 1 && std::is_trivially_copyable_v<SharedCode>);
 
 
 // The platform's local date-time layout (u16 each).
@@ -223,11 +238,11 @@ struct PortContext {
     uint32_t* LibraryHandle;    // the port's handle slot in LibraryDriveInfo
     // 5. Codes (result_codes.h)
     uint8_t TProgFailKind;
-    uint8_t StepCode;
-    uint8_t ErrorCode;
-    uint8_t SubCode;
-    uint8_t LibraryCallIndex;
-    uint8_t LibraryReturnCode;
+    SharedCode StepCode;
+    SharedCode ErrorCode;
+    SharedCode SubCode;
+    SharedCode LibraryCallIndex;
+    SharedCode LibraryReturnCode;
     // 6. Buffers and tables
     uint8_t RdtBlock[kRdtBlockSize];
     uint8_t FailedChCe[16];     // CH x 4 + CE; after a pass: good, minimum good, later bad (u16 LE)
@@ -297,6 +312,11 @@ extern PortResultRecord PortResultRecords[kPortCount];
 
 // Every field zero (a context is far too large for a temporary).
 void ClearPortContext(PortContext& ctx);
+
+// Clears the port's step, error, sub and library codes and its tProg fail
+// kind: every port that takes part in a run starts from no codes, whichever
+// flow it runs (GUI thread, run start, before the worker takes its copy).
+void ResetPortCodes(PortContext& ctx);
 
 // What the run options take from the window at run start.
 struct PortRunInputs {

@@ -104,13 +104,19 @@ void RunStartGate::Open() {
     {
         std::lock_guard lock(mutex_);
         open_ = true;
+        for (plat::ClockOutsideWait* w : waiting_) w->EndedByAnother();
+        waiting_.clear();
     }
     cv_.notify_all();
 }
 
-bool RunStartGate::Wait(std::stop_token stop) {
+bool RunStartGate::Wait(std::stop_token stop, plat::ClockOutsideWait* outside) {
     std::unique_lock lock(mutex_);
-    return cv_.wait(lock, stop, [this] { return open_; });
+    if (open_) return true;
+    if (outside) waiting_.push_back(outside);
+    const bool opened = cv_.wait(lock, stop, [this] { return open_; });
+    if (outside) std::erase(waiting_, outside);
+    return opened;
 }
 
 uint32_t PortGeneration(int port) {
@@ -157,7 +163,7 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
     bool opened = true;
     if (run_.gate) {
         plat::ClockOutsideWait waiting;
-        opened = run_.gate->Wait(stop);
+        opened = run_.gate->Wait(stop, &waiting);
     }
     if (!opened) {
         ended_ = true;
@@ -178,6 +184,15 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
     }
 
     FlowResult = RunPortFlow() ? 1 : 0;
+    // A worker cancelled by the fail time-out or the forced cut-off never
+    // passes, whatever its flow made of the commands that the cancel ended:
+    // its port fails with the time-out codes.
+    if (FlowResult && (AbortFlag.load() || stop.stop_requested())) {
+        FlowResult = 0;
+        CheckAbort();
+        Context->Report.Result = reportstatus::kFail;
+        if (!passRow_) ReportPortResult();
+    }
     // A flow that passed and then failed its closing device-information read
     // counts as failed everywhere: light, tally, report line and line host.
     if (FlowResult && !passRow_ && Context->ErrorCode != 0) {
@@ -286,7 +301,12 @@ void InitZelDiskThread::Synchronize(const std::function<void()>& fn) {
     if (Retired()) return;
     if (run_.sync) {
         plat::ClockOutsideWait waiting;  // the GUI thread runs it meanwhile
-        run_.sync->Synchronize(fn);
+        // Once the GUI thread has run it this worker counts as running again
+        // (time must not move on while it wakes).
+        run_.sync->Synchronize([&fn, &waiting] {
+            fn();
+            waiting.EndedByAnother();
+        });
     } else {
         fn();
     }
@@ -466,10 +486,16 @@ void InitZelDiskThread::ShowDeviceInfo() {
     QV5520RN* device = c.MapEntry ? c.MapEntry->Device : nullptr;
     if (device) {
         uint8_t ns[4096] = {};
-        if (device->NvmeIdentify(ns, 1, false)) {
-            const uint8_t* p = ns + offsetof(struct nvme_id_ns, ncap);
-            for (int i = 7; i >= 0; --i) ncap = (ncap << 8) | p[i];
+        if (!device->NvmeIdentify(ns, 1, false)) {
+            // The drive no longer answers at the end of its flow: the port
+            // fails (the worker turns a passing flow with an error code into
+            // a failure).
+            c.ErrorCode = errorcode::kIdentify;
+            c.SubCode = 0x1C;
+            return;
         }
+        const uint8_t* p = ns + offsetof(struct nvme_id_ns, ncap);
+        for (int i = 7; i >= 0; --i) ncap = (ncap << 8) | p[i];
     }
     const uint64_t gb = ncap * 512 / 1000 / 1000 / 1000;
     char button[96];

@@ -91,14 +91,17 @@ SlotLights& TesterSlotLights();
 // Opens the workers of one run together ("created suspended, then resumed").
 class RunStartGate {
 public:
+    // Opens the gate; the workers waiting at it count in time again at once.
     void Open();
     // Waits until the gate opens; false when the stop was requested first.
-    bool Wait(std::stop_token stop);
+    // outside: the caller's wait outside the clock, ended by Open.
+    bool Wait(std::stop_token stop, plat::ClockOutsideWait* outside = nullptr);
 
 private:
     std::mutex mutex_;
     std::condition_variable_any cv_;
     bool open_ = false;
+    std::vector<plat::ClockOutsideWait*> waiting_;
 };
 
 // What every worker of a run shares; it outlives the workers that use it.
@@ -156,7 +159,9 @@ public:
     QString ProgressText;
     std::atomic<uint8_t> AbortFlag{0};
     uint8_t FlowResult = 0;
-    uint8_t CopyCompareStarted = 0;
+    // Set by the copy compare when it starts its long test; the finish reads
+    // it while the worker runs (the forced cut-off waits for it).
+    std::atomic<uint8_t> CopyCompareStarted{0};
     PortWorkBuffers WorkBuffers;
     // ---- Pretest step (it reads the MPISP step's MpispStatus1 and MpispStatus2)
     uint8_t InfoBlockDumped = 0;    // the system-block dump found the drive's info block

@@ -141,7 +141,8 @@ QByteArray ReportLine(const PortContext& ctx, const ReportColumns& columns) {
     Append(line, "\t  %s      ", StatusText(r.QcCheck));
     if (r.Result == reportstatus::kPass) line += "\tPass\n";
     else
-        Append(line, "\t%.2X%.2X(%.2X%.2X)\n", ctx.StepCode, ctx.ErrorCode, ctx.SubCode, ctx.LibraryReturnCode);
+        Append(line, "\t%.2X%.2X(%.2X%.2X)\n", unsigned(ctx.StepCode), unsigned(ctx.ErrorCode), unsigned(ctx.SubCode),
+               unsigned(ctx.LibraryReturnCode));
     return line;
 }
 

@@ -37,10 +37,6 @@ constexpr int kScanRetries = 5;
 constexpr int kCountCheckTries = 3;
 constexpr const char* kTimeOutText = "\r\n(TimeOut:Device No Response So Force to Stop)";
 
-// A byte that a running worker may write: read once, as the forced cut-off
-// reads the workers' state while they run.
-uint8_t ReadShared(uint8_t& byte) { return std::atomic_ref<uint8_t>(byte).load(std::memory_order_relaxed); }
-
 QString Latin1Field(const char* field, size_t width) {
     return QString::fromLatin1(field, int(strnlen(field, width)));
 }
@@ -170,6 +166,8 @@ int RunController::CheckDLLScanCountSameAsForge(int libraryCount) {
         for (int i = 0; i < kCountCheckTries && scratch && api.ZelNVMeOpenPCIeDrive; ++i) {
             if (api.ZelNVMeClosePCIeDrive) api.ZelNVMeClosePCIeDrive(scratch.get());
             Delay(100);
+            // A close while the start waited frees the library: no further call.
+            if (startCancelled_) return 0;
             uint8_t count = 0;
             api.ZelNVMeOpenPCIeDrive(&LibraryDriveInfo, &count, scratch.get());
             LibraryDriveInfo.DeviceCount = count;
@@ -228,6 +226,9 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     inputs.EraseWholeCardChecked = window_.Checked("CB_EraseWholeCard");
     inputs.FlashPartName = window_.Text("CMB_FlashList");
     FillPortOptions(ctx, *run.snapshot, inputs);
+    // No code of an earlier run may decide this one (the finish fails a
+    // passing flow that leaves an error code behind).
+    ResetPortCodes(ctx);
     ctx.PortIndex = uint32_t(n);
     ctx.MapEntry = entry;
     if (PortControls* c = window_.Port(n)) ctx.Controls = c;
@@ -265,7 +266,16 @@ void RunController::BTN_MultiDeviceStart2Click() {
         return;
     }
     window_.SetVisible("Label_DriveCountMismatch", false);
+    startRefusedTestersOff_ = false;
     if (ports_.SelectedMask() == 0) return;
+    // After a finish that powered the testers off no drive answers: a start
+    // now would fail every port and use up their serial numbers.
+    if (TestersOffAfterFinish()) {
+        startRefusedTestersOff_ = true;
+        plat::OutputDebugText(QStringLiteral("[Run] start refused: the testers are powered off"));
+        ShowError(QLatin1String(kTestersOffText));
+        return;
+    }
     const __SYSTEM_INI& s = SystemIni;
     const bool readRdt = TestProcedure.ReadRDTResultRun != 0;
     if (s.AutoBarCode && !s.DoClearSmart && !s.OnlyCheckB1xSameGrade && !s.DoEraseSysBlock && !s.DoDumpSysBlock &&
@@ -274,6 +284,9 @@ void RunController::BTN_MultiDeviceStart2Click() {
         if (!BarcodeAccepted) return;
     }
     starting_ = true;
+    startCancelled_ = false;
+    startEnded_ = false;
+    workersStarted_ = false;
     AdjustForceCutOffTimeOut();
     window_.SetEnabled("BTN_MultiDeviceStart2", false);
     InitialCardSpendTimeHandle(true);
@@ -328,6 +341,17 @@ void RunController::BTN_MultiDeviceStart2Click() {
     if (readRdt && burnIn.fillPortList) burnIn.fillPortList();
     FailTimeOutInit();
     window_.ProcessEvents();
+    // Stop, a close or the line host's CLOSE_AP came while the start waited:
+    // no worker exists yet, so nothing runs.
+    if (startCancelled_) {
+        failArmed_ = false;
+        GiveUp();
+        if (stopWhenStartEnds_) {
+            stopWhenStartEnds_ = false;
+            BTN_StopClick();
+        }
+        return;
+    }
 
     {
         plat::NamedMutex map(QStringLiteral("ThreadMap"));
@@ -377,14 +401,36 @@ void RunController::BTN_MultiDeviceStart2Click() {
     }
     // Every worker exists: they start together.
     gate_->Open();
+    workersStarted_ = true;
+    // Ended while a port's message box was open: the run ends at once.
+    if (startCancelled_) {
+        EndStartingRun();
+        window_.SetEnabled("BTN_MultiDeviceStart2", true);
+        return;
+    }
 
     for (const char* name : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower", "BTN_MultiDeviceStart2",
                              "BTN_FixPort", "GroupBox_OneSlotPower", "Button_FFU"})
         window_.SetVisible(name, false);
     Delay(250);
+    if (startEnded_) {
+        // The run was ended (and finished) while this start waited.
+        window_.SetEnabled("BTN_MultiDeviceStart2", true);
+        return;
+    }
     polling_ = true;
     starting_ = false;
     window_.SetEnabled("BTN_MultiDeviceStart2", true);
+}
+
+void RunController::StartFromLineHost() {
+    BTN_MultiDeviceStart2Click();
+    if (!startRefusedTestersOff_) return;
+    for (int n = 0; n < kPortCount; ++n) {
+        Rs232PortRequest[n].ResultCode = kTestersOffLineHostCode;
+        window_.SetLineHostResult(n, kTestersOffLineHostCode);
+    }
+    if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
 }
 
 void RunController::Button_QCClick() {
@@ -468,10 +514,19 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     } else {
         // Cancelled and let go: it keeps its own context and buffers until it
         // ends, and its port's next run cannot see anything it does later.
-        stepOfAbandoned = ReadShared(worker->Thread().Context->StepCode);
+        // This run's codes, as far as the worker has come (it may still be
+        // writing them: each is read once, atomically).
+        const PortContext& own = *worker->Thread().Context;
+        stepOfAbandoned = own.StepCode;
+        const uint8_t error = own.ErrorCode, sub = own.SubCode;
+        const uint8_t callIndex = own.LibraryCallIndex, libraryReturn = own.LibraryReturnCode;
         const QString shown = worker->Thread().ShownProgressText();
         worker->Abandon();
         ctx.StepCode = stepOfAbandoned;
+        ctx.ErrorCode = error;
+        ctx.SubCode = sub;
+        ctx.LibraryCallIndex = callIndex;
+        ctx.LibraryReturnCode = libraryReturn;
         ctx.Report.Result = reportstatus::kFail;
         ctx.Report.EndTime = LocalSystemTime();
         if (PortControls* c = ctx.Controls) c->SetStatus(shown + QLatin1String(kTimeOutText), colour::kRed);
@@ -619,8 +674,16 @@ void RunController::FormatPorts() {
     }
 }
 
+void RunController::SaveConfigurationAtFinish() {
+    window_.ReadParameterPageToConfig();
+    const QString configName = window_.Text("CMB_ConfigList");
+    if (!configName.isEmpty()) SaveConfigIniFile(ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini")));
+}
+
 void RunController::PowerOffAtFinish() {
     if (DoNotPowerOffFlag.load()) return;
+    testersOffAtFinish_ = true;
+    powerOnsAtFinish_ = power_.PowerOnCount();
     TesterPowerHardware& hw = power_.Hardware();
     if (UsbBridgeMode) {
         power_.USBBridgePortsPowerOff();
@@ -647,9 +710,11 @@ void RunController::WaitWhileHaltOnErrorFile() {
 void RunController::NormalMPFinishHandle() {
     if (ForceStopFlag) AbortWorkers();
     if (SystemIni.ForceCutOffTimeOut != 0 && RunElapsedSeconds > SystemIni.ForceCutOffTimeOut && !CutOffDoneFlag) {
+        // A copy compare started on any port holds the cut-off off (not only
+        // the last port's: each port's long test is as much at stake).
         uint8_t copyCompareStarted = 0;
         for (auto& t : PortThreads)
-            if (t) copyCompareStarted = ReadShared(t->Thread().CopyCompareStarted);
+            if (t) copyCompareStarted |= t->Thread().CopyCompareStarted.load();
         if (copyCompareStarted == 0) {
             window_.SetVisible("Label_DriveCountMismatch", true);
             SomePortWhileOneErrorHandling();
@@ -673,17 +738,20 @@ void RunController::NormalMPFinishHandle() {
     for (int n = 0; n < kPortCount; ++n) FinishPort(n, firstPass, failNoted);
     CloseLibraryPCIeDrives();
     if (window_.Checked("CheckBox_ClearSmart")) ClearSmartRunFinished = 1;
-    if (AutoStartFlag && NoCloseFlag) WaitWhileHaltOnErrorFile();
+    if (AutoStartFlag && NoCloseFlag) {
+        // The serial counter this run advanced is saved before the wait: a
+        // station switched off while it waits must not reuse the numbers.
+        SaveConfigurationAtFinish();
+        WaitWhileHaltOnErrorFile();
+    }
     if ((SystemIni.MpNoResetCPU || window_.Checked("CB_MpNoResetCPU")) && BringUpPortMask.load() != 0) BringUpPorts();
     if (!UsbBridgeMode && window_.Checked("CB_Format") && window_.Visible("CB_Format")) FormatPorts();
     PowerOffAtFinish();
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
     ShowPassFailCount();
-    window_.ReadParameterPageToConfig();
-    const QString configName = window_.Text("CMB_ConfigList");
-    if (!configName.isEmpty()) SaveConfigIniFile(ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini")));
+    SaveConfigurationAtFinish();
     InitialCardSpendTimeHandle(false);
-    if (SystemIni.ShowChangeDeviceDialog) {
+    if (SystemIni.ShowChangeDeviceDialog && !endingForStop_) {
         // The prompt ends by starting TM_DeviceChangeDialog, which runs Stop or Restart.
         window_.ShowFinishPrompt();
     } else if (SystemIni.MorvaneMPMode) {
@@ -703,7 +771,7 @@ void RunController::NormalMPFinishHandle() {
     ++finishedRuns_;
     // The fail time-out of this run ends before a repeat starts the next one.
     failArmed_ = false;
-    if (SystemIni.ShowRepeatMP && RepeatRunFlag && !failNoted) BTN_RestartClick();
+    if (SystemIni.ShowRepeatMP && RepeatRunFlag && !failNoted && !endingForStop_) BTN_RestartClick();
     if (runFinished) runFinished();
     if (AutoStartFlag && !Running()) {
         WriteIniNameToSystemIni(QStringLiteral("Default.ini"));
@@ -785,9 +853,29 @@ void RunController::ReadRDTResultFinishHandle() {
 }
 
 void RunController::StopRunningRun() {
-    if (!polling_) return;
+    if (polling_) {
+        SomePortWhileOneErrorHandling();
+        TM_WaitInitializeCardFinishTimer();
+        return;
+    }
+    if (!starting_) return;
+    // The start handler waits with the window's events running.
+    if (workersStarted_) EndStartingRun();
+    else startCancelled_ = true;  // it gives up before any worker exists
+}
+
+// The workers of a start still waiting in its handler run: the run is cut
+// off and finished now, and the handler returns without polling.
+void RunController::EndStartingRun() {
+    startEnded_ = true;
+    starting_ = false;
+    polling_ = true;
     SomePortWhileOneErrorHandling();
     TM_WaitInitializeCardFinishTimer();
+}
+
+bool RunController::TestersOffAfterFinish() const {
+    return testersOffAtFinish_ && power_.PowerOnCount() == powerOnsAtFinish_;
 }
 
 // ---------------------------------------------------------------- restart and stop
@@ -820,6 +908,7 @@ void RunController::BTN_RestartClick() {
         hw.ResetSlotLeds();
         if (UsbBridgeMode) power_.USBBridgePortsPowerOn();
         power_.BTN_PowerOnClick();
+        testersOffAtFinish_ = false;
     } else if (DoNotPowerOffFlag.load()) {
         window_.SetVisible("BTN_Restart", false);
         window_.SetVisible("BTN_Stop", false);
@@ -847,6 +936,7 @@ void RunController::BTN_RestartClick() {
                 RestoreTesterPower();
             }
         }
+        testersOffAtFinish_ = false;
         if (power_.buildPortMap) power_.buildPortMap();
         window_.RefreshPortPanels();
     }
@@ -858,11 +948,25 @@ void RunController::BTN_RestartClick() {
 }
 
 void RunController::BTN_StopClick() {
+    if (Running()) {
+        // Stop during a run: the run ends first (workers cut off, report lines
+        // and result records written), then Stop powers the testers on and
+        // rebuilds the port map with no worker left.
+        endingForStop_ = true;
+        StopRunningRun();
+        endingForStop_ = false;
+        if (Running()) {
+            // The start has not made its workers yet: it gives up, then Stop runs.
+            stopWhenStartEnds_ = true;
+            return;
+        }
+    }
     if (SystemIni.UseInboxDriver) {
         window_.SetVisible("BTN_Restart", false);
         window_.SetVisible("BTN_Stop", false);
         power_.Hardware().ResetSlotLeds();
         power_.BTN_PowerOnClick();
+        testersOffAtFinish_ = false;
         RunStopped = 1;
         RunActive = 0;
         window_.EnablePortPanel();
@@ -892,6 +996,7 @@ void RunController::NormalStopButton() {
     } else {
         RunStopped = 1;
         RunActive = 0;
+        testersOffAtFinish_ = false;
         window_.SetText("LB_Status1", QStringLiteral("Wait tester power on"));
         window_.SetVisible("BTN_Restart", false);
         window_.SetVisible("BTN_Stop", false);

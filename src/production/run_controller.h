@@ -67,6 +67,10 @@ public:
 
     // ---- run start (Start button, automatic start, line host, restart, repeat)
     void BTN_MultiDeviceStart2Click();
+    // The line host's START_TEST: the run start; a start refused because the
+    // testers are off still answers the line host with a result line in which
+    // every requested port carries kTestersOffLineHostCode.
+    void StartFromLineHost();
     void Button_QCClick();
     void Button_FFUClick();
     // The burn-in read-back run of the burn-in page.
@@ -105,8 +109,19 @@ public:
     void NormalStopButton();
     void DeviceChangeStopButton();
     void TM_DeviceChangeDialogTimer(bool stopChosen);
-    // A run still going ends as at a forced cut-off (the line host's CLOSE_AP).
+    // A run still going ends as at a forced cut-off (the line host's CLOSE_AP,
+    // the window's close, Stop). In the start phase: with its workers made the
+    // run is cut off and finished at once; before that the start gives up.
     void StopRunningRun();
+    // The last start was refused because the testers were powered off by the
+    // finish before it (and not powered on since).
+    bool StartRefusedTestersOff() const { return startRefusedTestersOff_; }
+    bool TestersOffAfterFinish() const;
+    // The message of that refusal, and the code each requested port of a
+    // line-host start gets in the result line that answers it.
+    static constexpr const char* kTestersOffText =
+        "The testers are powered off after the last run.\n\rPress Restart, Stop or Power On, then Start.";
+    static constexpr uint8_t kTestersOffLineHostCode = 0xEF;
 
     // ---- what the last finished run gave
     int LastRunPassed() const { return lastPassed_; }
@@ -127,6 +142,8 @@ private:
     bool BringUpPending() const;
     void ShowIdleButtons();
     void RestoreTesterPower();
+    void SaveConfigurationAtFinish();
+    void EndStartingRun();
 
     RunWindow& window_;
     RunPorts& ports_;
@@ -147,4 +164,14 @@ private:
     DiskIdentity producedDrives_[kPortCount];  // ports that failed in the run being finished
     int finishedRuns_ = 0;
     std::shared_ptr<RunStartGate> gate_;
+    // The start phase: its workers exist; ended or cancelled while it waited.
+    bool workersStarted_ = false;
+    bool startEnded_ = false;
+    bool startCancelled_ = false;
+    bool stopWhenStartEnds_ = false;
+    bool endingForStop_ = false;
+    // The finish powered the testers off; the power-on count of that moment.
+    bool testersOffAtFinish_ = false;
+    uint32_t powerOnsAtFinish_ = 0;
+    bool startRefusedTestersOff_ = false;
 };

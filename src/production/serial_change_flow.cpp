@@ -195,6 +195,10 @@ void SerialChange::End() {
     } else {
         t_.UpdateProgress(100, t_.FlowFailText, 2000, ok_ ? colour::kGreen : colour::kRed);
     }
+    // A pass is recorded as the library flow records it ("Pass" in the report
+    // line, passed in the result record).
+    if (ok_) c_.Report.Result = reportstatus::kPass;
+    c_.Report.EndTime = LocalSystemTime();
     t_.FreeWorkBuffers();
 }
 

@@ -130,6 +130,7 @@ void TesterPower::BTN_PowerOffClick() {
 }
 
 void TesterPower::BTN_PowerOnClick() {
+    ++powerOns_;
     if (UsbBridgeMode) USBBridgeTesterPowerOn();
     else NoTimerMethod_FullTesterPowerOn();
 }

@@ -104,6 +104,8 @@ public:
     // ---- the power buttons
     void BTN_PowerOffClick();
     void BTN_PowerOnClick();
+    // How often the testers were powered on through BTN_PowerOnClick.
+    uint32_t PowerOnCount() const { return powerOns_; }
     // ---- PCIe tester boards
     void Full_TesterPowerOff();
     void TesterPowerOffNoUpdateDeviceList();
@@ -163,6 +165,7 @@ public:
     OneSlotPowerBoardRecord OneSlotPowerBoards[power::kOneSlotBoards] = {};
 
 private:
+    uint32_t powerOns_ = 0;
     void Status1(const QString& text) { window_.SetText("LB_Status1", text); }
     void PowerOffAndWaitForRemoval();
     void EndPowerOff();

@@ -65,12 +65,12 @@ public:
     bool Checked(const char*) const override { return false; }
     bool Visible(const char* n) const override { return visible.value(QLatin1String(n), true); }
     void ProcessEvents() override { QCoreApplication::processEvents(); }
-    void FlashListChange() override {
+    bool FlashListChange() override {
         std::memset(FlashDbRecord.PartName, 0, sizeof FlashDbRecord.PartName);
         const QByteArray name = Text("CMB_FlashList").toLatin1();
         std::memcpy(FlashDbRecord.PartName, name.constData(),
                     std::min(size_t(name.size()), sizeof FlashDbRecord.PartName - 1));
-        LookupFlashRecord(FlashDbRecord);
+        return LookupFlashRecord(FlashDbRecord);
     }
     bool SaveFileForLinuxBin() override {
         LinuxExportRequest request;

@@ -109,8 +109,7 @@ protected:
         TestProcedure.ProgramISP = 1;
         TestProcedure.SNRULE = 0;
         TestProcedure.SNINDEX = 8;  // 12 characters
-        InstallMpInfoTemplateSteps();
-        LinuxExportRequest export_;
+        LinuxExportRequest export_;  // the builder's own template steps
         export_.load.partName = QLatin1String(kPart);
         ASSERT_TRUE(SaveFileForLinuxBin(export_)) << images_.LastMessage();
         RunningPortMask = 0;
@@ -119,7 +118,6 @@ protected:
     void TearDown() override {
         for (auto& t : PortThreads) t.reset();
         for (int p = 0; p < kPortCount; ++p) ClearPortContext(PortContexts[p]);
-        InstalledMpInfoTemplateSteps() = MpInfoTemplateSteps{};
         ResetPretestLibraryBinding();
         sim::LibraryStandins::Instance().Reset();
         std::memset(&LibraryDriveInfo, 0, sizeof LibraryDriveInfo);
@@ -441,12 +439,12 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     window_.msidText = QStringLiteral("MSIDSECRET123456");
     images_.station.Folder(QStringLiteral("Log File/Trace"));
     // The template carries the MSID the window holds.
-    InstallMpInfoTemplateSteps([] {
+    LinuxExportRequest export_;
+    export_.templateSteps = MakeMpInfoTemplateSteps([] {
         MpInfoTemplateInputs in;
         in.msidText = QStringLiteral("MSIDSECRET123456");
         return in;
     });
-    LinuxExportRequest export_;
     export_.load.partName = QLatin1String(kPart);
     ASSERT_TRUE(SaveFileForLinuxBin(export_));
     MakeStation({sim::RunMode::Isp});

@@ -415,7 +415,9 @@ TEST_F(WorkerTest, AnAbandonedWorkerCannotWriteIntoTheNextRun) {
     RunningPortMask = 1u << 4;
     while (!state->Ended()) QThread::yieldCurrentThread();
 
-    EXPECT_EQ(state->Context->StepCode, 0xEE);  // its own copy
+    // Its own copy: cancelled, it never passes and ends with the time-out code.
+    EXPECT_EQ(state->Context->StepCode, 0xF0);
+    EXPECT_EQ(state->FlowResult, 0);
     EXPECT_EQ(PortContexts[4].StepCode, 0x11);
     EXPECT_EQ(RunningPortMask.load(), 1u << 4);
     EXPECT_EQ(lights.Total(), 0);

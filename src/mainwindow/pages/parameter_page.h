@@ -12,6 +12,7 @@ class TMainForm;
 class QWidget;
 
 #include "config/identifiers.h"  // ReverseHexBytePairs
+#include "production/linux_tool_export.h"  // MpInfoTemplateSteps
 
 // The controls the page/record table reaches, in its order (for checks and tests).
 QStringList ParameterPageRowControls();
@@ -112,6 +113,9 @@ public:
     int CheckParameterBeforeSave();
     void BTN_AutoSelectFlashClick(QObject* sender = nullptr);
     void Button_GenLinuxFileClick(QObject* sender = nullptr);
+    // The MP-info template's builder steps with the window's texts as they
+    // stand at the export (the Linux-file button and every run start).
+    MpInfoTemplateSteps TemplateSteps();
     void CMB_RdtSortTypeChange(QObject* sender = nullptr);
 
     // ---- copy-compare settings ----

@@ -1,0 +1,403 @@
+// Whole production runs started the program's own ways (the window's Start
+// and the automatic "/s" start) on the sample station's four drives and on a
+// 12-drive PCIe tester, with the real flows and the stand-in library. Every
+// produced drive is read back: what Identify Controller reports, the MP
+// information it holds against the exported template, and its report line.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "common/station_folder.h"
+#include "config/config_list.h"
+#include "config/test_procedure.h"
+#include "hardware/pretest_library.h"
+#include "mainwindow/dialogs/light_switch_dialogs.h"
+#include "mainwindow/dialogs/password_dialog.h"
+#include "mainwindow/dialogs/settings_dialogs.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/run_panel.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "production/port_context.h"
+#include "production/port_map.h"
+#include "production/port_worker.h"
+#include "production/report_file.h"
+#include "production/run_state.h"
+#include "sim/drive_firmware.h"
+#include "sim/faults.h"
+#include "sim/library_standins.h"
+#include "sim/station.h"
+#include "sim/station_file.h"
+#include "tools/sample_station.h"
+
+namespace {
+
+QString BuiltFile(const QString& rel) {
+    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
+}
+
+// What the sample configuration programs.
+constexpr char kModel[] = "ZEL QV5520RN NVMe SSD";
+constexpr char kRevision[] = "QV5520A1";
+
+// Places of the MP information (8192 bytes) that belong to one port or drive;
+// every other byte is the exported template's.
+struct Range {
+    uint32_t offset, length;
+};
+constexpr Range kPortFields[] = {
+    {0x0008, 8},    // option table: firmware revision
+    {0x1011, 1},    // chip version (the drive's pretest)
+    {0x1350, 40},   // info data (the drive's pretest)
+    {0x010C, 20},   // option table: serial number
+    {0x1200, 20},   // serial number
+    {0x1214, 4},    // content-flag word
+    {0x1800, 256},  // NVMe qualified name (it holds the serial number)
+};
+constexpr uint32_t kMpInfoSerial = 0x1200;
+constexpr uint32_t kMpInfoModel = 0x1220;
+
+bool PortField(uint32_t at) {
+    for (const Range& r : kPortFields)
+        if (at >= r.offset && at < r.offset + r.length) return true;
+    return false;
+}
+
+std::string Trimmed(const void* p, size_t n) {
+    std::string s(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), n));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// The serial number `delta` after (or before) a serial: its trailing digits
+// counted on in the same width.
+std::string SerialPlus(const std::string& serial, long long delta) {
+    size_t digits = serial.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(serial[digits - 1]))) --digits;
+    const std::string number = serial.substr(digits);
+    const long long n = number.empty() ? 0 : std::stoll(number) + delta;
+    std::string text = std::to_string(n);
+    if (text.size() < number.size()) text.insert(0, number.size() - text.size(), '0');
+    return serial.substr(0, digits) + text;
+}
+
+QByteArray TwelveDriveStationText() {
+    QByteArray t = "[Station]\nkind = pcie-tester\nswitch = 8618\nsystem-disk = yes\n";
+    for (int i = 1; i <= 12; ++i)
+        t += QStringLiteral("\n[Drive %1]\nserial = QV5520OLD%2\nmodel = QV5520 NVMe SSD\nfirmware = R0520A01\n"
+                            "capacity = 256GB\nflash-id = 2C C3 08 32 E6 30 00 00\nmode = ISP\n")
+                 .arg(i)
+                 .arg(i, 4, 10, QLatin1Char('0'))
+                 .toLatin1();
+    return t;
+}
+
+enum class StartBy { Window, CommandLine };
+
+class ProductionRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
+        savedCwd_ = QDir::currentPath();
+        TestProcedure.clear();
+        ResetConfigListHooks();
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        QString error;
+        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
+        folder_.Folder("SieveTestDll");
+        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), folder_.File("SieveTestDll/Sieve.dll")));
+        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), folder_.File("QV5518RNDLL.dll")));
+        ReportFilePath.clear();
+        ReportLineNumber = 0;
+    }
+    void TearDown() override {
+        form_.reset();
+        DestroyLightSwitchDialogs();
+        FreeSettingsDialogs();
+        delete FM_Password;
+        FM_Password = nullptr;
+        ResetPretestLibraryBinding();
+        sim::LibraryStandins::Instance().Reset();
+        ResetConfigListHooks();
+        TestProcedure.clear();
+        AutoStartFlag = 0;
+        NoCloseFlag = 0;
+        QDir::setCurrent(savedCwd_);
+    }
+
+    // The sample station's four drives on the miniport, or a 12-drive tester.
+    void MakeStation(int drives) {
+        scope_.reset();
+        station_ = std::make_unique<sim::Station>();
+        if (drives == 12) {
+            QFile f(folder_.File("Station.txt"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(TwelveDriveStationText());
+            f.close();
+            std::string why;
+            ASSERT_TRUE(sim::BuildStationFromFile(folder_.File("Station.txt").toStdString(), *station_, &why)) << why;
+        } else {
+            sim::BuildDefaultStation(*station_);
+        }
+        scope_ = std::make_unique<sim::ScopedStation>(station_.get());
+    }
+    // The production drives of the station (the system disk left out).
+    std::vector<sim::NvmeDrive*> Drives() const {
+        std::vector<sim::NvmeDrive*> out;
+        for (const auto& d : station_->Drives())
+            if (d->Config().stack != sim::DriveStack::Sata) out.push_back(d.get());
+        return out;
+    }
+    void Open(const QStringList& arguments = {}) {
+        form_ = std::make_unique<TMainForm>(ProgramStart, arguments);
+        form_->TM_WarningTimer->stop();
+        FM_Password = new TFM_Password(nullptr);
+        CreateSettingsDialogs(nullptr);
+        CreateLightSwitchDialogs(nullptr);
+        form_->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    void Click(const char* name) {
+        auto* b = form_->Ctl<QAbstractButton>(name);
+        ASSERT_NE(b, nullptr) << name;
+        emit b->clicked(false);
+    }
+    RunController& Run() { return form_->Run->Controller(); }
+    // Lets the window's timers and the workers run until `runs` runs have finished.
+    bool WaitForTheFinish(int runs = 1) {
+        QElapsedTimer guard;  // a bound for a run that never ends, not a measure
+        guard.start();
+        while ((Run().FinishedRuns() < runs || Run().Running()) && guard.elapsed() < 240000) {
+            QApplication::processEvents();
+            plat::clock().Sleep(20);
+        }
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();  // the automatic run's close
+        return Run().FinishedRuns() >= runs && !Run().Running();
+    }
+    QString Text(const char* name) const {
+        QWidget* w = form_->Ctl(name);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+        return QString();
+    }
+    bool Shown(const char* name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
+    QList<QByteArray> ReportLines() const {
+        QByteArray data;
+        if (ReportFilePath.isEmpty() || !plat::ReadWholeFile(ReportFilePath, data)) return {};
+        QList<QByteArray> lines = data.split('\n');
+        QList<QByteArray> out;
+        for (QByteArray& l : lines) {
+            l = l.trimmed();
+            if (!l.isEmpty() && !l.contains("Pretest")) out << l;  // the header names the columns
+        }
+        return out;
+    }
+
+    // Every produced drive reports the configuration's model name and firmware
+    // revision, the serial numbers are consecutive and end just before the
+    // start serial the run left for the next one, and each drive holds the
+    // exported MP-information template with its port's fields.
+    void ExpectProducedDrives(int count) {
+        const std::vector<sim::NvmeDrive*> drives = Drives();
+        ASSERT_EQ(int(drives.size()), count);
+        const std::string next = Text("EDT_SNStart").toStdString();
+        ASSERT_FALSE(next.empty());
+        std::set<std::string> expected;
+        for (int k = count; k >= 1; --k) expected.insert(SerialPlus(next, -k));
+        QFile file(folder_.File("File For Linux Tool/MPInfo5520RN.bin"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray templ = file.readAll();
+        ASSERT_EQ(templ.size(), 8192);
+        EXPECT_EQ(Trimmed(templ.constData() + kMpInfoModel, 40), kModel) << "the exported template is not filled";
+        std::set<std::string> seen;
+        for (sim::NvmeDrive* d : drives) {
+            const nvme_id_ctrl& id = d->Controller().IdCtrl();
+            const std::string serial = Trimmed(id.sn, sizeof id.sn);
+            SCOPED_TRACE(serial);
+            EXPECT_EQ(Trimmed(id.mn, sizeof id.mn), kModel);
+            EXPECT_EQ(Trimmed(id.fr, sizeof id.fr), kRevision);
+            EXPECT_TRUE(expected.count(serial)) << "not one of this run's serial numbers";
+            seen.insert(serial);
+            const std::vector<uint8_t> mp = d->Firmware().MpInfo();
+            ASSERT_EQ(mp.size(), 8192u);
+            int differing = 0;
+            for (uint32_t at = 0; at < 8192; ++at) {
+                if (PortField(at) || mp[at] == uint8_t(templ[int(at)])) continue;
+                if (++differing <= 5) ADD_FAILURE() << "MP information differs from the template at 0x" << std::hex << at;
+            }
+            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(Trimmed(mp.data() + kMpInfoSerial, 20), serial);
+        }
+        EXPECT_EQ(seen, expected) << "each drive has a serial number of its own";
+        // One line per port, each ending in "Pass".
+        const QList<QByteArray> lines = ReportLines();
+        EXPECT_EQ(lines.size(), count);
+        for (const QByteArray& l : lines) EXPECT_TRUE(l.endsWith("Pass")) << l.toStdString();
+    }
+
+    plat::VirtualClock clock_;
+    plat::ScopedClock clockScope_{&clock_};
+    std::unique_ptr<sim::Station> station_;
+    std::unique_ptr<sim::ScopedStation> scope_;
+    testutil::StationFolder folder_;
+    plat::MessageSink sink_;
+    std::unique_ptr<TMainForm> form_;
+    QString savedCwd_;
+};
+
+struct ReadBackRow {
+    const char* name;
+    int drives;
+    StartBy start;
+};
+
+class ProductionReadBackTest : public ProductionRunTest, public ::testing::WithParamInterface<ReadBackRow> {};
+
+TEST_P(ProductionReadBackTest, EveryProducedDriveReadsBackAsConfigured) {
+    const ReadBackRow& row = GetParam();
+    MakeStation(row.drives);
+    if (row.start == StartBy::CommandLine) {
+        Open({QStringLiteral("/s"), QStringLiteral("Default.ini")});  // the run starts at the show
+    } else {
+        Open();
+        ASSERT_EQ(SelectedPortMask.load(), (1u << row.drives) - 1);
+        Click("BTN_MultiDeviceStart2");
+    }
+    ASSERT_TRUE(WaitForTheFinish());
+    EXPECT_EQ(Run().LastRunPassed(), row.drives);
+    ExpectProducedDrives(row.drives);
+    for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, ProductionReadBackTest,
+                         ::testing::Values(ReadBackRow{"SampleWindow", 4, StartBy::Window},
+                                           ReadBackRow{"SampleAutomatic", 4, StartBy::CommandLine},
+                                           ReadBackRow{"TwelveWindow", 12, StartBy::Window},
+                                           ReadBackRow{"TwelveAutomatic", 12, StartBy::CommandLine}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Three of twelve drives stop answering in the closing Identify (the port's
+// device information after its flow): the fail time-out cancels them, and
+// exactly those three fail, with the time-out codes; the nine others pass.
+TEST_F(ProductionRunTest, DrivesHungInTheClosingIdentifyFailWithTheTimeOutCodes) {
+    MakeStation(12);
+    Open();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFFFu);
+    const std::vector<sim::NvmeDrive*> drives = Drives();
+    ASSERT_EQ(drives.size(), 12u);
+    // The flow's only Identify through the port's own controller object is the
+    // closing Identify Namespace (the library's commands do not pass there).
+    std::set<std::string> hung;
+    for (int i : {2, 5, 9}) {
+        drives[size_t(i)]->Faults().Add(sim::FaultRule::HangUntilCancelled(0x06));
+        hung.insert(drives[size_t(i)]->Config().serial);
+    }
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    EXPECT_EQ(Run().LastRunPassed(), 9);
+    EXPECT_EQ(Run().LastRunFailed(), 3);
+    int failed = 0;
+    for (int n = 0; n < 12; ++n) {
+        const PortResultRecord& r = PortResultRecords[n];
+        if (r.State != reportstatus::kFail) continue;
+        ++failed;
+        EXPECT_EQ(r.StepCode, 0xF0) << n;
+        EXPECT_EQ(r.ErrorCode, 0x90) << n;
+    }
+    EXPECT_EQ(failed, 3);
+    const QList<QByteArray> lines = ReportLines();
+    EXPECT_EQ(lines.size(), 12);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.endsWith("Pass"); }), 9);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("\tF090("); }), 3);
+}
+
+// Stop pressed while the run goes: the run ends first (its ports cut off, a
+// report line each, no worker left), then Stop brings the window back.
+TEST_F(ProductionRunTest, StopDuringARunEndsTheRunFirst) {
+    MakeStation(4);
+    Open();
+    // One drive holds the run open: its ISP download never answers.
+    sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Hang("_ZelPtestDownloadIsp"));
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(Run().Running());
+    Click("BTN_Stop");
+    EXPECT_FALSE(Run().Running());
+    EXPECT_EQ(Run().FinishedRuns(), 1);
+    for (const auto& t : PortThreads) EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(ReportLines().size(), 4);
+    EXPECT_TRUE(Shown("BTN_MultiDeviceStart2"));
+    EXPECT_FALSE(Shown("BTN_Stop"));
+    EXPECT_FALSE(Shown("BTN_Restart"));
+    // A start now runs normally.
+    sim::LibraryStandins::Instance().ClearFaults();
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish(2));
+    EXPECT_EQ(Run().LastRunPassed(), 4);
+}
+
+// A QC failure on one port, then the next run through the serial-number
+// change flow on the same ports: every port passes and its report line and
+// result record say so.
+TEST_F(ProductionRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass) {
+    MakeStation(4);
+    // The configuration checks the drives after programming.
+    QFile config(folder_.File("Config/Default.ini"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    QByteArray text = config.readAll();
+    config.close();
+    text.replace("[TESTPROCEDURE]\r\n", "[TESTPROCEDURE]\r\nDoQC=1\r\n");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(text);
+    config.close();
+    // One drive reports another model name than it was given.
+    sim::NvmeController& odd = Drives()[0]->Controller();
+    const sim::NvmeController::Handler identify = odd.AdminHandler(0x06);
+    odd.SetAdminHandler(0x06, [identify](const sim::NvmeCommand& cmd, uint8_t* data, uint32_t length) {
+        const sim::NvmeResult r = identify(cmd, data, length);
+        if ((cmd.dw[10] & 0xFF) == 1 && data && length >= 64) std::memcpy(data + 24, "OTHER MODEL NAME      ", 22);
+        return r;
+    });
+    Open();
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    int qcFailed = 0;
+    for (int n = 0; n < 4; ++n)
+        if (PortResultRecords[n].State == reportstatus::kFail && PortResultRecords[n].StepCode == 0x62) ++qcFailed;
+    ASSERT_GE(qcFailed, 1);
+    odd.SetAdminHandler(0x06, identify);
+
+    // The station turns to the serial-number change; Restart reads it.
+    QFile set(folder_.File("Setting.set"));
+    ASSERT_TRUE(set.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    set.write("[SNINDICATOR]\r\nENSNINDICATOR=1\r\n"
+              "PHYSICALDRIVE1_SN=NEWSERIAL0001\r\nPHYSICALDRIVE2_SN=NEWSERIAL0002\r\n"
+              "PHYSICALDRIVE3_SN=NEWSERIAL0003\r\nPHYSICALDRIVE4_SN=NEWSERIAL0004\r\n");
+    set.close();
+    const int linesBefore = int(ReportLines().size());
+    Click("BTN_Restart");
+    ASSERT_TRUE(WaitForTheFinish(2));
+    EXPECT_EQ(Run().LastRunPassed(), 4);
+    EXPECT_EQ(Run().LastRunFailed(), 0);
+    const QList<QByteArray> lines = ReportLines();
+    ASSERT_EQ(lines.size(), linesBefore + 4);
+    for (int i = linesBefore; i < lines.size(); ++i) EXPECT_TRUE(lines[i].endsWith("Pass")) << lines[i].toStdString();
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(PortResultRecords[n].State, reportstatus::kPass) << n;
+}
+
+}  // namespace
