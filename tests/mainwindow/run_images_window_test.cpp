@@ -222,15 +222,15 @@ TEST_F(RunImagesWindowTest, SerialRule2NeverProgramsAnEmptySerialNumber) {
     for (int p = 0; p < 4; ++p) ASSERT_NE(diskOf[p], 0) << Label(QStringLiteral("LB_Device%1").arg(p + 1)).toStdString();
     const std::vector<uint8_t> untouched = Drive(diskOf[0]).MpInfo();
     form_->Ctl<QLabel>("LB_Device1")->setText(QStringLiteral("P1"));
-    form_->Ctl<QLabel>("LB_Device2")->setText(QStringLiteral("P2NEWSER0002XYZ"));  // 10 characters are taken
+    form_->Ctl<QLabel>("LB_Device2")->setText(QStringLiteral("P2NEWSER0002XYZ0123456789"));  // the serial length's 20 characters are taken
 
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish());
     EXPECT_TRUE(Shown(QStringLiteral("The serial number of the port is empty")));
     EXPECT_TRUE(Shown(QStringLiteral("port0 inital card parameter error")));
     EXPECT_EQ(Drive(diskOf[0]).MpInfo(), untouched);
-    EXPECT_EQ(IdentifySerial(diskOf[1]), "NEWSER0002" + std::string(10, ' '));
-    EXPECT_EQ(IdentifySerial(diskOf[2]), "QV5520SIM0" + std::string(10, ' '));  // its own, after "SN:"
+    EXPECT_EQ(IdentifySerial(diskOf[1]), "NEWSER0002XYZ0123456");
+    EXPECT_EQ(IdentifySerial(diskOf[2]).substr(0, 15), "QV5520SIM00000" + std::to_string(diskOf[2]));  // its own, after "SN:"
 }
 
 // "Auto" flash selection reads the drive of the port chosen on the window

@@ -417,6 +417,8 @@ bool SerialAndImageFlow(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     std::snprintf(c.SerialNumber, sizeof c.SerialNumber, "SNPORT%02d", t.Port());
     std::memset(c.IspImage, 0x40 + t.Port(), 0x48000);
+    c.IspCore0ImageLength = 0x30000;  // the lengths of the cores loaded for the run
+    c.IspCore1ImageLength = 0x10000;
     return PassOrFailFlow(t);
 }
 
@@ -424,8 +426,6 @@ TEST_F(RunTest, MarkersPerSerialNumberAndTheFirstPassingPortsImageAsMicroCode) {
     flows = FlowsAll(SerialAndImageFlow);
     g_failingPorts = (1u << 0) | (1u << 5);
     SystemIni.SaveSNIni = 1;
-    IspCore0Length = 0x30000;
-    IspCore1Length = 0x10000;
     controller.BTN_MultiDeviceStart2Click();
     PollUntilFinished();
     g_failingPorts = 0;
