@@ -27,12 +27,16 @@
 #include "mainwindow/main_form.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "mainwindow/pages/config_list_page.h"
+#include "production/port_context.h"
 #include "production/port_map.h"
+#include "production/report_file.h"
 #include "production/run_state.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
+#include "sim/nvme_controller.h"
 #include "sim/station.h"
 #include "tools/sample_station.h"
 #include "tools/sample_station_files.h"
@@ -256,6 +260,56 @@ TEST_F(FwPretestRunTest, AnSpiOnlyConfigurationWritesTheShippedSpiImage) {
         EXPECT_EQ(Fw(p).Mode(), sim::RunMode::Isp);  // reset back out of the loader
     }
     ExpectNoMessages();
+}
+
+// A QC failure on one port of a firmware-pretest station, then the next run on
+// the same ports: every port passes, and its report line and result record say
+// so (no code of the failed run is left behind).
+// Disabled: QC fails every good drive of the sample station today (its spare
+// ratio and flash clock expectations differ from what the drive-setting table
+// gives the drive); enable it with that mend.
+TEST_F(FwPretestRunTest, DISABLED_AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass) {
+    Set("Config/Default.ini", "[TESTPROCEDURE]\r\n", "[TESTPROCEDURE]\r\nDoQC=1\r\n");
+    Start();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    // The first drive reports another model name than it was given.
+    sim::NvmeController& odd = Ctl(0);
+    const sim::NvmeController::Handler identify = odd.AdminHandler(0x06);
+    odd.SetAdminHandler(0x06, [identify](const sim::NvmeCommand& cmd, uint8_t* data, uint32_t length) {
+        const sim::NvmeResult r = identify(cmd, data, length);
+        if ((cmd.dw[10] & 0xFF) == 1 && data && length >= 64) std::memcpy(data + 24, "OTHER MODEL NAME      ", 22);
+        return r;
+    });
+    ASSERT_TRUE(RunFromTheWindow());
+    int qcFailed = 0;
+    for (int n = 0; n < 4; ++n)
+        if (PortResultRecords[n].State == reportstatus::kFail && PortResultRecords[n].StepCode == 0x62) ++qcFailed;
+    EXPECT_EQ(qcFailed, 1);
+    odd.SetAdminHandler(0x06, identify);
+    sink_.Clear();
+
+    const auto reportLines = [] {
+        QByteArray data;
+        QList<QByteArray> out;
+        if (ReportFilePath.isEmpty() || !plat::ReadWholeFile(ReportFilePath, data)) return out;
+        for (QByteArray& l : data.split('\n')) {
+            l = l.trimmed();
+            if (!l.isEmpty() && !l.contains("Pretest")) out << l;  // the header names the columns
+        }
+        return out;
+    };
+    const qsizetype before = reportLines().size();
+    ASSERT_EQ(before, 4);
+    Stop();
+    ASSERT_TRUE(RunFromTheWindow());
+    const QList<QByteArray> lines = reportLines();
+    ASSERT_EQ(lines.size(), before + 4);
+    for (qsizetype i = before; i < lines.size(); ++i) EXPECT_TRUE(lines[i].endsWith("Pass")) << lines[i].toStdString();
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(PortResultRecords[n].State, reportstatus::kPass) << n;
+        EXPECT_TRUE(Label(QStringLiteral("LB_DeviceStatus%1").arg(n + 1)).startsWith(QStringLiteral("Pass!")))
+            << n << Label(QStringLiteral("LB_DeviceStatus%1").arg(n + 1)).toStdString();
+    }
 }
 
 }  // namespace
