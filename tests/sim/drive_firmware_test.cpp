@@ -156,8 +156,8 @@ TEST(DriveFirmwareApi, InfoBlockCopiesAsPages) {
     physical.page = first + 1;
     const auto second = fw.ReadPage(physical);
     EXPECT_EQ(second[0], 0x5A);
-    EXPECT_EQ(second[7], 0x5A);
-    EXPECT_EQ(second[8], 0xFF);
+    EXPECT_EQ(second[6], 0x5A);
+    EXPECT_EQ(second[7], 0xFF);
     EXPECT_EQ(second[pageBytes], 0xE1);
 
     // One page written over copy 0 in the information-block form.
