@@ -1,10 +1,19 @@
 // Production-run benchmark: whole MP runs on 1, 4 and 12 simulated drives that
 // answer at once, through the run controller as the Start button drives it
 // (system flows, the pretest library stand-in, the real clock). Per run it
-// prints the wall time, the waits the run prescribes on one port's path (the
-// sleeps of the GUI thread plus those of the slowest worker, measured at the
-// clock), their ratio, the longest stall of the GUI event loop seen by a 5 ms
-// probe timer while the workers run, and the peak memory of the process.
+// prints the wall time, the time the start handler works (its own waits not
+// counted), the waits the run prescribes on one port's path, their ratio, the
+// longest stall of the GUI event loop seen by a 5 ms probe timer while the
+// workers run, and the peak memory of the process.
+//
+// The waits are measured at the clock, each sleep for as long as it really
+// took (a GUI thread's Delay sleeps 1 ms at a time, each a little longer). One
+// port's path is the GUI thread's sleeps while no worker runs, plus the longer
+// of the slowest worker's sleeps and the GUI thread's sleeps beside the
+// workers (the start handler's wait after the workers have started).
+//
+// Every size runs in a fresh process of its own (the program starts a run
+// cold), so the figures of one size do not depend on the sizes before it.
 //
 //   run_bench [--ports N ...]      (default: 1 4 12)
 //
@@ -13,6 +22,8 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,7 +32,9 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -53,37 +66,52 @@
 
 namespace {
 
-// The real clock, with the sleeps of every thread added up.
+// The real clock, with the sleeps of every thread added up as long as each
+// really took. The GUI thread's sleeps are kept apart by whether a worker ran.
 class MeasuringClock final : public plat::Clock {
 public:
     using plat::Clock::Sleep;
+    explicit MeasuringClock(std::thread::id gui) : gui_(gui) {}
     uint32_t TickCount() override { return real_.TickCount(); }
     bool Sleep(uint32_t ms, std::stop_token stop) override {
-        {
-            std::lock_guard l(m_);
-            slept_[std::this_thread::get_id()] += ms;
-        }
-        return real_.Sleep(ms, stop);
+        const bool workers = RunningPortMask.load() != 0;
+        const auto from = std::chrono::steady_clock::now();
+        const bool ranOut = real_.Sleep(ms, stop);
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+        std::lock_guard l(m_);
+        const std::thread::id self = std::this_thread::get_id();
+        if (self != gui_) slept_[self] += took;
+        else if (workers) guiBesideWorkers_ += took;
+        else guiAlone_ += took;
+        return ranOut;
     }
     QDateTime LocalNow() override { return real_.LocalNow(); }
     QDateTime UtcNow() override { return real_.UtcNow(); }
     void Reset() {
         std::lock_guard l(m_);
         slept_.clear();
+        guiAlone_ = guiBesideWorkers_ = 0;
     }
-    // The GUI thread's sleeps plus the largest sum of any other thread.
-    uint64_t PrescribedMs(std::thread::id gui) {
+    // The GUI thread's sleeps so far.
+    double GuiSleptMs() {
         std::lock_guard l(m_);
-        uint64_t worker = 0;
-        for (const auto& [id, ms] : slept_)
-            if (id != gui) worker = std::max(worker, ms);
-        return slept_[gui] + worker;
+        return guiAlone_ + guiBesideWorkers_;
+    }
+    // The waits on one port's path (see the top of this file).
+    double PrescribedMs() {
+        std::lock_guard l(m_);
+        double worker = 0;
+        for (const auto& [id, ms] : slept_) worker = std::max(worker, ms);
+        return guiAlone_ + std::max(worker, guiBesideWorkers_);
     }
 
 private:
+    const std::thread::id gui_;
     plat::RealClock real_;
     std::mutex m_;
-    std::map<std::thread::id, uint64_t> slept_;
+    std::map<std::thread::id, double> slept_;
+    double guiAlone_ = 0;
+    double guiBesideWorkers_ = 0;
 };
 
 // The window's part without widgets.
@@ -195,10 +223,22 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
     RunController run(window, ports, power);
     QtGuiSynchronizer sync;
     run.sync = &sync;
+    // The parameter page's texts, as the window hands them to each port's build.
+    auto field = [](const char* f, size_t n) { return QString::fromLatin1(f, int(strnlen(f, n))); };
+    window.text[QStringLiteral("EDT_SNStart")] = field(TestProcedure.SERIALBEGIN, sizeof TestProcedure.SERIALBEGIN);
+    window.text[QStringLiteral("EDT_SNMask")] = field(TestProcedure.SERIALMASK, sizeof TestProcedure.SERIALMASK);
+    window.text[QStringLiteral("Edit_FWRevision")] = field(TestProcedure.FWRevision, sizeof TestProcedure.FWRevision);
     run.buildPortCardParameters = [&window](int port) {
         PortCardTexts t;
+        t.snStart = window.Text("EDT_SNStart");
+        t.snMask = window.Text("EDT_SNMask");
+        t.psid = window.Text("EDT_PsidSet");
+        t.msid = window.Text("EDT_MsidSet");
+        t.fwRevision = window.Text("Edit_FWRevision");
         t.flashListText = window.Text("CMB_FlashList");
-        return BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
+        const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
+        window.text[QStringLiteral("EDT_SNStart")] = t.snStart;  // advanced for the next port
+        return ok;
     };
 
     QElapsedTimer probe;
@@ -215,24 +255,30 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
         if (measuring && workers && workersBefore) longest = std::max(longest, gap - 5);
         workersBefore = workers;
     });
+    // Waits for the run's end in the event loop, as the window does.
+    QEventLoop untilEnded;
     QTimer poll;
     poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, [&] { run.TM_WaitInitializeCardFinishTimer(); });
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        run.TM_WaitInitializeCardFinishTimer();
+        if (!run.Polling()) untilEnded.quit();
+    });
 
     clock.Reset();
     QElapsedTimer wall;
     wall.start();
     run.BTN_MultiDeviceStart2Click();
-    const qint64 startMs = wall.elapsed();
+    const double startMs = double(wall.nsecsElapsed()) / 1e6 - clock.GuiSleptMs();
     probe.start();
     probeTimer.start();
     measuring = true;
     poll.start();
-    while (run.Polling()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (run.Polling()) untilEnded.exec();
+    poll.stop();
     measuring = false;
     out.wallMs = double(wall.elapsed());
-    out.startMs = double(startMs);
-    out.prescribedMs = double(clock.PrescribedMs(std::this_thread::get_id()));
+    out.startMs = startMs;
+    out.prescribedMs = clock.PrescribedMs();
     out.stallMs = double(longest);
     out.passed = run.LastRunPassed();
     out.failed = run.LastRunFailed();
@@ -257,18 +303,38 @@ int main(int argc, char** argv) {
         return 1;
     });
     std::vector<int> sizes;
+    bool row = false;  // one size in this process, its row only
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1String("--ports")) continue;
+        if (a == QLatin1String("--row")) {
+            row = true;
+            continue;
+        }
         const int n = a.toInt();
         if (n >= 1 && n <= kPortCount) sizes.push_back(n);
     }
     if (sizes.empty()) sizes = {1, 4, 12};
-    MeasuringClock clock;
-    plat::ScopedClock scope(&clock);
-    std::printf("%-6s %10s %9s %14s %7s %13s %10s %6s %6s\n", "ports", "wall ms", "start ms", "prescribed ms",
-                "ratio", "GUI stall ms", "peak MB", "pass", "fail");
+    if (!row)
+        std::printf("%-6s %10s %9s %14s %7s %13s %10s %6s %6s\n", "ports", "wall ms", "start ms", "prescribed ms",
+                    "ratio", "GUI stall ms", "peak MB", "pass", "fail");
     bool ok = true;
+    if (!row) {
+        // A fresh process per size.
+        std::fflush(stdout);
+        for (int n : sizes) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--row"), QString::number(n)});
+            if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+                ok = false;
+            std::fputs(child.readAllStandardOutput().constData(), stdout);
+            std::fflush(stdout);
+        }
+        return ok ? 0 : 1;
+    }
+    MeasuringClock clock(std::this_thread::get_id());
+    plat::ScopedClock scope(&clock);
     for (int n : sizes) {
         Figures f;
         if (!RunOnce(n, clock, f)) {
@@ -279,6 +345,8 @@ int main(int argc, char** argv) {
         const double ratio = f.prescribedMs > 0 ? f.wallMs / f.prescribedMs : 0;
         std::printf("%-6d %10.0f %9.0f %14.0f %7.3f %13.0f %10.1f %6d %6d\n", n, f.wallMs, f.startMs, f.prescribedMs,
                     ratio, f.stallMs, PeakMemoryMb(), f.passed, f.failed);
+        // Figures of a run that did not pass on every drive measure something else.
+        if (f.passed != n || f.failed != 0) ok = false;
     }
     return ok ? 0 : 1;
 }

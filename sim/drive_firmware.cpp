@@ -319,14 +319,30 @@ void DriveFirmware::SaveInfoBlock(int copy, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> spare(kSpareBytes, 0);
     spare[0] = 0xE1;  // a page of the system block's contents
     WriteParameterPages(physical);
+    // The information-block form: one buffer for the copy. A save over the
+    // same pages writes over the buffer's front; pages behind what it writes
+    // keep what they held, as on the flash.
+    const uint32_t pages = uint32_t((data.size() + pageBytes - 1) / pageBytes);
+    InfoCopy& logical = infoCopies_[size_t(copy)];
+    const uint32_t block = driveInfo_[driveinfo::kSystemCopies];
+    if (!logical.bytes.empty() && (logical.block != block || logical.first != first || logical.pageBytes != pageBytes))
+        SpillInfoCopy(copy);
+    if (pages) {
+        logical.block = block;
+        logical.first = first;
+        logical.pageBytes = pageBytes;
+        if (logical.Pages() < pages) logical.bytes.resize(size_t(pages) * pageBytes);
+        std::memcpy(logical.bytes.data(), data.data(), data.size());
+        std::fill_n(logical.bytes.begin() + long(data.size()), size_t(pages) * pageBytes - data.size(), uint8_t(0xFF));
+        // Single pages written before in the range are this buffer's now.
+        PageAddress at;
+        at.system = true;
+        at.block = block;
+        at.a = uint8_t(copy);
+        for (at.page = first; at.page < first + pages; ++at.page) pages_.erase(at);
+    }
     for (uint32_t at = 0, page = first; at < data.size(); at += pageBytes, ++page) {
         const uint32_t n = uint32_t(std::min<size_t>(pageBytes, data.size() - at));
-        PageAddress logical;
-        logical.system = true;
-        logical.block = driveInfo_[driveinfo::kSystemCopies];
-        logical.page = page;
-        logical.a = uint8_t(copy);
-        WritePage(logical, data.data() + at, n, nullptr);
         PageAddress p = physical;
         p.page = page;
         WritePage(p, data.data() + at, n, spare.data());
@@ -370,17 +386,46 @@ void DriveFirmware::StoreSystemBlock(const std::vector<uint8_t>& code) {
 std::vector<uint8_t> DriveFirmware::InfoBlock(int copy, uint32_t length) const {
     std::lock_guard l(controller_.Mutex());
     std::vector<uint8_t> out;
+    out.reserve(length);
     const uint32_t pageBytes = PageDataBytes();
     PageAddress logical;
     logical.system = true;
     logical.block = driveInfo_[driveinfo::kSystemCopies];
     logical.a = uint8_t(copy);
     for (logical.page = driveInfo_[driveinfo::kInfoFirstPage]; out.size() < length; ++logical.page) {
+        const size_t n = std::min<size_t>(pageBytes, length - out.size());
+        if (const uint8_t* page = InfoCopyPage(logical)) {
+            out.insert(out.end(), page, page + n);
+            continue;
+        }
         const auto page = ReadPage(logical);
-        out.insert(out.end(), page.begin(), page.begin() + pageBytes);
+        out.insert(out.end(), page.begin(), page.begin() + long(n));
     }
-    out.resize(length);
     return out;
+}
+
+const uint8_t* DriveFirmware::InfoCopyPage(const PageAddress& at) const {
+    if (!at.system || at.a > 1 || at.b || at.c || at.d || at.e) return nullptr;
+    const InfoCopy& copy = infoCopies_[at.a];
+    if (copy.bytes.empty() || at.block != copy.block || at.page < copy.first || at.page - copy.first >= copy.Pages())
+        return nullptr;
+    return copy.bytes.data() + size_t(at.page - copy.first) * copy.pageBytes;
+}
+
+void DriveFirmware::SpillInfoCopy(int copy) {
+    InfoCopy& c = infoCopies_[size_t(copy)];
+    PageAddress at;
+    at.system = true;
+    at.block = c.block;
+    at.a = uint8_t(copy);
+    for (uint32_t i = 0; i < c.Pages(); ++i) {
+        at.page = c.first + i;
+        Page& p = pages_[at];
+        p.bytes.assign(size_t(c.pageBytes) + kSpareBytes, 0xFF);
+        std::copy_n(c.bytes.begin() + long(size_t(i) * c.pageBytes), c.pageBytes, p.bytes.begin());
+        p.dataBytes = c.pageBytes;
+    }
+    c = InfoCopy();
 }
 
 void DriveFirmware::WriteRam(uint32_t address, const uint8_t* data, uint32_t length) {
@@ -420,11 +465,15 @@ uint32_t DriveFirmware::PageDataBytes() const {
 void DriveFirmware::WritePage(const PageAddress& at, const uint8_t* data, uint32_t dataLength, const uint8_t* spare) {
     std::lock_guard l(controller_.Mutex());
     const uint32_t pageBytes = PageDataBytes();
+    if (at.system && at.a < 2 && InfoCopyPage(at)) {
+        // A page of an info-block copy's buffer: it leaves the buffer.
+        SpillInfoCopy(at.a);
+    }
     Page& p = pages_[at];
-    p.data.assign(pageBytes, 0xFF);
-    p.spare.assign(kSpareBytes, 0xFF);
-    std::memcpy(p.data.data(), data, std::min(dataLength, pageBytes));
-    if (spare) std::memcpy(p.spare.data(), spare, kSpareBytes);
+    p.bytes.assign(size_t(pageBytes) + kSpareBytes, 0xFF);
+    p.dataBytes = pageBytes;
+    std::memcpy(p.bytes.data(), data, std::min(dataLength, pageBytes));
+    if (spare) std::memcpy(p.bytes.data() + pageBytes, spare, kSpareBytes);
     // The MP information lives in the first page of its system-block copy.
     if (!at.system && at.page == 0 && dataLength >= kMpInfoBytes) {
         const PageAddress mp = SystemCopyAddress(driveInfo_[driveinfo::kMpInfoCopy]);
@@ -450,17 +499,22 @@ std::vector<uint8_t> DriveFirmware::ReadPage(const PageAddress& at) const {
         }
         return out;
     }
+    if (const uint8_t* page = InfoCopyPage(at)) {
+        std::copy_n(page, std::min(pageBytes, infoCopies_[at.a].pageBytes), out.begin());
+        return out;
+    }
     auto it = pages_.find(at);
     if (it != pages_.end()) {
-        std::copy(it->second.data.begin(), it->second.data.end(), out.begin());
-        std::copy(it->second.spare.begin(), it->second.spare.end(), out.begin() + pageBytes);
+        const Page& p = it->second;
+        std::copy_n(p.bytes.begin(), std::min(p.dataBytes, pageBytes), out.begin());
+        std::copy_n(p.bytes.begin() + p.dataBytes, kSpareBytes, out.begin() + pageBytes);
     }
     return out;
 }
 
 bool DriveFirmware::PageWritten(const PageAddress& at) const {
     std::lock_guard l(controller_.Mutex());
-    return pages_.count(at) != 0;
+    return pages_.count(at) != 0 || InfoCopyPage(at) != nullptr;
 }
 
 void DriveFirmware::EraseBlock(uint32_t block, uint8_t channel) {
@@ -485,6 +539,7 @@ void DriveFirmware::EraseBlock(uint32_t block, uint8_t channel) {
         if (copy < 2) {
             for (auto it = pages_.begin(); it != pages_.end();)
                 it = it->first.system && it->first.a == copy ? pages_.erase(it) : std::next(it);
+            infoCopies_[copy] = InfoCopy();
         }
         if (driveinfo::kSystemCopies + copy == driveinfo::kMpInfoCopy) {
             std::fill(mpInfo_.begin(), mpInfo_.end(), 0);
@@ -744,12 +799,14 @@ void DriveFirmware::StoreMpInfo(const uint8_t* data) {
     copyErased_[driveinfo::kMpInfoCopy - driveinfo::kSystemCopies] = false;
     // The MP-information copy of the system block holds it in its first page.
     const PageAddress mp = SystemCopyAddress(driveInfo_[driveinfo::kMpInfoCopy]);
+    const uint32_t pageBytes = PageDataBytes();
     Page& p = pages_[mp];
-    p.data.assign(std::max(PageDataBytes(), kMpInfoBytes), 0xFF);
-    std::memcpy(p.data.data(), data, kMpInfoBytes);
-    p.data.resize(PageDataBytes());
-    p.spare.assign(kSpareBytes, 0);
-    p.spare[0] = 0xE1;
+    p.bytes.assign(std::max(pageBytes, kMpInfoBytes), 0xFF);
+    std::memcpy(p.bytes.data(), data, kMpInfoBytes);
+    p.bytes.resize(pageBytes);
+    p.bytes.resize(size_t(pageBytes) + kSpareBytes, 0);
+    p.bytes[pageBytes] = 0xE1;
+    p.dataBytes = pageBytes;
 }
 
 uint64_t DriveFirmware::NamespaceBytes(const SimNamespace& ns) const {

@@ -149,7 +149,8 @@ public:
     bool WriteMpInfo(const uint8_t* data, uint32_t length);    // MPISP or ISP mode; 8192 bytes
     std::vector<uint8_t> OptionTable() const;                  // the first 4096 bytes of the MP information
     std::vector<uint8_t> LastOptionChange() const;             // the last accepted change block
-    // Info block copy 0 or 1 (the library's info-block save); stored page by page.
+    // Info block copy 0 or 1 (the library's info-block save): its pages in the
+    // information-block address form and in the copy's system block.
     void SaveInfoBlock(int copy, const std::vector<uint8_t>& data);
     std::vector<uint8_t> InfoBlock(int copy, uint32_t length) const;
 
@@ -211,10 +212,25 @@ public:
     uint32_t ResetCount() const;
 
 private:
+    // A written page: its data bytes, then kSpareBytes of spare, in one buffer.
     struct Page {
-        std::vector<uint8_t> data;
-        std::vector<uint8_t> spare;
+        std::vector<uint8_t> bytes;
+        uint32_t dataBytes = 0;
     };
+    // An info-block copy in the information-block address form (block, page
+    // and copy; the other address bytes 0): pages first.. of one page size,
+    // kept as one buffer. Its pages carry no spare (they read as 0xFF).
+    struct InfoCopy {
+        uint32_t block = 0;
+        uint32_t first = 0;
+        uint32_t pageBytes = 0;
+        std::vector<uint8_t> bytes;  // whole pages
+        uint32_t Pages() const { return pageBytes ? uint32_t(bytes.size() / pageBytes) : 0; }
+    };
+    // The page of an info-block copy's buffer at `at`, or null.
+    const uint8_t* InfoCopyPage(const PageAddress& at) const;
+    // Moves an info-block copy's buffer into single pages (before it is laid out anew).
+    void SpillInfoCopy(int copy);
     NvmeResult Dispatch(const NvmeCommand& cmd, uint8_t* data, uint32_t length);
     std::optional<VendorFault> MatchFault(uint8_t opcode, uint8_t sub);
     NvmeResult NoData(const NvmeCommand& cmd);
@@ -257,6 +273,7 @@ private:
     bool indexBlock_ = false;
     std::map<uint32_t, std::vector<uint8_t>> ram_;  // 4 KiB pages by address >> 12
     std::map<PageAddress, Page> pages_;
+    std::array<InfoCopy, 2> infoCopies_;
     std::vector<uint16_t> eraseCounts_;
     std::array<bool, 8> copyErased_{};  // system-block copies erased since they were written
     std::vector<uint8_t> burnInResult_;

@@ -8,6 +8,7 @@
 // allocation with the given number (0 = the next one asked for here) fails.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,17 @@ namespace plat {
 
 // A zero-filled buffer of `bytes`, or nothing when the memory cannot be had.
 std::optional<std::vector<uint8_t>> AllocateZeroed(size_t bytes);
+
+// A zero-filled buffer whose pages cost memory only once they are written: the
+// pages come zeroed from the system on first touch, so a large buffer of which
+// little is used stays cheap, and taking it costs no time. Null when the
+// memory cannot be had (counted like AllocateZeroed for the failure below).
+struct ZeroedPagesRelease {
+    size_t bytes = 0;
+    void operator()(uint8_t* p) const;
+};
+using ZeroedPages = std::unique_ptr<uint8_t[], ZeroedPagesRelease>;
+ZeroedPages AllocateZeroedPages(size_t bytes);
 
 class ScopedAllocationFailure {
 public:

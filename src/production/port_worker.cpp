@@ -69,13 +69,11 @@ void PortWorkBuffers::Sizes(int32_t statusBinSizeMiB, uint32_t rdtResultSizeKb, 
     out[15] = 16384;
 }
 
-bool PortWorkBuffers::Allocate(const size_t sizes[kCount], const Allocator& allocator) {
+bool PortWorkBuffers::Allocate(const size_t sizes[kCount]) {
     for (int i = 0; i < kCount; ++i) {
-        if (allocator) buffers_[i] = allocator(sizes[i]);
-        else buffers_[i].reset(new (std::nothrow) uint8_t[sizes[i]]);
+        buffers_[i] = plat::AllocateZeroedPages(sizes[i]);
         if (!buffers_[i]) return false;
         sizes_[i] = sizes[i];
-        std::memset(buffers_[i].get(), 0, sizes[i]);
     }
     return true;
 }

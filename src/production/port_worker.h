@@ -23,6 +23,7 @@
 
 #include "production/mp_flow_inputs.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "production/port_context.h"
 #include "production/port_view.h"
 #include "production/run_snapshot.h"
@@ -37,22 +38,22 @@ class InitZelDiskThread;
 class PortWorkBuffers {
 public:
     static constexpr int kCount = 16;
-    using Allocator = std::function<std::unique_ptr<uint8_t[]>(size_t size)>;
 
     // The sizes of a run: buffer 0 holds statusBinSizeMiB MiB (1,024,000 bytes
     // when below 1), buffer 8 max(rdtResultSizeKb, 160) KiB.
     static void Sizes(int32_t statusBinSizeMiB, uint32_t rdtResultSizeKb, size_t out[kCount]);
 
-    // Allocates in index order, each buffer cleared; stops at the first
-    // failure (the buffers taken before it stay). True when all 16 exist.
-    bool Allocate(const size_t sizes[kCount], const Allocator& allocator = Allocator());
+    // Allocates in index order, each buffer zero-filled (its pages taken only
+    // when written); stops at the first failure (the buffers taken before it
+    // stay). True when all 16 exist.
+    bool Allocate(const size_t sizes[kCount]);
     void Free();
     uint8_t* operator[](int i) const { return i >= 0 && i < kCount ? buffers_[i].get() : nullptr; }
     size_t Size(int i) const { return i >= 0 && i < kCount && buffers_[i] ? sizes_[i] : 0; }
     int AllocatedCount() const;
 
 private:
-    std::unique_ptr<uint8_t[]> buffers_[kCount];
+    plat::ZeroedPages buffers_[kCount];
     size_t sizes_[kCount] = {};
 };
 

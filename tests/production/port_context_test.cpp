@@ -11,6 +11,7 @@
 #include "config/config_list.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "production/port_context.h"
 #include "production/port_map.h"
@@ -221,28 +222,35 @@ TEST(WorkBuffers, SizesFollowTheStationSettings) {
 TEST(WorkBuffers, EveryBufferIsZeroAndAFailureKeepsWhatWasTaken) {
     size_t sizes[PortWorkBuffers::kCount];
     for (size_t& s : sizes) s = 4096;
-    int calls = 0;
-    auto dirty = [&calls](size_t n) -> std::unique_ptr<uint8_t[]> {
-        if (++calls == 4) return nullptr;  // buffer 3
-        std::unique_ptr<uint8_t[]> b(new uint8_t[n]);
-        std::memset(b.get(), 0xAA, n);
-        return b;
-    };
+    sizes[11] = 0x1000000;
     PortWorkBuffers buffers;
-    EXPECT_FALSE(buffers.Allocate(sizes, dirty));
+    {
+        plat::ScopedAllocationFailure fault(3);  // buffer 3
+        EXPECT_FALSE(buffers.Allocate(sizes));
+    }
     EXPECT_EQ(buffers.AllocatedCount(), 3);
     EXPECT_EQ(buffers[3], nullptr);
+    EXPECT_EQ(buffers.Size(3), 0u);
     for (int i = 0; i < 3; ++i)
         for (size_t k = 0; k < 4096; ++k) ASSERT_EQ(buffers[i][k], 0) << i;
     buffers.Free();
     EXPECT_EQ(buffers.AllocatedCount(), 0);
 
-    calls = 0;
+    // A run's buffers written full, then taken again for the next flow: zero
+    // again, every byte usable.
     sizes[3] = 8;
-    auto good = [](size_t n) { return std::unique_ptr<uint8_t[]>(new uint8_t[n]); };
-    EXPECT_TRUE(buffers.Allocate(sizes, good));
-    EXPECT_EQ(buffers.AllocatedCount(), 16);
-    EXPECT_EQ(buffers.Size(3), 8u);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(buffers.Allocate(sizes));
+        EXPECT_EQ(buffers.AllocatedCount(), 16);
+        EXPECT_EQ(buffers.Size(3), 8u);
+        EXPECT_EQ(buffers.Size(11), 0x1000000u);
+        for (int i = 0; i < PortWorkBuffers::kCount; ++i) {
+            for (size_t k = 0; k < buffers.Size(i); k += 509) ASSERT_EQ(buffers[i][k], 0) << i << " " << k;
+            ASSERT_EQ(buffers[i][buffers.Size(i) - 1], 0) << i;
+            std::memset(buffers[i], 0xAA, buffers.Size(i));
+        }
+        buffers.Free();
+    }
 }
 
 TEST(RunState, ResetClearsTheRunGlobals) {

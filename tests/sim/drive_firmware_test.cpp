@@ -1,8 +1,11 @@
 // The simulated drive's firmware driven through its own API, as the stand-in libraries do.
 #include "sim/nvme_drive.h"
 
+#include "hardware/drive_layouts.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,4 +116,63 @@ TEST(DriveFirmwareApi, ChannelAndCeMasksMatchTheFlashIdEntries) {
                 EXPECT_EQ(listed, (info[16] >> ch & 1) && (info[17] >> ce & 1)) << "CE " << ce << " channel " << ch;
             }
     }
+}
+
+// The info block's copies read back as pages of both address forms, a shorter
+// save leaves the pages behind it, a single page written over a copy and an
+// erase of a copy's block change exactly those pages.
+TEST(DriveFirmwareApi, InfoBlockCopiesAsPages) {
+    sim::NvmeDrive drive(Config());
+    sim::DriveFirmware& fw = drive.Firmware();
+    const uint32_t pageBytes = fw.PageDataBytes();
+    const auto info = fw.DriveInfo();
+    const uint32_t first = info[driveinfo::kInfoFirstPage];
+    std::vector<uint8_t> longer(pageBytes * 2 + 100), shorter(pageBytes + 7, 0x5A);
+    for (size_t i = 0; i < longer.size(); ++i) longer[i] = uint8_t(i * 7);
+    for (int copy : {0, 1}) fw.SaveInfoBlock(copy, longer);
+    for (int copy : {0, 1}) fw.SaveInfoBlock(copy, shorter);
+
+    auto logical = [&](int copy, uint32_t page) {
+        sim::PageAddress a;
+        a.system = true;
+        a.block = info[driveinfo::kSystemCopies];
+        a.a = uint8_t(copy);
+        a.page = page;
+        return a;
+    };
+    std::vector<uint8_t> expect = shorter;
+    expect.resize(pageBytes * 2, 0xFF);
+    expect.insert(expect.end(), longer.begin() + pageBytes * 2, longer.end());
+    EXPECT_EQ(fw.InfoBlock(1, uint32_t(expect.size())), expect);
+    const auto third = fw.ReadPage(logical(0, first + 2));
+    ASSERT_EQ(third.size(), pageBytes + sim::kSpareBytes);
+    EXPECT_TRUE(std::equal(longer.begin() + pageBytes * 2, longer.end(), third.begin()));
+    EXPECT_TRUE(std::all_of(third.begin() + 100, third.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(fw.PageWritten(logical(0, first + 2)));
+    EXPECT_FALSE(fw.PageWritten(logical(0, first + 3)));
+    EXPECT_FALSE(fw.PageWritten(logical(0, first - 1)));
+    // The copy's system block: the same data with the system block's spare.
+    sim::PageAddress physical = fw.SystemCopyAddress(info[driveinfo::kSystemCopies]);
+    physical.page = first + 1;
+    const auto second = fw.ReadPage(physical);
+    EXPECT_EQ(second[0], 0x5A);
+    EXPECT_EQ(second[6], 0x5A);
+    EXPECT_EQ(second[7], 0xFF);
+    EXPECT_EQ(second[pageBytes], 0xE1);
+
+    // One page written over copy 0 in the information-block form.
+    std::vector<uint8_t> one(pageBytes, 0x33);
+    fw.WritePage(logical(0, first + 1), one.data(), pageBytes, nullptr);
+    std::vector<uint8_t> expect0 = expect;
+    std::fill_n(expect0.begin() + pageBytes, pageBytes, 0x33);
+    EXPECT_EQ(fw.InfoBlock(0, uint32_t(expect0.size())), expect0);
+    EXPECT_EQ(fw.InfoBlock(1, uint32_t(expect.size())), expect);
+
+    // Erasing copy 0's block takes its info-block pages; copy 1 stays.
+    const sim::PageAddress block0 = fw.SystemCopyAddress(info[driveinfo::kSystemCopies]);
+    fw.EraseBlock(block0.block, block0.c);
+    EXPECT_FALSE(fw.PageWritten(logical(0, first)));
+    EXPECT_FALSE(fw.PageWritten(logical(0, first + 1)));
+    EXPECT_EQ(fw.InfoBlock(0, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(fw.InfoBlock(1, uint32_t(expect.size())), expect);
 }
