@@ -47,6 +47,20 @@ def read_answer(fd, size, seconds):
     return got
 
 
+def read_result(fd, size, seconds):
+    # A slow start can answer an earlier SCAN late: such an answer in front of
+    # the result line is not part of it.
+    got = b""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        got += read_answer(fd, size - len(got), min(1.0, max(0.0, end - time.monotonic())))
+        while got.startswith(b"SCAN_READY"):
+            got = got[len(b"SCAN_READY"):]
+        if len(got) >= size:
+            break
+    return got
+
+
 def main(argv):
     port = 1
     if len(argv) >= 2 and argv[0] == "--port":
@@ -100,7 +114,7 @@ def main(argv):
         elif "START_TEST" in command:
             blank = command.find(" ")
             ports = len(command) - (blank + 1) if blank >= 0 else len(command)
-            answer = read_answer(master, 3 + 3 * min(ports, 12), 900)
+            answer = read_result(master, 3 + 3 * min(ports, 12), 900)
         else:
             print("%s" % command, flush=True)
             closed = "CLOSE_AP" in command

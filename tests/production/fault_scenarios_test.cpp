@@ -315,7 +315,9 @@ protected:
 // for every port; the next run takes all twelve.
 TEST_F(FaultScenarios, ThreeDrivesHangingInTheDownloadFailOnlyTheirPortsAndTheNextRunTakesAll) {
     MakeStation();
-    StartProgram("120");
+    // A long fail time-out: virtual time also moves while the GUI thread waits
+    // for a worker on a busy machine, and the good drives must finish first.
+    StartProgram("600");
     const std::set<int> hung = {2, 6, 9};
     std::set<std::shared_ptr<sim::NvmeDrive>> hungDrives;
     for (int port : hung) {
@@ -331,7 +333,7 @@ TEST_F(FaultScenarios, ThreeDrivesHangingInTheDownloadFailOnlyTheirPortsAndTheNe
     ASSERT_TRUE(run_->Polling());
     RunToTheFinish();
     EXPECT_EQ(ForceStopFlag, 1);
-    EXPECT_GE(RunElapsedSeconds, 120);
+    EXPECT_GE(RunElapsedSeconds, 600);
     EXPECT_EQ(run_->LastRunPassed(), 9);
     EXPECT_EQ(run_->LastRunFailed(), 3);
 
