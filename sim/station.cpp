@@ -34,7 +34,10 @@ bool SleepMs(uint32_t ms, std::stop_token abort) {
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
-    return !cv.wait_for(lock, abort, std::chrono::milliseconds(ms), [] { return false; });
+    // The wait's predicate never holds: it ends by the time or by the stop,
+    // and only the token tells which.
+    cv.wait_for(lock, abort, std::chrono::milliseconds(ms), [] { return false; });
+    return !abort.stop_requested();
 }
 
 Station::Station() = default;

@@ -44,7 +44,10 @@ bool RealClock::Sleep(uint32_t ms, std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
-    return !cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+    // The wait's predicate never holds: it ends by the time or by the stop,
+    // and only the token tells which.
+    cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+    return !stop.stop_requested();
 }
 QDateTime RealClock::LocalNow() { return QDateTime::currentDateTime(); }
 QDateTime RealClock::UtcNow() { return QDateTime::currentDateTimeUtc(); }

@@ -186,7 +186,13 @@ TEST_F(FwPretestRunTest, StartProducesTheDrivesThenTheirSystemBlocksAreDumpedAnd
         EXPECT_EQ(Of(fw.BootIsp()), bootA2);
         EXPECT_EQ(Of(fw.IspImage()).left(package.size()), package);
         EXPECT_GE(fw.IspImage().size(), size_t(package.size()));
-        // What the drive reports is what the run wrote into it.
+        // What the drive reports is what the run wrote into it: the
+        // configuration's model name and a serial number of this run.
+        EXPECT_EQ(QString::fromStdString(Ctl(p).Model()).trimmed(),
+                  QString::fromLatin1(TestProcedure.ModelName,
+                                      qsizetype(qstrnlen(TestProcedure.ModelName, sizeof TestProcedure.ModelName)))
+                      .trimmed());
+        EXPECT_FALSE(QString::fromLatin1(TestProcedure.ModelName).trimmed().isEmpty());
         const QString serial = QString::fromStdString(Ctl(p).Serial()).trimmed();
         EXPECT_TRUE(serial.startsWith(QStringLiteral("ZEL"))) << serial.toStdString();
         serials << serial;

@@ -5,6 +5,8 @@
 // a start that would wait for an operator say so on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
@@ -234,6 +236,40 @@ TEST_F(StationProcessTest, AStartSerialLongerThanTheLengthIsRefusedNotCut) {
         << Errors().toStdString();
     EXPECT_TRUE(ReportLines().isEmpty());
     EXPECT_TRUE(dir.Read(QStringLiteral("Config/Default.ini")).contains("SERIALBEGIN=ZEL00000000000000001"));
+}
+
+// A 12-drive tester described in Station.txt on which three drives never
+// answer the closing Identify of their port (the 4th Identify each drive sees:
+// the start-up scan sends three): the short fail time-out cancels exactly those
+// ports with the time-out codes, the nine others pass, and the automatic run
+// ends with exit code 2.
+TEST_F(StationProcessTest, ThreeDrivesHungInTheClosingIdentifyFailByTheTimeOut) {
+    QByteArray station = "[Station]\nkind = pcie-tester\nswitch = 8618\nsystem-disk = yes\n";
+    const QList<int> hung = {2, 5, 9};  // report ports (from 0): drives 3, 6 and 10
+    for (int i = 1; i <= 12; ++i) {
+        station += QStringLiteral("\n[Drive %1]\nserial = QV5520HUNG%2\nmodel = QV5520 NVMe SSD\nfirmware = R0520A01\n"
+                                  "capacity = 256GB\nflash-id = 2C C3 08 32 E6 30 00 00\nmode = ISP\n")
+                       .arg(i)
+                       .arg(i, 4, 10, QLatin1Char('0'))
+                       .toLatin1();
+        if (hung.contains(i - 1)) station += "fault = hang identify nth 4\n";
+    }
+    dir.Write(QStringLiteral("Station.txt"), station);
+    SetIni("Config/Default.ini", "TESTPROCEDURE", "FailTimeOut", QStringLiteral("30"));
+    Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});
+    EXPECT_EQ(Finish(240000), 2) << Errors().toStdString();
+    const QStringList lines = ReportLines();
+    ASSERT_EQ(lines.size(), 12) << lines.join(QLatin1Char('\n')).toStdString();
+    QList<int> failed;
+    for (const QString& line : lines) {
+        const int port = PortColumn(line);
+        if (ResultColumn(line) == QLatin1String("Pass")) continue;
+        failed << port;
+        EXPECT_TRUE(ResultColumn(line).startsWith(QLatin1String("F090("))) << line.toStdString();
+    }
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, hung);
+    EXPECT_FALSE(Errors().contains(QLatin1String("ERROR: AddressSanitizer"))) << Errors().toStdString();
 }
 
 // Without a screen and without "/s" nothing would ever happen: standard error

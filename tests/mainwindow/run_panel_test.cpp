@@ -172,9 +172,7 @@ TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
 
 // Start on the window, then what each panel shows read against the drive it
 // names: a drive with a garbage model name fails this, however its label reads.
-// Disabled until the produced drives carry the configuration's model name (the
-// run start's MP-information image); enable it then.
-TEST_F(RunPanelTest, DISABLED_StartOnTheWindowPanelsShowWhatTheDrivesReport) {
+TEST_F(RunPanelTest, StartOnTheWindowPanelsShowWhatTheDrivesReport) {
     Start();
     ASSERT_EQ(SelectedPortMask.load(), 0xFu);
     Click("BTN_MultiDeviceStart2");

@@ -127,3 +127,18 @@ TEST(VirtualClock, AdvanceWakesTheSleepersThatAreDue) {
     sleeper.join();
     EXPECT_EQ(vc.ElapsedMs(), 1000u);
 }
+
+// The system clock says whether a wait ran its time or was stopped: a stop
+// before or during the wait returns false (a hung device's loop ends on it).
+TEST(RealClock, SleepTellsAStopFromTheTimeRunningOut) {
+    plat::RealClock real;
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(real.Sleep(60000, stopped.get_token()));
+    std::stop_source later;
+    std::thread stopper([&] { later.request_stop(); });
+    EXPECT_FALSE(real.Sleep(60000, later.get_token()));
+    stopper.join();
+    std::stop_source never;
+    EXPECT_TRUE(real.Sleep(1, never.get_token()));
+}

@@ -32,7 +32,6 @@
 #include "production/firmware_images.h"
 #include "production/gui_synchronizer.h"
 #include "production/linux_tool_export.h"
-#include "production/mp_info_template_steps.h"
 #include "production/port_card_parameters.h"
 #include "production/port_context.h"
 #include "production/port_map.h"
@@ -54,8 +53,7 @@ QString Field(const char (&text)[N]) {
     return QString::fromLatin1(text, int(strnlen(text, N))).trimmed();
 }
 
-// The window's part without widgets (as the benchmark has it); its export
-// fills the template from the parameter page's texts as the window's does.
+// The window's part without widgets (as the benchmark has it).
 class HeadlessWindow : public RunWindow {
 public:
     void SetVisible(const char* n, bool v) override { visible[QLatin1String(n)] = v; }
@@ -72,21 +70,11 @@ public:
                     std::min(size_t(name.size()), sizeof FlashDbRecord.PartName - 1));
         return LookupFlashRecord(FlashDbRecord);
     }
+    // The program's export with no steps of its own: the builder fills the
+    // template from the configuration.
     bool SaveFileForLinuxBin() override {
         LinuxExportRequest request;
         request.load.partName = Text("CMB_FlashList");
-        request.templateSteps = MakeMpInfoTemplateSteps([this] {
-            MpInfoTemplateInputs in;
-            in.fwRevisionText = Text("Edit_FWRevision");
-            in.identifierTexts[0] = Field(TestProcedure.PCIVendorID);
-            in.identifierTexts[1] = Field(TestProcedure.PCIDeviceID);
-            in.identifierTexts[2] = Field(TestProcedure.PCISubsystemVendorID);
-            in.identifierTexts[3] = Field(TestProcedure.PCISubSystemID);
-            in.identifierTexts[4] = Field(TestProcedure.NVMeVendorID);
-            in.identifierTexts[5] = Field(TestProcedure.NVMeSSVID);
-            in.msidText = Text("EDT_MsidSet");
-            return in;
-        });
         return ::SaveFileForLinuxBin(request);
     }
     QHash<QString, bool> visible;
