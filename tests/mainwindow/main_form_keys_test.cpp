@@ -32,7 +32,7 @@ TEST(MainFormKeysTest, ShiftCtrlMPressedOnTheWindowShowsTheMpInfoButton) {
     TMainForm form;
     form.show();
     QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));  // a busy machine can be slow to activate it
     for (int key : {int(Qt::Key_D), int(Qt::Key_M)}) {
         const QKeySequence chord(Qt::CTRL | Qt::SHIFT | Qt::Key(key));
         int owners = 0;
