@@ -53,6 +53,9 @@ uint32_t CheckDriverImage(const plat::ServiceConfig& config) {
 TesterBoard::TesterBoard(PcieTester& owner, int index, NvmeDrive& device, const std::string& model, int slotCount)
     : owner_(owner), index_(index), device_(device), slots_(slotCount), model_(model) {
     lights_.fill(-1);
+}
+
+void TesterBoard::ListenOnDevice() {
     device_.SetScsiHandler(testerboard::kOpcode, [this](const ScsiRequest& r) { return Handle(r); });
 }
 
@@ -189,10 +192,17 @@ std::shared_ptr<PcieTester> PcieTester::Add(Station& station, const PcieTesterSp
 }
 
 TesterBoard& PcieTester::AttachBoard(NvmeDrive& device, const std::string& model) {
-    std::lock_guard l(mutex_);
-    const int slotCount = model == "QV870" ? 8 : 4;
-    boards_.push_back(std::make_unique<TesterBoard>(*this, int(boards_.size()), device, model, slotCount));
-    return *boards_.back();
+    TesterBoard* board = nullptr;
+    {
+        std::lock_guard l(mutex_);
+        const int slotCount = model == "QV870" ? 8 : 4;
+        boards_.push_back(std::make_unique<TesterBoard>(*this, int(boards_.size()), device, model, slotCount));
+        board = boards_.back().get();
+    }
+    // The drive's lock is taken outside the tester's: a board command holds the
+    // drive's lock and then takes the tester's.
+    board->ListenOnDevice();
+    return *board;
 }
 
 void PcieTester::InsertDrive(int slot, std::shared_ptr<NvmeDrive> drive, const SlotBehaviour& behaviour) {

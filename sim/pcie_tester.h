@@ -55,6 +55,8 @@ public:
         uint8_t flag = 0;    // CDB byte 3
     };
     TesterBoard(PcieTester& owner, int index, NvmeDrive& device, const std::string& model, int slotCount);
+    // The board answers its commands on its drive from now on.
+    void ListenOnDevice();
 
     int Index() const { return index_; }
     NvmeDrive& Device() { return device_; }

@@ -150,7 +150,10 @@ bool IsBridgePresent() {
         for (auto* board : ActiveTesterBoards) anyBoard = anyBoard || board != nullptr;
         if (!anyBoard) return false;
     }
-    if (!OpenBridgeDevice()) return false;
-    CloseBridgeDevice();
+    // A handle of its own: workers ask this at the same time, and the shared
+    // handle may be another caller's.
+    const plat::DeviceHandle probe = plat::OpenDevice(kBridgeDeviceName, plat::kAccessReadWrite);
+    if (probe == plat::kInvalidDeviceHandle) return false;
+    plat::CloseDevice(probe);
     return true;
 }

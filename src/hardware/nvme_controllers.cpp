@@ -134,6 +134,7 @@ bool NVMeSsdHba::ReadUsbPortLocation(uint32_t* word) {
 
 bool NVMeSsdHba::SendNvmeCommand(NvmePassThroughBlock& block, uint32_t dataLength, uint32_t metadataLength,
                                  bool admin, bool tolerateLockFailure) {
+    std::lock_guard hold(commandMutex_);
     const bool delivered =
         device_ && NvmePassThrough(*device_, block, dataLength, metadataLength, admin, tolerateLockFailure);
     if (!delivered) {
@@ -149,6 +150,7 @@ bool NVMeSsdHba::SendNvmeCommand(NvmePassThroughBlock& block, uint32_t dataLengt
 
 int NVMeSsdHba::SendThroughFunnel(void* data, uint32_t length, const NvmeCommandEntry& command, int lastDword,
                                   bool admin) {
+    std::lock_guard hold(commandMutex_);
     if ((data == nullptr) != (length == 0)) return nvmeresult::kBadArguments;
     NvmePassThroughBlock block(length);
     if (!block.IsValid()) return nvmeresult::kNoMemory;
@@ -172,6 +174,7 @@ int NVMeSsdHba::SendAdminCommand(void* data, uint32_t length, const NvmeCommandE
 }
 
 int NVMeSsdHba::SendDriverControlCode(void* data, uint32_t length, uint32_t controlCode) {
+    std::lock_guard hold(commandMutex_);
     if (length && !data) return nvmeresult::kBadArguments;
     const uint32_t flags = GetStorageDeviceFlags();
     const bool inbox = flags & devflag::kInboxNvme;
@@ -204,6 +207,7 @@ int NVMeSsdHba::SendDriverControlCode(void* data, uint32_t length, uint32_t cont
 // ------------------------------------------------------------------ standard admin commands
 
 int NVMeSsdHba::SendStandardCommand(NvmePassThroughBlock& block, uint32_t dataLength) {
+    std::lock_guard hold(commandMutex_);
     if (!SendNvmeCommand(block, dataLength, 0, true, true)) return nvmeresult::kTransportFailed;
     // Unlike the funnels, these accept only a plain success.
     if (lastStatusCode_ != 0 || lastStatusCodeType_ != 0) return nvmeresult::kCommandFailed;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // One NVMe submission queue entry (64 bytes) as the callers build it.
 struct NvmeCommandEntry {
@@ -126,6 +127,10 @@ protected:
     uint16_t lastStatusCode_ = 0;
     uint16_t lastStatusCodeType_ = 0;
     uint32_t lastDword0_ = 0;
+    // One command at a time on the device, with the completion status it
+    // leaves: the finish's driver control on the GUI thread may meet a
+    // worker that the cut-off let go still sending to the same drive.
+    std::recursive_mutex commandMutex_;
 
 private:
     int SendThroughFunnel(void* data, uint32_t length, const NvmeCommandEntry& command, int lastDword, bool admin);

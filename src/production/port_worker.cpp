@@ -136,6 +136,11 @@ InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run) : port_(Cla
     generation_ = g_generations[port_];
     ownContext_ = std::make_unique<PortContext>(PortContexts[port_]);
     Context = ownContext_.get();
+    sharedLibraryHandle_ = Context->LibraryHandle;
+    if (sharedLibraryHandle_) {
+        libraryHandleWord_ = *sharedLibraryHandle_;
+        Context->LibraryHandle = &libraryHandleWord_;
+    }
     // What the port's controller object knew of its drive when the port map
     // was built (GUI thread, before the workers start).
     if (const PortMapEntry* e = Context->MapEntry; e && e->Device && e->Device->IsDeviceAttached()) {
@@ -217,6 +222,7 @@ void InitZelDiskThread::PublishContext() {
     std::lock_guard lock(g_portLocks[port_]);
     if (g_generations[port_] != generation_) return;
     PortContexts[port_] = *Context;
+    PortContexts[port_].LibraryHandle = sharedLibraryHandle_;
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
     plat::NamedMutexLocker hold(map);
     RunningPortMask.fetch_and(~(1u << port_));

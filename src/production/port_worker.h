@@ -234,6 +234,11 @@ private:
     WorkerRun run_;
     uint32_t generation_;
     std::unique_ptr<PortContext> ownContext_;
+    // The library's handle word of the port, taken when the worker is made:
+    // a worker that a Stop or cut-off let go keeps using it while the next
+    // scan or a reset rewrites the library's drive table.
+    uint32_t libraryHandleWord_ = 0;
+    uint32_t* sharedLibraryHandle_ = nullptr;
     std::stop_token stop_;
     std::atomic<bool> ended_{false};
     bool passRow_ = false;

@@ -360,11 +360,12 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     EXPECT_STREQ(LibraryDevicePortTexts[0], "80A50402");
     EXPECT_STREQ(LibraryDevicePortTexts[1], "80A50401");
     EXPECT_STREQ(LibraryDevicePortTexts[2], "");  // a second path to a drive stays empty
-    EXPECT_EQ(PortContexts[0].LibraryHandle, &LibraryDriveInfo.Handles[1]);
-    EXPECT_EQ(PortContexts[1].LibraryHandle, &LibraryDriveInfo.Handles[0]);
     EXPECT_TRUE(sink.Contains(QStringLiteral("device in port2 lost")));
     EXPECT_EQ(PortThreads[2], nullptr);
     PollUntilFinished();
+    // Read once the workers have handed their contexts back.
+    EXPECT_EQ(PortContexts[0].LibraryHandle, &LibraryDriveInfo.Handles[1]);
+    EXPECT_EQ(PortContexts[1].LibraryHandle, &LibraryDriveInfo.Handles[0]);
     EXPECT_EQ(controller.LastRunPassed(), 2);
 
     // With the fixed USB port file the texts carry the words' low 24 bits; a
