@@ -189,7 +189,13 @@ TEST_F(StationProcessTest, LineEndsAfterTheCommandCountAsPorts) {
     ASSERT_EQ(answer, QByteArray("SCAN_READY")) << Errors().toStdString();
     QTest::qWait(600);
     HostSends("START_TEST 11\r\n");
-    EXPECT_EQ(HostReads(15, 240000), QByteArray("00 00 00 FF FF ")) << Errors().toStdString();
+    // A slow start can answer one of the SCANs above late, in front of the result.
+    QByteArray result = HostReads(15, 240000);
+    while (result.startsWith("SCAN_READY")) {
+        result.remove(0, 10);
+        if (result.size() < 15) result += HostReads(15 - int(result.size()), 240000);
+    }
+    EXPECT_EQ(result, QByteArray("00 00 00 FF FF ")) << Errors().toStdString();
     EXPECT_EQ(HostReads(1, 1000), QByteArray());  // nothing after the line
     const QStringList lines = ReportLines();
     ASSERT_EQ(lines.size(), 2);
