@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 
 namespace sim {
 namespace {
@@ -139,6 +140,9 @@ private:
     // The disk nodes of the current station's drives, in drive order; a drive
     // with a disk number and no node of its own gets one from its configuration.
     std::vector<std::shared_ptr<DiskNode>> Nodes() {
+        // Looking for a drive's node and adding it is one step: two threads
+        // listing disks at once must not each give one drive a node of its own.
+        std::lock_guard lock(nodesMutex_);
         Station& station = CurrentStation();
         std::vector<std::shared_ptr<DiskNode>> existing;
         for (const auto& dev : station.Devices())
@@ -172,6 +176,8 @@ private:
         }
         return nullptr;
     }
+
+    std::mutex nodesMutex_;
 };
 
 }  // namespace
