@@ -49,6 +49,7 @@
 #include "config/config_list.h"
 #include "platform/device_io.h"
 #include "platform/messages.h"
+#include "production/port_worker.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -242,5 +243,8 @@ int main(int argc, char** argv) {
         if (form.LibraryLoadFailed && result == 0) result = kExitError;
     }
     FreeDialogs();
+    // A worker let go by a Stop or a time-out may still be ending its last
+    // command: the program's state outlives it.
+    if (!WaitForPortWorkerThreads(10000)) std::fprintf(stderr, "A port worker did not end within 10 s of the exit.\n");
     return result;
 }

@@ -3,6 +3,10 @@
 #include <nvme/types.h>
 
 #include <QDateTime>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -619,9 +623,31 @@ uint32_t FindIspRevision(const uint8_t* image, size_t imageSize, const uint8_t* 
 
 // ---------------------------------------------------------------- worker handle
 
+namespace {
+
+std::mutex g_liveThreadsMutex;
+std::condition_variable g_liveThreadsEnded;
+int g_liveThreads = 0;
+
+}  // namespace
+
+bool WaitForPortWorkerThreads(int timeoutMs) {
+    std::unique_lock lock(g_liveThreadsMutex);
+    return g_liveThreadsEnded.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                       [] { return g_liveThreads == 0; });
+}
+
 PortWorker::PortWorker(int port, const WorkerRun& run) : state_(std::make_shared<InitZelDiskThread>(port, run)) {
-    std::shared_ptr<InitZelDiskThread> state = state_;
-    thread_ = std::jthread([state](std::stop_token stop) { state->Execute(stop); });
+    {
+        std::lock_guard lock(g_liveThreadsMutex);
+        ++g_liveThreads;
+    }
+    thread_ = std::jthread([state = state_](std::stop_token stop) mutable {
+        state->Execute(stop);
+        state.reset();  // the last owner of a worker let go frees it here
+        std::lock_guard lock(g_liveThreadsMutex);
+        if (--g_liveThreads == 0) g_liveThreadsEnded.notify_all();
+    });
 }
 
 PortWorker::~PortWorker() {

@@ -284,6 +284,12 @@ private:
 // The workers of the current run, null when a port has none.
 extern std::unique_ptr<PortWorker> PortThreads[kPortCount];
 
+// Waits until every worker thread has ended, those let go by a Stop or a
+// time-out included (their devices closed and their state freed); false when
+// some still run after timeoutMs. The program waits so before it ends, since a
+// worker let go may still be finishing the command its cancel ended.
+bool WaitForPortWorkerThreads(int timeoutMs);
+
 // Writes a buffer into the day's test-result folder: "Port%d_<name>" when
 // passed, else "Fail\Port%d_Fail_<serial>_<name>"; the file name passes the
 // safe-name rule. A file that cannot be written is skipped silently.

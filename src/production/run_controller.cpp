@@ -638,9 +638,7 @@ void RunController::FormatPorts() {
         const bool failed = (failedPorts_ >> n) & 1u;
         if (c) c->SetStatus(QStringLiteral("Formatting Target Disk"), colour::kGreen);
         QString refused;
-        if (formatPortDrive) {
-            formatPortDrive(n, fs);
-        } else {
+        {
             const PortMapEntry* e = ports_.ReadyEntry(n);
             QString why;
             const bool proven = producedDrives_[n].valid;

@@ -61,9 +61,6 @@ public:
     // Builds the port's images, identity and MP information (BuildPortCardParameters).
     std::function<bool(int port)> buildPortCardParameters;
     BurnInRunHooks burnIn;
-    // The finish's format of one port's drive (fileSystem 0 FAT32, 1 NTFS,
-    // 2 exFAT); null: a free letter and the partitioning tool.
-    std::function<void(int port, int fileSystem)> formatPortDrive;
 
     // ---- run start (Start button, automatic start, line host, restart, repeat)
     void BTN_MultiDeviceStart2Click();

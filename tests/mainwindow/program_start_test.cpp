@@ -40,6 +40,7 @@
 #include "mainwindow/run_panel.h"
 #include "production/firmware_images.h"
 #include "production/port_map.h"
+#include "production/port_worker.h"
 #include "production/run_state.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -462,6 +463,9 @@ TEST_F(ProgramStartTest, RunStartAsksForTheBarcodesAndTheRunTakesThem) {
     }
     run.StopRunningRun();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 30000));
+    // Workers let go by the Stop may still be ending the command the cancel
+    // ended: the station they talk to outlives them.
+    EXPECT_TRUE(WaitForPortWorkerThreads(60000));
 }
 
 }  // namespace

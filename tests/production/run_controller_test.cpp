@@ -188,6 +188,8 @@ TEST_F(RunTest, AnEmptySelectionReturnsAtOnceWithTheMismatchLabelHidden) {
     EXPECT_FALSE(window.enabled.contains(QStringLiteral("BTN_MultiDeviceStart2")));
 }
 
+// Ports whose drive no worker found again are not formatted, and each says so
+// after its own text: a failed port keeps its failure text.
 TEST_F(RunTest, FailedPortsKeepTheirFailureTextAfterTheFormat) {
     flows = FlowsAll(PassOrFailFlow);
     g_failingPorts = 1u << 4;
@@ -196,14 +198,14 @@ TEST_F(RunTest, FailedPortsKeepTheirFailureTextAfterTheFormat) {
     controller.BTN_MultiDeviceStart2Click();
     PollUntilFinished();
     g_failingPorts = 0;
-    ASSERT_EQ(window.formatted.size(), 12u);
-    EXPECT_EQ(window.formatted[0].second, 1);
+    const QString refused = QStringLiteral("\r\nNot formatted: the drive's identity is not proven");
     PortResultCodes codes;
     codes.StepCode = 0x30;
     codes.ErrorCode = 0x06;
-    EXPECT_EQ(window.ports[4].status, FailureText(codes));
+    EXPECT_EQ(window.ports[4].status, FailureText(codes) + refused);
     EXPECT_EQ(window.ports[4].statusColour, colour::kRed);
     EXPECT_TRUE(window.ports[5].status.startsWith(QLatin1String("Pass!")));
+    EXPECT_TRUE(window.ports[5].status.endsWith(refused));
 }
 
 TEST_F(RunTest, RepeatStopsOnAFailureOnlyWithRepeatMPFailStop) {

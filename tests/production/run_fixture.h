@@ -82,7 +82,6 @@ public:
     void SetLineHostResult(int port, uint8_t code) override { lineHost[port] = code; }
     bool SerialLinkOpen() const override { return serialOpen; }
     void SendResultLineRS232() override { ++resultLines; }
-    void FormatPortDrive(int port, int fs) { formatted.push_back({port, fs}); }
     void SetTesterPowerOnTimer(bool on) override { powerOnTimer = on; }
     void SetRdtPowerOnFinishTimer(bool on) override { rdtFinishTimer = on; }
     void RdtPageInit() override { ++rdtPageInits; }
@@ -93,7 +92,6 @@ public:
     QSet<QString> checked;
     PortRecorder ports[kPortCount];
     std::map<int, uint8_t> lineHost;
-    std::vector<std::pair<int, int>> formatted;
     std::function<void()> onProcessEvents;
     bool locked = false, promptStop = false, serialOpen = false, powerOnTimer = false, rdtFinishTimer = false;
     int rdtPageInits = 0, clearStatusStarts = 0;
@@ -288,7 +286,6 @@ protected:
         controller.sync = &sync;
         controller.lights = &lights;
         controller.resetSlotLeds = [this] { lights.Clear(); };
-        controller.formatPortDrive = [this](int port, int fs) { window.FormatPortDrive(port, fs); };
     }
     void TearDown() override {
         g_release = true;

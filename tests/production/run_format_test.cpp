@@ -41,7 +41,6 @@ protected:
             ports.entries[i].DriveNumber = uint32_t(i + 1);
         }
         ports.ready = ports.selected = 0x3;
-        controller.formatPortDrive = nullptr;  // the partitioning tool
     }
     void TearDown() override {
         sim::ClearPartitionRuns();
@@ -68,8 +67,11 @@ TEST_F(RunFormatTest, EveryDriveGetsItsVolumeAndAFailedPortKeepsItsText) {
         EXPECT_EQ(volume->letter, letters[i]);
     }
     EXPECT_TRUE(window.ports[0].status.startsWith(QLatin1String("Pass!")));
+    PortResultCodes codes;
+    codes.StepCode = 0x30;
+    codes.ErrorCode = 0x06;
+    EXPECT_EQ(window.ports[1].status, FailureText(codes));
     EXPECT_EQ(window.ports[1].statusColour, colour::kRed);
-    EXPECT_FALSE(window.ports[1].status.startsWith(QLatin1String("Pass!")));
 }
 
 }  // namespace
