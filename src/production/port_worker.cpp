@@ -625,28 +625,38 @@ uint32_t FindIspRevision(const uint8_t* image, size_t imageSize, const uint8_t* 
 
 namespace {
 
-std::mutex g_liveThreadsMutex;
-std::condition_variable g_liveThreadsEnded;
-int g_liveThreads = 0;
+// Count of worker threads still running. Never destroyed: a thread let go may
+// still be ending while the process exits.
+struct LiveThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+LiveThreads& Live() {
+    static LiveThreads* live = new LiveThreads;
+    return *live;
+}
 
 }  // namespace
 
 bool WaitForPortWorkerThreads(int timeoutMs) {
-    std::unique_lock lock(g_liveThreadsMutex);
-    return g_liveThreadsEnded.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                       [] { return g_liveThreads == 0; });
+    LiveThreads& live = Live();
+    std::unique_lock lock(live.mutex);
+    return live.ended.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                               [&live] { return live.count == 0; });
 }
 
 PortWorker::PortWorker(int port, const WorkerRun& run) : state_(std::make_shared<InitZelDiskThread>(port, run)) {
     {
-        std::lock_guard lock(g_liveThreadsMutex);
-        ++g_liveThreads;
+        std::lock_guard lock(Live().mutex);
+        ++Live().count;
     }
     thread_ = std::jthread([state = state_](std::stop_token stop) mutable {
         state->Execute(stop);
         state.reset();  // the last owner of a worker let go frees it here
-        std::lock_guard lock(g_liveThreadsMutex);
-        if (--g_liveThreads == 0) g_liveThreadsEnded.notify_all();
+        LiveThreads& live = Live();
+        std::lock_guard lock(live.mutex);
+        if (--live.count == 0) live.ended.notify_all();
     });
 }
 
