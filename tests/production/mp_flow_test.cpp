@@ -813,4 +813,53 @@ TEST_F(MpFlowTest, TheStepsRunInOrderAndAFailureMarksItsColumn) {
     }
 }
 
+// The checks of the programmed drive follow in their order; a failed lane check
+// stops the flow before the copy compare.
+TEST_F(MpFlowTest, TheChecksOfTheProgrammedDriveFollowInOrder) {
+    images_.station.Folder(QStringLiteral("Log File/Trace"));
+    for (const int lane : {2, 0}) {  // X4 as the drive has it, then X1
+        SCOPED_TRACE(lane);
+        MakeStation({sim::RunMode::Isp});
+        PortContext& c = PortContexts[0];
+        c.TraceLogEnabled = 1;
+        c.DoQc = 1;
+        c.CheckPcieLane = 1;
+        c.DoCopyCompare = 1;
+        c.CopyCompareSettings.ClearCopyCompare = 1;
+        c.CopyCompareSettings.RangeType = 1;
+        c.CopyCompareSettings.MB = 1;
+        RunSnapshot snapshot = Snapshot();
+        snapshot.procedure.PCIeLaneIndex = lane;
+        InitZelDiskThread t(0, MakeRun(snapshot));
+        t.Execute();
+        QFile trace(QString::fromLatin1(t.TraceLogPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+        QStringList steps;
+        for (const QByteArray& line : trace.readAll().split('\n')) {
+            const QString text = QString::fromLatin1(line).trimmed();
+            if (text.startsWith(QLatin1String("Step")) || text.startsWith(QLatin1String("Final"))) steps << text;
+        }
+        const QStringList shown = ports_[0]->controls.Shown();
+        EXPECT_EQ(c.Report.QcCheck, reportstatus::kPass);
+        if (lane == 2) {
+            EXPECT_EQ(t.FlowResult, 1) << shown.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(steps.mid(steps.size() - 5).join(QLatin1Char('|')).toStdString(),
+                      "Step8: Do QC|Step8.1: Check PCIe Lane|Step9: Do Copy Compare|Step9-2: Clean Copy Compare|"
+                      "Final: Update Device Information");
+            EXPECT_EQ(c.StepCode, stepcode::kUpdateDeviceInfo);
+            EXPECT_EQ(c.Report.CopyCompare, reportstatus::kPass);
+            EXPECT_EQ(c.Report.ClearCC, reportstatus::kPass);
+            EXPECT_TRUE(shown.contains(QStringLiteral("99 Clean Copy Compare")));
+        } else {
+            EXPECT_EQ(t.FlowResult, 0);
+            EXPECT_EQ(steps.mid(steps.size() - 2).join(QLatin1Char('|')).toStdString(),
+                      "Step8: Do QC|Step8.1: Check PCIe Lane");
+            EXPECT_EQ(c.StepCode, stepcode::kCheckPcieLane);
+            EXPECT_EQ(c.ErrorCode, errorcode::kLaneMismatch);
+            EXPECT_EQ(c.Report.CopyCompare, reportstatus::kNone);
+            EXPECT_EQ(c.Report.ClearCC, reportstatus::kNone);
+        }
+    }
+}
+
 }  // namespace
