@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "config/flash_database.h"
+#include "config/test_procedure_keys.h"
 
 __SYSTEM_INI SystemIni;
 QString FirmwareFolderPath;
@@ -102,197 +103,303 @@ void ReadImageLengths(const QString& folderName, __SYSTEM_INI& s) {
     }
 }
 
-void ReadRemainingKeys(const plat::IniFile& ini, __SYSTEM_INI& s, SystemIniUiEffects& ui) {
-    auto b = [&ini](const QString& sec, const char* key, bool def) -> int32_t {
-        return ini.ReadBool(sec, QLatin1String(key), def) ? 1 : 0;
-    };
-    auto u8 = [&ini](const QString& sec, const char* key) -> uint8_t {
-        return ini.ReadBool(sec, QLatin1String(key), false) ? 1 : 0;
-    };
-    auto n = [&ini](const QString& sec, const char* key, int def) -> int32_t {
-        return ini.ReadInteger(sec, QLatin1String(key), def);
-    };
-    auto t = [&ini](const QString& sec, const char* key, const QString& def) {
-        return ini.ReadString(sec, QLatin1String(key), def);
-    };
-    const bool ember = s.EmberFirmware != 0;
+// ---------------------------------------------------------------------------
+// The keys read after the firmware folder was chosen: one table per section
+// saying, for every key, its field (of the same name), how it is read, its
+// default, when it is read and what follows its read. ReadRemainingKeys walks
+// them in order.
 
-    // [FUNCTION]
-    ui.Show8PortRdtTab(ini.ReadBool(kFunction, QStringLiteral("ENABL8PortRDT"), false));
-    s.ENABLENEWPSD = b(kFunction, "ENABLENEWPSD", false);
-    s.NEWPASSWORDSTR = t(kFunction, "NEWPASSWORDSTR", QString());
-    s.DefaultPassword = t(kFunction, "DefaultPassword", QString());
-    s.ShowTesterDebug = b(kFunction, "ShowTesterDebug", false);
-    s.ShowOneSlotTesterDebug = b(kFunction, "ShowOneSlotTesterDebug", false);
-    s.SetPMIC = b(kFunction, "SetPMIC", false);
-    s.ENABLEBARCODE = b(kFunction, "ENABLEBARCODE", false);
-    s.SaveSHA256 = b(kFunction, "SaveSHA256", false);
-    s.ENABLECLEARSMARTFEATURE = b(kFunction, "ENABLECLEARSMARTFEATURE", false);
-    s.UseInboxDriver = b(kFunction, "UseInboxDriver", false);
-    s.EnableDebugLog = b(kFunction, "EnableDebugLog", true);
-    s.ENABLENETCONNECT = b(kFunction, "ENABLENETCONNECT", false);
-    s.AUTOCONNECTNET = b(kFunction, "AUTOCONNECTNET", false);
-    s.DoEraseSysBlock = b(kFunction, "DoEraseSysBlock", false);
-    s.DoDumpSysBlock = b(kFunction, "DoDumpSysBlock", false);
-    s.OnlyCheckB1xSameGrade = b(kFunction, "OnlyCheckB1xSameGrade", false);
-    s.UseBetaDataBase = b(kFunction, "UseBetaDataBase", false);
-    s.BetaPackage = b(kFunction, "BetaPackage", false);
-    s.EnableRestoreInfo = b(kFunction, "EnableRestoreInfo", false);
-    s.CheckMPInfoAndInfoBlockData = b(kFunction, "CheckMPInfoAndInfoBlockData", false);
-    s.SetFullPowerClock = b(kFunction, "SetFullPowerClock", false);
+using Condition = bool (*)(const __SYSTEM_INI& s);
+using Number = int (*)(const __SYSTEM_INI& s);
+using AfterRead = void (*)(__SYSTEM_INI& s);
+using FieldOf = cfgkeys::FieldRef (*)(__SYSTEM_INI& s);
 
-    // [OPTION]: editions, identities and run behaviour
-    s.SubNqnDomainName = t(kOption, "SubNqnDomainName", QLatin1String(kDefaultSubNqnDomainName));
-    s.Eui64ByNvme = b(kOption, "Eui64ByNvme", false);
-    s.ManualExtID = b(kOption, "ManualExtID", false);
-    s.MpNoResetCPU = u8(kOption, "MpNoResetCPU");
-    s.ShowDumpSysBlock = u8(kOption, "ShowDumpSysBlock");
-    if (!s.ShowDumpSysBlock) s.DoDumpSysBlock = 0;
-    s.ShowEraseWholeCard = u8(kOption, "ShowEraseWholeCard");
-    s.NotPaddingSpace = u8(kOption, "NotPaddingSpace");
-    s.ShowOrrinComponentId = u8(kOption, "ShowOrrinComponentId");
+struct SystemIniKey {
+    enum Kind : uint8_t { Flag, Integer, Text };
+    const char* key = nullptr;
+    FieldOf field = nullptr;
+    Kind kind = Flag;
+    int def = 0;
+    const char* defText = nullptr;  // nullptr: an empty text
+    Condition flagDefFn = nullptr;  // a flag's default that follows the firmware family
+    Number defFn = nullptr;         // a number's default that follows the firmware family
+    Condition readWhen = nullptr;   // nullptr: always read; otherwise the field keeps its value
+    AfterRead after = nullptr;      // adjusts the record right after the key was read
 
-    s.EnableReadFlashUidInRDT = b(kOption, "EnableReadFlashUidInRDT", false);
-    s.AutoFlash = b(kOption, "AutoFlash", false);
-    s.ManualSpareRatio = b(kOption, "ManualSpareRatio", false);
-    s.ShowStaticSlcCnt = b(kOption, "ShowStaticSlcCnt", false);
-    s.SN16 = b(kOption, "SN16", false);
-    s.NSPercentageForCFX = b(kOption, "NSPercentageForCFX", false);
-    s.SaveLogFile = b(kOption, "SaveLogFile", true);
-    s.ShowPeCycle = b(kOption, "ShowPeCycle", false);
-    s.ShowWarningTemp = b(kOption, "ShowWarningTemp", false);
-    s.ShowCriticalTemp = b(kOption, "ShowCriticalTemp", false);
-    s.ShowDoNotPowerOff = b(kOption, "ShowDoNotPowerOff", false);
-    s.ShowRDTDebugSetting = b(kOption, "ShowRDTDebugSetting", false);
-    s.UseLightSwitchPage = b(kOption, "UseLightSwitchPage", false);
-    s.ShowRepeatMP = b(kOption, "ShowRepeatMP", false);
-    s.ShowDisableTranAdj = b(kOption, "ShowDisableTranAdj", false);
-    s.DoNotEraseBad = b(kOption, "DoNotEraseBad", false);
-    s.ShowMoreIDEMA = b(kOption, "ShowMoreIDEMA", false);
-    s.ShowCHCEMap = b(kOption, "ShowCHCEMap", false);
-    s.ShowMostUsedCID = b(kOption, "ShowMostUsedCID", true);
-    s.DoNotCheckFlashConfiguration = b(kOption, "DoNotCheckFlashConfiguration", true);
-    s.FWAuthentication = b(kOption, "FWAuthentication", false);
-    s.PowerOnTimeOut = n(kOption, "PowerOnTimeOut", 0);
-    s.ReadRDTThenPowerOff = n(kOption, "ReadRDTThenPowerOff", 1);
-    s.ShowTestTester = b(kOption, "ShowTestTester", false);
-    s.RDTTurnOnStop = n(kOption, "RDTTurnOnStop", 1);
-    s.DoClearSmart = b(kOption, "DoClearSmart", false);
-    s.SaveProductionModeBin = b(kOption, "SaveProductionModeBin", false);
-    s.ForceCutOffTimeOut = n(kOption, "ForceCutOffTimeOut", 0);
-    s.EnCheckProgTime = b(kOption, "EnCheckProgTime", false);
-    s.AlwaysSimplePowerOn = b(kOption, "AlwaysSimplePowerOn", false);
-    s.EnShallowEraseChk = b(kOption, "EnShallowEraseChk", false);
-    s.ShowScanBadCount = b(kOption, "ShowScanBadCount", false);
-    s.EnModifyNPSS = b(kOption, "EnModifyNPSS", false);
-    s.ShowUseInboxDriver = b(kOption, "ShowUseInboxDriver", false);
-    s.ShowCheckPCIeLane = b(kOption, "ShowCheckPCIeLane", false);
-    s.FixedMPTitle = b(kOption, "FixedMPTitle", false);
-    s.ShowDownloadSPI = b(kOption, "ShowDownloadSPI", false);
-    s.Show4KChunk = b(kOption, "Show4KChunk", false);
-    s.ShowSpareRatio = b(kOption, "ShowSpareRatio", false);
-
-    // Sizes and gates whose defaults follow the firmware family.
-    s.RDTResultSize = n(kOption, "RDTResultSize", 320);
-    if (ember) s.RDTResultSize = n(kOption, "RDTResultSize", 3424);
-    s.ShowDisableHMB = b(kOption, "ShowDisableHMB", ember);
-    s.ShowModifyISPCID = b(kOption, "ShowModifyISPCID", ember);
-    const bool fw2 = s.ChannelFW2 != 0;
-    s.ShowMultiNameSpace = b(kOption, "ShowMultiNameSpace", ember && !fw2);
-    s.ShowEnableWriteProtect = b(kOption, "ShowEnableWriteProtect", ember);
-    s.ShowEnableBdgScan = b(kOption, "ShowEnableBdgScan", ember);
-
-    s.ShowEraseSystemBlock = b(kOption, "ShowEraseSystemBlock", false);
-    s.CheckB1xMix = b(kOption, "CheckB1xMix", false);
-    s.ShowOnlyCheckB1xMix = b(kOption, "ShowOnlyCheckB1xMix", false);
-    s.AutoBarCode = b(kOption, "AutoBarCode", false);
-    s.ShowWholeCardSLC = b(kOption, "ShowWholeCardSLC", false);
-    s.ENABLECLEARSMARTTOOL = b(kOption, "ENABLECLEARSMARTTOOL", false);
-    s.ShowModifyVDT = b(kOption, "ShowModifyVDT", false);
-    s.ShowPreCR = b(kOption, "ShowPreCR", false);
-    s.LoadA2 = b(kOption, "LoadA2", true);
-    s.ShowSLCModeSize = b(kOption, "ShowSLCModeSize", false);
-    s.UseLightSwitch5520Bin = b(kOption, "UseLightSwitch5520Bin", false);
-    s.ShowDisableODT = b(kOption, "ShowDisableODT", false);
-    s.BridgePowerOnDelay = n(kOption, "BridgePowerOnDelay", 0);
-    s.FormatPowerOnDelay = n(kOption, "FormatPowerOnDelay", 0);
-    if (s.FormatPowerOnDelay < 8000) s.FormatPowerOnDelay = 8000;
-    s.RepeatMPFailStop = b(kOption, "RepeatMPFailStop", false);
-    s.ShowRWODTAlwaysOn = b(kOption, "ShowRWODTAlwaysOn", false);
-    s.USBRDTResultDoNotPowerOff = b(kOption, "USBRDTResultDoNotPowerOff", true);
-    s.BypassB16SpecialID = b(kOption, "BypassB16SpecialID", false);
-    s.ShowSupportRPMB = b(kOption, "ShowSupportRPMB", false);
-    s.ShowEnableAPSTA = b(kOption, "ShowEnableAPSTA", false);
-    s.ShowATAPassThrough = b(kOption, "ShowATAPassThrough", false);
-    s.ShowIrstPassthrough = b(kOption, "ShowIrstPassthrough", false);
-    s.ShowBadBlockByPlane = b(kOption, "ShowBadBlockByPlane", false);
-    s.ShowIdleGC = b(kOption, "ShowIdleGC", false);
-    s.ShowFixModeEraseCntTH = b(kOption, "ShowFixModeEraseCntTH", false);
-    s.ShowSeqReadTH = b(kOption, "ShowSeqReadTH", false);
-    s.ShowPs4MaxPower = b(kOption, "ShowPs4MaxPower", false);
-    s.ShowBypassExtPwrDn = b(kOption, "ShowBypassExtPwrDn", false);
-    s.ShowEfuseSecurity = b(kOption, "ShowEfuseSecurity", false);
-    s.FixPortEnable = b(kOption, "FixPortEnable", false);
-    s.FormatEnable = b(kOption, "FormatEnable", false);
-    s.ManualMagTable = b(kOption, "ManualMagTable", false);
-    s.ShowCheckTProg = b(kOption, "ShowCheckTProg", false);
-    if (s.ShowCheckTProg) {
-        s.ShowSlcTProgSorting = b(kOption, "ShowSlcTProgSorting", false);
-        s.ShowTlcTProgSorting = b(kOption, "ShowTlcTProgSorting", false);
+    constexpr SystemIniKey DefaultBy(Condition c) const {
+        SystemIniKey k = *this;
+        k.flagDefFn = c;
+        return k;
     }
-    if (ember) s.ShowSlcNsPercentage = b(kOption, "ShowSlcNsPercentage", false);
-    s.EnablePPID = b(kOption, "EnablePPID", false);
-    s.ShowGUID = b(kOption, "ShowGUID", false);
-    s.ShowCacheProgram = b(kOption, "ShowCacheProgram", false);
-    s.ShowThermalThrottlingSet = b(kOption, "ShowThermalThrottlingSet", false);
-    s.SizeOfPPID = n(kOption, "SizeOfPPID", 32);
+    constexpr SystemIniKey DefaultBy(Number n) const {
+        SystemIniKey k = *this;
+        k.defFn = n;
+        return k;
+    }
+    constexpr SystemIniKey ReadIf(Condition c) const {
+        SystemIniKey k = *this;
+        k.readWhen = c;
+        return k;
+    }
+    constexpr SystemIniKey Then(AfterRead f) const {
+        SystemIniKey k = *this;
+        k.after = f;
+        return k;
+    }
+};
+
+// The key's name is its field's name.
+#define KEY(member) #member, [](__SYSTEM_INI& s) { return cfgkeys::Ref(s.member); }
+
+constexpr SystemIniKey Flag(const char* key, FieldOf f, int def = 0) {
+    SystemIniKey k;
+    k.key = key;
+    k.field = f;
+    k.def = def;
+    return k;
+}
+constexpr SystemIniKey Int(const char* key, FieldOf f, int def = 0) {
+    SystemIniKey k = Flag(key, f, def);
+    k.kind = SystemIniKey::Integer;
+    return k;
+}
+constexpr SystemIniKey Text(const char* key, FieldOf f, const char* def = nullptr) {
+    SystemIniKey k = Flag(key, f);
+    k.kind = SystemIniKey::Text;
+    k.defText = def;
+    return k;
+}
+
+bool Ember(const __SYSTEM_INI& s) { return s.EmberFirmware != 0; }
+bool EmberWithoutFw2(const __SYSTEM_INI& s) { return s.EmberFirmware && !s.ChannelFW2; }
+bool CheckTProgShown(const __SYSTEM_INI& s) { return s.ShowCheckTProg != 0; }
+int RdtResultSizeOfFamily(const __SYSTEM_INI& s) { return s.EmberFirmware ? 3424 : 320; }
+
+void DumpNeedsItsGate(__SYSTEM_INI& s) {
+    if (!s.ShowDumpSysBlock) s.DoDumpSysBlock = 0;
+}
+void AtLeast8000(__SYSTEM_INI& s) {
+    if (s.FormatPowerOnDelay < 8000) s.FormatPowerOnDelay = 8000;
+}
+void PpidAtMost32(__SYSTEM_INI& s) {
     if (s.SizeOfPPID > 32) {
         s.SizeOfPPID = 32;
         WriteBackSizeOfPPID();
     }
-    s.StatusBinSize = n(kOption, "StatusBinSize", -1);
-    s.EnProductionMode = b(kOption, "EnProductionMode", false);
-    s.ForceShowPowerOnOff = b(kOption, "ForceShowPowerOnOff", false);
-    s.ShowSmartTemperature = b(kOption, "ShowSmartTemperature", false);
-    s.ShowSmartTemperatureOffset = b(kOption, "ShowSmartTemperatureOffset", false);
-    s.NoRandomAuthentication = b(kOption, "NoRandomAuthentication", false);
-    s.ShowChangeDeviceDialog = b(kOption, "ShowChangeDeviceDialog", false);
-    s.ShowOneButtonShowRDTResult = b(kOption, "ShowOneButtonShowRDTResult", false);
-    s.MorvaneMPMode = b(kOption, "MorvaneMPMode", false);
-    s.ShowWDBIST = b(kOption, "ShowWDBIST", false);
-    s.ShowFFU = b(kOption, "ShowFFU", false);
-    s.ShowSecurity = b(kOption, "ShowSecurity", false);
-    s.ShowSupportPSID = b(kOption, "ShowSupportPSID", false);
-    s.EnableLoadPSID = b(kOption, "EnableLoadPSID", false);
-    s.QORMPMode = b(kOption, "QORMPMode", false);
-    s.ShowTProg = b(kOption, "ShowTProg", false);
-    s.BarcodeSNRightJustify = b(kOption, "BarcodeSNRightJustify", false);
-    s.SaveSNIni = b(kOption, "SaveSNIni", false);
-    s.ShowRDTDisableThermalThrottle = b(kOption, "ShowRDTDisableThermalThrottle", false);
-    s.ShowRDTEraseDisturbance = b(kOption, "ShowRDTEraseDisturbance", false);
-    s.FlashChipODTOff = b(kOption, "FlashChipODTOff", false);
-    s.ShowRdtTestMode = b(kOption, "ShowRdtTestMode", false);
-    s.ShowRdtTestModeB4 = b(kOption, "ShowRdtTestModeB4", false);
-    s.ShowRdtRetryEnable = b(kOption, "ShowRdtRetryEnable", false);
-    s.ShowRdtNandDelayMin = b(kOption, "ShowRdtNandDelayMin", false);
+}
 
-    // [INITIAL]
-    s.IniName = t(kInitial, "IniName", QString());
-    s.IsLoadConfigFrom = b(kInitial, "IsLoadConfigFrom", false);
-    s.LoadConfigName = t(kInitial, "LoadConfigName", QString());
-    CopyToField(s.ConfigFromPath, sizeof(s.ConfigFromPath), t(kInitial, "ConfigFromPath", QString()));
+const SystemIniKey kFunctionKeys[] = {
+    Flag(KEY(ENABLENEWPSD)),
+    Text(KEY(NEWPASSWORDSTR)),
+    Text(KEY(DefaultPassword)),
+    Flag(KEY(ShowTesterDebug)),
+    Flag(KEY(ShowOneSlotTesterDebug)),
+    Flag(KEY(SetPMIC)),
+    Flag(KEY(ENABLEBARCODE)),
+    Flag(KEY(SaveSHA256)),
+    Flag(KEY(ENABLECLEARSMARTFEATURE)),
+    Flag(KEY(UseInboxDriver)),
+    Flag(KEY(EnableDebugLog), 1),
+    Flag(KEY(ENABLENETCONNECT)),
+    Flag(KEY(AUTOCONNECTNET)),
+    Flag(KEY(DoEraseSysBlock)),
+    Flag(KEY(DoDumpSysBlock)),
+    Flag(KEY(OnlyCheckB1xSameGrade)),
+    Flag(KEY(UseBetaDataBase)),
+    Flag(KEY(BetaPackage)),
+    Flag(KEY(EnableRestoreInfo)),
+    Flag(KEY(CheckMPInfoAndInfoBlockData)),
+    Flag(KEY(SetFullPowerClock)),
+};
+const SystemIniKey kOptionKeys[] = {
+    Text(KEY(SubNqnDomainName), kDefaultSubNqnDomainName),
+    Flag(KEY(Eui64ByNvme)),
+    Flag(KEY(ManualExtID)),
+    Flag(KEY(MpNoResetCPU)),
+    Flag(KEY(ShowDumpSysBlock)).Then(DumpNeedsItsGate),
+    Flag(KEY(ShowEraseWholeCard)),
+    Flag(KEY(NotPaddingSpace)),
+    Flag(KEY(ShowOrrinComponentId)),
 
-    // [RS232]
-    s.ComportIndex = n(kRs232, "ComportIndex", 0);
-    s.EnableUART = b(kRs232, "EnableUART", false);
-    s.RS232Parity = n(kRs232, "RS232Parity", 2);
+    Flag(KEY(EnableReadFlashUidInRDT)),
+    Flag(KEY(AutoFlash)),
+    Flag(KEY(ManualSpareRatio)),
+    Flag(KEY(ShowStaticSlcCnt)),
+    Flag(KEY(SN16)),
+    Flag(KEY(NSPercentageForCFX)),
+    Flag(KEY(SaveLogFile), 1),
+    Flag(KEY(ShowPeCycle)),
+    Flag(KEY(ShowWarningTemp)),
+    Flag(KEY(ShowCriticalTemp)),
+    Flag(KEY(ShowDoNotPowerOff)),
+    Flag(KEY(ShowRDTDebugSetting)),
+    Flag(KEY(UseLightSwitchPage)),
+    Flag(KEY(ShowRepeatMP)),
+    Flag(KEY(ShowDisableTranAdj)),
+    Flag(KEY(DoNotEraseBad)),
+    Flag(KEY(ShowMoreIDEMA)),
+    Flag(KEY(ShowCHCEMap)),
+    Flag(KEY(ShowMostUsedCID), 1),
+    Flag(KEY(DoNotCheckFlashConfiguration), 1),
+    Flag(KEY(FWAuthentication)),
+    Int(KEY(PowerOnTimeOut)),
+    Int(KEY(ReadRDTThenPowerOff), 1),
+    Flag(KEY(ShowTestTester)),
+    Int(KEY(RDTTurnOnStop), 1),
+    Flag(KEY(DoClearSmart)),
+    Flag(KEY(SaveProductionModeBin)),
+    Int(KEY(ForceCutOffTimeOut)),
+    Flag(KEY(EnCheckProgTime)),
+    Flag(KEY(AlwaysSimplePowerOn)),
+    Flag(KEY(EnShallowEraseChk)),
+    Flag(KEY(ShowScanBadCount)),
+    Flag(KEY(EnModifyNPSS)),
+    Flag(KEY(ShowUseInboxDriver)),
+    Flag(KEY(ShowCheckPCIeLane)),
+    Flag(KEY(FixedMPTitle)),
+    Flag(KEY(ShowDownloadSPI)),
+    Flag(KEY(Show4KChunk)),
+    Flag(KEY(ShowSpareRatio)),
 
-    // [TCP/IP]
-    s.IPHigh = n(kTcpIp, "IPHigh", 127);
-    s.IPMid1 = n(kTcpIp, "IPMid1", 0);
-    s.IPMid2 = n(kTcpIp, "IPMid2", 0);
-    s.IPLow = n(kTcpIp, "IPLow", 1);
-    s.Port = n(kTcpIp, "Port", 20000);
+    // Sizes and gates whose defaults follow the firmware family.
+    Int(KEY(RDTResultSize)).DefaultBy(RdtResultSizeOfFamily),
+    Flag(KEY(ShowDisableHMB)).DefaultBy(Ember),
+    Flag(KEY(ShowModifyISPCID)).DefaultBy(Ember),
+    Flag(KEY(ShowMultiNameSpace)).DefaultBy(EmberWithoutFw2),
+    Flag(KEY(ShowEnableWriteProtect)).DefaultBy(Ember),
+    Flag(KEY(ShowEnableBdgScan)).DefaultBy(Ember),
+
+    Flag(KEY(ShowEraseSystemBlock)),
+    Flag(KEY(CheckB1xMix)),
+    Flag(KEY(ShowOnlyCheckB1xMix)),
+    Flag(KEY(AutoBarCode)),
+    Flag(KEY(ShowWholeCardSLC)),
+    Flag(KEY(ENABLECLEARSMARTTOOL)),
+    Flag(KEY(ShowModifyVDT)),
+    Flag(KEY(ShowPreCR)),
+    Flag(KEY(LoadA2), 1),
+    Flag(KEY(ShowSLCModeSize)),
+    Flag(KEY(UseLightSwitch5520Bin)),
+    Flag(KEY(ShowDisableODT)),
+    Int(KEY(BridgePowerOnDelay)),
+    Int(KEY(FormatPowerOnDelay)).Then(AtLeast8000),
+    Flag(KEY(RepeatMPFailStop)),
+    Flag(KEY(ShowRWODTAlwaysOn)),
+    Flag(KEY(USBRDTResultDoNotPowerOff), 1),
+    Flag(KEY(BypassB16SpecialID)),
+    Flag(KEY(ShowSupportRPMB)),
+    Flag(KEY(ShowEnableAPSTA)),
+    Flag(KEY(ShowATAPassThrough)),
+    Flag(KEY(ShowIrstPassthrough)),
+    Flag(KEY(ShowBadBlockByPlane)),
+    Flag(KEY(ShowIdleGC)),
+    Flag(KEY(ShowFixModeEraseCntTH)),
+    Flag(KEY(ShowSeqReadTH)),
+    Flag(KEY(ShowPs4MaxPower)),
+    Flag(KEY(ShowBypassExtPwrDn)),
+    Flag(KEY(ShowEfuseSecurity)),
+    Flag(KEY(FixPortEnable)),
+    Flag(KEY(FormatEnable)),
+    Flag(KEY(ManualMagTable)),
+    Flag(KEY(ShowCheckTProg)),
+    Flag(KEY(ShowSlcTProgSorting)).ReadIf(CheckTProgShown),
+    Flag(KEY(ShowTlcTProgSorting)).ReadIf(CheckTProgShown),
+    Flag(KEY(ShowSlcNsPercentage)).ReadIf(Ember),
+    Flag(KEY(EnablePPID)),
+    Flag(KEY(ShowGUID)),
+    Flag(KEY(ShowCacheProgram)),
+    Flag(KEY(ShowThermalThrottlingSet)),
+    Int(KEY(SizeOfPPID), 32).Then(PpidAtMost32),
+    Int(KEY(StatusBinSize), -1),
+    Flag(KEY(EnProductionMode)),
+    Flag(KEY(ForceShowPowerOnOff)),
+    Flag(KEY(ShowSmartTemperature)),
+    Flag(KEY(ShowSmartTemperatureOffset)),
+    Flag(KEY(NoRandomAuthentication)),
+    Flag(KEY(ShowChangeDeviceDialog)),
+    Flag(KEY(ShowOneButtonShowRDTResult)),
+    Flag(KEY(MorvaneMPMode)),
+    Flag(KEY(ShowWDBIST)),
+    Flag(KEY(ShowFFU)),
+    Flag(KEY(ShowSecurity)),
+    Flag(KEY(ShowSupportPSID)),
+    Flag(KEY(EnableLoadPSID)),
+    Flag(KEY(QORMPMode)),
+    Flag(KEY(ShowTProg)),
+    Flag(KEY(BarcodeSNRightJustify)),
+    Flag(KEY(SaveSNIni)),
+    Flag(KEY(ShowRDTDisableThermalThrottle)),
+    Flag(KEY(ShowRDTEraseDisturbance)),
+    Flag(KEY(FlashChipODTOff)),
+    Flag(KEY(ShowRdtTestMode)),
+    Flag(KEY(ShowRdtTestModeB4)),
+    Flag(KEY(ShowRdtRetryEnable)),
+    Flag(KEY(ShowRdtNandDelayMin)),
+};
+const SystemIniKey kInitialKeys[] = {
+    Text(KEY(IniName)),
+    Flag(KEY(IsLoadConfigFrom)),
+    Text(KEY(LoadConfigName)),
+    Text(KEY(ConfigFromPath)),
+};
+const SystemIniKey kRs232Keys[] = {
+    Int(KEY(ComportIndex)),
+    Flag(KEY(EnableUART)),
+    Int(KEY(RS232Parity), 2),
+};
+const SystemIniKey kTcpIpKeys[] = {
+    Int(KEY(IPHigh), 127),
+    Int(KEY(IPMid1)),
+    Int(KEY(IPMid2)),
+    Int(KEY(IPLow), 1),
+    Int(KEY(Port), 20000),
+};
+
+#undef KEY
+
+struct SystemIniSection {
+    const QString* name;
+    const SystemIniKey* keys;
+    size_t count;
+};
+
+// In the order they are read.
+const SystemIniSection kRemainingSections[] = {
+    {&kFunction, kFunctionKeys, std::size(kFunctionKeys)}, {&kOption, kOptionKeys, std::size(kOptionKeys)},
+    {&kInitial, kInitialKeys, std::size(kInitialKeys)},    {&kRs232, kRs232Keys, std::size(kRs232Keys)},
+    {&kTcpIp, kTcpIpKeys, std::size(kTcpIpKeys)},
+};
+
+void SetNumber(cfgkeys::FieldRef f, int v) {
+    if (f.kind == cfgkeys::FieldRef::U8) *static_cast<uint8_t*>(f.p) = static_cast<uint8_t>(v);
+    else *static_cast<int32_t*>(f.p) = v;
+}
+
+void SetText(cfgkeys::FieldRef f, const QString& text) {
+    if (f.kind == cfgkeys::FieldRef::Chars) CopyToField(static_cast<char*>(f.p), static_cast<int>(f.width), text);
+    else *static_cast<QString*>(f.p) = text;
+}
+
+void ReadKey(const plat::IniFile& ini, const QString& section, const SystemIniKey& k, __SYSTEM_INI& s) {
+    if (k.readWhen && !k.readWhen(s)) return;
+    const QString key = QLatin1String(k.key);
+    switch (k.kind) {
+    case SystemIniKey::Flag:
+        SetNumber(k.field(s), ini.ReadBool(section, key, k.flagDefFn ? k.flagDefFn(s) : k.def != 0) ? 1 : 0);
+        break;
+    case SystemIniKey::Integer: SetNumber(k.field(s), ini.ReadInteger(section, key, k.defFn ? k.defFn(s) : k.def)); break;
+    case SystemIniKey::Text:
+        SetText(k.field(s), ini.ReadString(section, key, k.defText ? QString(QLatin1String(k.defText)) : QString()));
+        break;
+    }
+    if (k.after) k.after(s);
+}
+
+void ReadRemainingKeys(const plat::IniFile& ini, __SYSTEM_INI& s, SystemIniUiEffects& ui) {
+    // Not a field: the key only shows the 8-port burn-in page.
+    ui.Show8PortRdtTab(ini.ReadBool(kFunction, QStringLiteral("ENABL8PortRDT"), false));
+    for (const SystemIniSection& section : kRemainingSections)
+        for (size_t i = 0; i < section.count; ++i) ReadKey(ini, *section.name, section.keys[i], s);
 }
 
 void ApplyToWindow(const __SYSTEM_INI& s, SystemIniUiEffects& ui) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "config/system_ini.h"
@@ -115,6 +116,8 @@ QString Field(const char* text, size_t width) { return QString::fromLatin1(text,
 // ---------------------------------------------------------------- the step
 
 enum class End { Pass, Fail, FailNoRescue };
+// A sub-step that does not end the step lets it go on.
+constexpr std::nullopt_t kGoOn = std::nullopt;
 
 // The step's own blocks.
 struct LocalBlocks {
@@ -180,6 +183,41 @@ private:
     }
     // The per-CH/CE flags the library leaves in the status table.
     void CopyChCeFlags() { std::memcpy(c_.FailedChCe, S() + kChCeFlagsAt, sizeof c_.FailedChCe); }
+
+    // ---- the sub-steps, in the order Run takes them; an end stops the step
+    using Stage = std::optional<End>;
+    using StageFn = Stage (PretestRun::*)();
+    Stage WorkBuffers();
+    Stage RomVersion();
+    Stage Pmic();
+    Stage BurnInFlags();
+    Stage GpioSetting();
+    Stage FlashIdChange();
+    Stage SystemBlockDump();
+    Stage KeptBurnInResult();
+    Stage LastBad();
+    Stage SramTest();
+    Stage FlashConnectivity();
+    Stage ChCeMap();
+    Stage ParamTableFromDatabase();
+    Stage CardMode();
+    Stage FlashConfiguration();
+    Stage TranRtc();
+    Stage SameGrade();
+    Stage ShallowErase();
+    Stage TranAdjust();
+    Stage BurnInReport();
+    Stage WritePerformance();
+    Stage EarlyEraseScan();
+    Stage OriginalBadBlocks();
+    Stage OriginalCount();
+    Stage LateEraseScan();
+    Stage B17SystemBlock();
+    Stage TotalCount();
+    Stage TotalBitmap();
+    Stage SystemBlockAfterBitmap();
+    Stage DiffAddrTable();
+    Stage DiskCapacity();
 
     bool Count(const char* step, uint8_t* statusMap, uint8_t* counts, uint8_t error);
     bool BitMap(const char* trace);
@@ -338,15 +376,19 @@ bool PretestRun::CheckFlashConfiguration() {
     }
 }
 
-End PretestRun::Run() {
+// The work buffers must all be there.
+PretestRun::Stage PretestRun::WorkBuffers() {
     for (int i = 0; i < PortWorkBuffers::kCount; ++i)
         if (!Wb(i)) {
             c_.ErrorCode = errorcode::kMallocMem;
             return End::Fail;
         }
     if (t_.CheckAbort()) return End::Fail;
+    return kGoOn;
+}
 
-    // Sub-step 1: the controller's ROM and its code tag.
+// Sub-step 1: the controller's ROM and its code tag.
+PretestRun::Stage PretestRun::RomVersion() {
     Text("Check IC ROM", 9);
     Trace("       <1>ZelPtestReadRomVersion()\r\n");
     uint8_t romTag = 0;
@@ -364,23 +406,43 @@ End PretestRun::Run() {
         c_.ControllerIsA1 = 0;
         MpInfoBytes(c_.MpInfo)[mpinfo::kChipVersion.offset] = 0xAC;
     }
+    return kGoOn;
+}
 
+// Sub-step 2: the power-management chip.
+PretestRun::Stage PretestRun::Pmic() {
     if (c_.SetPmic) {
         Text("Set PMIC", 10);
         Trace("       <2>ZelPtestSetPMIC()\r\n");
         if (!api_.ZelPtestSetPMIC) return Missing(0x22, 0x0C);
         if (!Library(api_.ZelPtestSetPMIC(H(), c_.ParamTable, c_.I2cTable, S()), 0x22, 0x0C)) return End::Fail;
     }
-    if (!t_.MpispStatus1 && (c_.CheckRdtResult || c_.PretestOption == 3)) ReadDriveInfoPretestFlags(t_, Dst());
+    return kGoOn;
+}
 
+// The burn-in options read the drive information's pretest flags.
+PretestRun::Stage PretestRun::BurnInFlags() {
+    if (!t_.MpispStatus1 && (c_.CheckRdtResult || c_.PretestOption == 3)) ReadDriveInfoPretestFlags(t_, Dst());
+    return kGoOn;
+}
+
+// Sub-step 3.
+PretestRun::Stage PretestRun::GpioSetting() {
     Text("Check GPIO Setting", 10);
     Trace("       <3>ZelPtestChkGPIOSetting()\r\n");
     if (!api_.ZelPtestChkGPIOSetting) return Missing(0x06, 0x05);
     if (!Library(api_.ZelPtestChkGPIOSetting(H(), Dst(), b_->gpio.data(), 1, S()), 0x06, 0x05)) return End::Fail;
+    return kGoOn;
+}
 
+// A change of flash ID asked for by the drive-setting table.
+PretestRun::Stage PretestRun::FlashIdChange() {
     if (DstWord(dst::kOptions) & 0x04) ChangeFlashId();
+    return kGoOn;
+}
 
-    // Sub-step 4: the system block, with the drive's current info block.
+// Sub-step 4: the system block, with the drive's current info block.
+PretestRun::Stage PretestRun::SystemBlockDump() {
     Text("Dump System Block", 12);
     Trace("       <4>ZelPtestDumpSysBlock()\r\n");
     if (!api_.ZelPtestDumpSysBlock) return Missing(0x26, 0x1F);
@@ -399,8 +461,11 @@ End PretestRun::Run() {
     }
     Dump("DumpInfoBlockBuf.bin", Wb(wb::kInfoBlock), t_.InfoBlockLength);
     Dump("DumpISPBlockBuf.bin", Wb(wb::kIspBlock), wb::kIspBlockBytes);
+    return kGoOn;
+}
 
-    // Sub-step 5: the burn-in result kept in the info block.
+// Sub-step 5: the burn-in result kept in the info block.
+PretestRun::Stage PretestRun::KeptBurnInResult() {
     if (t_.MpispStatus1 || t_.MpispStatus2) {
         Trace("       <5>CheckISPReadRDTResultForRefRDTBad()\r\n");
         const uint8_t error = c_.ErrorCode, sub = c_.SubCode;
@@ -415,7 +480,11 @@ End PretestRun::Run() {
             SaveRdtResult();
         }
     }
+    return kGoOn;
+}
 
+// Sub-step 6.
+PretestRun::Stage PretestRun::LastBad() {
     Text("Ref. Last Bad", 13);
     Trace("       <6>ZelPtestRefRTLastBad()\r\n");
     if (!api_.ZelPtestRefRTLastBad) return Missing(0x20, 0x20);
@@ -425,12 +494,20 @@ End PretestRun::Run() {
         return End::Fail;
     Dump("DumpBadInfoBlockBuf.bin", Wb(wb::kBadInfo), wb::kBadInfoBytes);
     Dump("DumpTotalBlockStatusBuf.bin", Wb(wb::kTotal), wb::kStatusBytes);
+    return kGoOn;
+}
 
+// Sub-step 7.
+PretestRun::Stage PretestRun::SramTest() {
     Text("Check SRAM Test", 15);
     Trace("       <7>ZelPtestSramTest()\r\n");
     if (!api_.ZelPtestSramTest) return Missing(0x07, 0x06);
     if (!Library(api_.ZelPtestSramTest(H(), S()), 0x07, 0x06)) return End::Fail;
+    return kGoOn;
+}
 
+// Sub-step 8.
+PretestRun::Stage PretestRun::FlashConnectivity() {
     Text("Flash Connectivity Test", 20);
     Trace("       <8>ZelPtestFlashConnectivityTest()\r\n");
     if (!api_.ZelPtestFlashConnectivityTest) return Missing(0x08, 0x07);
@@ -440,7 +517,11 @@ End PretestRun::Run() {
         return End::Fail;
     }
     if (t_.CheckAbort()) return End::Fail;
+    return kGoOn;
+}
 
+// Sub-step 9.
+PretestRun::Stage PretestRun::ChCeMap() {
     Text("Generate CH/CE Map", 25);
     Trace("       <9>ZelPtestSetChCeMap()\r\n");
     if (!api_.ZelPtestSetChCeMap) return Missing(0x09, 0x08);
@@ -449,15 +530,22 @@ End PretestRun::Run() {
         Library(0, errorcode::kGenerateChCe, 0x08);
         return End::Fail;
     }
+    return kGoOn;
+}
 
+// Sub-step 10.
+PretestRun::Stage PretestRun::ParamTableFromDatabase() {
     Text("Tran Database to ParamTable", 30);
     Trace("       <10>ZelPtestTranDriveSettingTableToParamTable()\r\n");
     if (!api_.ZelPtestTranDriveSettingTableToParamTable) return Missing(0x0A, 0x09);
     if (!Library(api_.ZelPtestTranDriveSettingTableToParamTable(H(), Dst(), c_.ParamTable, S()), 0x0A, 0x09))
         return End::Fail;
     Dump("upParamTableBufBysetCardMode.bin", c_.ParamTable, sizeof c_.ParamTable);
+    return kGoOn;
+}
 
-    // Sub-step 11: the parameter table and the seed table together.
+// Sub-step 11: the parameter table and the seed table together.
+PretestRun::Stage PretestRun::CardMode() {
     Text("Set Card Mode", 40);
     const size_t seedLength = std::min<size_t>(c_.SeedTableLength, kCardModeBytes - sizeof c_.ParamTable);
     std::memcpy(b_->cardMode.data(), c_.ParamTable, sizeof c_.ParamTable);
@@ -468,24 +556,40 @@ End PretestRun::Run() {
     if (!api_.ZelPtestSetCardMode) return Missing(0x0B, 0x0A);
     if (!Library(api_.ZelPtestSetCardMode(H(), b_->cardMode.data(), cardModeSectors, S()), 0x0B, 0x0A))
         return End::Fail;
+    return kGoOn;
+}
 
+// Sub-step 12 (not when the configuration is not checked).
+PretestRun::Stage PretestRun::FlashConfiguration() {
     if (!c_.NoFlashConfigCheck) {
         Trace("       <12>DoCheckDeviceFlashConfiguration()\r\n");
         if (!CheckFlashConfiguration()) return End::FailNoRescue;
     }
     if (t_.CheckAbort()) return End::Fail;
+    return kGoOn;
+}
 
+// Sub-step 13.
+PretestRun::Stage PretestRun::TranRtc() {
     Text("Tran RTC", 40);
     Trace("       <13>ZelPtestTranRTC()\r\n");
     if (!api_.ZelPtestTranRTC) return Missing(0x1F, 0x0B);
     if (!Library(api_.ZelPtestTranRTC(H(), c_.ParamTable, S()), 0x1F, 0x0B)) return End::Fail;
+    return kGoOn;
+}
 
+// The grade check, which ends the step in the same-grade-only mode.
+PretestRun::Stage PretestRun::SameGrade() {
     if (c_.OnlyCheckSameGrade || c_.CheckGradeMix) {
         Text("Check Same Grade", 42);
         if (!CheckSameGrade(t_)) return End::Fail;
         if (c_.OnlyCheckSameGrade) return End::Pass;
     }
+    return kGoOn;
+}
 
+// Sub-step 14: the shallow-erase fix of one flash type.
+PretestRun::Stage PretestRun::ShallowErase() {
     const int flashType = FlashTypeFromName(Field(t_.Snapshot().procedure.FlashPartNum,
                                                   sizeof t_.Snapshot().procedure.FlashPartNum));
     if (c_.ShallowEraseCheck && MakerCode() == 0x2C && flashType == 5) {
@@ -499,7 +603,11 @@ End PretestRun::Run() {
                     sizeof c_.ShallowEraseMap);
         Dump("ShallowEraseFix.bin", b_->shallowErase.data(), kShallowEraseBytes);
     }
+    return kGoOn;
+}
 
+// Sub-step 15 (unless the drive-setting table turns it off).
+PretestRun::Stage PretestRun::TranAdjust() {
     if (DstWord(dst::kTranAdjOff) == 0) {
         Text("TranAdj", 50);
         Trace("       <15>ZelPtestTranAdj()\r\n");
@@ -511,13 +619,21 @@ End PretestRun::Run() {
         }
         if (t_.CheckAbort()) return End::Fail;
     }
+    return kGoOn;
+}
 
+// Sub-step 16, unless the burn-in result was found kept in the info block.
+PretestRun::Stage PretestRun::BurnInReport() {
     const bool keptResult = t_.MpispStatus1 && !rdtMissing_;
     if (!keptResult && (c_.CheckRdtResult || c_.KeepRdtResult || c_.PretestOption == 3)) {
         if (!CheckRdtReport()) return End::Fail;
         if (t_.CheckAbort()) return End::Fail;
     }
+    return kGoOn;
+}
 
+// Sub-step 17.
+PretestRun::Stage PretestRun::WritePerformance() {
     if (t_.Run().testWritePerformanceChecked && c_.TestWritePerformance) {
         Trace("       <17>ZelPtestChkProgTime()\r\n");
         Text("Test Write Performance", 55);
@@ -526,9 +642,12 @@ End PretestRun::Run() {
             return End::Fail;
         if (!CheckWriteSpeed(t_)) return End::Fail;
     }
+    return kGoOn;
+}
 
-    // Sub-steps 18-20: the erase scan before the original scan. It erases
-    // the drive's info block and MP information.
+// Sub-steps 18-20: the erase scan before the original scan. It erases
+// the drive's info block and MP information.
+PretestRun::Stage PretestRun::EarlyEraseScan() {
     const uint32_t maker = MakerCode();
     const bool scanMaker = maker == 0x2C || maker == 0x89 || maker == 0xEC || maker == 0x98;
     if ((DstWord(dst::kEraseScan) != 0 && scanMaker) || c_.EraseWholeCard) {
@@ -546,8 +665,11 @@ End PretestRun::Run() {
         if (!Count("20", Wb(wb::kErase), b_->eraseCounts.data(), 0x0F)) return End::Fail;
     }
     if (t_.CheckAbort()) return End::Fail;
+    return kGoOn;
+}
 
-    // Sub-steps 21-22: the original bad blocks, scanned or taken from the old info block.
+// Sub-steps 21-22: the original bad blocks, scanned or taken from the old info block.
+PretestRun::Stage PretestRun::OriginalBadBlocks() {
     if (sysFlags_ == 0 && DstWord(dst::kOriginalScan) != 0) {
         Text("Scan Org Bad Block", 55);
         Trace("       <21>ZelPtestScanOrgBadBlock()\r\n");
@@ -567,13 +689,20 @@ End PretestRun::Run() {
     } else if (!CopyOriginalStatusFromInfoBlock()) {
         return End::Fail;
     }
+    return kGoOn;
+}
 
+// Sub-step 23.
+PretestRun::Stage PretestRun::OriginalCount() {
     if (!Count("23", Wb(wb::kOriginal), b_->originalCounts.data(), 0x12)) return End::Fail;
     // The report's count: a port that fails later in the step (too many bad
     // blocks above all) never reaches the device-information read that also sets it.
     c_.Report.OriginalBad = CountedBadBlocks(b_->originalCounts.data());
+    return kGoOn;
+}
 
-    // Sub-steps 24-26: the erase scan after the original scan.
+// Sub-steps 24-26: the erase scan after the original scan.
+PretestRun::Stage PretestRun::LateEraseScan() {
     if (DstWord(dst::kEraseScan) != 0 && !earlyErase_) {
         t_.EraseStarted = 1;
         Trace("       <24>ZelPtestScanEraseBadBlock()\r\n");
@@ -596,14 +725,21 @@ End PretestRun::Run() {
         if (!Count("26", Wb(wb::kErase), b_->eraseCounts.data(), 0x0F)) return End::Fail;
         if (t_.CheckAbort()) return End::Fail;
     }
+    return kGoOn;
+}
 
+// Sub-steps 26.1-26.2: a large B17 ISP sets the system block before the total count.
+PretestRun::Stage PretestRun::B17SystemBlock() {
     if (si_.B17LargeIsp) {
         Text("Set System Block and First Block", 57);
         if (!SystemBlock("       <26.1>ZelPtestSetSystemBlockAndBoundaryBlock()\r\n")) return End::Fail;
         if (!BitMap("       <26.2>ZelPtestGenBadBlockBitMap()\r\n")) return End::Fail;
     }
+    return kGoOn;
+}
 
-    // Sub-step 27: its result only names the dumps that follow.
+// Sub-step 27: its result only names the dumps that follow.
+PretestRun::Stage PretestRun::TotalCount() {
     const uint8_t savedError = c_.ErrorCode, savedSub = c_.SubCode;
     const uint8_t savedIndex = c_.LibraryCallIndex, savedReturn = c_.LibraryReturnCode;
     const bool totalCounted = Count("27", Wb(wb::kTotal), b_->totalCounts.data(), 0x12);
@@ -638,15 +774,27 @@ End PretestRun::Run() {
     SumBadBlockCounts(c_, b_->totalCounts.data());
     c_.PlaneCount = c_.ParamTable[param::kPlanes];
     if (t_.CheckAbort()) return End::Fail;
+    return kGoOn;
+}
 
+// Sub-step 28.
+PretestRun::Stage PretestRun::TotalBitmap() {
     Text("Update Total Bad Block Status", 60);
     if (!BitMap("       <28>ZelPtestGenBadBlockBitMap()\r\n")) return End::Fail;
+    return kGoOn;
+}
 
+// Sub-step 29 (before the total count with a large B17 ISP).
+PretestRun::Stage PretestRun::SystemBlockAfterBitmap() {
     if (!si_.B17LargeIsp) {
         Text("Set System Block and First Block", 62);
         if (!SystemBlock("       <29>ZelPtestSetSystemBlockAndBoundaryBlock()\r\n")) return End::Fail;
     }
+    return kGoOn;
+}
 
+// Sub-step 30.
+PretestRun::Stage PretestRun::DiffAddrTable() {
     Text("Gen Diff Addr Table", 65);
     Trace("       <30>ZelPtestGenDiffAddrTable()\r\n");
     if (!api_.ZelPtestGenDiffAddrTable) return Missing(0x14, 0x14);
@@ -658,7 +806,11 @@ End PretestRun::Run() {
     Dump("TotalDiffAddrTable.bin", Wb(wb::kDiff), wb::kDiffBytes);
     Dump("upDiffFullAddrTable.bin", Wb(wb::kFullDiff), wb::kFullDiffBytes);
     Dump("NewBadBlockBitMapBuf.bin", Wb(wb::kBitmap), wb::kBitmapBytes);
+    return kGoOn;
+}
 
+// Sub-step 31.
+PretestRun::Stage PretestRun::DiskCapacity() {
     Text("Set Disk Capacity", 70);
     Trace("       <31>ZelPtestSetDiskCapacity()\r\n");
     if (!api_.ZelPtestSetDiskCapacity) return Missing(0x15, 0x15);
@@ -670,6 +822,47 @@ End PretestRun::Run() {
     }
     SetSpareBlocks(c_, Le16(S() + kChCeFlagsAt), Le16(S() + kChCeFlagsAt + 2));
     if (t_.CheckAbort()) return End::Fail;
+    return kGoOn;
+}
+
+End PretestRun::Run() {
+    // The sub-steps in order; the first that ends the step (a failure, or a
+    // mode that ends with it) gives the step's end.
+    static constexpr StageFn kStages[] = {
+        &PretestRun::WorkBuffers,
+        &PretestRun::RomVersion,
+        &PretestRun::Pmic,
+        &PretestRun::BurnInFlags,
+        &PretestRun::GpioSetting,
+        &PretestRun::FlashIdChange,
+        &PretestRun::SystemBlockDump,
+        &PretestRun::KeptBurnInResult,
+        &PretestRun::LastBad,
+        &PretestRun::SramTest,
+        &PretestRun::FlashConnectivity,
+        &PretestRun::ChCeMap,
+        &PretestRun::ParamTableFromDatabase,
+        &PretestRun::CardMode,
+        &PretestRun::FlashConfiguration,
+        &PretestRun::TranRtc,
+        &PretestRun::SameGrade,
+        &PretestRun::ShallowErase,
+        &PretestRun::TranAdjust,
+        &PretestRun::BurnInReport,
+        &PretestRun::WritePerformance,
+        &PretestRun::EarlyEraseScan,
+        &PretestRun::OriginalBadBlocks,
+        &PretestRun::OriginalCount,
+        &PretestRun::LateEraseScan,
+        &PretestRun::B17SystemBlock,
+        &PretestRun::TotalCount,
+        &PretestRun::TotalBitmap,
+        &PretestRun::SystemBlockAfterBitmap,
+        &PretestRun::DiffAddrTable,
+        &PretestRun::DiskCapacity,
+    };
+    for (const StageFn stage : kStages)
+        if (const Stage end = (this->*stage)()) return *end;
     return End::Pass;
 }
 

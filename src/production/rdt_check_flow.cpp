@@ -185,6 +185,297 @@ void DumpCrlcLogs(InitZelDiskThread& t, const uint8_t* result) {
 
 // ---------------------------------------------------------------- library form
 
+namespace {
+
+// What the steps of one library-form read share.
+struct RdtRead {
+    InitZelDiskThread& t;
+    PortContext& c;
+    const PretestLibraryCells& api = PretestLibraryApi;
+    PortWorkBuffers& wb;
+    uint8_t* status;
+    uint32_t* h;
+    uint8_t* result;
+    uint32_t resultBytes;
+    uint32_t seedLength;
+    uint32_t cardModeBytes;
+
+    uint8_t driveInfo[kDriveInfoBytes] = {};
+    uint8_t firstMode = 0;  // the mode the drive was found in
+    bool rdtTag = false;    // found in ISP mode with the burn-in firmware
+    uint8_t flags208 = 0;
+    uint8_t infoFlag = 0;   // the system-block dump's flag
+    std::vector<uint8_t> connectivity;  // the connectivity answer the CH/CE map is made from
+    bool verify = true;     // the library checks the result (no signed result in the info block)
+    bool ok = true;
+
+    explicit RdtRead(InitZelDiskThread& thread)
+        : t(thread),
+          c(*thread.Context),
+          wb(thread.WorkBuffers),
+          status(wb[0]),
+          h(c.LibraryHandle),
+          result(wb[8]),
+          resultBytes(uint32_t(wb.Size(8))),
+          seedLength(std::min<uint32_t>(c.SeedTableLength, uint32_t(sizeof c.SeedTable))),
+          cardModeBytes((seedLength + 1024 + 511) / 512 * 512) {}
+    RdtRead(const RdtRead&) = delete;
+    RdtRead& operator=(const RdtRead&) = delete;
+
+    template <class Fn>
+    bool Bound(Fn fn) const {
+        return fn != nullptr && h != nullptr;
+    }
+};
+
+// What a failure text is formatted with.
+enum class FailureArgs : uint8_t { StatusBytes, InfoFlag };
+
+// One step of the read: when it runs, the read code and text its failure
+// leaves, and what it does (false: it failed). A failure also leaves the
+// burn-in check's step code with the read code as the error, unless the
+// step left an error of its own.
+struct RdtStep {
+    const char* name;
+    bool (*when)(const RdtRead&) = nullptr;  // nullptr: always
+    uint8_t code = 0;
+    const char* failure = nullptr;  // nullptr: no text
+    FailureArgs args = FailureArgs::StatusBytes;
+    bool (*run)(RdtRead&) = nullptr;
+};
+
+void FailStep(RdtRead& r, const RdtStep& s) {
+    r.ok = false;
+    QString text;
+    if (s.failure)
+        text = s.args == FailureArgs::InfoFlag ? Format(s.failure, r.infoFlag)
+                                                : Format(s.failure, r.status[0], r.status[1]);
+    SetReadFailure(r.c, s.code, text);
+    if (r.c.ErrorCode == 0) {
+        r.c.StepCode = stepcode::kCheckRdt;
+        r.c.ErrorCode = s.code;
+    }
+}
+
+// ---- the steps' own work
+
+bool CheckRunMode(RdtRead& r) {
+    uint8_t mode = 0;
+    if (!r.Bound(r.api.ZelPtestCheckRunMode) || !r.api.ZelPtestCheckRunMode(r.h, &mode, r.status)) {
+        // The run mode's own codes, not the burn-in check's.
+        r.c.ErrorCode = errorcode::kCheckRunMode;
+        r.c.SubCode = 1;
+        r.t.CopyLibraryStatus();
+        return false;
+    }
+    r.t.RunMode = mode;
+    r.firstMode = mode;
+    return true;
+}
+
+bool ReadDriveInfo(RdtRead& r) {
+    return r.Bound(r.api.ZelDataInVendorCmdReadDriveInfo) &&
+           r.api.ZelDataInVendorCmdReadDriveInfo(r.h, r.driveInfo, 4, r.status);
+}
+
+bool ReadDriveInfoInIspMode(RdtRead& r) {
+    if (!ReadDriveInfo(r)) return false;
+    r.rdtTag = HasRdtTag(r.driveInfo, sizeof r.driveInfo);
+    r.flags208 = r.driveInfo[driveinfo::kFlags];
+    return true;
+}
+
+bool ReadDriveInfoInOtherModes(RdtRead& r) {
+    if (!ReadDriveInfo(r)) return false;
+    r.flags208 = r.driveInfo[driveinfo::kFlags];
+    return true;
+}
+
+bool DownloadMpisp(RdtRead& r) { return DownloadMpispPackets(r.c); }
+
+bool InMpispMode(RdtRead& r) {
+    uint8_t now = 0xFF;
+    if (r.Bound(r.api.ZelPtestCheckRunMode)) r.api.ZelPtestCheckRunMode(r.h, &now, r.status);
+    return now == kModeMpisp;
+}
+
+bool ReadFlashUniqueIds(RdtRead& r) {
+    // The library fills 4 sectors; the port keeps the 16 IDs of 16 bytes at its start.
+    std::vector<uint8_t> ids(kUniqueIdAreaBytes, 0);
+    if (r.api.ZelDataInVendorCmdReadFlashUniqueId(r.h, ids.data(), 4, r.status))
+        std::memcpy(r.c.FlashUniqueIds, ids.data(), sizeof r.c.FlashUniqueIds);
+    return true;
+}
+
+bool DumpSystemBlock(RdtRead& r) {
+    uint8_t block256[kBlock256Bytes] = {};
+    PortWorkBuffers& wb = r.wb;
+    return r.Bound(r.api.ZelPtestDumpSysBlock) &&
+           r.api.ZelPtestDumpSysBlock(r.h, wb[10], wb[11], wb[12], block256, wb[13], &r.infoFlag, r.status);
+}
+
+bool InfoBlockDumped(RdtRead& r) { return (r.infoFlag & 1) != 0; }
+
+bool ResultFromInfoBlock(RdtRead& r) {
+    PortContext& c = r.c;
+    PortWorkBuffers& wb = r.wb;
+    const uint32_t infoSize = uint32_t(wb.Size(11));
+    const uint32_t infoLength = std::min(FindIspRevision(wb[11], infoSize, wb[10], 0), infoSize);
+    SaveDebugDump(QStringLiteral("RDT_DumpInfoBlockBuf.bin"), wb[11], infoLength, int(c.PortIndex),
+                  QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber))), true);
+    // The result lies in the info block at the page the drive information names; a
+    // position outside the dump holds no result.
+    const uint64_t from = uint64_t(PageBytesOf(r.driveInfo)) * r.driveInfo[driveinfo::kRomResultPage];
+    const uint32_t want = std::min(RdtResultFileBytes(c.RdtResultSizeKb), r.resultBytes);
+    std::memset(r.result, 0, r.resultBytes);
+    if (from + want <= infoSize) std::memcpy(r.result, wb[11] + from, want);
+    std::memcpy(c.RdtBlock, r.result, rdtblock::kBlockBytes);
+    FormatRdtFirmwareVersion(c, r.result);
+    r.verify = !HasRDTSignature(r.result);
+    return true;
+}
+
+bool TakeVersionAndFlags(RdtRead& r) {
+    PortContext& c = r.c;
+    SetVersionFromDriveInfo(c, r.driveInfo);
+    if (r.flags208 & 0x08) c.DriveSettingTable[drive_setting::kFeatureBits] |= 0x08;
+    if (r.flags208 & 0x01) c.DriveSettingTable[drive_setting::kFeatureBits] |= 0x01;
+    return true;
+}
+
+bool CheckGpio(RdtRead& r) {
+    std::vector<uint8_t> gpio(kGpioBytes, 0);
+    return r.Bound(r.api.ZelPtestChkGPIOSetting) &&
+           r.api.ZelPtestChkGPIOSetting(r.h, r.c.DriveSettingTable, gpio.data(), 1, r.status);
+}
+
+bool CheckConnectivity(RdtRead& r) {
+    r.connectivity.assign(kConnectivityBytes, 0);
+    return r.Bound(r.api.ZelPtestFlashConnectivityTest) &&
+           r.api.ZelPtestFlashConnectivityTest(r.h, r.c.DriveSettingTable, r.connectivity.data(), 2, r.status);
+}
+
+bool MakeChCeMap(RdtRead& r) {
+    return r.Bound(r.api.ZelPtestSetChCeMap) &&
+           r.api.ZelPtestSetChCeMap(r.h, r.c.DriveSettingTable, r.connectivity.data(), r.c.ParamTable, r.status);
+}
+
+bool MakeParamTable(RdtRead& r) {
+    return r.Bound(r.api.ZelPtestTranDriveSettingTableToParamTable) &&
+           r.api.ZelPtestTranDriveSettingTableToParamTable(r.h, r.c.DriveSettingTable, r.c.ParamTable, r.status);
+}
+
+bool SetCardMode(RdtRead& r) {
+    PortContext& c = r.c;
+    std::vector<uint8_t> cardMode(std::max<uint32_t>(r.cardModeBytes, 1024), 0);
+    std::memcpy(cardMode.data(), c.ParamTable, sizeof c.ParamTable);
+    std::memcpy(cardMode.data() + sizeof c.ParamTable, c.SeedTable, r.seedLength);
+    return r.Bound(r.api.ZelPtestSetCardMode) &&
+           r.api.ZelPtestSetCardMode(r.h, cardMode.data(), r.cardModeBytes / 512, r.status);
+}
+
+bool TranAdj(RdtRead& r) {
+    std::vector<uint8_t> adjust(kAdjustBytes, 0);
+    return r.Bound(r.api.ZelPtestTranAdj) &&
+           r.api.ZelPtestTranAdj(r.h, adjust.data(), r.c.ParamTable, r.c.DriveSettingTable, r.status);
+}
+
+bool CheckReport(RdtRead& r) {
+    PortContext& c = r.c;
+    if (!r.Bound(r.api.ZelPtestCheckRDTReport) ||
+        !r.api.ZelPtestCheckRDTReport(r.h, r.result, r.wb[1], c.ParamTable, c.SeedTable, r.status)) {
+        // The report's own sub code: the library's status byte 1.
+        c.ReadInfo.SubCode = r.status[1];
+        c.SubCode = r.status[1];
+        return false;
+    }
+    std::memcpy(c.RdtBlock, r.result, rdtblock::kBlockBytes);
+    return true;
+}
+
+bool WriteResult(RdtRead& r) {
+    WriteResultAndLogs(r.t, r.result, r.resultBytes);
+    return true;
+}
+
+// ---- when the steps run
+
+bool FoundInIspMode(const RdtRead& r) { return r.firstMode == kModeIsp; }
+bool FoundInOtherMode(const RdtRead& r) { return r.firstMode != kModeIsp; }
+bool FlashUidsRead(const RdtRead& r) {
+    return r.t.Snapshot().systemIni.EnableReadFlashUidInRDT && r.Bound(r.api.ZelDataInVendorCmdReadFlashUniqueId);
+}
+bool ResultInInfoBlock(const RdtRead& r) { return r.firstMode != kModeIsp || !r.rdtTag; }
+bool Verified(const RdtRead& r) { return r.verify; }
+
+// The read, in order.
+const RdtStep kRdtSteps[] = {
+    {.name = "run mode", .code = readcode::kCheckRunMode, .failure = "Check Run Mode Fail(0x%.2X/0x%.2X)",
+     .run = CheckRunMode},
+    {.name = "drive information in ISP mode", .when = FoundInIspMode, .code = readcode::kDriveInfoIsp,
+     .failure = "Read Drive Info Fail(0x%.2X/0x%.2X)", .run = ReadDriveInfoInIspMode},
+    {.name = "MPISP", .code = readcode::kDownloadMpisp, .failure = "Download MPISP Fail(0x%.2X/0x%.2X)",
+     .run = DownloadMpisp},
+    {.name = "MPISP mode", .code = readcode::kNotMpisp, .failure = "Not MPISP Mode", .run = InMpispMode},
+    {.name = "flash unique IDs", .when = FlashUidsRead, .run = ReadFlashUniqueIds},
+    {.name = "drive information", .when = FoundInOtherMode, .code = readcode::kDriveInfoOther,
+     .failure = "Read Drive Info in not ISP mode Fail(0x%.2X/0x%.2X)", .run = ReadDriveInfoInOtherModes},
+
+    // A result kept in the info block (not read through the burn-in firmware).
+    {.name = "system-block dump", .when = ResultInInfoBlock, .code = readcode::kDriveInfoOther,
+     .failure = "Dump SysBlock Fail(0x%.2X/0x%.2X)", .run = DumpSystemBlock},
+    {.name = "info-block flag", .when = ResultInInfoBlock, .code = readcode::kDriveInfoOther,
+     .failure = "Dump Info Block Fail(Flag = 0x%X)", .args = FailureArgs::InfoFlag, .run = InfoBlockDumped},
+    {.name = "result from the info block", .when = ResultInInfoBlock, .run = ResultFromInfoBlock},
+
+    // The library's check of a result that carries no signature.
+    {.name = "version", .when = Verified, .run = TakeVersionAndFlags},
+    {.name = "GPIO", .when = Verified, .code = readcode::kGpio, .failure = "Check GPIO Setting Fail(0x%.2X/0x%.2X)",
+     .run = CheckGpio},
+    {.name = "flash connectivity", .when = Verified, .code = readcode::kConnectivity,
+     .failure = "Check Flash Connectivity Fail(0x%.2X/0x%.2X)", .run = CheckConnectivity},
+    {.name = "CH/CE map", .when = Verified, .code = readcode::kChCeMap, .failure = "Gen CH/CE Map Fail(0x%.2X/0x%.2X)",
+     .run = MakeChCeMap},
+    {.name = "parameter table", .when = Verified, .code = readcode::kParamTable,
+     .failure = "Gen Database to Parameter Fail(0x%.2X/0x%.2X)", .run = MakeParamTable},
+    {.name = "card mode", .when = Verified, .code = readcode::kCardMode,
+     .failure = "Set Card Mode Fail(0x%.2X/0x%.2X)", .run = SetCardMode},
+    {.name = "transfer adjustment", .when = Verified, .code = readcode::kTranAdj,
+     .failure = "Tran Adj Fail(0x%.2X/0x%.2X)", .run = TranAdj},
+    {.name = "burn-in report", .when = Verified, .code = readcode::kReport, .run = CheckReport},
+
+    {.name = "result files", .run = WriteResult},
+};
+
+// The end of every path: reset the drive (not behind a PCIe bridge) and keep the
+// status table. False when the reset failed.
+bool EndRead(RdtRead& r) {
+    PortContext& c = r.c;
+    bool endResult = r.ok;
+    if (!IsBridgePresent()) {
+        const bool reset = r.Bound(r.api.ZelPtestResetDrive) && r.api.ZelPtestResetDrive(r.h, 0, r.status);
+        if (!reset) {
+            SetReadFailure(c, readcode::kResetCpu,
+                           Format("Reset CPU Fail(0x%.2X/0x%.2X)", r.status[0], r.status[1]));
+            if (c.ErrorCode == 0) {
+                c.StepCode = stepcode::kCheckRdt;
+                c.ErrorCode = readcode::kResetCpu;
+            }
+        }
+        endResult = reset;
+    }
+    const int32_t mib = r.t.Snapshot().systemIni.StatusBinSize;
+    const size_t statusBytes = std::min(mib > 0 ? size_t(mib) * 1024 * 1024 : kLibraryStatusTableSize, r.wb.Size(0));
+    const QString statusPath =
+        endResult ? GetProgramFolder() + QStringLiteral("RDT File\\DBG\\Status.bin")
+                  : RdtFilePath(QStringLiteral("RDT File\\DBG\\"), GetDeviceNameOfPort(int(c.PortIndex)),
+                                QStringLiteral("_Fail_Status.bin"));
+    if (!statusPath.isEmpty()) WriteBinaryFile(statusPath, r.status, int64_t(statusBytes));
+    return endResult;
+}
+
+}  // namespace
+
 bool RunRdtCheckFlow(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     t.ResetPortStatus();
@@ -196,180 +487,21 @@ bool RunRdtCheckFlow(InitZelDiskThread& t) {
         t.FreeWorkBuffers();
         return false;
     }
-    const PretestLibraryCells& api = PretestLibraryApi;
-    PortWorkBuffers& wb = t.WorkBuffers;
-    uint8_t* status = wb[0];
-    uint32_t* h = c.LibraryHandle;
-    uint8_t* result = wb[8];
-    const uint32_t resultBytes = uint32_t(wb.Size(8));
-    const uint32_t seedLength = std::min<uint32_t>(c.SeedTableLength, uint32_t(sizeof c.SeedTable));
-    const uint32_t cardModeBytes = (seedLength + 1024 + 511) / 512 * 512;
-
-    bool ok = true;
-    auto fail = [&](uint8_t code, const char* format) {
-        ok = false;
-        SetReadFailure(c, code, format ? Format(format, status[0], status[1]) : QString());
-        if (c.ErrorCode == 0) {
-            c.StepCode = stepcode::kCheckRdt;
-            c.ErrorCode = code;
-        }
-    };
-    auto bound = [&](auto fn) { return fn != nullptr && h != nullptr; };
-
-    uint8_t driveInfo[kDriveInfoBytes] = {};
-    uint8_t mode = 0;
-    bool rdtTag = false;
-    uint8_t flags208 = 0;
-    do {
-        if (!bound(api.ZelPtestCheckRunMode) || !api.ZelPtestCheckRunMode(h, &mode, status)) {
-            c.ErrorCode = errorcode::kCheckRunMode;
-            c.SubCode = 1;
-            t.CopyLibraryStatus();
-            ok = false;
-            SetReadFailure(c, readcode::kCheckRunMode, Format("Check Run Mode Fail(0x%.2X/0x%.2X)", status[0], status[1]));
-            break;
-        }
-        t.RunMode = mode;
-        const uint8_t firstMode = mode;
-        if (firstMode == kModeIsp) {
-            if (!bound(api.ZelDataInVendorCmdReadDriveInfo) ||
-                !api.ZelDataInVendorCmdReadDriveInfo(h, driveInfo, 4, status)) {
-                fail(readcode::kDriveInfoIsp, "Read Drive Info Fail(0x%.2X/0x%.2X)");
+    bool passed = false;
+    {
+        RdtRead read(t);
+        for (const RdtStep& step : kRdtSteps) {
+            if (step.when && !step.when(read)) continue;
+            if (!step.run(read)) {
+                FailStep(read, step);
                 break;
-            }
-            rdtTag = HasRdtTag(driveInfo, sizeof driveInfo);
-            flags208 = driveInfo[driveinfo::kFlags];
-        }
-        if (!DownloadMpispPackets(c)) {
-            fail(readcode::kDownloadMpisp, "Download MPISP Fail(0x%.2X/0x%.2X)");
-            break;
-        }
-        uint8_t now = 0xFF;
-        if (bound(api.ZelPtestCheckRunMode)) api.ZelPtestCheckRunMode(h, &now, status);
-        if (now != kModeMpisp) {
-            fail(readcode::kNotMpisp, nullptr);
-            SetReadFailure(c, readcode::kNotMpisp, QStringLiteral("Not MPISP Mode"));
-            break;
-        }
-        if (t.Snapshot().systemIni.EnableReadFlashUidInRDT && bound(api.ZelDataInVendorCmdReadFlashUniqueId)) {
-            // The library fills 4 sectors; the port keeps the 16 IDs of 16 bytes at its start.
-            std::vector<uint8_t> ids(kUniqueIdAreaBytes, 0);
-            if (api.ZelDataInVendorCmdReadFlashUniqueId(h, ids.data(), 4, status))
-                std::memcpy(c.FlashUniqueIds, ids.data(), sizeof c.FlashUniqueIds);
-        }
-        if (firstMode != kModeIsp) {
-            if (!bound(api.ZelDataInVendorCmdReadDriveInfo) ||
-                !api.ZelDataInVendorCmdReadDriveInfo(h, driveInfo, 4, status)) {
-                fail(readcode::kDriveInfoOther, "Read Drive Info in not ISP mode Fail(0x%.2X/0x%.2X)");
-                break;
-            }
-            flags208 = driveInfo[driveinfo::kFlags];
-        }
-
-        bool verify = true;
-        if (firstMode != kModeIsp || !rdtTag) {
-            uint8_t block256[kBlock256Bytes] = {};
-            uint8_t flag = 0;
-            if (!bound(api.ZelPtestDumpSysBlock) ||
-                !api.ZelPtestDumpSysBlock(h, wb[10], wb[11], wb[12], block256, wb[13], &flag, status)) {
-                fail(readcode::kDriveInfoOther, "Dump SysBlock Fail(0x%.2X/0x%.2X)");
-                break;
-            }
-            if (!(flag & 1)) {
-                ok = false;
-                SetReadFailure(c, readcode::kDriveInfoOther, Format("Dump Info Block Fail(Flag = 0x%X)", flag));
-                if (c.ErrorCode == 0) {
-                    c.StepCode = stepcode::kCheckRdt;
-                    c.ErrorCode = readcode::kDriveInfoOther;
-                }
-                break;
-            }
-            const uint32_t infoSize = uint32_t(wb.Size(11));
-            const uint32_t infoLength = std::min(FindIspRevision(wb[11], infoSize, wb[10], 0), infoSize);
-            SaveDebugDump(QStringLiteral("RDT_DumpInfoBlockBuf.bin"), wb[11], infoLength, int(c.PortIndex),
-                          QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber))),
-                          true);
-            // The result lies in the info block at the page the drive information names; a
-            // position outside the dump holds no result.
-            const uint64_t from = uint64_t(PageBytesOf(driveInfo)) * driveInfo[driveinfo::kRomResultPage];
-            const uint32_t want = std::min(RdtResultFileBytes(c.RdtResultSizeKb), resultBytes);
-            std::memset(result, 0, resultBytes);
-            if (from + want <= infoSize) std::memcpy(result, wb[11] + from, want);
-            std::memcpy(c.RdtBlock, result, rdtblock::kBlockBytes);
-            FormatRdtFirmwareVersion(c, result);
-            verify = !HasRDTSignature(result);
-        }
-
-        if (verify) {
-            SetVersionFromDriveInfo(c, driveInfo);
-            if (flags208 & 0x08) c.DriveSettingTable[drive_setting::kFeatureBits] |= 0x08;
-            if (flags208 & 0x01) c.DriveSettingTable[drive_setting::kFeatureBits] |= 0x01;
-            std::vector<uint8_t> gpio(kGpioBytes, 0), connectivity(kConnectivityBytes, 0), adjust(kAdjustBytes, 0);
-            std::vector<uint8_t> cardMode(std::max<uint32_t>(cardModeBytes, 1024), 0);
-            uint8_t* dst = c.DriveSettingTable;
-            if (!bound(api.ZelPtestChkGPIOSetting) || !api.ZelPtestChkGPIOSetting(h, dst, gpio.data(), 1, status)) {
-                fail(readcode::kGpio, "Check GPIO Setting Fail(0x%.2X/0x%.2X)");
-                break;
-            }
-            if (!bound(api.ZelPtestFlashConnectivityTest) ||
-                !api.ZelPtestFlashConnectivityTest(h, dst, connectivity.data(), 2, status)) {
-                fail(readcode::kConnectivity, "Check Flash Connectivity Fail(0x%.2X/0x%.2X)");
-                break;
-            }
-            if (!bound(api.ZelPtestSetChCeMap) || !api.ZelPtestSetChCeMap(h, dst, connectivity.data(), c.ParamTable, status)) {
-                fail(readcode::kChCeMap, "Gen CH/CE Map Fail(0x%.2X/0x%.2X)");
-                break;
-            }
-            if (!bound(api.ZelPtestTranDriveSettingTableToParamTable) ||
-                !api.ZelPtestTranDriveSettingTableToParamTable(h, dst, c.ParamTable, status)) {
-                fail(readcode::kParamTable, "Gen Database to Parameter Fail(0x%.2X/0x%.2X)");
-                break;
-            }
-            std::memcpy(cardMode.data(), c.ParamTable, sizeof c.ParamTable);
-            std::memcpy(cardMode.data() + sizeof c.ParamTable, c.SeedTable, seedLength);
-            if (!bound(api.ZelPtestSetCardMode) || !api.ZelPtestSetCardMode(h, cardMode.data(), cardModeBytes / 512, status)) {
-                fail(readcode::kCardMode, "Set Card Mode Fail(0x%.2X/0x%.2X)");
-                break;
-            }
-            if (!bound(api.ZelPtestTranAdj) || !api.ZelPtestTranAdj(h, adjust.data(), c.ParamTable, dst, status)) {
-                fail(readcode::kTranAdj, "Tran Adj Fail(0x%.2X/0x%.2X)");
-                break;
-            }
-            if (!bound(api.ZelPtestCheckRDTReport) ||
-                !api.ZelPtestCheckRDTReport(h, result, wb[1], c.ParamTable, c.SeedTable, status)) {
-                fail(readcode::kReport, nullptr);
-                c.ReadInfo.SubCode = status[1];
-                c.SubCode = status[1];
-                break;
-            }
-            std::memcpy(c.RdtBlock, result, rdtblock::kBlockBytes);
-        }
-        WriteResultAndLogs(t, result, resultBytes);
-    } while (false);
-
-    // The end of every path: reset the drive (not behind a PCIe bridge) and keep the status table.
-    bool endResult = ok;
-    if (!IsBridgePresent()) {
-        const bool reset = bound(api.ZelPtestResetDrive) && api.ZelPtestResetDrive(h, 0, status);
-        if (!reset) {
-            SetReadFailure(c, readcode::kResetCpu, Format("Reset CPU Fail(0x%.2X/0x%.2X)", status[0], status[1]));
-            if (c.ErrorCode == 0) {
-                c.StepCode = stepcode::kCheckRdt;
-                c.ErrorCode = readcode::kResetCpu;
             }
         }
-        endResult = reset;
+        const bool endResult = EndRead(read);
+        // A failed step stays a failure even when the reset went through.
+        passed = read.ok && endResult;
     }
-    const int32_t mib = t.Snapshot().systemIni.StatusBinSize;
-    const size_t statusBytes = std::min(mib > 0 ? size_t(mib) * 1024 * 1024 : kLibraryStatusTableSize, wb.Size(0));
-    const QString statusPath =
-        endResult ? GetProgramFolder() + QStringLiteral("RDT File\\DBG\\Status.bin")
-                  : RdtFilePath(QStringLiteral("RDT File\\DBG\\"), GetDeviceNameOfPort(int(c.PortIndex)),
-                                QStringLiteral("_Fail_Status.bin"));
-    if (!statusPath.isEmpty()) WriteBinaryFile(statusPath, status, int64_t(statusBytes));
     t.FreeWorkBuffers();
-    // A failed step stays a failure even when the reset went through.
-    const bool passed = ok && endResult;
     if (!passed && c.ReadInfo.Code) t.ShowStepText(QString::fromLatin1(c.ReadInfo.FailureText), 0, false);
     return passed;
 }

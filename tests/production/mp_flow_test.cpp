@@ -28,6 +28,7 @@
 #include "production/port_images.h"
 #include "production/port_worker.h"
 #include "config/config_list.h"
+#include "production/result_codes.h"
 #include "production/run_state.h"
 #include "sim/drive_firmware.h"
 #include "sim/faults.h"
@@ -48,10 +49,11 @@ QString Built(const QString& rel) {
 class TextControls : public PortControls {
 public:
     bool MultiDevicePageShown() const override { return true; }
-    void SetGauge(uint32_t, uint32_t) override {}
+    void SetGauge(uint32_t percent, uint32_t) override { gauge = percent; }
     void SetStatus(const QString& text, uint32_t) override {
         std::lock_guard l(m);
         last = text;
+        shown << QStringLiteral("%1 %2").arg(gauge).arg(text);
     }
     void SetAltStatus(const QString&, uint32_t) override {}
     void SetDeviceLabel(const QString&) override {}
@@ -66,9 +68,17 @@ public:
         return last;
     }
 
+    // Every text shown, after the gauge's percent.
+    QStringList Shown() {
+        std::lock_guard l(m);
+        return shown;
+    }
+
 private:
     std::mutex m;
     QString last;
+    uint32_t gauge = 0;
+    QStringList shown;
 };
 
 class NoLights : public SlotLights {
@@ -689,6 +699,167 @@ TEST_F(MpFlowTest, ABurnInResultKeptInTheInfoBlockIsFoundAgain) {
     EXPECT_EQ(PortContexts[0].ErrorCode, 0);
     EXPECT_EQ(t.MpispStatus1, 1);  // found in the info block
     EXPECT_EQ(sim::LibraryStandins::Instance().CallCount("_ZelPtestCheckRDTReport"), 1);  // the first run's only
+}
+
+
+// ---------------------------------------------------------------- the steps in order
+
+// A passing run with every drive-side box walks the steps in their order, each
+// with its trace line and its progress text and percent; a failure marks the
+// report column of its step.
+TEST_F(MpFlowTest, TheStepsRunInOrderAndAFailureMarksItsColumn) {
+    window_.downloadEfuseKey = true;
+    window_.programEfuseKey = true;
+    window_.setPsidButtonVisible = true;
+    window_.psidSetChecked = true;
+    window_.msidText = QStringLiteral("MSID0123456789AB");
+    window_.programProductionFlag = true;
+    images_.station.Folder(QStringLiteral("Log File/Trace"));
+    MakeStation({sim::RunMode::Rom});
+    PortContexts[0].TraceLogEnabled = 1;
+    {
+        InitZelDiskThread t(0, MakeRun(Snapshot()));
+        t.Execute();
+        ASSERT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
+        QFile trace(QString::fromLatin1(t.TraceLogPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << trace.fileName().toStdString();
+        QStringList steps;
+        for (const QByteArray& line : trace.readAll().split('\n')) {
+            const QString text = QString::fromLatin1(line).trimmed();
+            if (text.startsWith(QLatin1String("Step")) || text.startsWith(QLatin1String("Final")) ||
+                text.startsWith(QLatin1String("<")))
+                steps << text;
+        }
+        // The steps with their sub-steps, as the trace shows them.
+        const QStringList expected = {
+            "Step0: Init Memory",
+            "Step1: Download MPISP", "<1>ZelPtestCheckRunMode()", "<3>DownloadMPISPBySmallPacket()",
+            "<4>ZelPtestCheckRunMode()",
+            "Step2: Do Pretest", "<1>ZelPtestReadRomVersion()", "<3>ZelPtestChkGPIOSetting()",
+            "<4>ZelPtestDumpSysBlock()", "<6>ZelPtestRefRTLastBad()", "<7>ZelPtestSramTest()",
+            "<8>ZelPtestFlashConnectivityTest()", "<9>ZelPtestSetChCeMap()", "<10>ZelPtestTranDriveSettingTableToParamTable()",
+            "<11>ZelPtestSetCardMode()", "<12>DoCheckDeviceFlashConfiguration()", "<13>ZelPtestTranRTC()",
+            "<15>ZelPtestTranAdj()", "<18>ZelPtestScanEraseBadBlock()", "<19>ZelPtestGenBadBlockBitMap()",
+            "<20>ZelPtestCalBadBlockCnt()", "<21>ZelPtestScanOrgBadBlock()", "<22>ZelPtestGenBadBlockBitMap()",
+            "<23>ZelPtestCalBadBlockCnt()", "<27>ZelPtestCalBadBlockCnt()", "<28>ZelPtestGenBadBlockBitMap()",
+            "<29>ZelPtestSetSystemBlockAndBoundaryBlock()", "<30>ZelPtestGenDiffAddrTable()", "<31>ZelPtestSetDiskCapacity()",
+            "Step3: Download ISP", "<1>ZelPtestDownloadIsp()",
+            "Step4: Write Info Block", "<1>ZelPtestCalculateInfoBlockBufSize()", "<2>ZelPtestGenInfoBlockBuf()",
+            "<3>ZelPtestSaveInfoBlock()", "<4>ZelPtestCompareInfoCheckSum()",
+            "Step5: Write MP Info", "<1>ZelPtestWriteMpInfo()",
+            "Step5.1: Download eFuse Key",
+            "Step5.2: Program eFuse Key", "<3>CompareMPInfoData()",
+            "Step6: Reset CPU", "<1>ZelPtestResetDrive()",
+            "Step7: Check If ISP Mode", "<1>ZelPtestCheckRunMode()", "<2>CheckMPInfoAndInfoBlockData()",
+            "Step7.1: Set PSID/MSID",
+            "Step7.2: Program production flag",
+            "Final: Update Device Information",
+        };
+        EXPECT_EQ(steps.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+        // The progress of the steps: each text after its percent, then the pass text.
+        QStringList shown = ports_[0]->controls.Shown();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(shown.takeLast().startsWith(QLatin1String("100 Pass! Firmware : ")));
+        const QStringList progress = {
+            "0 Download MPISP", "9 Check IC ROM", "10 Check GPIO Setting", "12 Dump System Block",
+            "13 Ref. Last Bad", "15 Check SRAM Test", "20 Flash Connectivity Test", "25 Generate CH/CE Map",
+            "30 Tran Database to ParamTable", "40 Set Card Mode", "40 Tran RTC", "50 TranAdj",
+            "55 Scan Erase Bad Block", "55 Scan Org Bad Block", "55 Gen Org Bad Block BitMap", "60 Update Total Bad Block Status",
+            "62 Set System Block and First Block", "65 Gen Diff Addr Table", "70 Set Disk Capacity", "75 Download Isp",
+            "80 Calculate Info Block Buf Size", "85 Gen Info Block Buf", "86 Save Info Block", "87 Write MpInfo",
+            "88 Download eFuse Key", "88 Program eFuse Key", "88 Reset Drive", "89 Check ISP Mode",
+            "89 Read MPInfo/Info Block Compare", "88 Set PSID/MSID", "88 Program production flag",
+        };
+        EXPECT_EQ(shown.join(QLatin1Char('\n')).toStdString(), progress.join(QLatin1Char('\n')).toStdString());
+        const PortContext& c = PortContexts[0];
+        EXPECT_EQ(c.StepCode, stepcode::kUpdateDeviceInfo);
+        EXPECT_EQ(c.Report.Pretest, reportstatus::kPass);
+        EXPECT_EQ(c.Report.DL_ISP, reportstatus::kPass);
+        EXPECT_EQ(c.Report.CheckISP, reportstatus::kPass);
+        EXPECT_EQ(c.Report.QcCheck, reportstatus::kNone);
+        EXPECT_EQ(c.Report.CopyCompare, reportstatus::kNone);
+    }
+
+    struct ColumnRow {
+        const char* what;
+        std::function<void(sim::NvmeDrive&)> inject;
+        uint32_t pretest, dlIsp, checkIsp;
+    };
+    const uint32_t none = reportstatus::kNone, pass = reportstatus::kPass, fail = reportstatus::kFail;
+    const ColumnRow rows[] = {
+        {"MPISP", Lib("_ZelPtestCheckRunMode", 2), fail, none, none},
+        {"pretest", Lib("_ZelPtestReadRomVersion"), fail, none, none},
+        {"ISP download", Lib("_ZelPtestDownloadIsp"), pass, fail, none},
+        {"MP information", Lib("_ZelPtestWriteMpInfo"), pass, fail, none},
+        {"eFuse key", Vendor(vendorop::kDataOut, vendorop::kEfuseKey), pass, fail, none},
+        {"MP-info compare", Vendor(vendorop::kDataIn, vendorop::kDriveInfo), pass, pass, none},
+        {"reset", Lib("_ZelPtestResetDrive"), pass, fail, none},
+        {"ISP mode", Lib("_ZelPtestCheckRunMode", 4), pass, pass, fail},
+        {"PSID", Vendor(vendorop::kDataOut, vendorop::kPsid), pass, fail, pass},
+        {"production flag", Vendor(vendorop::kNoData, vendorop::kProductionFlag), pass, fail, pass},
+    };
+    for (const ColumnRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        sim::LibraryStandins::Instance().ClearFaults();
+        MakeStation({sim::RunMode::Isp});
+        row.inject(*ports_[0]->drive);
+        InitZelDiskThread t(0, MakeRun(Snapshot()));
+        t.Execute();
+        const PortContext& c = PortContexts[0];
+        EXPECT_EQ(t.FlowResult, 0);
+        EXPECT_EQ(c.Report.Pretest, row.pretest);
+        EXPECT_EQ(c.Report.DL_ISP, row.dlIsp);
+        EXPECT_EQ(c.Report.CheckISP, row.checkIsp);
+    }
+}
+
+// The checks of the programmed drive follow in their order; a failed lane check
+// stops the flow before the copy compare.
+TEST_F(MpFlowTest, TheChecksOfTheProgrammedDriveFollowInOrder) {
+    images_.station.Folder(QStringLiteral("Log File/Trace"));
+    for (const int lane : {2, 0}) {  // X4 as the drive has it, then X1
+        SCOPED_TRACE(lane);
+        MakeStation({sim::RunMode::Isp});
+        PortContext& c = PortContexts[0];
+        c.TraceLogEnabled = 1;
+        c.DoQc = 1;
+        c.CheckPcieLane = 1;
+        c.DoCopyCompare = 1;
+        c.CopyCompareSettings.ClearCopyCompare = 1;
+        c.CopyCompareSettings.RangeType = 1;
+        c.CopyCompareSettings.MB = 1;
+        RunSnapshot snapshot = Snapshot();
+        snapshot.procedure.PCIeLaneIndex = lane;
+        InitZelDiskThread t(0, MakeRun(snapshot));
+        t.Execute();
+        QFile trace(QString::fromLatin1(t.TraceLogPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+        QStringList steps;
+        for (const QByteArray& line : trace.readAll().split('\n')) {
+            const QString text = QString::fromLatin1(line).trimmed();
+            if (text.startsWith(QLatin1String("Step")) || text.startsWith(QLatin1String("Final"))) steps << text;
+        }
+        const QStringList shown = ports_[0]->controls.Shown();
+        EXPECT_EQ(c.Report.QcCheck, reportstatus::kPass);
+        if (lane == 2) {
+            EXPECT_EQ(t.FlowResult, 1) << shown.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(steps.mid(steps.size() - 5).join(QLatin1Char('|')).toStdString(),
+                      "Step8: Do QC|Step8.1: Check PCIe Lane|Step9: Do Copy Compare|Step9-2: Clean Copy Compare|"
+                      "Final: Update Device Information");
+            EXPECT_EQ(c.StepCode, stepcode::kUpdateDeviceInfo);
+            EXPECT_EQ(c.Report.CopyCompare, reportstatus::kPass);
+            EXPECT_EQ(c.Report.ClearCC, reportstatus::kPass);
+            EXPECT_TRUE(shown.contains(QStringLiteral("99 Clean Copy Compare")));
+        } else {
+            EXPECT_EQ(t.FlowResult, 0);
+            EXPECT_EQ(steps.mid(steps.size() - 2).join(QLatin1Char('|')).toStdString(),
+                      "Step8: Do QC|Step8.1: Check PCIe Lane");
+            EXPECT_EQ(c.StepCode, stepcode::kCheckPcieLane);
+            EXPECT_EQ(c.ErrorCode, errorcode::kLaneMismatch);
+            EXPECT_EQ(c.Report.CopyCompare, reportstatus::kNone);
+            EXPECT_EQ(c.Report.ClearCC, reportstatus::kNone);
+        }
+    }
 }
 
 }  // namespace

@@ -229,6 +229,13 @@ protected:
             } else {
                 EXPECT_EQ(text, QLatin1String(c.text));
             }
+            // The port's codes: the burn-in check's step with the read code as the error,
+            // except for the run mode, which leaves its own.
+            const PortContext& port = PortContexts[i];
+            const bool runMode = c.code == 0x02;
+            EXPECT_EQ(port.StepCode, runMode ? 0x00 : 0x31);
+            EXPECT_EQ(port.ErrorCode, c.code);
+            EXPECT_EQ(port.SubCode, runMode || c.code == 0x20 ? 0x01 : 0x00);
         }
     }
 };

@@ -34,19 +34,8 @@ bool Preset(TMainForm& f, const char* name, bool on) {
     return true;
 }
 
-}  // namespace
-
-int NormalizedForceCutOffTimeOut(int seconds, bool oneButtonPage) {
-    if (oneButtonPage) {
-        if (seconds == 0) return 60;
-        return seconds < 30 ? 150 : seconds;
-    }
-    if (seconds == 0) return 600;
-    return seconds < 40 ? 150 : seconds;
-}
-
-void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
-    __SYSTEM_INI& s = SystemIni;
+// The debug panels, the log box and the run page's extras.
+void DebugAndRunControls(TMainForm& f, const __SYSTEM_INI& s) {
     Show(f, {"PL_Guid"}, s.ShowGUID);
     if (s.ShowTesterDebug) {
         WidenClient(f);
@@ -62,6 +51,10 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
     Show(f, {"CheckBox_RepeatMP"}, s.ShowRepeatMP);
     Show(f, {"CB_DisableTranAdj"}, s.ShowDisableTranAdj);
     Show(f, {"GroupBoxCHCEMap"}, s.ShowCHCEMap);
+}
+
+// The identity settings: PCIe and CID, spare ratio, firmware authentication.
+void IdentityControls(TMainForm& f, const __SYSTEM_INI& s) {
     Show(f, {"Label_PCIeSpeed", "ComboBox_PCIeSpeed", "ComboBox_PCIeLane", "Label_IEEE", "Edit_IEEE", "GroupBox_CID"},
          s.ShowMostUsedCID);
     if (s.ShowSpareRatio) {
@@ -72,6 +65,10 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
         Show(f, {"Label_SpareRatio", "EDT_SpareRatio", "LB_SpareRatio2", "ComboBox_SpareRatio"}, false);
     }
     Show(f, {"Button_FWAuthentication", "CB_EnFWAuthentication"}, s.FWAuthentication);
+}
+
+// Burn-in saving, the tester tests, SMART clearing and the burn-in mode box.
+void BurnInAndTesterControls(TMainForm& f, const __SYSTEM_INI& s) {
     if (s.ReadRDTThenPowerOff) Show(f, {"CheckBox_RDTResultSaveAll"}, false);
     Show(f, {"CheckBox_StopTestTester", "Button_TestTester", "Button_TestRDTPowerOnOff"}, s.ShowTestTester);
     if (s.ENABLECLEARSMARTFEATURE || s.ENABLECLEARSMARTTOOL) {
@@ -82,7 +79,10 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
         SetDoClearSmart(false);
     }
     Show(f, {"CB_ChkRDTMode"}, !s.EnProductionMode);
+}
 
+// The one-button burn-in result, and the forced cut-off that follows from it.
+void OneButtonBurnInResult(TMainForm& f, const __SYSTEM_INI& s) {
     const bool oneButton = s.ShowOneButtonShowRDTResult || s.MorvaneMPMode;
     if (oneButton) {
         QWidget* b = f.Ctl("Button_OneButtonRDTResult");
@@ -95,7 +95,10 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
         Show(f, {"Button_OneButtonRDTResult"}, false);
     }
     SetForceCutOffTimeOut(NormalizedForceCutOffTimeOut(s.ForceCutOffTimeOut, oneButton));
+}
 
+// The write-performance test.
+void WritePerformanceControls(TMainForm& f, const __SYSTEM_INI& s) {
     if (s.EnCheckProgTime) {
         Show(f, {"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire",
                  "Label_MBPerSecond"},
@@ -106,6 +109,10 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
                  "Label_MBPerSecond"},
              false);
     }
+}
+
+// Option boxes of the parameter page.
+void ParameterOptionBoxes(TMainForm& f, const __SYSTEM_INI& s) {
     Show(f, {"PL_StaticSlcCnt"}, s.ShowStaticSlcCnt);
     Show(f, {"Label_ScanBadCount", "ComboBox_ScanBadCount"}, s.ShowScanBadCount);
     if (s.ShowUseInboxDriver) {
@@ -127,6 +134,10 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
     Show(f, {"CB_AutoSaveRDTResult"}, s.ShowAutoSaveRDTResult);
     Show(f, {"CheckBox_EnableNameSpace"}, s.ShowMultiNameSpace);
     Show(f, {"CheckBox_Enable4KChunk"}, !s.EmberFirmware && s.Show4KChunk);
+}
+
+// The boxes of the Halcyon edition (not with a vendor firmware folder).
+void HalcyonEditionBoxes(TMainForm& f, const __SYSTEM_INI& s) {
     if (s.Halcyon && !s.VendorFirmwareFolderFound) {
         Show(f, {"CheckBox_DownloadWDMPISP", "CheckBox_WatchDog", "CheckBox_BackgroundGC", "CheckBox_CacheRead",
                  "CheckBox_ReadScrub"},
@@ -137,6 +148,10 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
             Show(f, {"Label_ASIC_Level_SD", "ComboBox_ASIC_Level_SD"}, true);
         }
     }
+}
+
+// Drive features and the SMART temperature.
+void DriveFeatureBoxes(TMainForm& f, const __SYSTEM_INI& s) {
     Show(f, {"CheckBox_CacheProgram"}, s.ShowCacheProgram);
     Show(f, {"CheckBox_ModifyISPCID"}, s.ShowModifyISPCID);
     Show(f, {"CheckBox_DisableHMB"}, s.ShowDisableHMB);
@@ -144,8 +159,16 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
              "Label_SmartTemperatureRange"},
          s.ShowSmartTemperature);
     Show(f, {"BTN_TemperatureOffsetSet"}, s.ShowSmartTemperatureOffset);
+}
+
+// The line host over TCP/IP.
+void NetworkControls(TMainForm& f, const __SYSTEM_INI& s) {
     Show(f, {"GroupBox_TCPIP"}, s.ENABLENETCONNECT);
     if (s.ENABLENETCONNECT) f.TCPIPInit(nullptr);
+}
+
+// The system-block, whole-card and same-grade modes.
+void SystemBlockAndGradeBoxes(TMainForm& f, const __SYSTEM_INI& s) {
     if (s.ShowEraseSystemBlock) {
         Show(f, {"CheckBox_EraseSysBlock"}, true);
         Preset(f, "CheckBox_EraseSysBlock", s.DoEraseSysBlock != 0);
@@ -169,7 +192,15 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
         Show(f, {"CheckBox_OnlyCheckIfSameGrade"}, false);
         SetOnlyCheckB1xSameGrade(false);
     }
+}
+
+// The configuration list from another folder.
+void ConfigurationFromPath(TMainForm& f, const __SYSTEM_INI& s) {
     if (s.IsLoadConfigFrom && CopyConfigFromPath()) LoadConfigList(f);
+}
+
+// The remaining feature boxes.
+void FeatureBoxes(TMainForm& f, const __SYSTEM_INI& s) {
     Show(f, {"CheckBox_WholeCardSLC"}, s.ShowWholeCardSLC);
     Show(f, {"CheckBox_ModifyVDT", "Button_SetVDT"}, s.ShowModifyVDT);
     Show(f, {"CheckBox_PreCR"}, s.ShowPreCR);
@@ -194,6 +225,35 @@ void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
     Show(f, {"BTN_FixPort"}, s.FixPortEnable);
     Show(f, {"GB_FormatDisk", "CB_Format", "LB_FormatLabel", "EDT_FormatLabel"}, s.FormatEnable);
     Show(f, {"CB_MagTableFile", "EDT_MagTableFile", "BTN_LoadMagTable"}, s.ManualMagTable);
+}
+
+}  // namespace
+
+int NormalizedForceCutOffTimeOut(int seconds, bool oneButtonPage) {
+    if (oneButtonPage) {
+        if (seconds == 0) return 60;
+        return seconds < 30 ? 150 : seconds;
+    }
+    if (seconds == 0) return 600;
+    return seconds < 40 ? 150 : seconds;
+}
+
+// The window follows the station settings group by group, in this order: a
+// preset box's reaction runs where its group stands.
+void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
+    const __SYSTEM_INI& s = SystemIni;
+    DebugAndRunControls(f, s);
+    IdentityControls(f, s);
+    BurnInAndTesterControls(f, s);
+    OneButtonBurnInResult(f, s);
+    WritePerformanceControls(f, s);
+    ParameterOptionBoxes(f, s);
+    HalcyonEditionBoxes(f, s);
+    DriveFeatureBoxes(f, s);
+    NetworkControls(f, s);
+    SystemBlockAndGradeBoxes(f, s);
+    ConfigurationFromPath(f, s);
+    FeatureBoxes(f, s);
 }
 
 void InitPageShowOrHideOption(TMainForm& f, QObject*) {
