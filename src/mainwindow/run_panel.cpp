@@ -27,6 +27,7 @@
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/pages/port_panels.h"
+#include "mainwindow/pages/psid_panel.h"
 #include "mainwindow/pages/serial_page.h"
 #include "platform/debug_output.h"
 #include "production/firmware_images.h"
@@ -298,9 +299,10 @@ void RunPanel::BindButtons() {
 
 bool RunPanel::BuildPort(int port) {
     PortCardTexts t;
-    t.snStart = TextOf(w_.snStart);
-    t.snMask = TextOf(w_.snMask);
-    t.psid = TextOf(w_.psid);
+    SerialPage* serial = form_.Serial;
+    t.snStart = serial ? serial->BeginText() : QString();
+    t.snMask = serial ? serial->MaskText() : QString();
+    t.psid = form_.Psid ? form_.Psid->PsidText() : QString();
     t.msid = MsidText();
     t.fwRevision = TextOf(w_.fwRevision);
     if (auto* l = form_.Ctl<QLabel>(QStringLiteral("LB_Device%1").arg(port + 1))) t.deviceLabel = l->text();
@@ -310,7 +312,7 @@ bool RunPanel::BuildPort(int port) {
     t.barcodePsid = QByteArray(BarcodePSIDTable[port], sizeof BarcodePSIDTable[port]);
     t.barcodePpid = QByteArray(BarcodePPIDTable[port], sizeof BarcodePPIDTable[port]);
     const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
-    if (QLineEdit* e = w_.snStart; e && e->text() != t.snStart) e->setText(t.snStart);
+    if (serial) serial->SetBeginText(t.snStart);
     return ok;
 }
 
@@ -401,7 +403,6 @@ void RunPanel::BindWidgets() {
     Bind(f, w.maxPayloadSize, "Label_MPS");
     Bind(f, w.runTime, "Edit_InitialCardTime");
     Bind(f, w.flashList, "CMB_FlashList");
-    Bind(f, w.configList, "CMB_ConfigList");
     Bind(f, w.noResetCpu, "CB_MpNoResetCPU");
     Bind(f, w.eraseWholeCard, "CB_EraseWholeCard");
     Bind(f, w.clearSmart, "CheckBox_ClearSmart");
@@ -415,15 +416,9 @@ void RunPanel::BindWidgets() {
     Bind(f, w.programProductionKey, "CB_ProgramProductionKey");
     Bind(f, w.magTableCheck, "CB_MagTableFile");
     Bind(f, w.magTableFile, "EDT_MagTableFile");
-    Bind(f, w.psidSet, "CB_PsidSet");
-    Bind(f, w.setPsidButton, "BTN_SetPSID");
-    Bind(f, w.msid, "EDT_MsidSet");
     Bind(f, w.oemSecurity, "ComboBox_OEMSecurity");
     Bind(f, w.slcNsPercentageCheck, "CB_SlcNsPercentage");
     Bind(f, w.slcNsPercentage, "CMB_SlcNsPercentage");
-    Bind(f, w.snStart, "EDT_SNStart");
-    Bind(f, w.snMask, "EDT_SNMask");
-    Bind(f, w.psid, "EDT_PsidSet");
     Bind(f, w.fwRevision, "Edit_FWRevision");
 }
 
@@ -489,7 +484,7 @@ void RunPanel::SetDriveCountMismatchShown(bool shown) { Show(w_.driveCountMismat
 void RunPanel::ShowMaxPayloadSize(const QString& text) { SetLabelText(w_.maxPayloadSize, text); }
 
 QString RunPanel::FlashPartName() const { return TextOf(w_.flashList); }
-QString RunPanel::ConfigurationName() const { return TextOf(w_.configList); }
+QString RunPanel::ConfigurationName() const { return form_.ConfigList ? form_.ConfigList->ChosenName() : QString(); }
 bool RunPanel::NoResetCpuChecked() const { return IsChecked(w_.noResetCpu); }
 bool RunPanel::EraseWholeCardChecked() const { return IsChecked(w_.eraseWholeCard); }
 bool RunPanel::ClearSmartChecked() const { return IsChecked(w_.clearSmart); }
@@ -504,9 +499,9 @@ RunOptionState RunPanel::ProgramEfuseKeyOption() const { return OptionOf(w_.prog
 RunOptionState RunPanel::ProgramProductionKeyOption() const { return OptionOf(w_.programProductionKey); }
 RunOptionState RunPanel::MagTableFileOption() const { return OptionOf(w_.magTableCheck); }
 QString RunPanel::MagTableFile() const { return TextOf(w_.magTableFile); }
-bool RunPanel::PsidSetChecked() const { return IsChecked(w_.psidSet); }
-bool RunPanel::SetPsidButtonShown() const { return form::IsShown(w_.setPsidButton); }
-QString RunPanel::MsidText() const { return TextOf(w_.msid); }
+bool RunPanel::PsidSetChecked() const { return form_.Psid && form_.Psid->PsidChecked(); }
+bool RunPanel::SetPsidButtonShown() const { return form_.Psid && form_.Psid->SetPsidButtonShown(); }
+QString RunPanel::MsidText() const { return form_.Psid ? form_.Psid->MsidText() : QString(); }
 int RunPanel::OemSecurityIndex() const { return w_.oemSecurity ? w_.oemSecurity->currentIndex() : -1; }
 bool RunPanel::SlcNsPercentageChecked() const { return IsChecked(w_.slcNsPercentageCheck); }
 QString RunPanel::SlcNsPercentageText() const { return TextOf(w_.slcNsPercentage); }
@@ -540,9 +535,9 @@ void RunPanel::EnablePortPanel() {
     if (form_.Ports) form_.Ports->EnablePortPanel();
 }
 void RunPanel::DiskArrayInit() { form_.DiskArrayInit(); }
-bool RunPanel::CheckSNOverFlow() { return ::CheckSNOverFlow(form_) != 0; }
+bool RunPanel::CheckSNOverFlow() { return !form_.Serial || form_.Serial->CheckSNOverFlow() != 0; }
 void RunPanel::ReloadConfiguration() {
-    LoadConfigList(form_);
+    if (form_.ConfigList) form_.ConfigList->LoadConfigList();
     form_.Parameter().UpdateParameterPageUI();
 }
 bool RunPanel::FlashListChange() { return form_.Parameter().LookupChosenFlashPart(); }

@@ -178,9 +178,8 @@ private:
         QLabel* driveCountMismatch = nullptr;
         QLabel* maxPayloadSize = nullptr;
         QLineEdit* runTime = nullptr;  // Edit_InitialCardTime
-        // the operator's run options
+        // the operator's run options (the PSID choice is the PSID panel's)
         QComboBox* flashList = nullptr;
-        QComboBox* configList = nullptr;
         QAbstractButton* noResetCpu = nullptr;
         QAbstractButton* eraseWholeCard = nullptr;
         QAbstractButton* clearSmart = nullptr;
@@ -194,16 +193,10 @@ private:
         QAbstractButton* programProductionKey = nullptr;
         QAbstractButton* magTableCheck = nullptr;
         QLineEdit* magTableFile = nullptr;
-        QAbstractButton* psidSet = nullptr;
-        QAbstractButton* setPsidButton = nullptr;
-        QLineEdit* msid = nullptr;
         QComboBox* oemSecurity = nullptr;
         QAbstractButton* slcNsPercentageCheck = nullptr;
         QComboBox* slcNsPercentage = nullptr;
-        // the serial number and drive texts of a port's card parameters
-        QLineEdit* snStart = nullptr;
-        QLineEdit* snMask = nullptr;
-        QLineEdit* psid = nullptr;
+        // the firmware revision of a port's card parameters (the serial numbers are the serial page's)
         QLineEdit* fwRevision = nullptr;
     };
 
