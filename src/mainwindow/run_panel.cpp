@@ -100,10 +100,7 @@ void Enable(QWidget* w, bool enabled) { page::SetEnabled(w, enabled); }
 void SetLabelText(QLabel* l, const QString& text) {
     if (l) l->setText(text);
 }
-QString TextOf(const QLineEdit* e) { return e ? e->text() : QString(); }
-QString TextOf(const QComboBox* c) { return c ? c->currentText() : QString(); }
 bool IsChecked(const QAbstractButton* b) { return b && b->isChecked(); }
-RunOptionState OptionOf(const QAbstractButton* b) { return RunOptionState{IsChecked(b), form::IsShown(b)}; }
 
 
 // One port's controls on the window, found by stem and number.
@@ -304,7 +301,7 @@ bool RunPanel::BuildPort(int port) {
     t.snMask = serial ? serial->MaskText() : QString();
     t.psid = form_.Psid ? form_.Psid->PsidText() : QString();
     t.msid = MsidText();
-    t.fwRevision = TextOf(w_.fwRevision);
+    t.fwRevision = form_.Parameter().FirmwareRevisionText();
     if (auto* l = form_.Ctl<QLabel>(QStringLiteral("LB_Device%1").arg(port + 1))) t.deviceLabel = l->text();
     t.flashListText = FlashPartName();
     t.barcodeAccepted = BarcodeAccepted != 0;
@@ -402,24 +399,9 @@ void RunPanel::BindWidgets() {
     Bind(f, w.driveCountMismatch, "Label_DriveCountMismatch");
     Bind(f, w.maxPayloadSize, "Label_MPS");
     Bind(f, w.runTime, "Edit_InitialCardTime");
-    Bind(f, w.flashList, "CMB_FlashList");
     Bind(f, w.noResetCpu, "CB_MpNoResetCPU");
     Bind(f, w.eraseWholeCard, "CB_EraseWholeCard");
     Bind(f, w.clearSmart, "CheckBox_ClearSmart");
-    Bind(f, w.format, "CB_Format");
-    Bind(f, w.fat32, "RB_FAT32");
-    Bind(f, w.ntfs, "RB_NTFS");
-    Bind(f, w.formatLabel, "EDT_FormatLabel");
-    Bind(f, w.testWritePerformance, "CheckBox_TestWritePerformance");
-    Bind(f, w.downloadEfuseKey, "CB_DownloadEfuseKey");
-    Bind(f, w.programEfuseKey, "CB_ProgramEfuseKey");
-    Bind(f, w.programProductionKey, "CB_ProgramProductionKey");
-    Bind(f, w.magTableCheck, "CB_MagTableFile");
-    Bind(f, w.magTableFile, "EDT_MagTableFile");
-    Bind(f, w.oemSecurity, "ComboBox_OEMSecurity");
-    Bind(f, w.slcNsPercentageCheck, "CB_SlcNsPercentage");
-    Bind(f, w.slcNsPercentage, "CMB_SlcNsPercentage");
-    Bind(f, w.fwRevision, "Edit_FWRevision");
 }
 
 void RunPanel::SetStartShown(bool shown) { Show(w_.start, shown); }
@@ -483,28 +465,26 @@ void RunPanel::SetDriveCountMismatchText(const QString& text) { SetLabelText(w_.
 void RunPanel::SetDriveCountMismatchShown(bool shown) { Show(w_.driveCountMismatch, shown); }
 void RunPanel::ShowMaxPayloadSize(const QString& text) { SetLabelText(w_.maxPayloadSize, text); }
 
-QString RunPanel::FlashPartName() const { return TextOf(w_.flashList); }
+QString RunPanel::FlashPartName() const { return form_.Parameter().FlashPartName(); }
 QString RunPanel::ConfigurationName() const { return form_.ConfigList ? form_.ConfigList->ChosenName() : QString(); }
 bool RunPanel::NoResetCpuChecked() const { return IsChecked(w_.noResetCpu); }
 bool RunPanel::EraseWholeCardChecked() const { return IsChecked(w_.eraseWholeCard); }
 bool RunPanel::ClearSmartChecked() const { return IsChecked(w_.clearSmart); }
-RunOptionState RunPanel::FormatOption() const { return OptionOf(w_.format); }
-FormatFileSystem RunPanel::FileSystemChoice() const {
-    return IsChecked(w_.fat32) ? FormatFileSystem::Fat32 : IsChecked(w_.ntfs) ? FormatFileSystem::Ntfs : FormatFileSystem::ExFat;
-}
-QString RunPanel::FormatLabel() const { return TextOf(w_.formatLabel); }
-RunOptionState RunPanel::TestWritePerformanceOption() const { return OptionOf(w_.testWritePerformance); }
-RunOptionState RunPanel::DownloadEfuseKeyOption() const { return OptionOf(w_.downloadEfuseKey); }
-RunOptionState RunPanel::ProgramEfuseKeyOption() const { return OptionOf(w_.programEfuseKey); }
-RunOptionState RunPanel::ProgramProductionKeyOption() const { return OptionOf(w_.programProductionKey); }
-RunOptionState RunPanel::MagTableFileOption() const { return OptionOf(w_.magTableCheck); }
-QString RunPanel::MagTableFile() const { return TextOf(w_.magTableFile); }
+RunOptionState RunPanel::FormatOption() const { return form_.Parameter().FormatOption(); }
+FormatFileSystem RunPanel::FileSystemChoice() const { return form_.Parameter().FileSystemChoice(); }
+QString RunPanel::FormatLabel() const { return form_.Parameter().FormatLabel(); }
+RunOptionState RunPanel::TestWritePerformanceOption() const { return form_.Parameter().TestWritePerformanceOption(); }
+RunOptionState RunPanel::DownloadEfuseKeyOption() const { return form_.Parameter().DownloadEfuseKeyOption(); }
+RunOptionState RunPanel::ProgramEfuseKeyOption() const { return form_.Parameter().ProgramEfuseKeyOption(); }
+RunOptionState RunPanel::ProgramProductionKeyOption() const { return form_.Parameter().ProgramProductionKeyOption(); }
+RunOptionState RunPanel::MagTableFileOption() const { return form_.Parameter().MagTableFileOption(); }
+QString RunPanel::MagTableFile() const { return form_.Parameter().MagTableFile(); }
 bool RunPanel::PsidSetChecked() const { return form_.Psid && form_.Psid->PsidChecked(); }
 bool RunPanel::SetPsidButtonShown() const { return form_.Psid && form_.Psid->SetPsidButtonShown(); }
 QString RunPanel::MsidText() const { return form_.Psid ? form_.Psid->MsidText() : QString(); }
-int RunPanel::OemSecurityIndex() const { return w_.oemSecurity ? w_.oemSecurity->currentIndex() : -1; }
-bool RunPanel::SlcNsPercentageChecked() const { return IsChecked(w_.slcNsPercentageCheck); }
-QString RunPanel::SlcNsPercentageText() const { return TextOf(w_.slcNsPercentage); }
+int RunPanel::OemSecurityIndex() const { return form_.Parameter().OemSecurityIndex(); }
+bool RunPanel::SlcNsPercentageChecked() const { return form_.Parameter().SlcNsPercentageChecked(); }
+QString RunPanel::SlcNsPercentageText() const { return form_.Parameter().SlcNsPercentageText(); }
 
 void RunPanel::ProcessEvents() { form::ProcessMessages(); }
 void RunPanel::LockMainForm() { form_.LockMainForm(); }

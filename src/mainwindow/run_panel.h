@@ -178,26 +178,11 @@ private:
         QLabel* driveCountMismatch = nullptr;
         QLabel* maxPayloadSize = nullptr;
         QLineEdit* runTime = nullptr;  // Edit_InitialCardTime
-        // the operator's run options (the PSID choice is the PSID panel's)
-        QComboBox* flashList = nullptr;
+        // the operator's run options on the run option strip (the parameter
+        // page's, the PSID panel's and the configuration list's are theirs)
         QAbstractButton* noResetCpu = nullptr;
         QAbstractButton* eraseWholeCard = nullptr;
         QAbstractButton* clearSmart = nullptr;
-        QAbstractButton* format = nullptr;
-        QAbstractButton* fat32 = nullptr;
-        QAbstractButton* ntfs = nullptr;
-        QLineEdit* formatLabel = nullptr;
-        QAbstractButton* testWritePerformance = nullptr;
-        QAbstractButton* downloadEfuseKey = nullptr;
-        QAbstractButton* programEfuseKey = nullptr;
-        QAbstractButton* programProductionKey = nullptr;
-        QAbstractButton* magTableCheck = nullptr;
-        QLineEdit* magTableFile = nullptr;
-        QComboBox* oemSecurity = nullptr;
-        QAbstractButton* slcNsPercentageCheck = nullptr;
-        QComboBox* slcNsPercentage = nullptr;
-        // the firmware revision of a port's card parameters (the serial numbers are the serial page's)
-        QLineEdit* fwRevision = nullptr;
     };
 
     TMainForm& form_;
