@@ -117,27 +117,26 @@ private:
 // The window's part without widgets.
 class HeadlessWindow : public RunWindow {
 public:
-    void SetVisible(const char* n, bool v) override { visible[QLatin1String(n)] = v; }
-    void SetEnabled(const char*, bool) override {}
-    void SetText(const char* n, const QString& t) override { text[QLatin1String(n)] = t; }
-    QString Text(const char* n) const override { return text.value(QLatin1String(n)); }
-    bool Checked(const char*) const override { return false; }
-    bool Visible(const char* n) const override { return visible.value(QLatin1String(n), true); }
+    QString FlashPartName() const override { return flashPart; }
+    QString ConfigurationName() const override { return configName; }
+    QString MsidText() const override { return page.msid; }
     void ProcessEvents() override { QCoreApplication::processEvents(); }
     bool FlashListChange() override {
         std::memset(FlashDbRecord.PartName, 0, sizeof FlashDbRecord.PartName);
-        const QByteArray name = Text("CMB_FlashList").toLatin1();
+        const QByteArray name = flashPart.toLatin1();
         std::memcpy(FlashDbRecord.PartName, name.constData(),
                     std::min(size_t(name.size()), sizeof FlashDbRecord.PartName - 1));
         return LookupFlashRecord(FlashDbRecord);
     }
+    // The program's export with no steps of its own: the builder fills the
+    // template from the configuration.
     bool SaveFileForLinuxBin() override {
         LinuxExportRequest request;
-        request.load.partName = Text("CMB_FlashList");
+        request.load.partName = flashPart;
         return ::SaveFileForLinuxBin(request);
     }
-    QHash<QString, bool> visible;
-    QHash<QString, QString> text;
+    QString flashPart, configName;
+    PortCardTexts page;  // the parameter page's texts a port's build reads
 };
 
 class MapPorts : public RunPorts {
@@ -216,8 +215,8 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
     SelectedPortMask = (1u << drives) - 1;
 
     HeadlessWindow window;
-    window.text[QStringLiteral("CMB_FlashList")] = QString::fromLatin1(TestProcedure.FlashPartNum);
-    window.text[QStringLiteral("CMB_ConfigList")] = configName;
+    window.flashPart = QString::fromLatin1(TestProcedure.FlashPartNum);
+    window.configName = configName;
     MapPorts ports;
     TesterPower power(window);
     RunController run(window, ports, power);
@@ -225,19 +224,19 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
     run.sync = &sync;
     // The parameter page's texts, as the window hands them to each port's build.
     auto field = [](const char* f, size_t n) { return QString::fromLatin1(f, int(strnlen(f, n))); };
-    window.text[QStringLiteral("EDT_SNStart")] = field(TestProcedure.SERIALBEGIN, sizeof TestProcedure.SERIALBEGIN);
-    window.text[QStringLiteral("EDT_SNMask")] = field(TestProcedure.SERIALMASK, sizeof TestProcedure.SERIALMASK);
-    window.text[QStringLiteral("Edit_FWRevision")] = field(TestProcedure.FWRevision, sizeof TestProcedure.FWRevision);
+    window.page.snStart = field(TestProcedure.SERIALBEGIN, sizeof TestProcedure.SERIALBEGIN);
+    window.page.snMask = field(TestProcedure.SERIALMASK, sizeof TestProcedure.SERIALMASK);
+    window.page.fwRevision = field(TestProcedure.FWRevision, sizeof TestProcedure.FWRevision);
     run.buildPortCardParameters = [&window](int port) {
         PortCardTexts t;
-        t.snStart = window.Text("EDT_SNStart");
-        t.snMask = window.Text("EDT_SNMask");
-        t.psid = window.Text("EDT_PsidSet");
-        t.msid = window.Text("EDT_MsidSet");
-        t.fwRevision = window.Text("Edit_FWRevision");
-        t.flashListText = window.Text("CMB_FlashList");
+        t.snStart = window.page.snStart;
+        t.snMask = window.page.snMask;
+        t.psid = window.page.psid;
+        t.msid = window.page.msid;
+        t.fwRevision = window.page.fwRevision;
+        t.flashListText = window.flashPart;
         const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
-        window.text[QStringLiteral("EDT_SNStart")] = t.snStart;  // advanced for the next port
+        window.page.snStart = t.snStart;  // advanced for the next port
         return ok;
     };
 

@@ -13,8 +13,6 @@
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/pages/psid_panel.h"
-#include "mainwindow/pages/serial_page.h"
 #include "mainwindow/pages/window_gating.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/form_builder.h"
@@ -75,11 +73,6 @@ void OnActivated(TMainForm& f, const char* name, void (*handler)(TMainForm&)) {
         QObject::connect(c, &QComboBox::activated, &f, [&f, handler] { handler(f); });
 }
 
-void OnTextChanged(TMainForm& f, const char* name, void (*handler)(TMainForm&)) {
-    if (auto* e = f.Ctl<QLineEdit>(name))
-        QObject::connect(e, &QLineEdit::textChanged, &f, [&f, handler] { handler(f); });
-}
-
 }  // namespace
 
 void ConnectConfigurationEvents(TMainForm& f) {
@@ -89,15 +82,8 @@ void ConnectConfigurationEvents(TMainForm& f) {
     // that box's state again and rescans
     if (auto* erase = f.Ctl<QAbstractButton>("CB_EraseWholeCard"))
         QObject::connect(erase, &QAbstractButton::toggled, &f, [&f] { f.Parameter().CheckBox_SupportInboxDiverClick(nullptr); });
-    f.Hooks.updateSNByMask = [&f] { UpdateSNByMask(f); };
-    f.Hooks.snLengthChange = [&f](QObject* sender) { ComboBox_SNLengthChange(f, sender); };
 
-    // configuration list, save, load from
-    OnActivated(f, "CMB_ConfigList", &CMB_ConfigListChange);
-    OnButton(f, "BTN_ConfigSave", &QAbstractButton::clicked, &BTN_ConfigSaveClick);
-    OnButton(f, "BTN_ConfigSaveAs", &QAbstractButton::clicked, &BTN_ConfigSaveAsClick);
-    OnButton(f, "CheckBox_LoadConfigFrom", &QAbstractButton::toggled, &CheckBox_LoadConfigFromClick);
-    OnButton(f, "Button_LoadConfigFile", &QAbstractButton::clicked, &Button_LoadConfigFileClick);
+    // (the configuration list and its buttons bind themselves: ConfigListPage)
 
     // edit gate
     OnButton(f, "BTN_EditConfig", &QAbstractButton::clicked, &BTN_EditConfigClick);
@@ -106,25 +92,13 @@ void ConnectConfigurationEvents(TMainForm& f) {
             if (f.ActivePageName() == QLatin1String("TS_Parameter")) ParameterPageEntered(f);
         });
 
-    // serial-number controls
-    OnActivated(f, "ComboBox_SNLength", [](TMainForm& form) { ComboBox_SNLengthChange(form); });
-    OnButton(f, "CheckBox_AutoDateMask", &QAbstractButton::toggled, &CheckBox_AutoDateMaskClick);
-    OnTextChanged(f, "Edit_HexChar", &Edit_HexCharChange);
-    f.Events().OnExit(f.Ctl("EDT_SNEnd"), [&f](QWidget*) { EDT_SNEndExit(f); });
+    // (the serial-number controls bind themselves: SerialPage)
 
     // station run modes kept in System.ini
     OnActivated(f, "ComboBox_RS232Parity", &ComboBox_RS232ParityChange);
     OnButton(f, "CheckBox_EraseSysBlock", &QAbstractButton::toggled, &CheckBox_EraseSysBlockClick);
     OnButton(f, "CheckBox_OnlyCheckIfSameGrade", &QAbstractButton::toggled, &CheckBox_OnlyCheckIfSameGradeClick);
     OnButton(f, "CB_DumpSystemBlock", &QAbstractButton::toggled, &CB_DumpSystemBlockClick);
-
-    // PSID panel
-    OnButton(f, "BTN_SetPSID", &QAbstractButton::clicked, &BTN_SetPSIDClick);
-    OnButton(f, "CB_PsidSet", &QAbstractButton::toggled, &CB_PsidSetClick);
-    OnTextChanged(f, "EDT_PsidSet", &EDT_PsidSetChange);
-    OnTextChanged(f, "EDT_MsidSet", &EDT_MsidSetChange);
-    OnButton(f, "BTN_PsidSet", &QAbstractButton::clicked, &BTN_PsidSetClick);
-    OnButton(f, "BTN_PsidSetClose", &QAbstractButton::clicked, &BTN_PsidSetCloseClick);
-    OnButton(f, "CB_PsidShow", &QAbstractButton::toggled, &CB_PsidShowClick);
+    // (the PSID panel binds its own controls: PsidPanel)
 
 }

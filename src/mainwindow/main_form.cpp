@@ -34,6 +34,9 @@
 #include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/dialogs/thermal_throttling.h"
 #include "mainwindow/pages/parameter_page.h"
+#include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/pages/psid_panel.h"
+#include "mainwindow/pages/serial_page.h"
 #include "config/flash_database.h"
 #include "config/config_list.h"
 #include "config/station_files.h"
@@ -165,6 +168,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(TM_WarningTimer, &QTimer::timeout, this, &TMainForm::TM_WarningTimerTimer);
     ConnectSettingsDialogs();
     ConnectConfigurationEvents(*this);
+    ConfigList = new ConfigListPage(*this);
+    Serial = new SerialPage(*this);
+    Psid = new PsidPanel(*this);
     uiEffects_ = MakeMainFormIniEffects(this);
     flashList_ = MakeFlashPartList(this);
     SetSystemIniUiEffects(uiEffects_.get());

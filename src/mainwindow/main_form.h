@@ -22,6 +22,9 @@ class RunPanel;
 class PortPanels;
 class IdTablePage;
 class ParameterPage;
+class PsidPanel;
+class ConfigListPage;
+class SerialPage;
 class WindowTools;
 namespace plat {
 class NamedMutex;
@@ -163,6 +166,12 @@ public:
     PortPanels* Ports = nullptr;
     // The run: Start, Restart, Stop, the tester power groups and the run poll.
     RunPanel* Run = nullptr;
+    // The configuration list with its Save, Save As and "Load Config From".
+    ConfigListPage* ConfigList = nullptr;
+    // The serial-number controls of the parameter page.
+    SerialPage* Serial = nullptr;
+    // The floating PSID panel of the parameter page.
+    PsidPanel* Psid = nullptr;
     // The ID-table page built on TS_IDTable.
     IdTablePage* IdTable = nullptr;
     // The small operator tools (report switch, companion tool, disk format, clear SMART ...).

@@ -117,7 +117,7 @@ void TMainForm::BuildLightSwitchPage() {
     LightSwitch = new LightSwitchPage(sheet);
     LightSwitch->EditGate = [this] { return CheckPasswordCorrect(this); };
     LightSwitch->ConfigName = [this] { return page::Text(Ctl<QComboBox>("CMB_ConfigList")); };
-    LightSwitch->SaveANewIniFile = [this] { ::SaveANewIniFile(*this); };
+    LightSwitch->SaveANewIniFile = [this] { ConfigList->SaveANewIniFile(); };
     // The configuration list reloads and saves the table of the main page.
     ConfigListWindowHooks& hooks = ConfigListHooks();
     hooks.loadLightSwitchCsv = [](const QString&) {
@@ -202,7 +202,7 @@ void TMainForm::FormShow() {
         SelectedPortMask = 0;
         CurrentPortMask = 0;
         OneSlotTesterPresent = false;
-        LoadConfigList(*this);
+        ConfigList->LoadConfigList();
         parameter_->UpdateParameterPageUI();
         TesterUninit();  // the bridge driver goes and comes back; the tester boards are found
         TesterInit();

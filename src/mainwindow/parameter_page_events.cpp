@@ -13,6 +13,7 @@
 #include "mainwindow/dialogs/thermal_throttling.h"
 #include "config/test_procedure.h"
 #include "mainwindow/control_events.h"
+#include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
 
@@ -130,6 +131,7 @@ const char* const kNumericFields[] = {
 
 ParameterPage::ParameterPage(TMainForm& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("ParameterPage"));
+    BindRunChoices();
     ConnectEvents();
     InstallRecordHooks();
 }
@@ -184,3 +186,54 @@ void ParameterPage::InstallRecordHooks() {
         if (auto* c = Ctl<QComboBox>("CMB_SeqReadTH")) c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
     };
 }
+
+// ---------------------------------------------------------------- the run's choices
+
+namespace {
+
+template <class T>
+void BindControl(const TMainForm& form, T*& widget, const char* name) {
+    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+}
+bool IsOn(const QAbstractButton* b) { return b && b->isChecked(); }
+RunOptionState OptionOf(const QAbstractButton* b) { return RunOptionState{IsOn(b), form::IsShown(b)}; }
+QString TextOf(const QLineEdit* e) { return e ? e->text() : QString(); }
+QString TextOf(const QComboBox* c) { return c ? c->currentText() : QString(); }
+
+}  // namespace
+
+void ParameterPage::BindRunChoices() {
+    RunChoiceControls& r = run_;
+    BindControl(form_, r.flashList, "CMB_FlashList");
+    BindControl(form_, r.format, "CB_Format");
+    BindControl(form_, r.fat32, "RB_FAT32");
+    BindControl(form_, r.ntfs, "RB_NTFS");
+    BindControl(form_, r.formatLabel, "EDT_FormatLabel");
+    BindControl(form_, r.testWritePerformance, "CheckBox_TestWritePerformance");
+    BindControl(form_, r.downloadEfuseKey, "CB_DownloadEfuseKey");
+    BindControl(form_, r.programEfuseKey, "CB_ProgramEfuseKey");
+    BindControl(form_, r.programProductionKey, "CB_ProgramProductionKey");
+    BindControl(form_, r.magTableCheck, "CB_MagTableFile");
+    BindControl(form_, r.magTableFile, "EDT_MagTableFile");
+    BindControl(form_, r.oemSecurity, "ComboBox_OEMSecurity");
+    BindControl(form_, r.slcNsPercentageCheck, "CB_SlcNsPercentage");
+    BindControl(form_, r.slcNsPercentage, "CMB_SlcNsPercentage");
+    BindControl(form_, r.fwRevision, "Edit_FWRevision");
+}
+
+QString ParameterPage::FlashPartName() const { return TextOf(run_.flashList); }
+RunOptionState ParameterPage::FormatOption() const { return OptionOf(run_.format); }
+FormatFileSystem ParameterPage::FileSystemChoice() const {
+    return IsOn(run_.fat32) ? FormatFileSystem::Fat32 : IsOn(run_.ntfs) ? FormatFileSystem::Ntfs : FormatFileSystem::ExFat;
+}
+QString ParameterPage::FormatLabel() const { return TextOf(run_.formatLabel); }
+RunOptionState ParameterPage::TestWritePerformanceOption() const { return OptionOf(run_.testWritePerformance); }
+RunOptionState ParameterPage::DownloadEfuseKeyOption() const { return OptionOf(run_.downloadEfuseKey); }
+RunOptionState ParameterPage::ProgramEfuseKeyOption() const { return OptionOf(run_.programEfuseKey); }
+RunOptionState ParameterPage::ProgramProductionKeyOption() const { return OptionOf(run_.programProductionKey); }
+RunOptionState ParameterPage::MagTableFileOption() const { return OptionOf(run_.magTableCheck); }
+QString ParameterPage::MagTableFile() const { return TextOf(run_.magTableFile); }
+int ParameterPage::OemSecurityIndex() const { return run_.oemSecurity ? run_.oemSecurity->currentIndex() : -1; }
+bool ParameterPage::SlcNsPercentageChecked() const { return IsOn(run_.slcNsPercentageCheck); }
+QString ParameterPage::SlcNsPercentageText() const { return TextOf(run_.slcNsPercentage); }
+QString ParameterPage::FirmwareRevisionText() const { return TextOf(run_.fwRevision); }

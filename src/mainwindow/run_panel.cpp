@@ -27,6 +27,7 @@
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/pages/port_panels.h"
+#include "mainwindow/pages/psid_panel.h"
 #include "mainwindow/pages/serial_page.h"
 #include "platform/debug_output.h"
 #include "production/firmware_images.h"
@@ -87,6 +88,20 @@ const Spec kRunControls[] = {
 // clang-format on
 
 QColor Bgr(uint32_t c) { return form::ColorFromBgr(c); }
+
+template <class T>
+void Bind(const TMainForm& form, T*& widget, const char* name) {
+    QWidget* w = form.Control(QLatin1String(name));  // a name the window lacks is reported
+    widget = qobject_cast<T*>(w);
+    if (w && !widget) qCritical("RunPanel: control \"%s\" is not a %s", name, T::staticMetaObject.className());
+}
+void Show(QWidget* w, bool shown) { page::SetVisible(w, shown); }
+void Enable(QWidget* w, bool enabled) { page::SetEnabled(w, enabled); }
+void SetLabelText(QLabel* l, const QString& text) {
+    if (l) l->setText(text);
+}
+bool IsChecked(const QAbstractButton* b) { return b && b->isChecked(); }
+
 
 // One port's controls on the window, found by stem and number.
 class WindowPortControls : public PortControls {
@@ -167,6 +182,7 @@ QtGuiSynchronizer* GuiSync() {
 RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("RunPanel"));
     BuildControls();
+    BindWidgets();
     power_ = std::make_unique<TesterPower>(*this);
     power_->buildPortMap = [this] { return form_.Ports ? form_.Ports->BuildPortMapAndRefresh() : BuildPortMap(); };
     controller_ = std::make_unique<RunController>(*this, *this, *power_);
@@ -186,7 +202,7 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     TM_ClearStatus->setObjectName(QStringLiteral("TM_ClearStatus"));
     TM_ClearStatus->setInterval(2000);
     TM_ClearStatus->setSingleShot(true);
-    connect(TM_ClearStatus, &QTimer::timeout, this, [this] { SetText("LB_Status1", QString()); });
+    connect(TM_ClearStatus, &QTimer::timeout, this, [this] { ShowStatus(QString()); });
     // (the finish prompt's answer acts through the window's TM_DeviceChangeDialog)
     // The timer-driven power-on (a spare sequence no control starts).
     TM_TesterPowerOn = new QTimer(this);
@@ -268,9 +284,9 @@ void RunPanel::BindButtons() {
     };
     p.powerOnRdtPage = [this] { Button_PowerOnRDTPageClick(); };
     on("Button_PowerOffRDTPage", [this, &p] {
-        SetEnabled("Button_PowerOffRDTPage", false);
+        SetBurnInPowerOffEnabled(false);
         p.BTN_PowerOffClick();
-        SetEnabled("Button_PowerOnRDTPage", true);
+        SetBurnInPowerOnEnabled(true);
         if (auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex")) list->clear();
     });
     on("Button_PowerOnRDTPage", [this] { Button_PowerOnRDTPageClick(); });
@@ -280,24 +296,25 @@ void RunPanel::BindButtons() {
 
 bool RunPanel::BuildPort(int port) {
     PortCardTexts t;
-    t.snStart = Text("EDT_SNStart");
-    t.snMask = Text("EDT_SNMask");
-    t.psid = Text("EDT_PsidSet");
-    t.msid = Text("EDT_MsidSet");
-    t.fwRevision = Text("Edit_FWRevision");
+    SerialPage* serial = form_.Serial;
+    t.snStart = serial ? serial->BeginText() : QString();
+    t.snMask = serial ? serial->MaskText() : QString();
+    t.psid = form_.Psid ? form_.Psid->PsidText() : QString();
+    t.msid = MsidText();
+    t.fwRevision = form_.Parameter().FirmwareRevisionText();
     if (auto* l = form_.Ctl<QLabel>(QStringLiteral("LB_Device%1").arg(port + 1))) t.deviceLabel = l->text();
-    t.flashListText = Text("CMB_FlashList");
+    t.flashListText = FlashPartName();
     t.barcodeAccepted = BarcodeAccepted != 0;
     t.barcodeSerial = QByteArray(BarcodeSNTable[port], sizeof BarcodeSNTable[port]);
     t.barcodePsid = QByteArray(BarcodePSIDTable[port], sizeof BarcodePSIDTable[port]);
     t.barcodePpid = QByteArray(BarcodePPIDTable[port], sizeof BarcodePPIDTable[port]);
     const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
-    if (auto* e = form_.Ctl<QLineEdit>("EDT_SNStart"); e && e->text() != t.snStart) e->setText(t.snStart);
+    if (serial) serial->SetBeginText(t.snStart);
     return ok;
 }
 
 void RunPanel::Button_PowerOnRDTPageClick() {
-    SetEnabled("Button_PowerOnRDTPage", false);
+    SetBurnInPowerOnEnabled(false);
     if (power_->Settings().ReadRDTThenPowerOff && RdtPoweredOff) {
         bool deviceSetChanged = false;
         if (SystemIni.UseInboxDriver) {
@@ -311,10 +328,10 @@ void RunPanel::Button_PowerOnRDTPageClick() {
             RdtPowerOnPending = 1;
             return;
         }
-        SetEnabled("Button_PowerOffRDTPage", true);
-        SetEnabled("Button_ShowRDTResult", true);
+        SetBurnInPowerOffEnabled(true);
+        SetShowBurnInResultEnabled(true);
         if (power_->Hardware().BridgePresent()) EnablePortPanel();
-        SetText("Button_PowerOnRDTPage", QStringLiteral("Power On"));
+        ResetBurnInPowerOnCaption();
         RdtPageInit();
         return;
     }
@@ -346,32 +363,129 @@ int RunPanel::AutomaticRunExitCode() const {
 
 // ---------------------------------------------------------------- RunWindow
 
-void RunPanel::SetVisible(const char* name, bool visible) { page::SetVisible(form_.Ctl(name), visible); }
-void RunPanel::SetEnabled(const char* name, bool enabled) { page::SetEnabled(form_.Ctl(name), enabled); }
-
-void RunPanel::SetText(const char* name, const QString& text) {
-    QWidget* w = form_.Ctl(name);
-    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
-    else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+void RunPanel::BindWidgets() {
+    Widgets& w = w_;
+    const TMainForm& f = form_;
+    Bind(f, w.start, "BTN_MultiDeviceStart2");
+    Bind(f, w.restart, "BTN_Restart");
+    Bind(f, w.stop, "BTN_Stop");
+    Bind(f, w.fixPort, "BTN_FixPort");
+    Bind(f, w.firmwareUpdate, "Button_FFU");
+    Bind(f, w.customerStart, "Button_QORStart");
+    Bind(f, w.customerRestart, "Button_QORRestart");
+    Bind(f, w.customerStop, "Button_QORStop");
+    Bind(f, w.customerPowerGroup, "GroupBox_QORTesterPower");
+    Bind(f, w.testerPowerGroup, "GroupBox_PCIeTesterPower");
+    Bind(f, w.powerOn, "BTN_PowerOn");
+    Bind(f, w.powerOff, "BTN_PowerOff");
+    Bind(f, w.oneSlotPowerGroup, "GroupBox_OneSlotPower");
+    Bind(f, w.oneSlotPowerOn, "Button_OneSlot871PowerOn");
+    Bind(f, w.oneSlotPowerOff, "Button_OneSlot871PowerOff");
+    Bind(f, w.boardPowerOn, "Button_PowerOnOneSlot871");
+    Bind(f, w.boardPowerOff, "Button_PowerOffOneSlot871");
+    Bind(f, w.stopNvmeDriver, "Button_StopNVMeDriver");
+    Bind(f, w.resumeNvme, "Button_ResumeNVMe");
+    Bind(f, w.testTester, "Button_TestTester");
+    Bind(f, w.testBurnInPower, "Button_TestRDTPowerOnOff");
+    Bind(f, w.burnInPowerGroup, "GroupBox_PCIeTesterPowerRDTPage");
+    Bind(f, w.burnInPowerOn, "Button_PowerOnRDTPage");
+    Bind(f, w.burnInPowerOff, "Button_PowerOffRDTPage");
+    Bind(f, w.showBurnInResult, "Button_ShowRDTResult");
+    Bind(f, w.saveBurnInResult, "Button_SaveRDTResult");
+    Bind(f, w.oneButtonBurnIn, "Button_OneButtonRDTResult");
+    Bind(f, w.status1, "LB_Status1");
+    Bind(f, w.status2, "LB_Status2");
+    Bind(f, w.passFailCount, "LB_Status_PassFailCount");
+    Bind(f, w.driveCountMismatch, "Label_DriveCountMismatch");
+    Bind(f, w.maxPayloadSize, "Label_MPS");
+    Bind(f, w.runTime, "Edit_InitialCardTime");
+    Bind(f, w.noResetCpu, "CB_MpNoResetCPU");
+    Bind(f, w.eraseWholeCard, "CB_EraseWholeCard");
+    Bind(f, w.clearSmart, "CheckBox_ClearSmart");
 }
 
-QString RunPanel::Text(const char* name) const {
-    QWidget* w = form_.Ctl(name);
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    return page::Text(w);
+void RunPanel::SetStartShown(bool shown) { Show(w_.start, shown); }
+void RunPanel::SetStartEnabled(bool enabled) { Enable(w_.start, enabled); }
+void RunPanel::SetRestartShown(bool shown) { Show(w_.restart, shown); }
+void RunPanel::SetStopShown(bool shown) { Show(w_.stop, shown); }
+void RunPanel::ShowStopAsPowerOn() {
+    if (!w_.stop) return;
+    w_.stop->setText(QStringLiteral("Power On."));
+    w_.stop->move(112, w_.stop->y());
+    Show(w_.stop, true);
 }
+void RunPanel::SetFixPortShown(bool shown) { Show(w_.fixPort, shown); }
+void RunPanel::SetFirmwareUpdateShown(bool shown) { Show(w_.firmwareUpdate, shown); }
+void RunPanel::ShowCustomerStart() {
+    Show(w_.customerStart, true);
+    Show(w_.customerPowerGroup, true);
+}
+void RunPanel::ShowCustomerRestartAndStop() {
+    Show(w_.customerRestart, true);
+    Show(w_.customerStop, true);
+}
+void RunPanel::SetTesterPowerShown(bool shown) {
+    Show(w_.powerOn, shown);
+    Show(w_.powerOff, shown);
+    Show(w_.testerPowerGroup, shown);
+}
+void RunPanel::SetPowerOnEnabled(bool enabled) { Enable(w_.powerOn, enabled); }
+void RunPanel::SetPowerOffEnabled(bool enabled) { Enable(w_.powerOff, enabled); }
+void RunPanel::SetOneSlotPowerShown(bool shown) { Show(w_.oneSlotPowerGroup, shown); }
+void RunPanel::SetOneSlotPowerOnEnabled(bool enabled) { Enable(w_.oneSlotPowerOn, enabled); }
+void RunPanel::SetOneSlotPowerOffEnabled(bool enabled) { Enable(w_.oneSlotPowerOff, enabled); }
+void RunPanel::SetOneSlotBoardPowerOnEnabled(bool enabled) { Enable(w_.boardPowerOn, enabled); }
+void RunPanel::SetOneSlotBoardPowerOffEnabled(bool enabled) { Enable(w_.boardPowerOff, enabled); }
+void RunPanel::SetStopNvmeDriverEnabled(bool enabled) { Enable(w_.stopNvmeDriver, enabled); }
+void RunPanel::SetResumeNvmeEnabled(bool enabled) { Enable(w_.resumeNvme, enabled); }
+void RunPanel::SetPowerTestsEnabled(bool enabled) {
+    Enable(w_.testTester, enabled);
+    Enable(w_.testBurnInPower, enabled);
+}
+void RunPanel::SetBurnInPowerOnEnabled(bool enabled) { Enable(w_.burnInPowerOn, enabled); }
+void RunPanel::SetBurnInPowerOffEnabled(bool enabled) { Enable(w_.burnInPowerOff, enabled); }
+void RunPanel::ResetBurnInPowerOnCaption() {
+    if (w_.burnInPowerOn) w_.burnInPowerOn->setText(QStringLiteral("Power On"));
+}
+void RunPanel::SetShowBurnInResultEnabled(bool enabled) { Enable(w_.showBurnInResult, enabled); }
+void RunPanel::SetSaveBurnInResultEnabled(bool enabled) { Enable(w_.saveBurnInResult, enabled); }
+void RunPanel::ShowOneButtonBurnInReady() {
+    Enable(w_.oneButtonBurnIn, true);
+    Show(w_.burnInPowerGroup, true);
+    Show(w_.burnInPowerOn, true);
+    Show(w_.burnInPowerOff, false);
+}
+void RunPanel::ShowStatus(const QString& text) { SetLabelText(w_.status1, text); }
+void RunPanel::ShowStatus2(const QString& text) { SetLabelText(w_.status2, text); }
+void RunPanel::ShowPassFailCount(const QString& text) { SetLabelText(w_.passFailCount, text); }
+void RunPanel::ShowRunTime(const QString& text) {
+    if (w_.runTime) w_.runTime->setText(text);
+}
+void RunPanel::SetDriveCountMismatchText(const QString& text) { SetLabelText(w_.driveCountMismatch, text); }
+void RunPanel::SetDriveCountMismatchShown(bool shown) { Show(w_.driveCountMismatch, shown); }
+void RunPanel::ShowMaxPayloadSize(const QString& text) { SetLabelText(w_.maxPayloadSize, text); }
 
-bool RunPanel::Checked(const char* name) const { return page::IsChecked(form_.Ctl(name)); }
-bool RunPanel::Visible(const char* name) const { return form::IsShown(form_.Ctl(name)); }
-int RunPanel::ItemIndex(const char* name) const {
-    const auto* list = qobject_cast<const QComboBox*>(form_.Ctl(name));
-    return list ? list->currentIndex() : -1;
-}
-void RunPanel::SetLeft(const char* name, int left) {
-    if (QWidget* w = form_.Ctl(name)) w->move(left, w->y());
-}
-void RunPanel::SetFontColour(const char* name, uint32_t colour) { form::SetFontColor(form_.Ctl(name), Bgr(colour)); }
+QString RunPanel::FlashPartName() const { return form_.Parameter().FlashPartName(); }
+QString RunPanel::ConfigurationName() const { return form_.ConfigList ? form_.ConfigList->ChosenName() : QString(); }
+bool RunPanel::NoResetCpuChecked() const { return IsChecked(w_.noResetCpu); }
+bool RunPanel::EraseWholeCardChecked() const { return IsChecked(w_.eraseWholeCard); }
+bool RunPanel::ClearSmartChecked() const { return IsChecked(w_.clearSmart); }
+RunOptionState RunPanel::FormatOption() const { return form_.Parameter().FormatOption(); }
+FormatFileSystem RunPanel::FileSystemChoice() const { return form_.Parameter().FileSystemChoice(); }
+QString RunPanel::FormatLabel() const { return form_.Parameter().FormatLabel(); }
+RunOptionState RunPanel::TestWritePerformanceOption() const { return form_.Parameter().TestWritePerformanceOption(); }
+RunOptionState RunPanel::DownloadEfuseKeyOption() const { return form_.Parameter().DownloadEfuseKeyOption(); }
+RunOptionState RunPanel::ProgramEfuseKeyOption() const { return form_.Parameter().ProgramEfuseKeyOption(); }
+RunOptionState RunPanel::ProgramProductionKeyOption() const { return form_.Parameter().ProgramProductionKeyOption(); }
+RunOptionState RunPanel::MagTableFileOption() const { return form_.Parameter().MagTableFileOption(); }
+QString RunPanel::MagTableFile() const { return form_.Parameter().MagTableFile(); }
+bool RunPanel::PsidSetChecked() const { return form_.Psid && form_.Psid->PsidChecked(); }
+bool RunPanel::SetPsidButtonShown() const { return form_.Psid && form_.Psid->SetPsidButtonShown(); }
+QString RunPanel::MsidText() const { return form_.Psid ? form_.Psid->MsidText() : QString(); }
+int RunPanel::OemSecurityIndex() const { return form_.Parameter().OemSecurityIndex(); }
+bool RunPanel::SlcNsPercentageChecked() const { return form_.Parameter().SlcNsPercentageChecked(); }
+QString RunPanel::SlcNsPercentageText() const { return form_.Parameter().SlcNsPercentageText(); }
+
 void RunPanel::ProcessEvents() { form::ProcessMessages(); }
 void RunPanel::LockMainForm() { form_.LockMainForm(); }
 void RunPanel::UnlockMainForm() { form_.UnlockMainForm(); }
@@ -401,17 +515,17 @@ void RunPanel::EnablePortPanel() {
     if (form_.Ports) form_.Ports->EnablePortPanel();
 }
 void RunPanel::DiskArrayInit() { form_.DiskArrayInit(); }
-bool RunPanel::CheckSNOverFlow() { return ::CheckSNOverFlow(form_) != 0; }
+bool RunPanel::CheckSNOverFlow() { return !form_.Serial || form_.Serial->CheckSNOverFlow() != 0; }
 void RunPanel::ReloadConfiguration() {
-    LoadConfigList(form_);
+    if (form_.ConfigList) form_.ConfigList->LoadConfigList();
     form_.Parameter().UpdateParameterPageUI();
 }
 bool RunPanel::FlashListChange() { return form_.Parameter().LookupChosenFlashPart(); }
 
 bool RunPanel::SaveFileForLinuxBin() {
     LinuxExportRequest request;
-    request.load.partName = Text("CMB_FlashList");
-    request.load.downloadEfuseKey = Checked("CB_DownloadEfuseKey");
+    request.load.partName = FlashPartName();
+    request.load.downloadEfuseKey = DownloadEfuseKeyOption().checked;
     request.load.regenerateOptionTable = [this] {
         if (!form_.LightSwitch) return;
         form_.LightSwitch->LoadLightSwitchCsv();

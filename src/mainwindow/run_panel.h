@@ -13,6 +13,10 @@
 
 class TMainForm;
 class QTimer;
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 
 class RunPanel : public QObject, public RunWindow, public RunPorts {
     Q_OBJECT
@@ -39,15 +43,59 @@ public:
     void Button_PowerOnRDTPageClick();
 
     // ---- RunWindow
-    void SetVisible(const char* name, bool visible) override;
-    void SetEnabled(const char* name, bool enabled) override;
-    void SetText(const char* name, const QString& text) override;
-    QString Text(const char* name) const override;
-    bool Checked(const char* name) const override;
-    bool Visible(const char* name) const override;
-    int ItemIndex(const char* name) const override;
-    void SetLeft(const char* name, int left) override;
-    void SetFontColour(const char* name, uint32_t colour) override;
+    void SetStartShown(bool shown) override;
+    void SetStartEnabled(bool enabled) override;
+    void SetRestartShown(bool shown) override;
+    void SetStopShown(bool shown) override;
+    void ShowStopAsPowerOn() override;
+    void SetFixPortShown(bool shown) override;
+    void SetFirmwareUpdateShown(bool shown) override;
+    void ShowCustomerStart() override;
+    void ShowCustomerRestartAndStop() override;
+    void SetTesterPowerShown(bool shown) override;
+    void SetPowerOnEnabled(bool enabled) override;
+    void SetPowerOffEnabled(bool enabled) override;
+    void SetOneSlotPowerShown(bool shown) override;
+    void SetOneSlotPowerOnEnabled(bool enabled) override;
+    void SetOneSlotPowerOffEnabled(bool enabled) override;
+    void SetOneSlotBoardPowerOnEnabled(bool enabled) override;
+    void SetOneSlotBoardPowerOffEnabled(bool enabled) override;
+    void SetStopNvmeDriverEnabled(bool enabled) override;
+    void SetResumeNvmeEnabled(bool enabled) override;
+    void SetPowerTestsEnabled(bool enabled) override;
+    void SetBurnInPowerOnEnabled(bool enabled) override;
+    void SetBurnInPowerOffEnabled(bool enabled) override;
+    void ResetBurnInPowerOnCaption() override;
+    void SetShowBurnInResultEnabled(bool enabled) override;
+    void SetSaveBurnInResultEnabled(bool enabled) override;
+    void ShowOneButtonBurnInReady() override;
+    void ShowStatus(const QString& text) override;
+    void ShowStatus2(const QString& text) override;
+    void ShowPassFailCount(const QString& text) override;
+    void ShowRunTime(const QString& text) override;
+    void SetDriveCountMismatchText(const QString& text) override;
+    void SetDriveCountMismatchShown(bool shown) override;
+    void ShowMaxPayloadSize(const QString& text) override;
+    QString FlashPartName() const override;
+    QString ConfigurationName() const override;
+    bool NoResetCpuChecked() const override;
+    bool EraseWholeCardChecked() const override;
+    bool ClearSmartChecked() const override;
+    RunOptionState FormatOption() const override;
+    FormatFileSystem FileSystemChoice() const override;
+    QString FormatLabel() const override;
+    RunOptionState TestWritePerformanceOption() const override;
+    RunOptionState DownloadEfuseKeyOption() const override;
+    RunOptionState ProgramEfuseKeyOption() const override;
+    RunOptionState ProgramProductionKeyOption() const override;
+    RunOptionState MagTableFileOption() const override;
+    QString MagTableFile() const override;
+    bool PsidSetChecked() const override;
+    bool SetPsidButtonShown() const override;
+    QString MsidText() const override;
+    int OemSecurityIndex() const override;
+    bool SlcNsPercentageChecked() const override;
+    QString SlcNsPercentageText() const override;
     void ProcessEvents() override;
     void LockMainForm() override;
     void UnlockMainForm() override;
@@ -85,11 +133,60 @@ public:
 
 private:
     void BuildControls();
+    void BindWidgets();
     void BindButtons();
     bool BuildPort(int port);
     void StartAutomaticRun();
 
+    // The window's widgets the run shows and reads, bound once when the panel
+    // is built (a control the window lacks is reported then).
+    struct Widgets {
+        // the run's buttons
+        QAbstractButton* start = nullptr;  // BTN_MultiDeviceStart2
+        QAbstractButton* restart = nullptr;
+        QAbstractButton* stop = nullptr;
+        QAbstractButton* fixPort = nullptr;
+        QAbstractButton* firmwareUpdate = nullptr;  // Button_FFU
+        QAbstractButton* customerStart = nullptr;   // the customer production page
+        QAbstractButton* customerRestart = nullptr;
+        QAbstractButton* customerStop = nullptr;
+        QWidget* customerPowerGroup = nullptr;
+        // tester power
+        QWidget* testerPowerGroup = nullptr;
+        QAbstractButton* powerOn = nullptr;
+        QAbstractButton* powerOff = nullptr;
+        QWidget* oneSlotPowerGroup = nullptr;
+        QAbstractButton* oneSlotPowerOn = nullptr;
+        QAbstractButton* oneSlotPowerOff = nullptr;
+        QAbstractButton* boardPowerOn = nullptr;  // the one-slot board's debug buttons
+        QAbstractButton* boardPowerOff = nullptr;
+        QAbstractButton* stopNvmeDriver = nullptr;
+        QAbstractButton* resumeNvme = nullptr;
+        QAbstractButton* testTester = nullptr;
+        QAbstractButton* testBurnInPower = nullptr;
+        // the burn-in result page
+        QWidget* burnInPowerGroup = nullptr;
+        QAbstractButton* burnInPowerOn = nullptr;
+        QAbstractButton* burnInPowerOff = nullptr;
+        QAbstractButton* showBurnInResult = nullptr;
+        QAbstractButton* saveBurnInResult = nullptr;
+        QAbstractButton* oneButtonBurnIn = nullptr;
+        // status texts
+        QLabel* status1 = nullptr;
+        QLabel* status2 = nullptr;
+        QLabel* passFailCount = nullptr;
+        QLabel* driveCountMismatch = nullptr;
+        QLabel* maxPayloadSize = nullptr;
+        QLineEdit* runTime = nullptr;  // Edit_InitialCardTime
+        // the operator's run options on the run option strip (the parameter
+        // page's, the PSID panel's and the configuration list's are theirs)
+        QAbstractButton* noResetCpu = nullptr;
+        QAbstractButton* eraseWholeCard = nullptr;
+        QAbstractButton* clearSmart = nullptr;
+    };
+
     TMainForm& form_;
+    Widgets w_;
     std::unique_ptr<TesterPower> power_;
     std::unique_ptr<RunController> controller_;
     std::unique_ptr<PortControls> ports_[12];

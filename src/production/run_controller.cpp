@@ -66,13 +66,13 @@ void RunController::InitialCardSpendTimeHandle(bool start) {
         std::memset(ElapsedTimeText, 0, sizeof ElapsedTimeText);
         elapsedRunning_ = true;
         elapsedStartTick_ = plat::clock().TickCount();
-        window_.SetText("Edit_InitialCardTime", QString());
+        window_.ShowRunTime(QString());
     } else {
         UpdateClocks();
         elapsedRunning_ = false;
         const QString text = ElapsedText(RunElapsedSeconds);
         std::snprintf(ElapsedTimeText, sizeof ElapsedTimeText, "%s", text.toLatin1().constData());
-        window_.SetText("Edit_InitialCardTime", text);
+        window_.ShowRunTime(text);
     }
     window_.ProcessEvents();
 }
@@ -83,7 +83,7 @@ void RunController::UpdateClocks() {
         const int32_t seconds = int32_t((now - elapsedStartTick_) / 1000);
         if (seconds != RunElapsedSeconds) {
             RunElapsedSeconds = seconds;
-            window_.SetText("Edit_InitialCardTime", QStringLiteral("%1 Secs").arg(seconds));
+            window_.ShowRunTime(QStringLiteral("%1 Secs").arg(seconds));
         }
     }
     if (failArmed_ && now - failStartTick_ >= failIntervalMs_) {
@@ -111,10 +111,10 @@ void RunController::AdjustForceCutOffTimeOut() {
 }
 
 void RunController::ShowPassFailCount() {
-    window_.SetText("LB_Status_PassFailCount", QStringLiteral("Total Test:%1     Pass:%2     Fail:%3")
-                                                   .arg(TotalTestCount)
-                                                   .arg(PassCount)
-                                                   .arg(FailCount));
+    window_.ShowPassFailCount(QStringLiteral("Total Test:%1     Pass:%2     Fail:%3")
+                                   .arg(TotalTestCount)
+                                   .arg(PassCount)
+                                   .arg(FailCount));
 }
 
 // ---------------------------------------------------------------- library scan
@@ -192,8 +192,8 @@ int RunController::CheckDLLScanCountSameAsForge(int libraryCount) {
         }
     }
     if (L != P) {
-        window_.SetText("Label_DriveCountMismatch", QStringLiteral("Count Mismatch(%1:%2)").arg(P).arg(L));
-        window_.SetVisible("Label_DriveCountMismatch", true);
+        window_.SetDriveCountMismatchText(QStringLiteral("Count Mismatch(%1:%2)").arg(P).arg(L));
+        window_.SetDriveCountMismatchShown(true);
     }
     return result;
 }
@@ -201,11 +201,10 @@ int RunController::CheckDLLScanCountSameAsForge(int libraryCount) {
 // ---------------------------------------------------------------- run start
 
 void RunController::GiveUp() {
-    window_.SetEnabled("BTN_MultiDeviceStart2", true);
+    window_.SetStartEnabled(true);
     InitialCardSpendTimeHandle(false);
     if (SystemIni.QORMPMode) {
-        window_.SetVisible("Button_QORStart", true);
-        window_.SetVisible("GroupBox_QORTesterPower", true);
+        window_.ShowCustomerStart();
     }
     starting_ = false;
 }
@@ -223,8 +222,8 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     PortContext& ctx = PortContexts[n];
     PortRunInputs inputs;
     inputs.SlotsPerBoard = ports_.SlotsPerBoard();
-    inputs.EraseWholeCardChecked = window_.Checked("CB_EraseWholeCard");
-    inputs.FlashPartName = window_.Text("CMB_FlashList");
+    inputs.EraseWholeCardChecked = window_.EraseWholeCardChecked();
+    inputs.FlashPartName = window_.FlashPartName();
     FillPortOptions(ctx, *run.snapshot, inputs);
     // No code of an earlier run may decide this one (the finish fails a
     // passing flow that leaves an error code behind).
@@ -265,7 +264,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
         plat::OutputDebugText(QStringLiteral("[Run] a start while a run is going is refused"));
         return;
     }
-    window_.SetVisible("Label_DriveCountMismatch", false);
+    window_.SetDriveCountMismatchShown(false);
     startRefusedTestersOff_ = false;
     if (ports_.SelectedMask() == 0) return;
     // After a finish that powered the testers off no drive answers: a start
@@ -288,13 +287,13 @@ void RunController::BTN_MultiDeviceStart2Click() {
     startEnded_ = false;
     workersStarted_ = false;
     AdjustForceCutOffTimeOut();
-    window_.SetEnabled("BTN_MultiDeviceStart2", false);
+    window_.SetStartEnabled(false);
     InitialCardSpendTimeHandle(true);
     if (!window_.CheckSNOverFlow()) return GiveUp();
     if (!s.ENSNINDICATOR) {
-        if (window_.Text("CMB_FlashList").isEmpty()) {
+        if (window_.FlashPartName().isEmpty()) {
             window_.ReloadConfiguration();
-            if (window_.Text("CMB_FlashList").isEmpty()) {
+            if (window_.FlashPartName().isEmpty()) {
                 ShowError("No flash selected\n\r Please checking flash information before initial card");
                 return GiveUp();
             }
@@ -308,8 +307,8 @@ void RunController::BTN_MultiDeviceStart2Click() {
         // The serial-number change exports nothing, but its workers load the
         // MPISP image: a program started in that mode loads the images once.
         FirmwareLoadRequest load;
-        load.partName = window_.Text("CMB_FlashList");
-        load.downloadEfuseKey = window_.Checked("CB_DownloadEfuseKey");
+        load.partName = window_.FlashPartName();
+        load.downloadEfuseKey = window_.DownloadEfuseKeyOption().checked;
         if (!load.partName.isEmpty()) window_.FlashListChange();
         if (!LoadFirmwareAndTables(load)) {
             ShowError(QStringLiteral("Load Bin File Fail"));
@@ -370,27 +369,26 @@ void RunController::BTN_MultiDeviceStart2Click() {
     run.sync = sync;
     run.lights = lights;
     run.flows = flows;
-    run.mpNoResetCpuChecked = window_.Checked("CB_MpNoResetCPU");
-    run.formatAtFinish = !UsbBridgeMode && window_.Checked("CB_Format") && window_.Visible("CB_Format");
-    const auto shownAndChecked = [this](const char* name) { return window_.Checked(name) && window_.Visible(name); };
-    run.testWritePerformanceChecked = shownAndChecked("CheckBox_TestWritePerformance");
-    run.format.fat32Checked = window_.Checked("RB_FAT32");
-    run.format.ntfsChecked = window_.Checked("RB_NTFS");
-    run.format.label = window_.Text("EDT_FormatLabel");
+    run.mpNoResetCpuChecked = window_.NoResetCpuChecked();
+    run.formatAtFinish = !UsbBridgeMode && window_.FormatOption().Chosen();
+    run.testWritePerformanceChecked = window_.TestWritePerformanceOption().Chosen();
+    run.format.fat32Checked = window_.FileSystemChoice() == FormatFileSystem::Fat32;
+    run.format.ntfsChecked = window_.FileSystemChoice() == FormatFileSystem::Ntfs;
+    run.format.label = window_.FormatLabel();
     MpFlowWindowStates& mp = run.mpFlow;
-    mp.downloadEfuseKey = shownAndChecked("CB_DownloadEfuseKey");
-    mp.programEfuseKey = shownAndChecked("CB_ProgramEfuseKey");
-    mp.setPsidButtonVisible = window_.Visible("BTN_SetPSID");
-    mp.psidSetChecked = window_.Checked("CB_PsidSet");
-    mp.oemSecurityIndex = window_.ItemIndex("ComboBox_OEMSecurity");
-    mp.programProductionFlag = shownAndChecked("CB_ProgramProductionKey");
-    mp.slcNsPercentageChecked = window_.Checked("CB_SlcNsPercentage");
-    mp.slcNsPercentageText = window_.Text("CMB_SlcNsPercentage");
-    mp.formatCheckedVisible = shownAndChecked("CB_Format");
+    mp.downloadEfuseKey = window_.DownloadEfuseKeyOption().Chosen();
+    mp.programEfuseKey = window_.ProgramEfuseKeyOption().Chosen();
+    mp.setPsidButtonVisible = window_.SetPsidButtonShown();
+    mp.psidSetChecked = window_.PsidSetChecked();
+    mp.oemSecurityIndex = window_.OemSecurityIndex();
+    mp.programProductionFlag = window_.ProgramProductionKeyOption().Chosen();
+    mp.slcNsPercentageChecked = window_.SlcNsPercentageChecked();
+    mp.slcNsPercentageText = window_.SlcNsPercentageText();
+    mp.formatCheckedVisible = window_.FormatOption().Chosen();
     mp.usbBridgeMode = UsbBridgeMode;
-    mp.magTableChosen = shownAndChecked("CB_MagTableFile");
-    mp.magTableFile = window_.Text("EDT_MagTableFile");
-    mp.msidText = window_.Text("EDT_MsidSet");
+    mp.magTableChosen = window_.MagTableFileOption().Chosen();
+    mp.magTableFile = window_.MagTableFile();
+    mp.msidText = window_.MsidText();
     // A firmware update sends the patch read before the export emptied its folder.
     if (FfuRunFlag && !FirmwareImages.FirmwareUpdatePatch.empty())
         run.updatePatch = std::make_shared<const std::vector<uint8_t>>(FirmwareImages.FirmwareUpdatePatch);
@@ -405,22 +403,24 @@ void RunController::BTN_MultiDeviceStart2Click() {
     // Ended while a port's message box was open: the run ends at once.
     if (startCancelled_) {
         EndStartingRun();
-        window_.SetEnabled("BTN_MultiDeviceStart2", true);
+        window_.SetStartEnabled(true);
         return;
     }
 
-    for (const char* name : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower", "BTN_MultiDeviceStart2",
-                             "BTN_FixPort", "GroupBox_OneSlotPower", "Button_FFU"})
-        window_.SetVisible(name, false);
+    window_.SetTesterPowerShown(false);
+    window_.SetStartShown(false);
+    window_.SetFixPortShown(false);
+    window_.SetOneSlotPowerShown(false);
+    window_.SetFirmwareUpdateShown(false);
     Delay(250);
     if (startEnded_) {
         // The run was ended (and finished) while this start waited.
-        window_.SetEnabled("BTN_MultiDeviceStart2", true);
+        window_.SetStartEnabled(true);
         return;
     }
     polling_ = true;
     starting_ = false;
-    window_.SetEnabled("BTN_MultiDeviceStart2", true);
+    window_.SetStartEnabled(true);
 }
 
 void RunController::StartFromLineHost() {
@@ -499,7 +499,7 @@ void RunController::SomePortWhileOneErrorHandling() {
 }
 
 bool RunController::BringUpPending() const {
-    return (SystemIni.MpNoResetCPU || window_.Checked("CB_MpNoResetCPU")) && BringUpPortMask.load() != 0;
+    return (SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && BringUpPortMask.load() != 0;
 }
 
 void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
@@ -558,7 +558,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     Rs232PortRequest[n].ResultCode = code;
     window_.SetLineHostResult(n, code);
     if (SystemIni.SaveLogFile) {
-        const bool psidSet = window_.Checked("CB_PsidSet") && window_.Visible("BTN_SetPSID");
+        const bool psidSet = window_.PsidSetChecked() && window_.SetPsidButtonShown();
         WriteReportLine(ctx, StationReportColumns(psidSet));
     }
     CopyPortResult(n, ctx);
@@ -630,7 +630,7 @@ void RunController::FormatPorts() {
     plat::clock().Sleep(100);
     power_.BTN_PowerOnClick();
     plat::clock().Sleep(5000);
-    const int fs = window_.Checked("RB_FAT32") ? 0 : window_.Checked("RB_NTFS") ? 1 : 2;
+    const int fs = int(window_.FileSystemChoice());
     for (int n = 0; n < kPortCount; ++n) {
         if (!ports_.ReadyEntry(n)) continue;
         PortControls* c = window_.Port(n);
@@ -674,7 +674,7 @@ void RunController::FormatPorts() {
 
 void RunController::SaveConfigurationAtFinish() {
     window_.ReadParameterPageToConfig();
-    const QString configName = window_.Text("CMB_ConfigList");
+    const QString configName = window_.ConfigurationName();
     if (!configName.isEmpty()) SaveConfigIniFile(ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini")));
 }
 
@@ -714,7 +714,7 @@ void RunController::NormalMPFinishHandle() {
         for (auto& t : PortThreads)
             if (t) copyCompareStarted |= t->Thread().CopyCompareStarted.load();
         if (copyCompareStarted == 0) {
-            window_.SetVisible("Label_DriveCountMismatch", true);
+            window_.SetDriveCountMismatchShown(true);
             SomePortWhileOneErrorHandling();
         }
     }
@@ -735,15 +735,15 @@ void RunController::NormalMPFinishHandle() {
     bool failNoted = false;
     for (int n = 0; n < kPortCount; ++n) FinishPort(n, firstPass, failNoted);
     CloseLibraryPCIeDrives();
-    if (window_.Checked("CheckBox_ClearSmart")) ClearSmartRunFinished = 1;
+    if (window_.ClearSmartChecked()) ClearSmartRunFinished = 1;
     if (AutoStartFlag && NoCloseFlag) {
         // The serial counter this run advanced is saved before the wait: a
         // station switched off while it waits must not reuse the numbers.
         SaveConfigurationAtFinish();
         WaitWhileHaltOnErrorFile();
     }
-    if ((SystemIni.MpNoResetCPU || window_.Checked("CB_MpNoResetCPU")) && BringUpPortMask.load() != 0) BringUpPorts();
-    if (!UsbBridgeMode && window_.Checked("CB_Format") && window_.Visible("CB_Format")) FormatPorts();
+    if ((SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && BringUpPortMask.load() != 0) BringUpPorts();
+    if (!UsbBridgeMode && window_.FormatOption().Chosen()) FormatPorts();
     PowerOffAtFinish();
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
     ShowPassFailCount();
@@ -753,16 +753,13 @@ void RunController::NormalMPFinishHandle() {
         // The prompt ends by starting TM_DeviceChangeDialog, which runs Stop or Restart.
         window_.ShowFinishPrompt();
     } else if (SystemIni.MorvaneMPMode) {
-        window_.SetText("BTN_Stop", QStringLiteral("Power On."));
-        window_.SetLeft("BTN_Stop", 112);
-        window_.SetVisible("BTN_Stop", true);
+        window_.ShowStopAsPowerOn();
         window_.ProcessEvents();
     } else {
-        window_.SetVisible("BTN_Restart", true);
-        window_.SetVisible("BTN_Stop", true);
+        window_.SetRestartShown(true);
+        window_.SetStopShown(true);
         if (SystemIni.QORMPMode) {
-            window_.SetVisible("Button_QORRestart", true);
-            window_.SetVisible("Button_QORStop", true);
+            window_.ShowCustomerRestartAndStop();
         }
     }
     window_.UnlockMainForm();
@@ -816,34 +813,31 @@ void RunController::ReadRDTResultFinishHandle() {
             window_.ResetPortButtons();
             power_.TesterPowerOffNoUpdateDeviceList();
         }
-        for (const char* n : {"GroupBox_PCIeTesterPower", "BTN_PowerOn", "BTN_PowerOff"}) window_.SetVisible(n, true);
-        window_.SetEnabled("Button_PowerOnRDTPage", true);
-        if (SystemIni.ShowFFU) window_.SetVisible("Button_FFU", true);
+        window_.SetTesterPowerShown(true);
+        window_.SetBurnInPowerOnEnabled(true);
+        if (SystemIni.ShowFFU) window_.SetFirmwareUpdateShown(true);
     } else if (UsbBridgeMode && SystemIni.USBRDTResultDoNotPowerOff) {
-        window_.SetEnabled("Button_PowerOffRDTPage", true);
-        window_.SetEnabled("Button_ShowRDTResult", true);
+        window_.SetBurnInPowerOffEnabled(true);
+        window_.SetShowBurnInResultEnabled(true);
     } else if (UsbBridgeMode) {
         power_.USBBridgePortsPowerOff();
         window_.ResetPortButtons();
-        for (const char* n : {"GroupBox_PCIeTesterPower", "BTN_PowerOn", "BTN_PowerOff"}) window_.SetVisible(n, true);
-        window_.SetEnabled("Button_PowerOnRDTPage", true);
-        if (SystemIni.ShowFFU) window_.SetVisible("Button_FFU", true);
+        window_.SetTesterPowerShown(true);
+        window_.SetBurnInPowerOnEnabled(true);
+        if (SystemIni.ShowFFU) window_.SetFirmwareUpdateShown(true);
     } else {
-        window_.SetEnabled("Button_ShowRDTResult", true);
+        window_.SetShowBurnInResultEnabled(true);
     }
-    window_.SetVisible("BTN_MultiDeviceStart2", true);
-    window_.SetVisible("BTN_FixPort", SystemIni.FixPortEnable != 0);
-    window_.SetEnabled("Button_SaveRDTResult", true);
+    window_.SetStartShown(true);
+    window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
+    window_.SetSaveBurnInResultEnabled(true);
     // stores the blocks and read records, clears the read-back mode and lets the burn-in pages show them
     FinishRdtReadRun(workerMask);
     window_.UnlockMainForm();
     InitialCardSpendTimeHandle(false);
     if (OneButtonRdtRun) {
         OneButtonRdtRun = 0;
-        window_.SetEnabled("Button_OneButtonRDTResult", true);
-        window_.SetVisible("GroupBox_PCIeTesterPowerRDTPage", true);
-        window_.SetVisible("Button_PowerOnRDTPage", true);
-        window_.SetVisible("Button_PowerOffRDTPage", false);
+        window_.ShowOneButtonBurnInReady();
     }
     failArmed_ = false;
     ++finishedRuns_;
@@ -879,9 +873,9 @@ bool RunController::TestersOffAfterFinish() const {
 // ---------------------------------------------------------------- restart and stop
 
 void RunController::ShowIdleButtons() {
-    window_.SetText("LB_Status1", QString());
-    for (const char* n : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower"}) window_.SetVisible(n, true);
-    if (SystemIni.ShowFFU) window_.SetVisible("Button_FFU", true);
+    window_.ShowStatus(QString());
+    window_.SetTesterPowerShown(true);
+    if (SystemIni.ShowFFU) window_.SetFirmwareUpdateShown(true);
 }
 
 // The slot lights off, the tester slots on, the bridge and the NVMe driver back.
@@ -889,44 +883,44 @@ void RunController::RestoreTesterPower() {
     TesterPowerHardware& hw = power_.Hardware();
     hw.ResetSlotLeds();
     hw.PowerOnSequence();
-    window_.SetText("LB_Status1", QStringLiteral("Driver restore"));
+    window_.ShowStatus(QStringLiteral("Driver restore"));
     hw.RestorePci();
     power_.ResumeNvmeDriverAllPorts(500);
     hw.UpdatePci();
-    window_.SetText("LB_Status1", QStringLiteral("Rescan target device"));
+    window_.ShowStatus(QStringLiteral("Rescan target device"));
 }
 
 void RunController::BTN_RestartClick() {
     BringUpPortMask = 0;
     TesterPowerHardware& hw = power_.Hardware();
     if (SystemIni.UseInboxDriver) {
-        window_.SetVisible("BTN_Restart", false);
-        window_.SetVisible("BTN_Stop", false);
-        window_.SetVisible("BTN_MultiDeviceStart2", true);
+        window_.SetRestartShown(false);
+        window_.SetStopShown(false);
+        window_.SetStartShown(true);
         hw.ResetSlotLeds();
         if (UsbBridgeMode) power_.USBBridgePortsPowerOn();
         power_.BTN_PowerOnClick();
         testersOffAtFinish_ = false;
     } else if (DoNotPowerOffFlag.load()) {
-        window_.SetVisible("BTN_Restart", false);
-        window_.SetVisible("BTN_Stop", false);
+        window_.SetRestartShown(false);
+        window_.SetStopShown(false);
     } else {
         window_.ResetPortPanels();
-        window_.SetText("LB_Status1", QStringLiteral("Wait tester power on"));
+        window_.ShowStatus(QStringLiteral("Wait tester power on"));
         if (OneSlotTesterPresent) {
             if (!power_.ScanOneSlot871Testers()) {
                 OneSlotTesterPresent = 0;
-                window_.SetText("LB_Status1", QString());
+                window_.ShowStatus(QString());
                 ShowError("Cannot find 1 slot tester 871");
                 return;
             }
-            window_.SetVisible("BTN_Restart", false);
-            window_.SetVisible("BTN_Stop", false);
+            window_.SetRestartShown(false);
+            window_.SetStopShown(false);
             window_.ProcessEvents();
             power_.PowerOnOneSlot871Tester();
         } else {
-            window_.SetVisible("BTN_Restart", false);
-            window_.SetVisible("BTN_Stop", false);
+            window_.SetRestartShown(false);
+            window_.SetStopShown(false);
             if (UsbBridgeMode) {
                 power_.USBBridgePortsPowerOn();
                 hw.Reenumerate();
@@ -939,8 +933,8 @@ void RunController::BTN_RestartClick() {
         window_.RefreshPortPanels();
     }
     ShowIdleButtons();
-    window_.SetVisible("BTN_MultiDeviceStart2", false);
-    window_.SetVisible("BTN_FixPort", SystemIni.FixPortEnable != 0);
+    window_.SetStartShown(false);
+    window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
     ReadSettingSet();
     BTN_MultiDeviceStart2Click();
 }
@@ -960,8 +954,8 @@ void RunController::BTN_StopClick() {
         }
     }
     if (SystemIni.UseInboxDriver) {
-        window_.SetVisible("BTN_Restart", false);
-        window_.SetVisible("BTN_Stop", false);
+        window_.SetRestartShown(false);
+        window_.SetStopShown(false);
         power_.Hardware().ResetSlotLeds();
         power_.BTN_PowerOnClick();
         testersOffAtFinish_ = false;
@@ -969,8 +963,8 @@ void RunController::BTN_StopClick() {
         RunActive = 0;
         window_.EnablePortPanel();
         ShowIdleButtons();
-        window_.SetVisible("BTN_MultiDeviceStart2", true);
-        window_.SetVisible("BTN_FixPort", SystemIni.FixPortEnable != 0);
+        window_.SetStartShown(true);
+        window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
         window_.UnlockMainForm();
     } else if (RdtPoweredOff) {
         DeviceChangeStop = 0;
@@ -988,27 +982,27 @@ void RunController::BTN_StopClick() {
 
 void RunController::NormalStopButton() {
     if (DoNotPowerOffFlag.load()) {
-        window_.SetVisible("BTN_Restart", false);
-        window_.SetVisible("BTN_Stop", false);
-        if (OneSlotTesterPresent) window_.SetVisible("GroupBox_OneSlotPower", true);
+        window_.SetRestartShown(false);
+        window_.SetStopShown(false);
+        if (OneSlotTesterPresent) window_.SetOneSlotPowerShown(true);
     } else {
         RunStopped = 1;
         RunActive = 0;
         testersOffAtFinish_ = false;
-        window_.SetText("LB_Status1", QStringLiteral("Wait tester power on"));
-        window_.SetVisible("BTN_Restart", false);
-        window_.SetVisible("BTN_Stop", false);
+        window_.ShowStatus(QStringLiteral("Wait tester power on"));
+        window_.SetRestartShown(false);
+        window_.SetStopShown(false);
         window_.ResetPortPanels();
         if (OneSlotTesterPresent) {
             window_.ProcessEvents();
             power_.PowerOnOneSlot871Tester();
             if (power_.buildPortMap) power_.buildPortMap();
             window_.RefreshPortPanels();
-            window_.SetVisible("GroupBox_OneSlotPower", true);
+            window_.SetOneSlotPowerShown(true);
         } else {
             if (UsbBridgeMode) power_.USBBridgePortsPowerOn();
             else RestoreTesterPower();
-            window_.SetText("LB_Status1", QStringLiteral("Rescan target device"));
+            window_.ShowStatus(QStringLiteral("Rescan target device"));
             power_.Hardware().Reenumerate();
             Delay(500);
             if (power_.buildPortMap) power_.buildPortMap();
@@ -1017,16 +1011,16 @@ void RunController::NormalStopButton() {
         }
     }
     ShowIdleButtons();
-    window_.SetVisible("BTN_MultiDeviceStart2", true);
-    window_.SetVisible("BTN_FixPort", SystemIni.FixPortEnable != 0);
+    window_.SetStartShown(true);
+    window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
     window_.UnlockMainForm();
 }
 
 void RunController::DeviceChangeStopButton() {
     power_.BTN_PowerOffClick();
-    window_.SetEnabled("Button_PowerOnRDTPage", false);
+    window_.SetBurnInPowerOnEnabled(false);
     Delay(2000);
-    window_.SetText("Button_PowerOnRDTPage", QStringLiteral("Power On"));
+    window_.ResetBurnInPowerOnCaption();
     power_.BTN_PowerOnClick();
 }
 

@@ -1,38 +1,113 @@
 #pragma once
-// What the run and the tester power sequences change on the main window, as the
-// production code sees it: controls by their names, the port panels, and the
-// window's own operations the run start and finish call. The main window
-// implements it; tests use a recorder. Every operation has a harmless default
-// so that a recorder implements only what it looks at.
+// What the run and the tester power sequences change on the main window and
+// read from it, as operations that say what they do: the run's buttons, the
+// tester power groups, the status texts, the burn-in page's buttons, the
+// operator's run options, the port panels, and the window's own operations the
+// run start and finish call. The main window implements each on its own
+// widgets (a renamed or missing control fails its build); tests use a recorder.
+// Every operation has a harmless default so that a recorder implements only
+// what it looks at.
 #include <QString>
 #include <cstdint>
 
 #include "production/port_view.h"
 
+// The file system chosen for the format at the run's end.
+enum class FormatFileSystem : int { Fat32 = 0, Ntfs = 1, ExFat = 2 };
+
+// A check box of the run options: its state and whether the page shows it
+// (an option the configuration hides does not count, whatever its state).
+struct RunOptionState {
+    bool checked = false;
+    bool shown = true;
+    bool Chosen() const { return checked && shown; }
+};
+
 class RunWindow {
 public:
     virtual ~RunWindow() = default;
 
-    // ---- controls by name (a name that the window lacks is its programming error)
-    virtual void SetVisible(const char* name, bool visible) = 0;
-    virtual void SetEnabled(const char* name, bool enabled) = 0;
-    virtual void SetText(const char* name, const QString& text) = 0;
-    virtual QString Text(const char* name) const = 0;
-    // Checked state of a check box or radio button.
-    virtual bool Checked(const char* name) const = 0;
-    // The control's own visible flag (not whether its parents show it).
-    virtual bool Visible(const char* name) const = 0;
-    // The chosen item of a list (-1: none or no such list).
-    virtual int ItemIndex(const char* /*name*/) const { return -1; }
-    virtual void SetLeft(const char* /*name*/, int /*left*/) {}
-    // A label's font colour (0x00BBGGRR).
-    virtual void SetFontColour(const char* /*name*/, uint32_t /*colour*/) {}
+    // ---- the run's buttons (the production page)
+    virtual void SetStartShown(bool /*shown*/) {}    // Start
+    virtual void SetStartEnabled(bool /*enabled*/) {}
+    virtual void SetRestartShown(bool /*shown*/) {}  // Restart after a finish
+    virtual void SetStopShown(bool /*shown*/) {}     // Stop after a finish
+    // The finish's single "Power On." button of the one-button station: the
+    // Stop button recaptioned, moved beside Start and shown.
+    virtual void ShowStopAsPowerOn() {}
+    virtual void SetFixPortShown(bool /*shown*/) {}
+    virtual void SetFirmwareUpdateShown(bool /*shown*/) {}  // FFU
+    // The customer production page: its Start with its tester power group, and
+    // its Restart and Stop after a finish.
+    virtual void ShowCustomerStart() {}
+    virtual void ShowCustomerRestartAndStop() {}
+
+    // ---- tester power
+    // The tester power group with its Power On and Power Off buttons.
+    virtual void SetTesterPowerShown(bool /*shown*/) {}
+    virtual void SetPowerOnEnabled(bool /*enabled*/) {}
+    virtual void SetPowerOffEnabled(bool /*enabled*/) {}
+    // The one-slot tester's power group and its two buttons.
+    virtual void SetOneSlotPowerShown(bool /*shown*/) {}
+    virtual void SetOneSlotPowerOnEnabled(bool /*enabled*/) {}
+    virtual void SetOneSlotPowerOffEnabled(bool /*enabled*/) {}
+    // The one-slot board's debug buttons, each held off while its own action runs.
+    virtual void SetOneSlotBoardPowerOnEnabled(bool /*enabled*/) {}
+    virtual void SetOneSlotBoardPowerOffEnabled(bool /*enabled*/) {}
+    virtual void SetStopNvmeDriverEnabled(bool /*enabled*/) {}
+    virtual void SetResumeNvmeEnabled(bool /*enabled*/) {}
+    // The two endless power test buttons (tester, burn-in power on/off).
+    virtual void SetPowerTestsEnabled(bool /*enabled*/) {}
+
+    // ---- the burn-in result page
+    virtual void SetBurnInPowerOnEnabled(bool /*enabled*/) {}
+    virtual void SetBurnInPowerOffEnabled(bool /*enabled*/) {}
+    // Its Power On button's own caption back.
+    virtual void ResetBurnInPowerOnCaption() {}
+    virtual void SetShowBurnInResultEnabled(bool /*enabled*/) {}
+    virtual void SetSaveBurnInResultEnabled(bool /*enabled*/) {}
+    // After a one-button burn-in read: its button back, the page's power group
+    // shown with Power On only.
+    virtual void ShowOneButtonBurnInReady() {}
+
+    // ---- status texts
+    virtual void ShowStatus(const QString& /*text*/) {}   // the first status line
+    virtual void ShowStatus2(const QString& /*text*/) {}  // the second status line
+    virtual void ShowPassFailCount(const QString& /*text*/) {}
+    virtual void ShowRunTime(const QString& /*text*/) {}  // the run's elapsed time
+    virtual void SetDriveCountMismatchText(const QString& /*text*/) {}
+    virtual void SetDriveCountMismatchShown(bool /*shown*/) {}
+    virtual void ShowMaxPayloadSize(const QString& /*text*/) {}
+
+    // ---- what the operator chose for the run (read when the run needs it)
+    virtual QString FlashPartName() const { return {}; }   // the chosen flash part
+    virtual QString ConfigurationName() const { return {}; }
+    virtual bool NoResetCpuChecked() const { return false; }
+    virtual bool EraseWholeCardChecked() const { return false; }
+    virtual bool ClearSmartChecked() const { return false; }
+    virtual RunOptionState FormatOption() const { return {}; }
+    virtual FormatFileSystem FileSystemChoice() const { return FormatFileSystem::ExFat; }
+    virtual QString FormatLabel() const { return {}; }
+    virtual RunOptionState TestWritePerformanceOption() const { return {}; }
+    virtual RunOptionState DownloadEfuseKeyOption() const { return {}; }
+    virtual RunOptionState ProgramEfuseKeyOption() const { return {}; }
+    virtual RunOptionState ProgramProductionKeyOption() const { return {}; }
+    virtual RunOptionState MagTableFileOption() const { return {}; }
+    virtual QString MagTableFile() const { return {}; }
+    // The PSID option: its check box, and whether its Set PSID button shows.
+    virtual bool PsidSetChecked() const { return false; }
+    virtual bool SetPsidButtonShown() const { return true; }
+    virtual QString MsidText() const { return {}; }
+    // The chosen OEM security item (-1: none).
+    virtual int OemSecurityIndex() const { return -1; }
+    virtual bool SlcNsPercentageChecked() const { return false; }
+    virtual QString SlcNsPercentageText() const { return {}; }
 
     // ---- window services
     virtual void ProcessEvents() {}
     virtual void LockMainForm() {}
     virtual void UnlockMainForm() {}
-    virtual void StartClearStatusTimer() {}  // TM_ClearStatus, 2000 ms, one shot
+    virtual void StartClearStatusTimer() {}  // the first status line clears after 2000 ms
     // TM_TesterPowerOn (250 ms) and TM_RDTTesterPowerOnFinish (500 ms): started
     // and stopped by the timer-driven power-on; their ticks call its handlers.
     virtual void SetTesterPowerOnTimer(bool /*running*/) {}

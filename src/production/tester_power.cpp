@@ -107,7 +107,7 @@ TesterPowerSettings TesterPower::Settings() const {
 }
 
 bool TesterPower::BringUpPending() const {
-    const bool noReset = SystemIni.MpNoResetCPU != 0 || window_.Checked("CB_MpNoResetCPU");
+    const bool noReset = SystemIni.MpNoResetCPU != 0 || window_.NoResetCpuChecked();
     return noReset && BringUpPortMask.load() != 0;
 }
 
@@ -160,8 +160,8 @@ void TesterPower::EndPowerOff() {
     window_.ProcessEvents();
     window_.UnlockMainForm();
     Status1(QStringLiteral("power off complete!!"));
-    window_.SetEnabled("BTN_PowerOn", true);
-    window_.SetEnabled("Button_PowerOnRDTPage", true);
+    window_.SetPowerOnEnabled(true);
+    window_.SetBurnInPowerOnEnabled(true);
     window_.StartClearStatusTimer();
 }
 
@@ -180,7 +180,9 @@ void TesterPower::PowerOffAndWaitForRemoval() {
 
 void TesterPower::Full_TesterPowerOff() {
     if (!hw_.BridgePresent()) return;
-    for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
+    window_.SetPowerOffEnabled(false);
+    window_.SetBurnInPowerOffEnabled(false);
+    window_.SetStartEnabled(false);
     window_.LockMainForm();
     PowerOffAndWaitForRemoval();
     if (hw_.IsWindows10()) hw_.ChangeBridgeProperty(hw_.SlotsPerBoard(0));
@@ -191,13 +193,14 @@ void TesterPower::Full_TesterPowerOff() {
     Status1(QStringLiteral("power off complete!!"));
     Delay(2500);
     window_.StartClearStatusTimer();
-    window_.SetEnabled("Button_PowerOnRDTPage", true);
-    window_.SetEnabled("BTN_PowerOn", true);
+    window_.SetBurnInPowerOnEnabled(true);
+    window_.SetPowerOnEnabled(true);
 }
 
 void TesterPower::TesterPowerOffNoUpdateDeviceList() {
     if (!hw_.BridgePresent()) return;
-    for (const char* n : {"BTN_PowerOff", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
+    window_.SetPowerOffEnabled(false);
+    window_.SetStartEnabled(false);
     window_.LockMainForm();
     PowerOffAndWaitForRemoval();
     hw_.ChangeBridgeProperty(hw_.SlotsPerBoard(0));
@@ -206,7 +209,7 @@ void TesterPower::TesterPowerOffNoUpdateDeviceList() {
     window_.UnlockMainForm();
     Status1(QStringLiteral("power off complete!!"));
     Delay(1500);
-    window_.SetEnabled("BTN_PowerOn", true);
+    window_.SetPowerOnEnabled(true);
     window_.StartClearStatusTimer();
 }
 
@@ -233,8 +236,8 @@ int TesterPower::CountedWait(const QString& phase, const char* unit, int (Tester
 void TesterPower::NoTimerMethod_FullTesterPowerOn() {
     RdtPowerOnPending = 0;
     int T = PowerOnSeconds(Settings().PowerOnTimeOut);
-    window_.SetEnabled("BTN_PowerOn", false);
-    window_.SetEnabled("Button_PowerOnRDTPage", false);
+    window_.SetPowerOnEnabled(false);
+    window_.SetBurnInPowerOnEnabled(false);
     window_.LockMainForm();
     Status1(QStringLiteral("wait Tester power on!!"));
     window_.ProcessEvents();
@@ -256,7 +259,9 @@ void TesterPower::NoTimerMethod_FullTesterPowerOn() {
     BTN_InitSystemHddClick();
     Status1(QStringLiteral("power on complete!!"));
     Status2(QString());
-    for (const char* n : {"BTN_PowerOff", "BTN_MultiDeviceStart2", "Button_PowerOffRDTPage"}) window_.SetEnabled(n, true);
+    window_.SetPowerOffEnabled(true);
+    window_.SetStartEnabled(true);
+    window_.SetBurnInPowerOffEnabled(true);
     window_.UnlockMainForm();
     window_.ProcessEvents();
     window_.StartClearStatusTimer();
@@ -265,8 +270,8 @@ void TesterPower::NoTimerMethod_FullTesterPowerOn() {
 int TesterPower::NeedFullTesterPowerCycle() {
     if (!hw_.IsWindows10()) return 0;
     hw_.ResetSlotLeds();
-    window_.SetVisible("BTN_Restart", false);
-    window_.SetVisible("BTN_Stop", false);
+    window_.SetRestartShown(false);
+    window_.SetStopShown(false);
     window_.ResetPortPanels();
     hw_.PowerOnSequence();
     int need = 0;
@@ -297,7 +302,9 @@ void TesterPower::USBBridgePortsPowerOn() {
 }
 
 void TesterPower::USBBridgeTesterPowerOff() {
-    for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
+    window_.SetPowerOffEnabled(false);
+    window_.SetBurnInPowerOffEnabled(false);
+    window_.SetStartEnabled(false);
     window_.LockMainForm();
     Status1(QStringLiteral("wait Tester power off"));
     window_.ResetPortButtons();
@@ -307,7 +314,7 @@ void TesterPower::USBBridgeTesterPowerOff() {
 }
 
 void TesterPower::USBBridgeTesterPowerOn() {
-    window_.SetEnabled("BTN_PowerOn", false);
+    window_.SetPowerOnEnabled(false);
     Status1(QStringLiteral("Start Tester power on"));
     RunStopped = 1;
     RunActive = 0;
@@ -328,12 +335,12 @@ void TesterPower::USBBridgeTesterPowerOn() {
 }
 
 void TesterPower::ShowPowerButtons() {
-    for (const char* n : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower", "BTN_MultiDeviceStart2"})
-        window_.SetVisible(n, true);
-    window_.SetEnabled("BTN_PowerOff", true);
-    window_.SetEnabled("BTN_MultiDeviceStart2", true);
-    window_.SetVisible("BTN_FixPort", Settings().FixPortEnable);
-    if (Settings().ShowFFU) window_.SetVisible("Button_FFU", true);
+    window_.SetTesterPowerShown(true);
+    window_.SetStartShown(true);
+    window_.SetPowerOffEnabled(true);
+    window_.SetStartEnabled(true);
+    window_.SetFixPortShown(Settings().FixPortEnable);
+    if (Settings().ShowFFU) window_.SetFirmwareUpdateShown(true);
 }
 
 // ---------------------------------------------------------------- spare sequences
@@ -341,8 +348,8 @@ void TesterPower::ShowPowerButtons() {
 void TesterPower::Full_TesterPowerOnByTimer() {
     timed_ = TimedPowerOn{};
     RdtPowerOnPending = 0;
-    window_.SetEnabled("BTN_PowerOn", false);
-    window_.SetEnabled("Button_PowerOnRDTPage", false);
+    window_.SetPowerOnEnabled(false);
+    window_.SetBurnInPowerOnEnabled(false);
     PowerOnState = poweron::kStart;
     window_.SetTesterPowerOnTimer(true);
 }
@@ -359,7 +366,7 @@ void TesterPower::TM_TesterPowerOnTimer() {
         if (PowerOnState > poweron::kStart) {
             Status1(QStringLiteral("Power on fail!!"));
             PowerOnState = poweron::kFinish;
-            window_.SetEnabled("BTN_PowerOff", true);
+            window_.SetPowerOffEnabled(true);
         }
         t.keepRunning = false;
     }
@@ -407,13 +414,13 @@ void TesterPower::TM_TesterPowerOnTimer() {
         window_.RefreshPortPanels();
         Status1(QStringLiteral("Power on acccomplished!!"));
         Status2(QString());
-        window_.SetEnabled("BTN_PowerOff", true);
-        window_.SetEnabled("BTN_MultiDeviceStart2", true);
+        window_.SetPowerOffEnabled(true);
+        window_.SetStartEnabled(true);
         window_.StartClearStatusTimer();
         PowerOnState = poweron::kIdle;
         BTN_InitSystemHddClick();
         if (RdtPowerOnPending) window_.SetRdtPowerOnFinishTimer(true);
-        window_.SetEnabled("Button_PowerOffRDTPage", true);
+        window_.SetBurnInPowerOffEnabled(true);
         if (hw_.SlotsPerBoard(0) == 12 && !hw_.IsWindows10()) {
             Delay(1000);
             BTN_InitSystemHddClick();
@@ -426,21 +433,23 @@ void TesterPower::TM_TesterPowerOnTimer() {
 }
 
 void TesterPower::TM_RDTTesterPowerOnFinishTimer() {
-    window_.SetEnabled("Button_PowerOffRDTPage", true);
+    window_.SetBurnInPowerOffEnabled(true);
     if (Settings().ReadRDTThenPowerOff) {
-        window_.SetEnabled("Button_ShowRDTResult", true);
+        window_.SetShowBurnInResultEnabled(true);
         if (hw_.BridgePresent()) window_.EnablePortPanel();
     }
     window_.RdtPageInit();
     window_.SetRdtPowerOnFinishTimer(false);
-    for (const char* n : {"BTN_PowerOn", "BTN_PowerOff", "GroupBox_PCIeTesterPower", "BTN_MultiDeviceStart2"})
-        window_.SetVisible(n, true);
-    window_.SetVisible("BTN_FixPort", Settings().FixPortEnable);
-    if (Settings().ShowFFU) window_.SetVisible("Button_FFU", true);
+    window_.SetTesterPowerShown(true);
+    window_.SetStartShown(true);
+    window_.SetFixPortShown(Settings().FixPortEnable);
+    if (Settings().ShowFFU) window_.SetFirmwareUpdateShown(true);
 }
 
 void TesterPower::Win7Method_TesterPowerOff() {
-    for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage", "BTN_MultiDeviceStart2"}) window_.SetEnabled(n, false);
+    window_.SetPowerOffEnabled(false);
+    window_.SetBurnInPowerOffEnabled(false);
+    window_.SetStartEnabled(false);
     window_.LockMainForm();
     Status1(QStringLiteral("wait Tester power off"));
     window_.ResetPortButtons();
@@ -451,7 +460,7 @@ void TesterPower::Win7Method_TesterPowerOff() {
 }
 
 void TesterPower::Win7Method_TesterPowerOn() {
-    window_.SetEnabled("BTN_PowerOn", false);
+    window_.SetPowerOnEnabled(false);
     Status1(QStringLiteral("Start Tester power on"));
     if (Settings().AlwaysSimplePowerOn) {
         Win7Method_SimpleTesterPowerOn();
@@ -507,30 +516,30 @@ int TesterPower::OneSlotBoardCount() const {
 }
 
 void TesterPower::Button_PowerOnOneSlot871Click() {
-    window_.SetEnabled("Button_PowerOnOneSlot871", false);
+    window_.SetOneSlotBoardPowerOnEnabled(false);
     for (const auto& r : OneSlotPowerBoards)
         if (r.present) hw_.OneSlotBoardPower(r, true);
     Delay(5500);
-    window_.SetEnabled("Button_PowerOnOneSlot871", true);
+    window_.SetOneSlotBoardPowerOnEnabled(true);
 }
 
 void TesterPower::Button_PowerOffOneSlot871Click() {
-    window_.SetEnabled("Button_PowerOffOneSlot871", false);
+    window_.SetOneSlotBoardPowerOffEnabled(false);
     for (const auto& r : OneSlotPowerBoards)
         if (r.present) hw_.OneSlotBoardPower(r, false);
-    window_.SetEnabled("Button_PowerOffOneSlot871", true);
+    window_.SetOneSlotBoardPowerOffEnabled(true);
 }
 
 void TesterPower::Button_StopNVMeDriverClick() {
-    window_.SetEnabled("Button_StopNVMeDriver", false);
+    window_.SetStopNvmeDriverEnabled(false);
     StopNvmeDriverAllPorts();
-    window_.SetEnabled("Button_StopNVMeDriver", true);
+    window_.SetStopNvmeDriverEnabled(true);
 }
 
 void TesterPower::Button_ResumeNVMeClick() {
-    window_.SetEnabled("Button_ResumeNVMe", false);
+    window_.SetResumeNvmeEnabled(false);
     ResumeNvmeDriverAllPorts(500);
-    window_.SetEnabled("Button_ResumeNVMe", true);
+    window_.SetResumeNvmeEnabled(true);
 }
 
 void TesterPower::Button_OneSlotStopNVMeClick() { StopNvmeDriverAllPorts(); }
@@ -556,22 +565,22 @@ void TesterPower::Button_OneSlot871PowerOnClick() {
         return;
     }
     OneSlotTesterPresent = 1;
-    window_.SetEnabled("Button_OneSlot871PowerOn", false);
+    window_.SetOneSlotPowerOnEnabled(false);
     PowerOnOneSlot871Tester();
     hw_.ChangeBridgeProperty(hw_.SlotsPerBoard(0));
     BTN_InitSystemHddClick();
-    window_.SetEnabled("Button_OneSlot871PowerOff", true);
-    window_.SetEnabled("BTN_MultiDeviceStart2", true);
+    window_.SetOneSlotPowerOffEnabled(true);
+    window_.SetStartEnabled(true);
     Status1(QString());
 }
 
 void TesterPower::Button_OneSlot871PowerOffClick() {
     Status1(QStringLiteral("wait Tester power off"));
-    window_.SetEnabled("BTN_MultiDeviceStart2", false);
-    window_.SetEnabled("Button_OneSlot871PowerOff", false);
+    window_.SetStartEnabled(false);
+    window_.SetOneSlotPowerOffEnabled(false);
     PowerOffOneSlot871Tester();
     window_.ResetPortPanels();
-    window_.SetEnabled("Button_OneSlot871PowerOn", true);
+    window_.SetOneSlotPowerOnEnabled(true);
     Status1(QString());
 }
 
@@ -580,14 +589,13 @@ void TesterPower::Button_OneSlot871PowerOffClick() {
 void TesterPower::ReadPortsMaxPayloadSize() {
     for (uint32_t mps : hw_.DriverControlAnswers(power::kMaxPayloadSize)) {
         plat::OutputDebugText(QString::asprintf("[Forge]:DataMaxPayloadSize = 0x%X", mps));
-        window_.SetText("Label_MPS", QString::asprintf("MPS: 0x%X", mps));
+        window_.ShowMaxPayloadSize(QString::asprintf("MPS: 0x%X", mps));
     }
 }
 
 void TesterPower::Button_TestTesterClick() {
     StopTestFlag = 0;
-    window_.SetEnabled("Button_TestTester", false);
-    window_.SetEnabled("Button_TestRDTPowerOnOff", false);
+    window_.SetPowerTestsEnabled(false);
     while (!StopTestFlag) {
         BTN_PowerOffClick();
         Delay(7000);
@@ -598,8 +606,7 @@ void TesterPower::Button_TestTesterClick() {
 
 void TesterPower::Button_TestRDTPowerOnOffClick() {
     StopTestFlag = 0;
-    window_.SetEnabled("Button_TestTester", false);
-    window_.SetEnabled("Button_TestRDTPowerOnOff", false);
+    window_.SetPowerTestsEnabled(false);
     while (!StopTestFlag) {
         if (showRdtResult) showRdtResult();
         Delay(15000);
@@ -611,8 +618,7 @@ void TesterPower::Button_TestRDTPowerOnOffClick() {
 void TesterPower::CheckBox_StopTestTesterClick(bool checked) {
     if (!checked) return;
     StopTestFlag = 1;
-    window_.SetEnabled("Button_TestTester", true);
-    window_.SetEnabled("Button_TestRDTPowerOnOff", true);
+    window_.SetPowerTestsEnabled(true);
 }
 
 // ---------------------------------------------------------------- rescan

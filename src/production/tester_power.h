@@ -166,10 +166,10 @@ public:
 
 private:
     uint32_t powerOns_ = 0;
-    void Status1(const QString& text) { window_.SetText("LB_Status1", text); }
+    void Status1(const QString& text) { window_.ShowStatus(text); }
     void PowerOffAndWaitForRemoval();
     void EndPowerOff();
-    void Status2(const QString& text) { window_.SetText("LB_Status2", text); }
+    void Status2(const QString& text) { window_.ShowStatus2(text); }
     // One counted wait of the power-on: returns the count reached.
     int CountedWait(const QString& phase, const char* unit, int (TesterPower::*count)(), int expected, int& T);
     int CountControllers() { return hw_.CountControllers(); }

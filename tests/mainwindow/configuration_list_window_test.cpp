@@ -39,7 +39,7 @@ protected:
         for (const char* n : {"Alpha", "Line1", "Line2"}) Config(QLatin1String(n));
         station.Text("System.ini", "[INITIAL]\nIniName=line1\n");
         Open();
-        LoadConfigList(*form);
+        form->ConfigList->LoadConfigList();
         form->Parameter().UpdateParameterPageUI();
         ParameterItemEnableOrNot(*form, nullptr, false);
     }
@@ -106,7 +106,7 @@ TEST_F(ConfigListWindowTest, SaveRefusedByTheCheckWritesNothing) {
     Config("Line1", "FlashPartNum=Hynix_V6_512Gb\nFlashClock=6\n");
     station.Text("System.ini", "[INITIAL]\nIniName=Line1\n");
     Open();
-    LoadConfigList(*form);
+    form->ConfigList->LoadConfigList();
     form->Parameter().UpdateParameterPageUI();
     const QByteArray before = station.Read("Config/Line1.ini");
     ParameterItemEnableOrNot(*form, nullptr, true);
@@ -212,7 +212,7 @@ TEST_F(ConfigListWindowTest, LoadConfigFromNeedsTheOpenGate) {
     Set("CheckBox_LoadConfigFrom", true);  // as the page refresh may do
     EXPECT_FALSE(form::OwnEnabled(C("Button_LoadConfigFile")));
     EXPECT_FALSE(form::OwnEnabled(C("CMB_ConfigList")));
-    Button_LoadConfigFileClick(*form);
+    form->ConfigList->Button_LoadConfigFileClick();
     EXPECT_EQ(asked, 0);
 
     ParameterItemEnableOrNot(*form, nullptr, true);

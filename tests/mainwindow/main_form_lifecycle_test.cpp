@@ -263,10 +263,9 @@ TEST_F(MainFormStationTest, CustomerPageButtons) {
     EXPECT_TRUE(Shown(form, "GroupBox_QORTesterPower"));
 
     // after a run: Stop hides Restart and Stop and offers Start and the tester power again
-    form.Run->SetVisible("Button_QORStart", false);
-    form.Run->SetVisible("GroupBox_QORTesterPower", false);
-    form.Run->SetVisible("Button_QORRestart", true);
-    form.Run->SetVisible("Button_QORStop", true);
+    form.Ctl("Button_QORStart")->setHidden(true);
+    form.Ctl("GroupBox_QORTesterPower")->setHidden(true);
+    form.Run->ShowCustomerRestartAndStop();
     RunActive = 1;
     Click(form, "Button_QORStop");
     EXPECT_FALSE(Shown(form, "Button_QORRestart"));

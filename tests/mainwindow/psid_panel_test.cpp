@@ -31,7 +31,7 @@ protected:
 TEST_F(PsidPanelTest, OpenPlacesLocksAndShowsLengths) {
     Set("CB_PsidSet", false);
     C<QLineEdit>("EDT_PsidSet")->setText(QStringLiteral("abc"));
-    BTN_SetPSIDClick(*form);
+    form->Psid->BTN_SetPSIDClick();
     EXPECT_TRUE(PanelShown());
     EXPECT_EQ(C("PL_PsidSet")->pos(), QPoint(404, 304));
     EXPECT_FALSE(BaseEnabled());
@@ -61,7 +61,7 @@ TEST_F(PsidPanelTest, OkChecks) {
     for (const Case& c : cases) {
         station.Text("Config/Line1.ini", "[PSID]\nPSIDCheck=0\n");
         sink.Clear();
-        BTN_SetPSIDClick(*form);
+        form->Psid->BTN_SetPSIDClick();
         Fill(c.on, c.psid, c.msid);
         C<QAbstractButton>("BTN_PsidSet")->click();
         if (c.message) {
@@ -70,7 +70,7 @@ TEST_F(PsidPanelTest, OkChecks) {
             EXPECT_EQ(sink.Last().text, QLatin1String(c.message));
             EXPECT_TRUE(PanelShown());
             EXPECT_FALSE(File().ValueExists("PSID", "PSIDInfo"));
-            BTN_PsidSetCloseClick(*form);
+            form->Psid->BTN_PsidSetCloseClick();
         } else {
             EXPECT_EQ(sink.Count(), 0u);
             EXPECT_FALSE(PanelShown());
@@ -87,7 +87,7 @@ TEST_F(PsidPanelTest, OkChecks) {
 TEST_F(PsidPanelTest, CloseRestoresTheKeptValuesAndSavesNothing) {
     Fill(true, 32, 16);
     const QByteArray before = station.Read("Config/Line1.ini");
-    BTN_SetPSIDClick(*form);
+    form->Psid->BTN_SetPSIDClick();
     Fill(false, 3, 4);
     C<QAbstractButton>("BTN_PsidSetClose")->click();
     EXPECT_FALSE(PanelShown());
@@ -99,7 +99,7 @@ TEST_F(PsidPanelTest, CloseRestoresTheKeptValuesAndSavesNothing) {
 }
 
 TEST_F(PsidPanelTest, IdentitiesAreMaskedUntilRevealed) {
-    BTN_SetPSIDClick(*form);
+    form->Psid->BTN_SetPSIDClick();
     EXPECT_EQ(C<QLineEdit>("EDT_PsidSet")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(C<QLineEdit>("EDT_MsidSet")->echoMode(), QLineEdit::Password);
     Set("CB_PsidShow", true);

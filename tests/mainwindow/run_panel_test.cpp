@@ -5,12 +5,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
@@ -19,6 +22,7 @@
 #include "mainwindow/dialogs/light_switch_dialogs.h"
 #include "mainwindow/dialogs/password_dialog.h"
 #include "mainwindow/dialogs/settings_dialogs.h"
+#include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/run_panel.h"
@@ -210,6 +214,163 @@ TEST_F(RunPanelTest, SerialChangeModeFromAFreshStartRenamesTheDrives) {
             << p << ": " << Label(QStringLiteral("LB_Device%1").arg(p)).toStdString();
     EXPECT_FALSE(Label(QStringLiteral("LB_Device2")).contains(QStringLiteral("NEWSERIAL")));
     for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Each operation the run calls acts on the window's own control, and each
+// choice it reads is that control's state: a table of the operation and the
+// control the operator sees.
+TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
+    TMainForm form;
+    RunPanel& run = *form.Run;
+    const auto shown = [&form](const char* name) { return form::IsShown(form.Ctl(name)); };
+    const auto enabled = [&form](const char* name) { return form::OwnEnabled(form.Ctl(name)); };
+    struct ShowCase {
+        void (RunPanel::*op)(bool);
+        std::vector<const char*> controls;
+    };
+    const ShowCase shows[] = {
+        {&RunPanel::SetStartShown, {"BTN_MultiDeviceStart2"}},
+        {&RunPanel::SetRestartShown, {"BTN_Restart"}},
+        {&RunPanel::SetStopShown, {"BTN_Stop"}},
+        {&RunPanel::SetFixPortShown, {"BTN_FixPort"}},
+        {&RunPanel::SetFirmwareUpdateShown, {"Button_FFU"}},
+        {&RunPanel::SetTesterPowerShown, {"GroupBox_PCIeTesterPower", "BTN_PowerOn", "BTN_PowerOff"}},
+        {&RunPanel::SetOneSlotPowerShown, {"GroupBox_OneSlotPower"}},
+        {&RunPanel::SetDriveCountMismatchShown, {"Label_DriveCountMismatch"}},
+    };
+    for (const ShowCase& c : shows)
+        for (bool on : {true, false}) {
+            (run.*c.op)(on);
+            for (const char* n : c.controls) EXPECT_EQ(shown(n), on) << n;
+        }
+    const ShowCase enables[] = {
+        {&RunPanel::SetStartEnabled, {"BTN_MultiDeviceStart2"}},
+        {&RunPanel::SetPowerOnEnabled, {"BTN_PowerOn"}},
+        {&RunPanel::SetPowerOffEnabled, {"BTN_PowerOff"}},
+        {&RunPanel::SetOneSlotPowerOnEnabled, {"Button_OneSlot871PowerOn"}},
+        {&RunPanel::SetOneSlotPowerOffEnabled, {"Button_OneSlot871PowerOff"}},
+        {&RunPanel::SetOneSlotBoardPowerOnEnabled, {"Button_PowerOnOneSlot871"}},
+        {&RunPanel::SetOneSlotBoardPowerOffEnabled, {"Button_PowerOffOneSlot871"}},
+        {&RunPanel::SetStopNvmeDriverEnabled, {"Button_StopNVMeDriver"}},
+        {&RunPanel::SetResumeNvmeEnabled, {"Button_ResumeNVMe"}},
+        {&RunPanel::SetPowerTestsEnabled, {"Button_TestTester", "Button_TestRDTPowerOnOff"}},
+        {&RunPanel::SetBurnInPowerOnEnabled, {"Button_PowerOnRDTPage"}},
+        {&RunPanel::SetBurnInPowerOffEnabled, {"Button_PowerOffRDTPage"}},
+        {&RunPanel::SetShowBurnInResultEnabled, {"Button_ShowRDTResult"}},
+        {&RunPanel::SetSaveBurnInResultEnabled, {"Button_SaveRDTResult"}},
+    };
+    for (const ShowCase& c : enables)
+        for (bool on : {false, true}) {
+            (run.*c.op)(on);
+            for (const char* n : c.controls) EXPECT_EQ(enabled(n), on) << n;
+        }
+
+    run.ShowCustomerStart();
+    EXPECT_TRUE(shown("Button_QORStart") && shown("GroupBox_QORTesterPower"));
+    run.ShowCustomerRestartAndStop();
+    EXPECT_TRUE(shown("Button_QORRestart") && shown("Button_QORStop"));
+    run.SetStopShown(false);
+    run.ShowStopAsPowerOn();
+    EXPECT_TRUE(shown("BTN_Stop"));
+    EXPECT_EQ(form.Ctl<QAbstractButton>("BTN_Stop")->text(), QStringLiteral("Power On."));
+    EXPECT_EQ(form.Ctl("BTN_Stop")->x(), 112);
+    run.ShowOneButtonBurnInReady();
+    EXPECT_TRUE(enabled("Button_OneButtonRDTResult") && shown("GroupBox_PCIeTesterPowerRDTPage") &&
+                shown("Button_PowerOnRDTPage") && !shown("Button_PowerOffRDTPage"));
+    form.Ctl<QAbstractButton>("Button_PowerOnRDTPage")->setText(QStringLiteral("x"));
+    run.ResetBurnInPowerOnCaption();
+    EXPECT_EQ(form.Ctl<QAbstractButton>("Button_PowerOnRDTPage")->text(), QStringLiteral("Power On"));
+
+    struct TextCase {
+        void (RunPanel::*op)(const QString&);
+        const char* control;
+    };
+    const TextCase texts[] = {
+        {&RunPanel::ShowStatus, "LB_Status1"},           {&RunPanel::ShowStatus2, "LB_Status2"},
+        {&RunPanel::ShowPassFailCount, "LB_Status_PassFailCount"}, {&RunPanel::SetDriveCountMismatchText, "Label_DriveCountMismatch"},
+        {&RunPanel::ShowMaxPayloadSize, "Label_MPS"},
+    };
+    for (const TextCase& c : texts) {
+        (run.*c.op)(QLatin1String(c.control));
+        EXPECT_EQ(form.Ctl<QLabel>(c.control)->text(), QLatin1String(c.control));
+    }
+    run.ShowRunTime(QStringLiteral("12 Secs"));
+    EXPECT_EQ(form.Ctl<QLineEdit>("Edit_InitialCardTime")->text(), QStringLiteral("12 Secs"));
+
+    // the choices the run reads: each option's check box and whether it shows
+    struct OptionCase {
+        RunOptionState (RunPanel::*op)() const;
+        const char* control;
+    };
+    const OptionCase options[] = {
+        {&RunPanel::FormatOption, "CB_Format"},
+        {&RunPanel::TestWritePerformanceOption, "CheckBox_TestWritePerformance"},
+        {&RunPanel::DownloadEfuseKeyOption, "CB_DownloadEfuseKey"},
+        {&RunPanel::ProgramEfuseKeyOption, "CB_ProgramEfuseKey"},
+        {&RunPanel::ProgramProductionKeyOption, "CB_ProgramProductionKey"},
+        {&RunPanel::MagTableFileOption, "CB_MagTableFile"},
+    };
+    for (const OptionCase& c : options) {
+        auto* box = form.Ctl<QAbstractButton>(c.control);
+        for (bool checked : {true, false})
+            for (bool visible : {true, false}) {
+                box->setChecked(checked);
+                box->setHidden(!visible);
+                const RunOptionState s = (run.*c.op)();
+                EXPECT_EQ(s.checked, checked) << c.control;
+                EXPECT_EQ(s.shown, visible) << c.control;
+            }
+    }
+    struct CheckCase {
+        bool (RunPanel::*op)() const;
+        const char* control;
+    };
+    const CheckCase checks[] = {
+        {&RunPanel::NoResetCpuChecked, "CB_MpNoResetCPU"},     {&RunPanel::EraseWholeCardChecked, "CB_EraseWholeCard"},
+        {&RunPanel::ClearSmartChecked, "CheckBox_ClearSmart"}, {&RunPanel::PsidSetChecked, "CB_PsidSet"},
+        {&RunPanel::SlcNsPercentageChecked, "CB_SlcNsPercentage"},
+    };
+    for (const CheckCase& c : checks)
+        for (bool on : {true, false}) {
+            form.Ctl<QAbstractButton>(c.control)->setChecked(on);
+            EXPECT_EQ((run.*c.op)(), on) << c.control;
+        }
+    for (bool on : {true, false}) {
+        form.Ctl("BTN_SetPSID")->setHidden(!on);
+        EXPECT_EQ(run.SetPsidButtonShown(), on);
+    }
+    const std::pair<const char*, FormatFileSystem> systems[] = {
+        {"RB_FAT32", FormatFileSystem::Fat32}, {"RB_NTFS", FormatFileSystem::Ntfs}, {"RB_exFAT", FormatFileSystem::ExFat}};
+    for (const auto& [radio, fs] : systems) {
+        form.Ctl<QAbstractButton>(radio)->setChecked(true);
+        EXPECT_EQ(run.FileSystemChoice(), fs) << radio;
+    }
+    form.Ctl<QLineEdit>("EDT_FormatLabel")->setText(QStringLiteral("LABEL"));
+    form.Ctl<QLineEdit>("EDT_MagTableFile")->setText(QStringLiteral("mag.bin"));
+    form.Ctl<QLineEdit>("EDT_MsidSet")->setText(QStringLiteral("MSID0001"));
+    EXPECT_EQ(run.FormatLabel(), QStringLiteral("LABEL"));
+    EXPECT_EQ(run.MagTableFile(), QStringLiteral("mag.bin"));
+    EXPECT_EQ(run.MsidText(), QStringLiteral("MSID0001"));
+    auto* flash = form.Ctl<QComboBox>("CMB_FlashList");
+    flash->addItem(QStringLiteral("PART-A"));
+    flash->setCurrentIndex(flash->count() - 1);
+    EXPECT_EQ(run.FlashPartName(), QStringLiteral("PART-A"));
+    auto* configs = form.Ctl<QComboBox>("CMB_ConfigList");
+    configs->addItem(QStringLiteral("Line2"));
+    configs->setCurrentIndex(configs->count() - 1);
+    EXPECT_EQ(run.ConfigurationName(), QStringLiteral("Line2"));
+    auto* oem = form.Ctl<QComboBox>("ComboBox_OEMSecurity");
+    oem->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    oem->setCurrentIndex(1);
+    EXPECT_EQ(run.OemSecurityIndex(), 1);
+    auto* slc = form.Ctl<QComboBox>("CMB_SlcNsPercentage");
+    ASSERT_GT(slc->count(), 0);
+    slc->setCurrentIndex(0);
+    EXPECT_EQ(run.SlcNsPercentageText(), slc->itemText(0));
 }
 
 }  // namespace

@@ -96,13 +96,13 @@ TEST_F(SerialPageTest, RangeCheckWarnsAndRefuses) {
         sink.Clear();
         SetText("EDT_SNStart", QLatin1String(c.begin));
         SetText("EDT_SNEnd", QLatin1String(c.end));
-        EXPECT_EQ(CheckSNOverFlow(*form), c.expected) << c.begin << " " << c.end;
+        EXPECT_EQ(form->Serial->CheckSNOverFlow(), c.expected) << c.begin << " " << c.end;
         EXPECT_EQ(sink.Count(), c.expected ? 0u : 1u);
     }
     SetText("EDT_SNStart", QStringLiteral("AB0010"));
     SetText("EDT_SNEnd", QStringLiteral("AB0009"));
     sink.Clear();
-    CheckSNOverFlow(*form);
+    form->Serial->CheckSNOverFlow();
     EXPECT_EQ(sink.Last().caption, QStringLiteral("WARNING"));
     EXPECT_EQ(sink.Last().text, QStringLiteral("SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!"));
 }
@@ -117,7 +117,7 @@ TEST_F(SerialPageTest, PortSerialsByRule) {
     QStringList serials;
     for (int port = 0; port < 4; ++port) {
         QString s;
-        ASSERT_TRUE(AssignPortSerial(*form, port, s));
+        ASSERT_TRUE(form->Serial->AssignPortSerial(port, s));
         serials << s;
     }
     EXPECT_EQ(serials, (QStringList{"AB0001", "AB0002", "AB0003", "AB0004"}));
@@ -125,15 +125,15 @@ TEST_F(SerialPageTest, PortSerialsByRule) {
 
     TestProcedure.SNRULE = 1;
     QString s;
-    ASSERT_TRUE(AssignPortSerial(*form, 0, s));
-    ASSERT_TRUE(AssignPortSerial(*form, 1, s));
+    ASSERT_TRUE(form->Serial->AssignPortSerial(0, s));
+    ASSERT_TRUE(form->Serial->AssignPortSerial(1, s));
     EXPECT_EQ(s, QStringLiteral("AB0005"));
     EXPECT_EQ(Text("EDT_SNStart"), QStringLiteral("AB0005"));
 
     TestProcedure.SNRULE = 2;
     QLabel label(QStringLiteral("Port 3 SN:ZX9876543"), form->centralWidget());
     label.setObjectName(QStringLiteral("LB_Device3"));
-    ASSERT_TRUE(AssignPortSerial(*form, 2, s));
+    ASSERT_TRUE(form->Serial->AssignPortSerial(2, s));
     EXPECT_EQ(s, QStringLiteral("ZX9876"));
 }
 

@@ -56,16 +56,13 @@ QString Field(const char (&text)[N]) {
 // The window's part without widgets (as the benchmark has it).
 class HeadlessWindow : public RunWindow {
 public:
-    void SetVisible(const char* n, bool v) override { visible[QLatin1String(n)] = v; }
-    void SetEnabled(const char*, bool) override {}
-    void SetText(const char* n, const QString& t) override { text[QLatin1String(n)] = t; }
-    QString Text(const char* n) const override { return text.value(QLatin1String(n)); }
-    bool Checked(const char*) const override { return false; }
-    bool Visible(const char* n) const override { return visible.value(QLatin1String(n), true); }
+    QString FlashPartName() const override { return flashPart; }
+    QString ConfigurationName() const override { return configName; }
+    QString MsidText() const override { return page.msid; }
     void ProcessEvents() override { QCoreApplication::processEvents(); }
     bool FlashListChange() override {
         std::memset(FlashDbRecord.PartName, 0, sizeof FlashDbRecord.PartName);
-        const QByteArray name = Text("CMB_FlashList").toLatin1();
+        const QByteArray name = flashPart.toLatin1();
         std::memcpy(FlashDbRecord.PartName, name.constData(),
                     std::min(size_t(name.size()), sizeof FlashDbRecord.PartName - 1));
         return LookupFlashRecord(FlashDbRecord);
@@ -74,11 +71,11 @@ public:
     // template from the configuration.
     bool SaveFileForLinuxBin() override {
         LinuxExportRequest request;
-        request.load.partName = Text("CMB_FlashList");
+        request.load.partName = flashPart;
         return ::SaveFileForLinuxBin(request);
     }
-    QHash<QString, bool> visible;
-    QHash<QString, QString> text;
+    QString flashPart, configName;
+    PortCardTexts page;  // the parameter page's texts a port's build reads
 };
 
 class MapPorts : public RunPorts {
@@ -183,25 +180,25 @@ protected:
         SelectedPortMask = (1u << kPortCount) - 1;
         ASSERT_EQ(CountPortsWithDevice(), kPortCount);
 
-        window_.text[QStringLiteral("CMB_FlashList")] = Field(TestProcedure.FlashPartNum);
-        window_.text[QStringLiteral("CMB_ConfigList")] = configName_;
+        window_.flashPart = Field(TestProcedure.FlashPartNum);
+        window_.configName = configName_;
         power_ = std::make_unique<TesterPower>(window_);
         run_ = std::make_unique<RunController>(window_, ports_, *power_);
         run_->sync = &sync_;
         // The parameter page's texts, as the window hands them to each port's build.
-        window_.text[QStringLiteral("EDT_SNStart")] = Field(TestProcedure.SERIALBEGIN);
-        window_.text[QStringLiteral("EDT_SNMask")] = Field(TestProcedure.SERIALMASK);
-        window_.text[QStringLiteral("Edit_FWRevision")] = Field(TestProcedure.FWRevision);
+        window_.page.snStart = Field(TestProcedure.SERIALBEGIN);
+        window_.page.snMask = Field(TestProcedure.SERIALMASK);
+        window_.page.fwRevision = Field(TestProcedure.FWRevision);
         run_->buildPortCardParameters = [this](int port) {
             PortCardTexts t;
-            t.snStart = window_.Text("EDT_SNStart");
-            t.snMask = window_.Text("EDT_SNMask");
-            t.psid = window_.Text("EDT_PsidSet");
-            t.msid = window_.Text("EDT_MsidSet");
-            t.fwRevision = window_.Text("Edit_FWRevision");
-            t.flashListText = window_.Text("CMB_FlashList");
+            t.snStart = window_.page.snStart;
+            t.snMask = window_.page.snMask;
+            t.psid = window_.page.psid;
+            t.msid = window_.page.msid;
+            t.fwRevision = window_.page.fwRevision;
+            t.flashListText = window_.flashPart;
             const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
-            window_.text[QStringLiteral("EDT_SNStart")] = t.snStart;
+            window_.page.snStart = t.snStart;
             return ok;
         };
     }
@@ -421,10 +418,10 @@ TEST_F(FaultScenarios, HostileSerialNumbersNeverEscapeTheProgramFolder) {
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(QFileInfo::exists(root_ + first.front().serial + QStringLiteral("_PASS.ini")));
     // The serial numbers to program climb out as well (the start may refuse them).
-    window_.text[QStringLiteral("EDT_SNStart")] = QStringLiteral("../../../../../../x0001");
+    window_.page.snStart = QStringLiteral("../../../../../../x0001");
     run_->BTN_RestartClick();
     if (run_->Polling()) RunToTheFinish();
-    window_.text[QStringLiteral("EDT_SNStart")] = QStringLiteral("..\\..\\..\\..\\..\\0001");
+    window_.page.snStart = QStringLiteral("..\\..\\..\\..\\..\\0001");
     run_->BTN_RestartClick();
     if (run_->Polling()) RunToTheFinish();
 

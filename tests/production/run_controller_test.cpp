@@ -32,7 +32,7 @@ TEST_F(RunTest, TwelvePortsPassWithReportLinesLightsSavedConfigurationAndRestart
     controller.BTN_MultiDeviceStart2Click();
     ASSERT_TRUE(controller.Polling());
     EXPECT_TRUE(window.locked);
-    EXPECT_FALSE(window.visible.value(QStringLiteral("BTN_MultiDeviceStart2")));
+    EXPECT_FALSE(window.visible.value(Shown::Start));
     EXPECT_EQ(TotalTestCount, 12u);
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
@@ -49,15 +49,15 @@ TEST_F(RunTest, TwelvePortsPassWithReportLinesLightsSavedConfigurationAndRestart
     }
     EXPECT_TRUE(plat::FileExists(folder.File(QStringLiteral("Config/Default.ini"))));
     EXPECT_EQ(window.pageReads, 1);
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status_PassFailCount")),
+    EXPECT_EQ(window.passFailCount,
               QStringLiteral("Total Test:12     Pass:12     Fail:0"));
-    EXPECT_TRUE(window.visible.value(QStringLiteral("BTN_Restart")));
-    EXPECT_TRUE(window.visible.value(QStringLiteral("BTN_Stop")));
+    EXPECT_TRUE(window.visible.value(Shown::Restart));
+    EXPECT_TRUE(window.visible.value(Shown::Stop));
     EXPECT_FALSE(window.locked);
     EXPECT_EQ(hardware.Count("off"), 1);  // the testers go off at the end
 
     controller.BTN_RestartClick();
-    EXPECT_FALSE(window.visible.value(QStringLiteral("BTN_Restart")));
+    EXPECT_FALSE(window.visible.value(Shown::Restart));
     ASSERT_TRUE(controller.Polling());
     PollUntilFinished();
     EXPECT_EQ(PassCount, 24u);
@@ -121,7 +121,7 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
     EXPECT_EQ(CutOffDoneFlag, 1);
-    EXPECT_TRUE(window.visible.value(QStringLiteral("Label_DriveCountMismatch")));
+    EXPECT_TRUE(window.visible.value(Shown::DriveCountMismatch));
     EXPECT_GE(hardware.Count("off"), 2);  // at the cut-off, then at the end of the run
     EXPECT_EQ(controller.LastRunPassed(), 11);
     EXPECT_EQ(controller.LastRunFailed(), 1);
@@ -180,12 +180,12 @@ TEST_F(RunTest, AStartWhileARunIsGoingIsRefused) {
 }
 
 TEST_F(RunTest, AnEmptySelectionReturnsAtOnceWithTheMismatchLabelHidden) {
-    window.visible[QStringLiteral("Label_DriveCountMismatch")] = true;
+    window.visible[Shown::DriveCountMismatch] = true;
     ports.selected = 0;
     controller.BTN_MultiDeviceStart2Click();
-    EXPECT_FALSE(window.visible.value(QStringLiteral("Label_DriveCountMismatch")));
+    EXPECT_FALSE(window.visible.value(Shown::DriveCountMismatch));
     EXPECT_FALSE(controller.Running());
-    EXPECT_FALSE(window.enabled.contains(QStringLiteral("BTN_MultiDeviceStart2")));
+    EXPECT_FALSE(window.enabled.contains(Enabled::Start));
 }
 
 // Ports whose drive no worker found again are not formatted, and each says so
@@ -193,8 +193,8 @@ TEST_F(RunTest, AnEmptySelectionReturnsAtOnceWithTheMismatchLabelHidden) {
 TEST_F(RunTest, FailedPortsKeepTheirFailureTextAfterTheFormat) {
     flows = FlowsAll(PassOrFailFlow);
     g_failingPorts = 1u << 4;
-    window.checked.insert(QStringLiteral("CB_Format"));
-    window.checked.insert(QStringLiteral("RB_NTFS"));
+    window.format.checked = true;
+    window.fileSystem = FormatFileSystem::Ntfs;
     controller.BTN_MultiDeviceStart2Click();
     PollUntilFinished();
     g_failingPorts = 0;
@@ -276,8 +276,8 @@ TEST_F(RunTest, ALibraryCountBelowThePortsReopensThreeTimesAndShowsTheMismatch) 
     g_openCalls = 0;
     EXPECT_EQ(controller.CheckDLLScanCountSameAsForge(3), 1);  // a mismatch alone does not stop the run
     EXPECT_EQ(g_openCalls, 3);
-    EXPECT_EQ(window.text.value(QStringLiteral("Label_DriveCountMismatch")), QStringLiteral("Count Mismatch(4:3)"));
-    EXPECT_TRUE(window.visible.value(QStringLiteral("Label_DriveCountMismatch")));
+    EXPECT_EQ(window.driveCountMismatch, QStringLiteral("Count Mismatch(4:3)"));
+    EXPECT_TRUE(window.visible.value(Shown::DriveCountMismatch));
     g_libraryCount = 0;
     EXPECT_EQ(controller.CheckDLLScanCountSameAsForge(3), 0);  // a last re-open without devices stops it
 }
@@ -317,7 +317,7 @@ TEST_F(RunTest, TheCustomerModeSendsTheResultLineAtTheFinish) {
     controller.BTN_MultiDeviceStart2Click();
     PollUntilFinished();
     EXPECT_EQ(window.resultLines, 1);
-    EXPECT_TRUE(window.visible.value(QStringLiteral("Button_QORRestart")));
+    EXPECT_TRUE(window.visible.value(Shown::CustomerRestartAndStop));
 }
 
 TEST_F(RunTest, APortMissingFromTheLibraryIsReportedLostAndTheOthersRun) {

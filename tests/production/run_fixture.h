@@ -59,14 +59,60 @@ public:
     uint32_t gauge = 0;
 };
 
+// The window's buttons, groups and labels whose state the run changes, as the
+// recorder keeps them.
+enum class Shown {
+    Start, Restart, Stop, FixPort, FirmwareUpdate, CustomerStart, CustomerRestartAndStop,
+    TesterPower, OneSlotPower, DriveCountMismatch, OneButtonBurnInReady,
+};
+enum class Enabled {
+    Start, PowerOn, PowerOff, OneSlotPowerOn, OneSlotPowerOff, BoardPowerOn, BoardPowerOff, StopNvmeDriver,
+    ResumeNvme, PowerTests, BurnInPowerOn, BurnInPowerOff, ShowBurnInResult, SaveBurnInResult,
+};
+
 class WindowRecorder : public RunWindow {
 public:
-    void SetVisible(const char* n, bool v) override { visible[QLatin1String(n)] = v; }
-    void SetEnabled(const char* n, bool v) override { enabled[QLatin1String(n)] = v; }
-    void SetText(const char* n, const QString& t) override { text[QLatin1String(n)] = t; }
-    QString Text(const char* n) const override { return text.value(QLatin1String(n)); }
-    bool Checked(const char* n) const override { return checked.contains(QLatin1String(n)); }
-    bool Visible(const char* n) const override { return visible.value(QLatin1String(n), true); }
+    void SetStartShown(bool v) override { visible[Shown::Start] = v; }
+    void SetStartEnabled(bool v) override { enabled[Enabled::Start] = v; }
+    void SetRestartShown(bool v) override { visible[Shown::Restart] = v; }
+    void SetStopShown(bool v) override { visible[Shown::Stop] = v; }
+    void ShowStopAsPowerOn() override { visible[Shown::Stop] = true, ++stopAsPowerOn; }
+    void SetFixPortShown(bool v) override { visible[Shown::FixPort] = v; }
+    void SetFirmwareUpdateShown(bool v) override { visible[Shown::FirmwareUpdate] = v; }
+    void ShowCustomerStart() override { visible[Shown::CustomerStart] = true; }
+    void ShowCustomerRestartAndStop() override { visible[Shown::CustomerRestartAndStop] = true; }
+    void SetTesterPowerShown(bool v) override { visible[Shown::TesterPower] = v; }
+    void SetPowerOnEnabled(bool v) override { enabled[Enabled::PowerOn] = v; }
+    void SetPowerOffEnabled(bool v) override { enabled[Enabled::PowerOff] = v; }
+    void SetOneSlotPowerShown(bool v) override { visible[Shown::OneSlotPower] = v; }
+    void SetOneSlotPowerOnEnabled(bool v) override { enabled[Enabled::OneSlotPowerOn] = v; }
+    void SetOneSlotPowerOffEnabled(bool v) override { enabled[Enabled::OneSlotPowerOff] = v; }
+    void SetOneSlotBoardPowerOnEnabled(bool v) override { enabled[Enabled::BoardPowerOn] = v; }
+    void SetOneSlotBoardPowerOffEnabled(bool v) override { enabled[Enabled::BoardPowerOff] = v; }
+    void SetStopNvmeDriverEnabled(bool v) override { enabled[Enabled::StopNvmeDriver] = v; }
+    void SetResumeNvmeEnabled(bool v) override { enabled[Enabled::ResumeNvme] = v; }
+    void SetPowerTestsEnabled(bool v) override { enabled[Enabled::PowerTests] = v; }
+    void SetBurnInPowerOnEnabled(bool v) override { enabled[Enabled::BurnInPowerOn] = v; }
+    void SetBurnInPowerOffEnabled(bool v) override { enabled[Enabled::BurnInPowerOff] = v; }
+    void ResetBurnInPowerOnCaption() override { ++burnInCaptionResets; }
+    void SetShowBurnInResultEnabled(bool v) override { enabled[Enabled::ShowBurnInResult] = v; }
+    void SetSaveBurnInResultEnabled(bool v) override { enabled[Enabled::SaveBurnInResult] = v; }
+    void ShowOneButtonBurnInReady() override { visible[Shown::OneButtonBurnInReady] = true; }
+    void ShowStatus(const QString& t) override { status1 = t; }
+    void ShowStatus2(const QString& t) override { status2 = t; }
+    void ShowPassFailCount(const QString& t) override { passFailCount = t; }
+    void ShowRunTime(const QString& t) override { runTime = t; }
+    void SetDriveCountMismatchText(const QString& t) override { driveCountMismatch = t; }
+    void SetDriveCountMismatchShown(bool v) override { visible[Shown::DriveCountMismatch] = v; }
+    void ShowMaxPayloadSize(const QString& t) override { maxPayloadSize = t; }
+
+    QString FlashPartName() const override { return flashPart; }
+    QString ConfigurationName() const override { return configName; }
+    bool NoResetCpuChecked() const override { return noResetCpu; }
+    bool ClearSmartChecked() const override { return clearSmart; }
+    RunOptionState FormatOption() const override { return format; }
+    FormatFileSystem FileSystemChoice() const override { return fileSystem; }
+
     void ProcessEvents() override {
         ++processed;
         if (onProcessEvents) onProcessEvents();
@@ -87,9 +133,17 @@ public:
     void RdtPageInit() override { ++rdtPageInits; }
     void StartClearStatusTimer() override { ++clearStatusStarts; }
 
-    QHash<QString, bool> visible, enabled;
-    QHash<QString, QString> text;
-    QSet<QString> checked;
+    // what the run showed
+    QHash<Shown, bool> visible;
+    QHash<Enabled, bool> enabled;
+    QString status1, status2, passFailCount, runTime, driveCountMismatch, maxPayloadSize;
+    int stopAsPowerOn = 0, burnInCaptionResets = 0;
+    // what the operator chose
+    QString flashPart, configName;
+    bool noResetCpu = false, clearSmart = false;
+    RunOptionState format;
+    FormatFileSystem fileSystem = FormatFileSystem::ExFat;  // neither FAT32 nor NTFS
+
     PortRecorder ports[kPortCount];
     std::map<int, uint8_t> lineHost;
     std::function<void()> onProcessEvents;
@@ -270,8 +324,8 @@ protected:
         SystemIni.EnableFWPretest = 1;  // no library scan: the flows stand in
         SystemIni.SaveLogFile = 1;
         std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "30");
-        window.text[QStringLiteral("CMB_FlashList")] = QStringLiteral("B17A");
-        window.text[QStringLiteral("CMB_ConfigList")] = QStringLiteral("Default");
+        window.flashPart = QStringLiteral("B17A");
+        window.configName = QStringLiteral("Default");
         folder.Folder(QStringLiteral("Config"));
         folder.Folder(QStringLiteral("Log File"));
         folder.Folder(QStringLiteral("File For Linux Tool"));

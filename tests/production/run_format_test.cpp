@@ -55,8 +55,8 @@ protected:
 
 TEST_F(RunFormatTest, EveryDriveGetsItsVolumeAndAFailedPortKeepsItsText) {
     flows = FlowsAll(SecondPortFails);
-    window.checked.insert(QStringLiteral("CB_Format"));
-    window.checked.insert(QStringLiteral("RB_NTFS"));
+    window.format.checked = true;
+    window.fileSystem = FormatFileSystem::Ntfs;
     controller.BTN_MultiDeviceStart2Click();
     PollUntilFinished();
     const char letters[2] = {'c', 'd'};

@@ -50,12 +50,12 @@ TEST_F(PowerTest, PowerOnGivesUpWhenTheTimeRunsOutAndRescansWithWhatCameBack) {
     EXPECT_EQ(hardware.Count("attach"), 0);
     EXPECT_GE(Elapsed(), 20u * 950 + 2000);
     EXPECT_LE(Elapsed(), 20u * 952 + 2010);
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("power on complete!!"));
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status2")), QString());
+    EXPECT_EQ(window.status1, QStringLiteral("power on complete!!"));
+    EXPECT_EQ(window.status2, QString());
     EXPECT_EQ(hardware.Count("reenumerate"), 1);
     EXPECT_EQ(maps, 1);  // the rescan rebuilt the port map
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_PowerOff")));
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_MultiDeviceStart2")));
+    EXPECT_TRUE(window.enabled.value(Enabled::PowerOff));
+    EXPECT_TRUE(window.enabled.value(Enabled::Start));
     EXPECT_FALSE(window.locked);
 }
 
@@ -69,7 +69,7 @@ TEST_F(PowerTest, PowerOnCountsEachWaitUntilItsCountIsReached) {
     EXPECT_EQ(hardware.Count("disks"), 2);  // before power-on, then the second wait
     EXPECT_EQ(hardware.Count("attach"), 1);
     EXPECT_LE(Elapsed(), 3u * 951 + 2010);
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("power on complete!!"));
+    EXPECT_EQ(window.status1, QStringLiteral("power on complete!!"));
 }
 
 TEST_F(PowerTest, APowerOnWithoutDrivesOnTheBridgeEndsItsWaitsAtOnce) {
@@ -98,14 +98,14 @@ TEST_F(PowerTest, PowerOffWaitsForTheControllersAndReportsAnUnreadableBridge) {
     EXPECT_EQ(hardware.calls, order);
     EXPECT_EQ(maps, 1);
     EXPECT_EQ(window.panelRefreshes, 1);
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("power off complete!!"));
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_PowerOn")));
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_PowerOnRDTPage")));
+    EXPECT_EQ(window.status1, QStringLiteral("power off complete!!"));
+    EXPECT_TRUE(window.enabled.value(Enabled::PowerOn));
+    EXPECT_TRUE(window.enabled.value(Enabled::BurnInPowerOn));
     EXPECT_GE(Elapsed(), 2700u);
 }
 
 TEST_F(PowerTest, APendingBringUpKeepsThePanels) {
-    window.checked.insert(QStringLiteral("CB_MpNoResetCPU"));
+    window.noResetCpu = true;
     BringUpPortMask = 0x4;
     power.Full_TesterPowerOff();
     EXPECT_EQ(window.panelRefreshes, 0);
@@ -128,10 +128,10 @@ TEST_F(PowerTest, UsbBridgePortsPowerOnWaitsAndRemaps) {
     EXPECT_LE(Elapsed(), 9510u);
     EXPECT_EQ(maps, 1);
     EXPECT_EQ(RunStopped, 1u);
-    EXPECT_TRUE(window.visible.value(QStringLiteral("BTN_FixPort")));
+    EXPECT_TRUE(window.visible.value(Shown::FixPort));
     power.BTN_PowerOffClick();
     EXPECT_EQ(hardware.Count("usboff"), 1);
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("power off complete!!"));
+    EXPECT_EQ(window.status1, QStringLiteral("power off complete!!"));
     UsbBridgeMode = 0;
 }
 
@@ -140,7 +140,7 @@ TEST_F(PowerTest, OneSlotTestersNotFoundGiveTheirMessage) {
     power.Button_OneSlot871PowerOnClick();
     EXPECT_TRUE(sink.Contains(QStringLiteral("Cannot find 1 slot tester 871")));
     EXPECT_FALSE(OneSlotTesterPresent.load());
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QString());
+    EXPECT_EQ(window.status1, QString());
 }
 
 TEST_F(PowerTest, OneSlotTestersFoundArePoweredWithTheDriverResumed) {
@@ -154,7 +154,7 @@ TEST_F(PowerTest, OneSlotTestersFoundArePoweredWithTheDriverResumed) {
     power.Button_OneSlot871PowerOffClick();
     EXPECT_EQ(hardware.Count("stopdrv"), 1);
     EXPECT_EQ(hardware.Count("slot871off"), 2);
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_OneSlot871PowerOn")));
+    EXPECT_TRUE(window.enabled.value(Enabled::OneSlotPowerOn));
     OneSlotTesterPresent = 0;
 }
 
@@ -171,9 +171,8 @@ TEST_F(PowerTest, OneSlotDebugButtonsDoTheirStepOnly) {
     power.Button_StopNVMeDriverClick();
     power.Button_ResumeNVMeClick();
     EXPECT_EQ(hardware.calls.back(), "resumedrv");
-    for (const char* b : {"Button_PowerOnOneSlot871", "Button_PowerOffOneSlot871", "Button_StopNVMeDriver",
-                          "Button_ResumeNVMe"})
-        EXPECT_TRUE(window.enabled.value(QLatin1String(b))) << b;
+    for (Enabled b : {Enabled::BoardPowerOn, Enabled::BoardPowerOff, Enabled::StopNvmeDriver, Enabled::ResumeNvme})
+        EXPECT_TRUE(window.enabled.value(b)) << int(b);
     window.enabled.clear();
     power.Button_OneSlotStopNVMeClick();
     EXPECT_EQ(hardware.calls.back(), "stopdrv");
@@ -192,7 +191,7 @@ TEST_F(PowerTest, MaxPayloadSizeOfEachAnsweringPortIsShown) {
     TesterPower p{window, hw};
     p.ReadPortsMaxPayloadSize();
     EXPECT_EQ(hw.asked, 0xE0001E44u);
-    EXPECT_EQ(window.text.value(QStringLiteral("Label_MPS")), QStringLiteral("MPS: 0x200"));
+    EXPECT_EQ(window.maxPayloadSize, QStringLiteral("MPS: 0x200"));
 }
 
 // The endless test loops run until the stop box is ticked; the step in
@@ -206,8 +205,8 @@ TEST_F(PowerTest, TestLoopsRunUntilTheStopBoxIsTicked) {
     EXPECT_EQ(hardware.Count("off"), 2);
     EXPECT_EQ(hardware.Count("on"), 2);  // the second cycle still powers on
     EXPECT_GE(Elapsed(), 4u * 7000);
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_TestTester")));
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_TestRDTPowerOnOff")));
+    EXPECT_TRUE(window.enabled.value(Enabled::PowerTests));
+    EXPECT_TRUE(window.enabled.value(Enabled::PowerTests));
 
     int shows = 0, powerOns = 0;
     power.showRdtResult = [&] { ++shows; };
@@ -256,7 +255,7 @@ TEST_F(TimedPowerOnTest, WalksItsStatesUntilTheDrivesAreAttached) {
     RdtPowerOnPending = 1;
     power.Full_TesterPowerOnByTimer();
     EXPECT_EQ(RdtPowerOnPending, 0);
-    EXPECT_FALSE(window.enabled.value(QStringLiteral("BTN_PowerOn"), true));
+    EXPECT_FALSE(window.enabled.value(Enabled::PowerOn, true));
     EXPECT_EQ(power.PowerOnState, poweron::kStart);
     int ticks = 0;
     while (window.powerOnTimer && ticks < 100) {
@@ -272,10 +271,10 @@ TEST_F(TimedPowerOnTest, WalksItsStatesUntilTheDrivesAreAttached) {
     EXPECT_EQ(hardware.Count("on"), 1);
     EXPECT_EQ(hardware.Count("rescan"), 1);
     EXPECT_EQ(maps, 2);  // the port map once the drives are attached, then the rescan
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("Power on acccomplished!!"));
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status2")), QString());
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_PowerOff")));
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_PowerOffRDTPage")));
+    EXPECT_EQ(window.status1, QStringLiteral("Power on acccomplished!!"));
+    EXPECT_EQ(window.status2, QString());
+    EXPECT_TRUE(window.enabled.value(Enabled::PowerOff));
+    EXPECT_TRUE(window.enabled.value(Enabled::BurnInPowerOff));
     EXPECT_FALSE(window.locked);
     EXPECT_FALSE(window.rdtFinishTimer);  // the pending flag was cleared at the start
 }
@@ -292,7 +291,7 @@ TEST_F(TimedPowerOnTest, GivesUpWhenTheTimeRunsOutAndStopsItsTimer) {
     EXPECT_EQ(ticks, 1 + 20 * 4);
     EXPECT_EQ(power.PowerOnState, poweron::kIdle);
     EXPECT_FALSE(window.powerOnTimer);
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_PowerOff")));
+    EXPECT_TRUE(window.enabled.value(Enabled::PowerOff));
     EXPECT_FALSE(window.locked);
     EXPECT_EQ(maps, 1);  // only the rescan of the finish
 }
@@ -304,13 +303,13 @@ TEST_F(TimedPowerOnTest, NoDrivesOnTheBridgeFinishesAtOnceAndTheBurnInPageGetsIt
     RdtPowerOnPending = 1;  // the burn-in page asked after the start
     // Start, update, rescan ended, no disks to wait for, finish, idle.
     EXPECT_EQ(RunTimer(), 6);
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("Power on acccomplished!!"));
+    EXPECT_EQ(window.status1, QStringLiteral("Power on acccomplished!!"));
     EXPECT_TRUE(window.rdtFinishTimer);
     power.TM_RDTTesterPowerOnFinishTimer();
     EXPECT_FALSE(window.rdtFinishTimer);
     EXPECT_EQ(window.rdtPageInits, 1);
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("Button_ShowRDTResult")));
-    EXPECT_TRUE(window.visible.value(QStringLiteral("BTN_MultiDeviceStart2")));
+    EXPECT_TRUE(window.enabled.value(Enabled::ShowBurnInResult));
+    EXPECT_TRUE(window.visible.value(Shown::Start));
     RdtPowerOnPending = 0;
 }
 
@@ -327,8 +326,8 @@ TEST_F(PowerTest, OlderWindowsPowerOffStopsTheDriverFirst) {
     power.Win7Method_TesterPowerOff();
     EXPECT_EQ(hardware.calls, (std::vector<std::string>{"stopdrv", "off"}));
     EXPECT_EQ(window.panelResets, 1);
-    EXPECT_EQ(window.text.value(QStringLiteral("LB_Status1")), QStringLiteral("power off complete!!"));
-    EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_PowerOn")));
+    EXPECT_EQ(window.status1, QStringLiteral("power off complete!!"));
+    EXPECT_TRUE(window.enabled.value(Enabled::PowerOn));
     EXPECT_FALSE(window.locked);
 }
 
@@ -363,8 +362,8 @@ TEST_F(PowerTest, OlderWindowsPowerOnChoosesTheSimpleOrTheFullCycle) {
         EXPECT_EQ(maps, 1);
         EXPECT_EQ(RunStopped, 1u);
         EXPECT_EQ(RunActive, 0u);
-        EXPECT_TRUE(window.visible.value(QStringLiteral("BTN_PowerOn")));
-        EXPECT_TRUE(window.enabled.value(QStringLiteral("BTN_MultiDeviceStart2")));
+        EXPECT_TRUE(window.visible.value(Shown::TesterPower));
+        EXPECT_TRUE(window.enabled.value(Enabled::Start));
         EXPECT_FALSE(window.locked);
     }
 }

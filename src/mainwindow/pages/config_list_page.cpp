@@ -1,5 +1,6 @@
 #include "mainwindow/pages/config_list_page.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -37,17 +38,9 @@ QString DefaultOpen(QWidget* owner) {
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
 }
 
-QComboBox* List(TMainForm& form) { return form.Ctl<QComboBox>("CMB_ConfigList"); }
-
-// Shows the current configuration in the list again without loading anything.
-void ShowCurrentInList(TMainForm& form) {
-    QComboBox* list = List(form);
-    if (!list) return;
-    const ConfigListSelection s = SelectConfigFromList();
-    const QSignalBlocker quiet(list);
-    list->clear();
-    list->addItems(s.names);
-    list->setCurrentIndex(s.selected);
+template <class T>
+void Bind(const TMainForm& form, T*& widget, const char* name) {
+    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
 }
 
 }  // namespace
@@ -55,20 +48,50 @@ void ShowCurrentInList(TMainForm& form) {
 ConfigListWindowHooks& ConfigListHooks() { return g_hooks; }
 void ResetConfigListHooks() { g_hooks = ConfigListWindowHooks{}; }
 
-bool LoadConfigList(TMainForm& form) { return LoadConfigList(List(form)); }
+ConfigListPage::ConfigListPage(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("ConfigListPage"));
+    Bind(form, list_, "CMB_ConfigList");
+    Bind(form, save_, "BTN_ConfigSave");
+    Bind(form, saveAs_, "BTN_ConfigSaveAs");
+    Bind(form, loadFrom_, "CheckBox_LoadConfigFrom");
+    Bind(form, loadFile_, "Button_LoadConfigFile");
+    Bind(form, configPath_, "Edit_ConfigPath");
+    if (list_) connect(list_, &QComboBox::activated, this, [this] { CMB_ConfigListChange(); });
+    if (save_) connect(save_, &QAbstractButton::clicked, this, [this] { BTN_ConfigSaveClick(); });
+    if (saveAs_) connect(saveAs_, &QAbstractButton::clicked, this, [this] { BTN_ConfigSaveAsClick(); });
+    if (loadFrom_) connect(loadFrom_, &QAbstractButton::toggled, this, [this] { CheckBox_LoadConfigFromClick(); });
+    if (loadFile_) connect(loadFile_, &QAbstractButton::clicked, this, [this] { Button_LoadConfigFileClick(); });
+}
 
-void CMB_ConfigListChange(TMainForm& form) {
-    const QString name = page::Text(List(form));
+bool LoadConfigList(TMainForm& form) {
+    return form.ConfigList ? form.ConfigList->LoadConfigList() : LoadConfigList(form.Ctl<QComboBox>("CMB_ConfigList"));
+}
+
+bool ConfigListPage::LoadConfigList() { return ::LoadConfigList(list_); }
+
+QString ConfigListPage::ChosenName() const { return page::Text(list_); }
+
+void ConfigListPage::ShowCurrentInList() {
+    if (!list_) return;
+    const ConfigListSelection s = SelectConfigFromList();
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+    list_->addItems(s.names);
+    list_->setCurrentIndex(s.selected);
+}
+
+void ConfigListPage::CMB_ConfigListChange() {
+    const QString name = page::Text(list_);
     const QString path = ConfigFilePath(name);
     if (path.isEmpty() || !plat::FileExists(path)) {
         ShowError(kConfigFileNotFound);
-        ShowCurrentInList(form);  // list and page keep showing the configuration loaded before
+        ShowCurrentInList();  // list and page keep showing the configuration loaded before
         return;
     }
     TestProcedure.clear();
     WriteIniNameToSystemIni(path);
-    if (LoadConfigIni(path)) form.Parameter().UpdateParameterPageUI(List(form));
-    ParameterItemEnableOrNot(form, nullptr, false);
+    if (LoadConfigIni(path)) form_.Parameter().UpdateParameterPageUI(list_);
+    ParameterItemEnableOrNot(form_, nullptr, false);
     if (SystemIni.UseLightSwitchPage) {
         const QString csv = ProgramPath(QStringLiteral("Config\\") + name + QStringLiteral("_LightSwitch.csv"));
         if (!plat::FileExists(csv)) {
@@ -79,65 +102,64 @@ void CMB_ConfigListChange(TMainForm& form) {
     }
 }
 
-void BTN_ConfigSaveClick(TMainForm& form) {
-    form.Parameter().ReadParameterPageToConfig();
-    if (!form.Parameter().CheckParameterBeforeSave()) return;
-    const QString path = ConfigFilePath(page::Text(List(form)));
+void ConfigListPage::BTN_ConfigSaveClick() {
+    form_.Parameter().ReadParameterPageToConfig();
+    if (!form_.Parameter().CheckParameterBeforeSave()) return;
+    const QString path = ConfigFilePath(page::Text(list_));
     if (path.isEmpty()) {
         ShowError(kConfigFileNotFound);
         return;
     }
     SaveConfigIniFile(path);
-    LoadConfigList(form);
-    form.Parameter().UpdateParameterPageUI(form.Ctl("BTN_ConfigSave"));
-    ParameterItemEnableOrNot(form, nullptr, false);
+    LoadConfigList();
+    form_.Parameter().UpdateParameterPageUI(save_);
+    ParameterItemEnableOrNot(form_, nullptr, false);
 }
 
-void BTN_ConfigSaveAsClick(TMainForm& form) {
+void ConfigListPage::BTN_ConfigSaveAsClick() {
     if (SystemIni.UseLightSwitchPage) {
-        const QString csv =
-            ProgramPath(QStringLiteral("Config\\") + page::Text(List(form)) + QStringLiteral("_LightSwitch.csv"));
+        const QString csv = ProgramPath(QStringLiteral("Config\\") + page::Text(list_) + QStringLiteral("_LightSwitch.csv"));
         if (g_hooks.loadLightSwitchCsv) g_hooks.loadLightSwitchCsv(csv);
-        SaveANewIniFile(form);
+        SaveANewIniFile();
         if (g_hooks.saveNewLightSwitchCsv) g_hooks.saveNewLightSwitchCsv();
         return;
     }
-    SaveANewIniFile(form);
+    SaveANewIniFile();
 }
 
-bool SaveANewIniFile(TMainForm& form) {
+bool ConfigListPage::SaveANewIniFile() {
     const QString folder = ProgramFolderPath + QStringLiteral("Config");
     const QString chosen =
-        g_hooks.chooseSaveAsFile ? g_hooks.chooseSaveAsFile(&form, folder) : DefaultSaveAs(&form, folder);
+        g_hooks.chooseSaveAsFile ? g_hooks.chooseSaveAsFile(&form_, folder) : DefaultSaveAs(&form_, folder);
     if (chosen.isEmpty()) return false;
-    form.Parameter().ReadParameterPageToConfig();
+    form_.Parameter().ReadParameterPageToConfig();
     const QString path = ConfigSaveAsPath(chosen);
     if (path.isEmpty()) return false;
     SaveConfigIniFile(path);
     WriteIniNameToSystemIni(path);
-    LoadConfigList(form);
-    form.Parameter().UpdateParameterPageUI(form.Ctl("BTN_ConfigSaveAs"));
-    ParameterItemEnableOrNot(form, nullptr, false);
+    LoadConfigList();
+    form_.Parameter().UpdateParameterPageUI(saveAs_);
+    ParameterItemEnableOrNot(form_, nullptr, false);
     return true;
 }
 
-void CheckBox_LoadConfigFromClick(TMainForm& form) {
-    const bool on = page::IsChecked(form.Ctl("CheckBox_LoadConfigFrom"));
+void ConfigListPage::CheckBox_LoadConfigFromClick() {
+    const bool on = page::IsChecked(loadFrom_);
     // The outside file is chosen only while the edit gate is open.
-    page::SetEnabled(form.Ctl("Button_LoadConfigFile"), on && EditGateOpen(form));
-    page::SetEnabled(List(form), !on);
+    page::SetEnabled(loadFile_, on && EditGateOpen(form_));
+    page::SetEnabled(list_, !on);
     ChangeIsLoadConfigFrom(on);
 }
 
-void Button_LoadConfigFileClick(TMainForm& form) {
-    if (!EditGateOpen(form)) return;
-    const QString chosen = g_hooks.chooseConfigToLoad ? g_hooks.chooseConfigToLoad(&form) : DefaultOpen(&form);
+void ConfigListPage::Button_LoadConfigFileClick() {
+    if (!EditGateOpen(form_)) return;
+    const QString chosen = g_hooks.chooseConfigToLoad ? g_hooks.chooseConfigToLoad(&form_) : DefaultOpen(&form_);
     if (chosen.isEmpty()) return;
-    if (auto* e = form.Ctl<QLineEdit>("Edit_ConfigPath")) e->setText(chosen);
-    RememberLoadConfigFrom(chosen, page::IsChecked(form.Ctl("CheckBox_LoadConfigFrom")));
+    if (configPath_) configPath_->setText(chosen);
+    RememberLoadConfigFrom(chosen, page::IsChecked(loadFrom_));
     if (!CopyConfigFromPath()) return;
-    LoadConfigList(form);
-    form.Parameter().UpdateParameterPageUI(form.Ctl("Button_LoadConfigFile"));
+    LoadConfigList();
+    form_.Parameter().UpdateParameterPageUI(loadFile_);
 }
 
 bool LoadConfigList(QComboBox* list) {

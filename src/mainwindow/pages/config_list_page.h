@@ -2,10 +2,13 @@
 // The configuration list, Save, Save As and "Load Config From" on the main
 // window: the reactions of CMB_ConfigList, BTN_ConfigSave, BTN_ConfigSaveAs,
 // CheckBox_LoadConfigFrom and Button_LoadConfigFile.
+#include <QObject>
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
 class QComboBox;
+class QLineEdit;
 class QWidget;
 class TMainForm;
 
@@ -32,17 +35,45 @@ void ResetConfigListHooks();
 // empty and the record as it is; returns false then, true when a file was
 // loaded.
 bool LoadConfigList(QComboBox* list);
+
+// The configuration list and its buttons on the main window. The page owns
+// these controls (bound once when the window is built) and their reactions.
+class ConfigListPage : public QObject {
+public:
+    explicit ConfigListPage(TMainForm& form);
+
+    // LoadConfigList on the window's list.
+    bool LoadConfigList();
+    // The operator chose a configuration in CMB_ConfigList.
+    void CMB_ConfigListChange();
+    // Save: page to record, the check before a save, Config\<list text>.ini,
+    // reload, page locked.
+    void BTN_ConfigSaveClick();
+    // Save As (with the light-switch table when that page is in use).
+    void BTN_ConfigSaveAsClick();
+    // The dialog and the save under the chosen name; true when a file was saved.
+    bool SaveANewIniFile();
+    // The box's state: the list or the outside file, kept in System.ini.
+    void CheckBox_LoadConfigFromClick();
+    // "...": chooses the outside file, copies it into Config and makes it current.
+    void Button_LoadConfigFileClick();
+
+    // The configuration the list shows (the run saves its serial counter there).
+    QString ChosenName() const;
+
+private:
+    // Shows the current configuration in the list again without loading anything.
+    void ShowCurrentInList();
+
+    TMainForm& form_;
+    QComboBox* list_ = nullptr;              // CMB_ConfigList
+    QAbstractButton* save_ = nullptr;        // BTN_ConfigSave
+    QAbstractButton* saveAs_ = nullptr;      // BTN_ConfigSaveAs
+    QAbstractButton* loadFrom_ = nullptr;    // CheckBox_LoadConfigFrom
+    QAbstractButton* loadFile_ = nullptr;    // Button_LoadConfigFile
+    QLineEdit* configPath_ = nullptr;        // Edit_ConfigPath
+};
+
+// The window's configuration list loaded again (the option gating after a
+// "Load Config From" copy).
 bool LoadConfigList(TMainForm& form);
-// The operator chose a configuration in CMB_ConfigList.
-void CMB_ConfigListChange(TMainForm& form);
-// Save: page to record, the check before a save, Config\<list text>.ini,
-// reload, page locked.
-void BTN_ConfigSaveClick(TMainForm& form);
-// Save As (with the light-switch table when that page is in use).
-void BTN_ConfigSaveAsClick(TMainForm& form);
-// The dialog and the save under the chosen name; true when a file was saved.
-bool SaveANewIniFile(TMainForm& form);
-// The box's state: the list or the outside file, kept in System.ini.
-void CheckBox_LoadConfigFromClick(TMainForm& form);
-// "...": chooses the outside file, copies it into Config and makes it current.
-void Button_LoadConfigFileClick(TMainForm& form);

@@ -339,7 +339,7 @@ int ParameterPage::CheckParameterBeforeSave() {
             return 0;
         }
     }
-    if (const QString refusal = SerialLengthRefusal(form_); !refusal.isEmpty()) {
+    if (const QString refusal = (form_.Serial ? form_.Serial->SerialLengthRefusal() : QString()); !refusal.isEmpty()) {
         ShowWarning(refusal);
         return 0;
     }

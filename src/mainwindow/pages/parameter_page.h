@@ -9,10 +9,14 @@
 #include <cstdint>
 
 class TMainForm;
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
 class QWidget;
 
 #include "config/identifiers.h"  // ReverseHexBytePairs
 #include "production/linux_tool_export.h"  // MpInfoTemplateSteps
+#include "production/run_window.h"        // RunOptionState, FormatFileSystem
 
 // The controls the page/record table reaches, in its order (for checks and tests).
 QStringList ParameterPageRowControls();
@@ -126,14 +130,48 @@ public:
     void TrackBar_CCRangeByPercentChange(QObject* sender = nullptr);
     void TrackBar_CCRangeByMBChange(QObject* sender = nullptr);
 
+    // ---- what the run reads from the page (its controls bound once when the page is built)
+    QString FlashPartName() const;
+    RunOptionState FormatOption() const;
+    FormatFileSystem FileSystemChoice() const;
+    QString FormatLabel() const;
+    RunOptionState TestWritePerformanceOption() const;
+    RunOptionState DownloadEfuseKeyOption() const;
+    RunOptionState ProgramEfuseKeyOption() const;
+    RunOptionState ProgramProductionKeyOption() const;
+    RunOptionState MagTableFileOption() const;
+    QString MagTableFile() const;
+    int OemSecurityIndex() const;
+    bool SlcNsPercentageChecked() const;
+    QString SlcNsPercentageText() const;
+    QString FirmwareRevisionText() const;
 
 private:
+    void BindRunChoices();
     void ConnectEvents();
     void InstallRecordHooks();
     void SetEnabled(const char* name, bool enabled);
     bool Checked(const char* name) const;
 
     TMainForm& form_;
+    // the controls of the run's choices
+    struct RunChoiceControls {
+        QComboBox* flashList = nullptr;              // CMB_FlashList
+        QAbstractButton* format = nullptr;           // CB_Format
+        QAbstractButton* fat32 = nullptr;            // RB_FAT32
+        QAbstractButton* ntfs = nullptr;             // RB_NTFS
+        QLineEdit* formatLabel = nullptr;            // EDT_FormatLabel
+        QAbstractButton* testWritePerformance = nullptr;
+        QAbstractButton* downloadEfuseKey = nullptr;
+        QAbstractButton* programEfuseKey = nullptr;
+        QAbstractButton* programProductionKey = nullptr;
+        QAbstractButton* magTableCheck = nullptr;    // CB_MagTableFile
+        QLineEdit* magTableFile = nullptr;           // EDT_MagTableFile
+        QComboBox* oemSecurity = nullptr;            // ComboBox_OEMSecurity
+        QAbstractButton* slcNsPercentageCheck = nullptr;
+        QComboBox* slcNsPercentage = nullptr;        // CMB_SlcNsPercentage
+        QLineEdit* fwRevision = nullptr;             // Edit_FWRevision
+    } run_;
     int warningBlinkCounter_ = 0;
     // indexes kept when the power-state clock panel opens (3 copies, then PS1, PS2, PS5 lists)
     int keptClockIndexes_[12] = {};

@@ -1,5 +1,6 @@
 #include "mainwindow/pages/psid_panel.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -13,86 +14,114 @@ namespace {
 constexpr int kPanelLeft = 404;
 constexpr int kPanelTop = 304;
 
-void ShowLength(TMainForm& f, const char* edit, const char* label) {
-    if (auto* l = f.Ctl<QLabel>(label)) l->setText(QStringLiteral("(%1)").arg(page::Text(f.Ctl(edit)).size()));
+template <class T>
+void Bind(const TMainForm& form, T*& widget, const char* name) {
+    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
 }
 
-int MaxLength(TMainForm& f, const char* edit, int fallback) {
-    auto* e = f.Ctl<QLineEdit>(edit);
-    return e ? e->maxLength() : fallback;
+void ShowLength(const QLineEdit* edit, QLabel* label) {
+    if (label) label->setText(QStringLiteral("(%1)").arg(edit ? edit->text().size() : 0));
 }
 
-void SetText(TMainForm& f, const char* edit, const QString& text) {
-    if (auto* e = f.Ctl<QLineEdit>(edit)) e->setText(text);
+int MaxLength(const QLineEdit* e, int fallback) { return e ? e->maxLength() : fallback; }
+
+void SetText(QLineEdit* e, const QString& text) {
+    if (e) e->setText(text);
 }
+
+QString TextOf(const QLineEdit* e) { return e ? e->text() : QString(); }
 
 }  // namespace
 
-void BTN_SetPSIDClick(TMainForm& f) {
-    QWidget* panel = f.Ctl("PL_PsidSet");
-    if (!panel) return;
-    panel->move(kPanelLeft, kPanelTop);
-    CB_PsidSetClick(f);
-    EDT_PsidSetChange(f);
-    EDT_MsidSetChange(f);
+PsidPanel::PsidPanel(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("PsidPanel"));
+    Bind(form, panel_, "PL_PsidSet");
+    Bind(form, setPsidButton_, "BTN_SetPSID");
+    Bind(form, enable_, "CB_PsidSet");
+    Bind(form, fromFile_, "CB_PsidFromFile");
+    Bind(form, show_, "CB_PsidShow");
+    Bind(form, save_, "BTN_PsidSet");
+    Bind(form, close_, "BTN_PsidSetClose");
+    Bind(form, psid_, "EDT_PsidSet");
+    Bind(form, msid_, "EDT_MsidSet");
+    Bind(form, psidCaption_, "LB_PsidSet");
+    Bind(form, psidLength_, "LB_PsidSet2");
+    Bind(form, msidCaption_, "LB_MsidSet");
+    Bind(form, msidLength_, "LB_MsidSet2");
+    if (setPsidButton_) connect(setPsidButton_, &QAbstractButton::clicked, this, [this] { BTN_SetPSIDClick(); });
+    if (enable_) connect(enable_, &QAbstractButton::toggled, this, [this] { CB_PsidSetClick(); });
+    if (psid_) connect(psid_, &QLineEdit::textChanged, this, [this] { EDT_PsidSetChange(); });
+    if (msid_) connect(msid_, &QLineEdit::textChanged, this, [this] { EDT_MsidSetChange(); });
+    if (save_) connect(save_, &QAbstractButton::clicked, this, [this] { BTN_PsidSetClick(); });
+    if (close_) connect(close_, &QAbstractButton::clicked, this, [this] { BTN_PsidSetCloseClick(); });
+    if (show_) connect(show_, &QAbstractButton::toggled, this, [this] { CB_PsidShowClick(); });
+}
+
+void PsidPanel::BTN_SetPSIDClick() {
+    if (!panel_) return;
+    panel_->move(kPanelLeft, kPanelTop);
+    CB_PsidSetClick();
+    EDT_PsidSetChange();
+    EDT_MsidSetChange();
     // kept for the close button
-    panel->setProperty("KeptCheck", page::IsChecked(f.Ctl("CB_PsidSet")));
-    panel->setProperty("KeptPsid", page::Text(f.Ctl("EDT_PsidSet")));
-    panel->setProperty("KeptMsid", page::Text(f.Ctl("EDT_MsidSet")));
-    page::SetChecked(f.Ctl("CB_PsidShow"), false);
-    f.LockMainForm();
-    panel->setHidden(false);
-    panel->raise();
+    panel_->setProperty("KeptCheck", page::IsChecked(enable_));
+    panel_->setProperty("KeptPsid", TextOf(psid_));
+    panel_->setProperty("KeptMsid", TextOf(msid_));
+    page::SetChecked(show_, false);
+    form_.LockMainForm();
+    panel_->setHidden(false);
+    panel_->raise();
 }
 
-void CB_PsidSetClick(TMainForm& f) {
-    const bool on = page::IsChecked(f.Ctl("CB_PsidSet"));
-    for (const char* n :
-         {"CB_PsidFromFile", "LB_PsidSet", "EDT_PsidSet", "LB_PsidSet2", "LB_MsidSet", "EDT_MsidSet", "LB_MsidSet2"})
-        page::SetEnabled(f.Ctl(n), on);
+void PsidPanel::CB_PsidSetClick() {
+    const bool on = page::IsChecked(enable_);
+    for (QWidget* w : std::initializer_list<QWidget*>{fromFile_, psidCaption_, psid_, psidLength_, msidCaption_, msid_, msidLength_})
+        page::SetEnabled(w, on);
 }
 
-void EDT_PsidSetChange(TMainForm& f) { ShowLength(f, "EDT_PsidSet", "LB_PsidSet2"); }
-void EDT_MsidSetChange(TMainForm& f) { ShowLength(f, "EDT_MsidSet", "LB_MsidSet2"); }
+void PsidPanel::EDT_PsidSetChange() { ShowLength(psid_, psidLength_); }
+void PsidPanel::EDT_MsidSetChange() { ShowLength(msid_, msidLength_); }
 
-void BTN_PsidSetClick(TMainForm& f) {
-    const QString message =
-        PsidPanelCheckMessage(page::IsChecked(f.Ctl("CB_PsidSet")), page::Text(f.Ctl("EDT_PsidSet")),
-                              MaxLength(f, "EDT_PsidSet", kPsidLength), page::Text(f.Ctl("EDT_MsidSet")),
-                              MaxLength(f, "EDT_MsidSet", kMsidLength));
+void PsidPanel::BTN_PsidSetClick() {
+    const QString message = PsidPanelCheckMessage(page::IsChecked(enable_), TextOf(psid_), MaxLength(psid_, kPsidLength),
+                                                  TextOf(msid_), MaxLength(msid_, kMsidLength));
     if (!message.isEmpty()) {
         ShowError(message);
         return;
     }
-    page::SetVisible(f.Ctl("PL_PsidSet"), false);
-    page::SetChecked(f.Ctl("CB_PsidShow"), false);
-    f.UnlockMainForm();
-    SavePSIDtoCnfg(f, page::Text(f.Ctl("CMB_ConfigList")));
+    page::SetVisible(panel_, false);
+    page::SetChecked(show_, false);
+    form_.UnlockMainForm();
+    SavePSIDtoCnfg(page::Text(form_.Ctl("CMB_ConfigList")));
 }
 
-void BTN_PsidSetCloseClick(TMainForm& f) {
-    QWidget* panel = f.Ctl("PL_PsidSet");
-    if (panel) {
-        page::SetChecked(f.Ctl("CB_PsidSet"), panel->property("KeptCheck").toBool());
-        SetText(f, "EDT_PsidSet", panel->property("KeptPsid").toString());
-        SetText(f, "EDT_MsidSet", panel->property("KeptMsid").toString());
+void PsidPanel::BTN_PsidSetCloseClick() {
+    if (panel_) {
+        page::SetChecked(enable_, panel_->property("KeptCheck").toBool());
+        SetText(psid_, panel_->property("KeptPsid").toString());
+        SetText(msid_, panel_->property("KeptMsid").toString());
     }
-    page::SetVisible(panel, false);
-    page::SetChecked(f.Ctl("CB_PsidShow"), false);
-    f.UnlockMainForm();
+    page::SetVisible(panel_, false);
+    page::SetChecked(show_, false);
+    form_.UnlockMainForm();
 }
 
-bool SavePSIDtoCnfg(TMainForm& f, const QString& name) {
+bool PsidPanel::SavePSIDtoCnfg(const QString& name) {
     PsidSettings s;
-    s.check = page::IsChecked(f.Ctl("CB_PsidSet"));
-    s.psid = page::Text(f.Ctl("EDT_PsidSet"));
-    s.msid = page::Text(f.Ctl("EDT_MsidSet"));
-    s.fromFile = page::IsChecked(f.Ctl("CB_PsidFromFile"));
+    s.check = page::IsChecked(enable_);
+    s.psid = TextOf(psid_);
+    s.msid = TextOf(msid_);
+    s.fromFile = page::IsChecked(fromFile_);
     return SavePsidSettings(name, s);
 }
 
-void CB_PsidShowClick(TMainForm& f) {
-    const auto mode = page::IsChecked(f.Ctl("CB_PsidShow")) ? QLineEdit::Normal : QLineEdit::Password;
-    for (const char* n : {"EDT_PsidSet", "EDT_MsidSet"})
-        if (auto* e = f.Ctl<QLineEdit>(n)) e->setEchoMode(mode);
+void PsidPanel::CB_PsidShowClick() {
+    const auto mode = page::IsChecked(show_) ? QLineEdit::Normal : QLineEdit::Password;
+    for (QLineEdit* e : {psid_, msid_})
+        if (e) e->setEchoMode(mode);
 }
+
+bool PsidPanel::PsidChecked() const { return page::IsChecked(enable_); }
+bool PsidPanel::SetPsidButtonShown() const { return form::IsShown(setPsidButton_); }
+QString PsidPanel::PsidText() const { return TextOf(psid_); }
+QString PsidPanel::MsidText() const { return TextOf(msid_); }

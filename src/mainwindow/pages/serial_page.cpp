@@ -1,5 +1,6 @@
 #include "mainwindow/pages/serial_page.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,9 +11,17 @@
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "hardware/msg_box.h"
+#include "mainwindow/control_events.h"
 #include "mainwindow/main_form.h"
 
 namespace {
+
+template <class T>
+void Bind(const TMainForm& form, T*& widget, const char* name) {
+    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+}
+
+QString TextOf(const QLineEdit* e) { return e ? e->text() : QString(); }
 
 void SetTextIfChanged(QLineEdit* e, const QString& text) {
     if (e && e->text() != text) e->setText(text);
@@ -32,11 +41,34 @@ private:
 
 }  // namespace
 
-void ResetSNRelatedEdit(TMainForm& form, int length) {
-    for (const char* n : {"Label_BeginSNLen", "Label_EndSNLen", "Label_SNMaskLen"})
-        if (auto* l = form.Ctl<QLabel>(n)) l->setText(QString::number(length));
-    for (const char* n : {"EDT_SNStart", "EDT_SNEnd", "EDT_SNMask"}) {
-        auto* e = form.Ctl<QLineEdit>(n);
+SerialPage::SerialPage(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("SerialPage"));
+    Bind(form, lengths_, "ComboBox_SNLength");
+    Bind(form, rules_, "CMB_UpdateSN");
+    Bind(form, begin_, "EDT_SNStart");
+    Bind(form, end_, "EDT_SNEnd");
+    Bind(form, mask_, "EDT_SNMask");
+    Bind(form, beginLength_, "Label_BeginSNLen");
+    Bind(form, endLength_, "Label_EndSNLen");
+    Bind(form, maskLength_, "Label_SNMaskLen");
+    Bind(form, autoDateMask_, "CheckBox_AutoDateMask");
+    Bind(form, hexChar_, "Edit_HexChar");
+    const char* dateFields[] = {"Edit_MaskStartPos", "Label_MaskStart", "Edit_MaskEndPos",
+                                "Label_MaskEnd",     "Edit_HexChar",    "Label_HexChar"};
+    for (int i = 0; i < 6; ++i) Bind(form, dateFields_[i], dateFields[i]);
+
+    form.Hooks.updateSNByMask = [this] { UpdateSNByMask(); };
+    form.Hooks.snLengthChange = [this](QObject* sender) { ComboBox_SNLengthChange(sender); };
+    if (lengths_) connect(lengths_, &QComboBox::activated, this, [this] { ComboBox_SNLengthChange(); });
+    if (autoDateMask_) connect(autoDateMask_, &QAbstractButton::toggled, this, [this] { CheckBox_AutoDateMaskClick(); });
+    if (hexChar_) connect(hexChar_, &QLineEdit::textChanged, this, [this] { Edit_HexCharChange(); });
+    form.Events().OnExit(end_, [this](QWidget*) { EDT_SNEndExit(); });
+}
+
+void SerialPage::ResetSNRelatedEdit(int length) {
+    for (QLabel* l : {beginLength_, endLength_, maskLength_})
+        if (l) l->setText(QString::number(length));
+    for (QLineEdit* e : {begin_, end_, mask_}) {
         if (!e) continue;
         e->setMaxLength(kMaxSerialLength);
         if (auto* v = dynamic_cast<TypedLengthValidator*>(const_cast<QValidator*>(e->validator())))
@@ -46,54 +78,44 @@ void ResetSNRelatedEdit(TMainForm& form, int length) {
     }
 }
 
-void ComboBox_SNLengthChange(TMainForm& form, QObject*) {
-    auto* lengths = form.Ctl<QComboBox>("ComboBox_SNLength");
-    auto* rules = form.Ctl<QComboBox>("CMB_UpdateSN");
-    const int index = page::Index(lengths);
+void SerialPage::ComboBox_SNLengthChange(QObject*) {
+    const int index = page::Index(lengths_);
     if (index < 0) return;  // no length chosen: nothing to apply
-    const int rule = page::Index(rules);
+    const int rule = page::Index(rules_);
     const int length = index + kMinSerialLength;
     TestProcedure.SerialNumberLength = length;
-    ResetSNRelatedEdit(form, length);
-    if (rules && rules->count() > 0) rules->setItemText(0, SerialRuleFirstItemText(length));
-    auto* mask = form.Ctl<QLineEdit>("EDT_SNMask");
-    if (mask) SetTextIfChanged(mask, FitMaskToLength(mask->text(), length));
-    page::SelectIndex(rules, rule);
+    ResetSNRelatedEdit(length);
+    if (rules_ && rules_->count() > 0) rules_->setItemText(0, SerialRuleFirstItemText(length));
+    if (mask_) SetTextIfChanged(mask_, FitMaskToLength(mask_->text(), length));
+    page::SelectIndex(rules_, rule);
 }
 
-void UpdateSNByMask(TMainForm& form) {
-    auto* begin = form.Ctl<QLineEdit>("EDT_SNStart");
-    auto* end = form.Ctl<QLineEdit>("EDT_SNEnd");
-    auto* mask = form.Ctl<QLineEdit>("EDT_SNMask");
-    if (!begin || !end || !mask) return;
-    SerialTexts t{begin->text(), end->text(), mask->text()};
+void SerialPage::UpdateSNByMask() {
+    if (!begin_ || !end_ || !mask_) return;
+    SerialTexts t{begin_->text(), end_->text(), mask_->text()};
     RefreshSerialsByMask(t, TestProcedure, SystemIni.SN16 != 0);
-    SetTextIfChanged(begin, t.begin);
-    SetTextIfChanged(mask, t.mask);  // unchanged unless it was longer than 20
-    SetTextIfChanged(end, t.end);
+    SetTextIfChanged(begin_, t.begin);
+    SetTextIfChanged(mask_, t.mask);  // unchanged unless it was longer than 20
+    SetTextIfChanged(end_, t.end);
 }
 
-void CheckBox_AutoDateMaskClick(TMainForm& form) {
-    QWidget* box = form.Ctl("CheckBox_AutoDateMask");
-    TestProcedure.EnableAutoDateMask = page::IsChecked(box) ? 1 : 0;
+void SerialPage::CheckBox_AutoDateMaskClick() {
+    TestProcedure.EnableAutoDateMask = page::IsChecked(autoDateMask_) ? 1 : 0;
     // The date fields follow the box; a box locked by the edit gate keeps them locked.
-    const bool on = page::CheckedAndEnabled(box);
-    for (const char* n :
-         {"Edit_MaskStartPos", "Label_MaskStart", "Edit_MaskEndPos", "Label_MaskEnd", "Edit_HexChar", "Label_HexChar"})
-        page::SetEnabled(form.Ctl(n), on);
-    UpdateSNByMask(form);
+    const bool on = page::CheckedAndEnabled(autoDateMask_);
+    for (QWidget* w : dateFields_) page::SetEnabled(w, on);
+    UpdateSNByMask();
 }
 
-void Edit_HexCharChange(TMainForm& form) {
-    CopyToField(TestProcedure.HexChar, page::Text(form.Ctl("Edit_HexChar")));
-    UpdateSNByMask(form);
+void SerialPage::Edit_HexCharChange() {
+    CopyToField(TestProcedure.HexChar, TextOf(hexChar_));
+    UpdateSNByMask();
 }
 
-void EDT_SNEndExit(TMainForm& form) { UpdateSNByMask(form); }
+void SerialPage::EDT_SNEndExit() { UpdateSNByMask(); }
 
-QString SerialLengthRefusal(TMainForm& form) {
-    auto* lengths = form.Ctl<QComboBox>("ComboBox_SNLength");
-    const int index = page::Index(lengths);
+QString SerialPage::SerialLengthRefusal() const {
+    const int index = page::Index(lengths_);
     const int length = index >= 0 ? index + kMinSerialLength : TestProcedure.SerialNumberLength;
     // The page shows a loaded text already cut to the length: what the
     // configuration holds is what does not fit (unless the operator typed anew).
@@ -101,37 +123,38 @@ QString SerialLengthRefusal(TMainForm& form) {
         return loaded.size() > length && shown == loaded.left(length) ? loaded : shown;
     };
     const _TestProcedureStruct& t = TestProcedure;
-    return SerialLengthRefusal(held(page::Text(form.Ctl("EDT_SNStart")), FieldText(t.SERIALBEGIN)),
-                               held(page::Text(form.Ctl("EDT_SNEnd")), FieldText(t.SERIALEND)),
-                               held(page::Text(form.Ctl("EDT_SNMask")), FieldText(t.SERIALMASK)), length);
+    return ::SerialLengthRefusal(held(TextOf(begin_), FieldText(t.SERIALBEGIN)), held(TextOf(end_), FieldText(t.SERIALEND)),
+                                 held(TextOf(mask_), FieldText(t.SERIALMASK)), length);
 }
 
-int CheckSNOverFlow(TMainForm& form) {
-    if (const QString refusal = SerialLengthRefusal(form); !refusal.isEmpty()) {
+int SerialPage::CheckSNOverFlow() {
+    if (const QString refusal = SerialLengthRefusal(); !refusal.isEmpty()) {
         ShowWarning(refusal);
         return 0;
     }
-    const int ok = CompareSerialRange(page::Text(form.Ctl("EDT_SNStart")), page::Text(form.Ctl("EDT_SNEnd")),
-                                      TestProcedure.SerialNumberLength);
+    const int ok = CompareSerialRange(TextOf(begin_), TextOf(end_), TestProcedure.SerialNumberLength);
     if (!ok) ShowWarning(kSnOverflowMessage);
     return ok;
 }
 
-bool AssignPortSerial(TMainForm& form, int portIndex, QString& serial) {
+bool SerialPage::AssignPortSerial(int portIndex, QString& serial) {
     PortSerialRequest r;
     r.rule = TestProcedure.SNRULE;
     r.portIndex = portIndex;
     r.length = TestProcedure.SerialNumberLength;
     r.advance = TestProcedure.ProgramISP || TestProcedure.ProgramRDT;
     r.sn16 = SystemIni.SN16 != 0;
-    r.mask = page::Text(form.Ctl("EDT_SNMask"));
+    r.mask = TextOf(mask_);
     // the port labels come with the port panels
     const QString label = QStringLiteral("LB_Device%1").arg(portIndex + 1);
-    if (form.findChild<QWidget*>(label))
-        if (auto* l = form.Ctl<QLabel>(label)) r.deviceLabel = l->text();
-    auto* begin = form.Ctl<QLineEdit>("EDT_SNStart");
-    QString beginText = begin ? begin->text() : QString();
+    if (form_.findChild<QWidget*>(label))
+        if (auto* l = form_.Ctl<QLabel>(label)) r.deviceLabel = l->text();
+    QString beginText = TextOf(begin_);
     if (!NextPortSerial(r, beginText, serial)) return false;
-    if (begin) SetTextIfChanged(begin, beginText);
+    if (begin_) SetTextIfChanged(begin_, beginText);
     return true;
 }
+
+QString SerialPage::BeginText() const { return TextOf(begin_); }
+void SerialPage::SetBeginText(const QString& text) { SetTextIfChanged(begin_, text); }
+QString SerialPage::MaskText() const { return TextOf(mask_); }
