@@ -55,7 +55,8 @@ bool RunMpFlowSteps(InitZelDiskThread& t) {
 
     // The manufacturing key of the run, taken now.
     uint8_t efuseKey[kEfuseKeyBytes] = {};
-    std::memcpy(efuseKey, FirmwareImages.EfuseKey.data(), std::min(FirmwareImages.EfuseKey.size(), kEfuseKeyBytes));
+    const std::vector<uint8_t>& runKey = t.Inputs().images.EfuseKey;
+    std::memcpy(efuseKey, runKey.data(), std::min(runKey.size(), kEfuseKeyBytes));
     struct KeyWipe {
         uint8_t* key;
         ~KeyWipe() { Wipe(key, kEfuseKeyBytes); }
@@ -293,7 +294,7 @@ bool RunLibraryMpFlow(InitZelDiskThread& t) {
                      result);
     t.FreeWorkBuffers();
     c.Report.EndTime = LocalSystemTime();
-    if (si.Halcyon && !si.Marlow && !si.VendorFirmwareFolderFound && AutoStartFlag) {
+    if (si.Halcyon && !si.Marlow && !si.VendorFirmwareFolderFound && t.Inputs().autoStart) {
         const QString path = ProgramFolderPath + QStringLiteral("InitCardResult.log");
         const QByteArray text = result ? QByteArrayLiteral("Success") : QByteArrayLiteral("Fail");
         WriteBinaryFile(path, text.constData(), text.size());

@@ -286,7 +286,7 @@ bool RunRdtCheckFlow(InitZelDiskThread& t) {
             }
             const uint32_t infoSize = uint32_t(wb.Size(11));
             const uint32_t infoLength = std::min(FindIspRevision(wb[11], infoSize, wb[10], 0), infoSize);
-            SaveDebugDump(QStringLiteral("RDT_DumpInfoBlockBuf.bin"), wb[11], infoLength, int(c.PortIndex),
+            SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("RDT_DumpInfoBlockBuf.bin"), wb[11], infoLength, int(c.PortIndex),
                           QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber))),
                           true);
             // The result lies in the info block at the page the drive information names; a
@@ -508,7 +508,7 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
         }
         if (result) {
             const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(sizeof c.MpispImage));
-            SaveDebugDump(QStringLiteral("MpIsp.bin"), c.MpispImage, length, int(c.PortIndex),
+            SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("MpIsp.bin"), c.MpispImage, length, int(c.PortIndex),
                           QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber))),
                           true);
             if (!DownloadMpispChunks(c)) {

@@ -62,16 +62,16 @@ QString RunController::ElapsedText(int32_t s) {
 
 void RunController::InitialCardSpendTimeHandle(bool start) {
     if (start) {
-        RunElapsedSeconds = 0;
-        std::memset(ElapsedTimeText, 0, sizeof ElapsedTimeText);
+        run_.RunElapsedSeconds = 0;
+        std::memset(run_.ElapsedTimeText, 0, sizeof run_.ElapsedTimeText);
         elapsedRunning_ = true;
         elapsedStartTick_ = plat::clock().TickCount();
         window_.SetText("Edit_InitialCardTime", QString());
     } else {
         UpdateClocks();
         elapsedRunning_ = false;
-        const QString text = ElapsedText(RunElapsedSeconds);
-        std::snprintf(ElapsedTimeText, sizeof ElapsedTimeText, "%s", text.toLatin1().constData());
+        const QString text = ElapsedText(run_.RunElapsedSeconds);
+        std::snprintf(run_.ElapsedTimeText, sizeof run_.ElapsedTimeText, "%s", text.toLatin1().constData());
         window_.SetText("Edit_InitialCardTime", text);
     }
     window_.ProcessEvents();
@@ -81,20 +81,20 @@ void RunController::UpdateClocks() {
     const uint32_t now = plat::clock().TickCount();
     if (elapsedRunning_) {
         const int32_t seconds = int32_t((now - elapsedStartTick_) / 1000);
-        if (seconds != RunElapsedSeconds) {
-            RunElapsedSeconds = seconds;
+        if (seconds != run_.RunElapsedSeconds) {
+            run_.RunElapsedSeconds = seconds;
             window_.SetText("Edit_InitialCardTime", QStringLiteral("%1 Secs").arg(seconds));
         }
     }
     if (failArmed_ && now - failStartTick_ >= failIntervalMs_) {
         failArmed_ = false;
-        ForceStopFlag = 1;
+        run_.ForceStopFlag = 1;
     }
 }
 
 void RunController::FailTimeOutInit() {
     const uint32_t T = uint32_t(DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
-    ForceStopFlag = 0;
+    run_.ForceStopFlag = 0;
     failArmed_ = false;
     if (T != 0) {
         failIntervalMs_ = T * 1000 + 2000;
@@ -104,10 +104,16 @@ void RunController::FailTimeOutInit() {
 }
 
 void RunController::AdjustForceCutOffTimeOut() {
-    CutOffDoneFlag = 0;
+    run_.CutOffDoneFlag = 0;
     const int32_t failTimeOut = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
-    if (SystemIni.ForceCutOffTimeOut != 0 && failTimeOut > SystemIni.ForceCutOffTimeOut)
-        SystemIni.ForceCutOffTimeOut = failTimeOut;
+    // The run keeps the fail time-out it raises the cut-off to; the station
+    // settings stay as they are.
+    run_.FailTimeOutSeconds = failTimeOut;
+}
+
+int32_t RunController::ForceCutOffSeconds() const {
+    const int32_t cutOff = SystemIni.ForceCutOffTimeOut;
+    return cutOff != 0 && run_.FailTimeOutSeconds > cutOff ? run_.FailTimeOutSeconds : cutOff;
 }
 
 void RunController::ShowPassFailCount() {
@@ -221,14 +227,14 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     PortMapEntry* entry = ports_.ReadyEntry(n);
     if (!entry) return false;
     PortContext& ctx = PortContexts[n];
+    // The port's context is made new for the run: no option, code, identity
+    // or buffer of an earlier run can decide this one.
+    NewPortRun(ctx);
     PortRunInputs inputs;
     inputs.SlotsPerBoard = ports_.SlotsPerBoard();
     inputs.EraseWholeCardChecked = window_.Checked("CB_EraseWholeCard");
     inputs.FlashPartName = window_.Text("CMB_FlashList");
     FillPortOptions(ctx, *run.snapshot, inputs);
-    // No code of an earlier run may decide this one (the finish fails a
-    // passing flow that leaves an error code behind).
-    ResetPortCodes(ctx);
     ctx.PortIndex = uint32_t(n);
     ctx.MapEntry = entry;
     if (PortControls* c = window_.Port(n)) ctx.Controls = c;
@@ -284,6 +290,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
         if (!BarcodeAccepted) return;
     }
     starting_ = true;
+    run_ = Run{};  // the run's flags, clocks and shared inputs start afresh
     startCancelled_ = false;
     startEnded_ = false;
     workersStarted_ = false;
@@ -363,10 +370,10 @@ void RunController::BTN_MultiDeviceStart2Click() {
     else ResetSlotLeds();
     window_.LockMainForm();
 
-    WorkerRun run;
+    WorkerRun& run = run_.workers;
     run.snapshot = std::make_shared<const RunSnapshot>(TakeRunSnapshot());
-    gate_ = std::make_shared<RunStartGate>();
-    run.gate = gate_;
+    run.inputs = TakeRunInputs();
+    run.gate = std::make_shared<RunStartGate>();
     run.sync = sync;
     run.lights = lights;
     run.flows = flows;
@@ -392,15 +399,15 @@ void RunController::BTN_MultiDeviceStart2Click() {
     mp.magTableFile = window_.Text("EDT_MagTableFile");
     mp.msidText = window_.Text("EDT_MsidSet");
     // A firmware update sends the patch read before the export emptied its folder.
-    if (FfuRunFlag && !FirmwareImages.FirmwareUpdatePatch.empty())
-        run.updatePatch = std::make_shared<const std::vector<uint8_t>>(FirmwareImages.FirmwareUpdatePatch);
+    if (FfuRunFlag && !run.inputs->images.FirmwareUpdatePatch.empty())
+        run.updatePatch = std::make_shared<const std::vector<uint8_t>>(run.inputs->images.FirmwareUpdatePatch);
     const uint32_t selected = ports_.SelectedMask();
     for (int n = 0; n < kPortCount; ++n) {
         PortThreads[n].reset();
         if (selected & (1u << n)) StartPort(n, run);
     }
     // Every worker exists: they start together.
-    gate_->Open();
+    run.gate->Open();
     workersStarted_ = true;
     // Ended while a port's message box was open: the run ends at once.
     if (startCancelled_) {
@@ -427,7 +434,7 @@ void RunController::StartFromLineHost() {
     BTN_MultiDeviceStart2Click();
     if (!startRefusedTestersOff_) return;
     for (int n = 0; n < kPortCount; ++n) {
-        Rs232PortRequest[n].ResultCode = kTestersOffLineHostCode;
+        run_.Rs232PortRequest[n].ResultCode = kTestersOffLineHostCode;
         window_.SetLineHostResult(n, kTestersOffLineHostCode);
     }
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
@@ -490,7 +497,7 @@ void RunController::AbortWorkers() {
 }
 
 void RunController::SomePortWhileOneErrorHandling() {
-    CutOffDoneFlag = 1;
+    run_.CutOffDoneFlag = 1;
     power_.Hardware().PowerOffSequence();
     if (OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
@@ -516,7 +523,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
         // ends, and its port's next run cannot see anything it does later.
         // This run's codes, as far as the worker has come (it may still be
         // writing them: each is read once, atomically).
-        const PortContext& own = *worker->Thread().Context;
+        const InitZelDiskThread::Codes own = worker->Thread().CodesSoFar();
         stepOfAbandoned = own.StepCode;
         const uint8_t error = own.ErrorCode, sub = own.SubCode;
         const uint8_t callIndex = own.LibraryCallIndex, libraryReturn = own.LibraryReturnCode;
@@ -555,7 +562,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
         code = ctx.StepCode;
         if (SystemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), false);
     }
-    Rs232PortRequest[n].ResultCode = code;
+    run_.Rs232PortRequest[n].ResultCode = code;
     window_.SetLineHostResult(n, code);
     if (SystemIni.SaveLogFile) {
         const bool psidSet = window_.Checked("CB_PsidSet") && window_.Visible("BTN_SetPSID");
@@ -655,17 +662,7 @@ void RunController::FormatPorts() {
         if (!c) continue;
         const PortContext& ctx = PortContexts[n];
         if (failed) {
-            PortResultCodes codes;
-            codes.StepCode = ctx.StepCode;
-            codes.ErrorCode = ctx.ErrorCode;
-            codes.SubCode = ctx.SubCode;
-            codes.LibraryReturnCode = ctx.LibraryReturnCode;
-            codes.TProgFailKind = ctx.TProgFailKind;
-            codes.LaneResult = ctx.Report.LaneResult;
-            codes.ProgramRdt = ctx.ProgramRdt;
-            codes.PCIeLaneIndex = TestProcedure.PCIeLaneIndex;
-            codes.FailedChCe = ctx.FailedChCe;
-            c->SetStatus(FailureText(codes) + refused, colour::kRed);
+            c->SetStatus(FailureText(ResultCodesOf(ctx, TestProcedure.PCIeLaneIndex)) + refused, colour::kRed);
         } else {
             c->SetStatus(PassText(ctx.FwRevision, ctx.Report.PretestBad, ctx.Report.SpareBlocks) + refused,
                          colour::kGreen);
@@ -707,16 +704,16 @@ void RunController::WaitWhileHaltOnErrorFile() {
     } while (plat::FileExists(path));
 }
 
-void RunController::NormalMPFinishHandle() {
-    if (ForceStopFlag) AbortWorkers();
-    if (SystemIni.ForceCutOffTimeOut != 0 && RunElapsedSeconds > SystemIni.ForceCutOffTimeOut && !CutOffDoneFlag) {
+bool RunController::FinishDue(bool showCutOff) {
+    const int32_t cutOff = ForceCutOffSeconds();
+    if (cutOff != 0 && run_.RunElapsedSeconds > cutOff && !run_.CutOffDoneFlag) {
         // A copy compare started on any port holds the cut-off off (not only
         // the last port's: each port's long test is as much at stake).
         uint8_t copyCompareStarted = 0;
         for (auto& t : PortThreads)
             if (t) copyCompareStarted |= t->Thread().CopyCompareStarted.load();
         if (copyCompareStarted == 0) {
-            window_.SetVisible("Label_DriveCountMismatch", true);
+            if (showCutOff) window_.SetVisible("Label_DriveCountMismatch", true);
             SomePortWhileOneErrorHandling();
         }
     }
@@ -726,8 +723,14 @@ void RunController::NormalMPFinishHandle() {
         plat::NamedMutexLocker hold(map);
         running = RunningPortMask.load();
     }
-    if (running != 0) return;
+    if (running != 0) return false;
     polling_ = false;
+    return true;
+}
+
+void RunController::NormalMPFinishHandle() {
+    if (run_.ForceStopFlag) AbortWorkers();
+    if (!FinishDue(true)) return;
 
     lastPassed_ = 0;
     lastFailed_ = 0;
@@ -780,16 +783,7 @@ void RunController::NormalMPFinishHandle() {
 }
 
 void RunController::ReadRDTResultFinishHandle() {
-    if (SystemIni.ForceCutOffTimeOut != 0 && RunElapsedSeconds > SystemIni.ForceCutOffTimeOut && !CutOffDoneFlag)
-        SomePortWhileOneErrorHandling();
-    uint32_t running;
-    {
-        plat::NamedMutex map(QStringLiteral("ThreadMap"));
-        plat::NamedMutexLocker hold(map);
-        running = RunningPortMask.load();
-    }
-    if (running != 0) return;
-    polling_ = false;
+    if (!FinishDue(false)) return;
     uint32_t workerMask = 0;
     for (int n = 0; n < kPortCount; ++n) {
         PortWorker* worker = PortThreads[n].get();

@@ -19,12 +19,7 @@ extern uint32_t PassCount;
 extern uint32_t FailCount;
 extern uint32_t TotalTestCount;
 
-extern int32_t RunElapsedSeconds;
-extern char ElapsedTimeText[32];
-
-// Run flags.
-extern uint8_t ForceStopFlag;        // the fail time-out expired
-extern uint8_t CutOffDoneFlag;       // the forced cut-off was taken
+// Run flags (the flags and clocks of one run are the run controller's Run).
 extern uint8_t QcRunFlag;
 extern uint8_t FfuRunFlag;
 extern uint8_t RepeatRunFlag;
@@ -42,14 +37,6 @@ extern uint32_t OneButtonRdtRun;
 extern char BarcodeSNTable[kPortCount][21];
 extern char BarcodePPIDTable[kPortCount][33];
 extern char BarcodePSIDTable[kPortCount][33];
-
-struct Rs232PortRequestEntry {
-    uint32_t PortFlag;
-    uint8_t ResultCode;
-    uint8_t Reserved[3];
-};
-static_assert(sizeof(Rs232PortRequestEntry) == 8);
-extern Rs232PortRequestEntry Rs232PortRequest[kPortCount];
 
 // The 12 burn-in read results of a read-burn-in run.
 extern RdtReadInfo RdtReadInfoCopies[kPortCount];

@@ -76,9 +76,9 @@ TEST_F(RunTest, ThreeHungPortsEndByTheFailTimeOutAndTheNextRunPasses) {
     EXPECT_EQ(controller.FailTimeOutIntervalMs(), 32000u);
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
-    EXPECT_GE(RunElapsedSeconds, 32);
-    EXPECT_EQ(ForceStopFlag, 1);
-    EXPECT_EQ(CutOffDoneFlag, 0);
+    EXPECT_GE(controller.CurrentRun().RunElapsedSeconds, 32);
+    EXPECT_EQ(controller.CurrentRun().ForceStopFlag, 1);
+    EXPECT_EQ(controller.CurrentRun().CutOffDoneFlag, 0);
 
     EXPECT_EQ(controller.LastRunPassed(), 9);
     EXPECT_EQ(controller.LastRunFailed(), 3);
@@ -120,7 +120,7 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     SystemIni.ForceCutOffTimeOut = 5;
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
-    EXPECT_EQ(CutOffDoneFlag, 1);
+    EXPECT_EQ(controller.CurrentRun().CutOffDoneFlag, 1);
     EXPECT_TRUE(window.visible.value(QStringLiteral("Label_DriveCountMismatch")));
     EXPECT_GE(hardware.Count("off"), 2);  // at the cut-off, then at the end of the run
     EXPECT_EQ(controller.LastRunPassed(), 11);
@@ -241,10 +241,11 @@ TEST_F(RunTest, ClocksAndFailTimeOutSettings) {
     EXPECT_EQ(controller.FailTimeOutIntervalMs(), 32000u);
     SystemIni.ForceCutOffTimeOut = 10;
     controller.AdjustForceCutOffTimeOut();
-    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 30);  // raised to the fail time-out, never lowered
+    EXPECT_EQ(controller.ForceCutOffSeconds(), 30);  // raised to the fail time-out, never lowered
+    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 10);     // the station settings stay
     SystemIni.ForceCutOffTimeOut = 0;
     controller.AdjustForceCutOffTimeOut();
-    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 0);
+    EXPECT_EQ(controller.ForceCutOffSeconds(), 0);
 }
 
 // ---- the library's device count against the ports with drives
