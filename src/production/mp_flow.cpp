@@ -21,7 +21,6 @@
 #include "production/port_worker.h"
 #include "production/pretest_step.h"
 #include "production/result_codes.h"
-#include "production/run_state.h"
 
 using mpflow::Device;
 using mpflow::Trace;
@@ -157,7 +156,7 @@ bool RunMpFlowSteps(InitZelDiskThread& t) {
 
         if (si.MpNoResetCPU || t.Run().mpNoResetCpuChecked) {
             t.ShowStepText(QStringLiteral("Prepare to bring up ISP "), 90, true);
-            BringUpPortMask.fetch_or(1u << (c.PortIndex & 31));
+            t.Masks().BringUpPortMask.fetch_or(1u << (c.PortIndex & 31));
             c.Report.Result = reportstatus::kPass;
             return true;
         }

@@ -134,6 +134,7 @@ void RetirePortGeneration(int port) {
 InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run, ContextCopy copy)
     : port_(ClampPort(port)), run_(run) {
     if (!run_.inputs) run_.inputs = TakeRunInputs();
+    if (!run_.masks) run_.masks = std::make_shared<RunMasks>();
     std::lock_guard lock(g_portLocks[port_]);
     generation_ = g_generations[port_];
     const PortContext& shared = PortContexts[port_];
@@ -166,7 +167,7 @@ InitZelDiskThread::~InitZelDiskThread() = default;
 
 bool InitZelDiskThread::BringUpPending() const {
     const bool noReset = Snapshot().systemIni.MpNoResetCPU != 0 || run_.mpNoResetCpuChecked;
-    return noReset && BringUpPortMask.load() != 0;
+    return noReset && run_.masks->BringUpPortMask.load() != 0;
 }
 
 void InitZelDiskThread::Execute(std::stop_token stop) {

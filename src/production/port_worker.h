@@ -91,6 +91,9 @@ struct WorkerRun {
     // The images, barcodes and dump folder of the run; null: the worker takes
     // them when it is made (GUI thread).
     std::shared_ptr<const RunInputs> inputs;
+    // The masks the run's workers and its controller share; null: the worker
+    // makes masks of its own (a worker without a run).
+    std::shared_ptr<RunMasks> masks;
     std::shared_ptr<RunStartGate> gate;
     GuiSynchronizer* sync = nullptr;        // null: updates run on the worker (tests without a window)
     SlotLights* lights = nullptr;           // null: the tester boards
@@ -153,6 +156,7 @@ public:
 
     const RunSnapshot& Snapshot() const { return *run_.snapshot; }
     const RunInputs& Inputs() const { return *run_.inputs; }
+    RunMasks& Masks() const { return *run_.masks; }
     const WorkerRun& Run() const { return run_; }
     int Port() const { return port_; }
     uint32_t Generation() const { return generation_; }

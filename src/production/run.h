@@ -6,6 +6,8 @@
 // other barcodes or roll the dump folder over while workers run).
 #include <QString>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "production/export_digests.h"
@@ -25,6 +27,17 @@ struct RunInputs {
     RecordedDigests digests;
     // The run was started by the command line's "/s".
     bool autoStart = false;
+};
+
+// The masks that the workers of one run and its controller share (bit n =
+// port n, or drive letter n from A:); each an atomic.
+struct RunMasks {
+    // Ports whose drive waits for a power-cycle bring-up instead of a CPU
+    // reset; the finish brings them up, a Restart forgets them.
+    std::atomic<uint32_t> BringUpPortMask{0};
+    // Drive letters in use, taken at the run start; a format reserves its
+    // letter here (under the named mutex "ThreadFormat").
+    std::atomic<uint32_t> DriveLetterMask{0};
 };
 
 // The inputs as the run start takes them (GUI thread).

@@ -44,9 +44,16 @@ QString Latin1Field(const char* field, size_t width) {
 }  // namespace
 
 RunController::RunController(RunWindow& window, RunPorts& ports, TesterPower& power)
-    : window_(window), ports_(ports), power_(power) {}
+    : window_(window), ports_(ports), power_(power) {
+    power_.pendingBringUps = [this] { return PendingBringUps(); };
+}
+
+uint32_t RunController::PendingBringUps() const {
+    return run_.workers.masks ? run_.workers.masks->BringUpPortMask.load() : 0u;
+}
 
 RunController::~RunController() {
+    power_.pendingBringUps = nullptr;
     // Workers still running belong to no run any more: cancelled and let go.
     for (auto& t : PortThreads)
         if (t && !t->Ended()) t->Abandon();
@@ -336,7 +343,8 @@ void RunController::BTN_MultiDeviceStart2Click() {
             power_.BTN_InitSystemHddClick();
         }
     }
-    DriveLetterMask = plat::DeviceTree().LogicalDriveMask();
+    run_.workers.masks = std::make_shared<RunMasks>();
+    run_.workers.masks->DriveLetterMask = plat::DeviceTree().LogicalDriveMask();
     if (!s.EnableFWPretest) {
         const bool scanned = ScanLibraryDevices(true);
         if (!scanned || LibraryDriveInfo.DeviceCount == 0) {
@@ -506,7 +514,7 @@ void RunController::SomePortWhileOneErrorHandling() {
 }
 
 bool RunController::BringUpPending() const {
-    return (SystemIni.MpNoResetCPU || window_.Checked("CB_MpNoResetCPU")) && BringUpPortMask.load() != 0;
+    return (SystemIni.MpNoResetCPU || window_.Checked("CB_MpNoResetCPU")) && PendingBringUps() != 0;
 }
 
 void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
@@ -579,7 +587,7 @@ void RunController::BringUpPorts() {
     plat::clock().Sleep(7000);
     power_.BTN_InitSystemHddClick();
     plat::clock().Sleep(2000);
-    const uint32_t mask = BringUpPortMask.load();
+    const uint32_t mask = PendingBringUps();
     for (int n = 0; n < kPortCount; ++n) {
         if (!(mask & (1u << n)) || !ports_.ReadyEntry(n)) continue;
         PortContext& ctx = PortContexts[n];
@@ -621,7 +629,7 @@ void RunController::BringUpPorts() {
             (lights ? *lights : TesterSlotLights()).SetFail(n + 1);
         }
     }
-    BringUpPortMask = 0;
+    if (run_.workers.masks) run_.workers.masks->BringUpPortMask = 0;
 }
 
 void RunController::FormatPorts() {
@@ -651,7 +659,7 @@ void RunController::FormatPorts() {
             const PortMapEntry* e = ports_.ReadyEntry(n);
             QString why;
             const bool proven = producedDrives_[n].valid;
-            const char letter = proven ? TakeFreeDriveLetter() : 0;
+            const char letter = proven ? TakeFreeDriveLetter(run_.workers.masks->DriveLetterMask) : 0;
             if (!proven) why = QStringLiteral("the drive's identity is not proven");
             if (!proven || !FormatDiskByDiskpart(e->DriveNumber, fs, letter, n, producedDrives_[n], &why)) {
                 plat::OutputDebugText(QStringLiteral("[Format] port %1 not formatted: %2").arg(n).arg(why));
@@ -747,7 +755,7 @@ void RunController::NormalMPFinishHandle() {
         SaveConfigurationAtFinish();
         WaitWhileHaltOnErrorFile();
     }
-    if ((SystemIni.MpNoResetCPU || window_.Checked("CB_MpNoResetCPU")) && BringUpPortMask.load() != 0) BringUpPorts();
+    if ((SystemIni.MpNoResetCPU || window_.Checked("CB_MpNoResetCPU")) && PendingBringUps() != 0) BringUpPorts();
     if (!UsbBridgeMode && window_.Checked("CB_Format") && window_.Visible("CB_Format")) FormatPorts();
     PowerOffAtFinish();
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
@@ -893,7 +901,7 @@ void RunController::RestoreTesterPower() {
 }
 
 void RunController::BTN_RestartClick() {
-    BringUpPortMask = 0;
+    if (run_.workers.masks) run_.workers.masks->BringUpPortMask = 0;
     TesterPowerHardware& hw = power_.Hardware();
     if (SystemIni.UseInboxDriver) {
         window_.SetVisible("BTN_Restart", false);

@@ -103,6 +103,8 @@ public:
     int32_t ForceCutOffSeconds() const;
     // The run being run, or the last one.
     const Run& CurrentRun() const { return run_; }
+    // The ports of that run whose drive waits for its bring-up (its BringUpPortMask).
+    uint32_t PendingBringUps() const;
     uint32_t FailTimeOutIntervalMs() const { return failIntervalMs_; }
     void ShowPassFailCount();
     // "%.2d hrs, %.2d mins, %.2d secs" of a count of seconds.

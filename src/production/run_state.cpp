@@ -13,7 +13,6 @@
 #include "production/run_flags.h"
 
 std::atomic<uint32_t> RunningPortMask{0};
-std::atomic<uint32_t> BringUpPortMask{0};
 uint32_t PassCount = 0;
 uint32_t FailCount = 0;
 uint32_t TotalTestCount = 0;
@@ -32,7 +31,6 @@ char BarcodeSNTable[kPortCount][21] = {};
 char BarcodePPIDTable[kPortCount][33] = {};
 char BarcodePSIDTable[kPortCount][33] = {};
 RdtReadInfo RdtReadInfoCopies[kPortCount] = {};
-uint32_t DriveLetterMask = 0;
 QString DumpFolder;
 
 namespace {

@@ -11,8 +11,7 @@
 // only under the named mutex "ThreadMap" (workers clear their bit; the forced
 // cut-off clears it whole).
 extern std::atomic<uint32_t> RunningPortMask;
-// Ports whose drive waits for a power-cycle bring-up instead of a CPU reset.
-extern std::atomic<uint32_t> BringUpPortMask;
+// The bring-up and drive-letter masks are the run's (RunMasks, run.h).
 
 // Cumulated since start-up, never cleared between runs.
 extern uint32_t PassCount;
@@ -52,8 +51,6 @@ uint8_t* RdtResultCopy(int port);
 // Frees the blocks (tests).
 void FreeRdtResultCopies();
 
-// Drive letters in use, taken at run start.
-extern uint32_t DriveLetterMask;
 // The day's test-result folder.
 extern QString DumpFolder;
 

@@ -190,7 +190,6 @@ protected:
     void SetUp() override {
         ResetPretestLibraryBinding();
         RunningPortMask = 0;
-        BringUpPortMask = 0;
         for (int p = 0; p < kPortCount; ++p) ClearContext(p);
         std::lock_guard l(g_calledMutex);
         g_called.clear();
@@ -198,7 +197,6 @@ protected:
     void TearDown() override {
         for (auto& t : PortThreads) t.reset();
         RunningPortMask = 0;
-        BringUpPortMask = 0;
         for (int p = 0; p < kPortCount; ++p) ClearContext(p);
     }
     plat::VirtualClock clock_;
@@ -387,10 +385,11 @@ TEST_F(WorkerTest, AbortEndsTheFlowsWithTheTimeOutCodes) {
 TEST_F(WorkerTest, NoSlotLightWhileABringUpIsPending) {
     RunSnapshot snapshot;
     snapshot.systemIni.MpNoResetCPU = 1;
-    BringUpPortMask = 0x1;  // port 0 waits; port 1 does not, and still gets no light
     RecordingLights lights;
     const PortFlowTable flows = FlowsAll(ProgressFlow);
     WorkerRun run = MakeGatedRun(snapshot, &flows, &lights);
+    run.masks = std::make_shared<RunMasks>();
+    run.masks->BringUpPortMask = 0x1;  // port 0 waits; port 1 does not, and still gets no light
     RunningPortMask = 0x3;
     for (int p = 0; p < 2; ++p) PortThreads[p] = std::make_unique<PortWorker>(p, run);
     run.gate->Open();
@@ -403,6 +402,7 @@ TEST_F(WorkerTest, NoSlotLightWhileABringUpIsPending) {
     snapshot.systemIni.MpNoResetCPU = 0;
     WorkerRun run2 = MakeGatedRun(snapshot, &flows, &lights);
     run2.mpNoResetCpuChecked = true;
+    run2.masks = run.masks;  // port 0 still waits
     InitZelDiskThread t(1, run2);
     run2.gate->Open();
     t.Execute();

@@ -384,7 +384,7 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
 // one in ROM code or in the loader cannot be brought up; one whose flash ID
 // cannot be read says so.
 bool BringUpFlow(InitZelDiskThread& t) {
-    if (t.Port() < 4) BringUpPortMask.fetch_or(1u << t.Port());
+    if (t.Port() < 4) t.Masks().BringUpPortMask.fetch_or(1u << t.Port());
     t.Context->Report.PretestBad = 7;
     t.Context->Report.SpareBlocks = 9;
     return PassingFlow(t);
@@ -410,7 +410,7 @@ TEST_F(RunTest, ThePowerCycleBringUpPassesOnlyDrivesThatRunTheirIspFirmware) {
     EXPECT_EQ(folder.Read(QStringLiteral("Port0_ReadFlashID.bin")).size(), 2048);
     EXPECT_EQ(static_cast<uint8_t>(folder.Read(QStringLiteral("Port1_ReadFlashID.bin"))[4]), 0);
     EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("Port3_ReadFlashID.bin"))));
-    EXPECT_EQ(BringUpPortMask.load(), 0u);
+    EXPECT_EQ(controller.PendingBringUps(), 0u);
 }
 
 // With SaveSNIni every port leaves its pass or fail marker named after its

@@ -276,7 +276,6 @@ protected:
         ResetPretestLibraryBinding();
         ResetRunState();
         RunningPortMask = 0;
-        BringUpPortMask = 0;
         for (auto& c : PortContexts) ClearPortContext(c);
         SystemIni.EnableFWPretest = 1;  // no library scan: the flows stand in
         SystemIni.SaveLogFile = 1;
