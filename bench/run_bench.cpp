@@ -4,7 +4,9 @@
 // prints the wall time, the time the start handler works (its own waits not
 // counted), the waits the run prescribes on one port's path, their ratio, the
 // longest stall of the GUI event loop seen by a 5 ms probe timer while the
-// workers run, and the peak memory of the process.
+// workers run, the peak memory of the process and the CPU time the GUI thread
+// spent in the start handler (on a busy machine the wall figure of the start
+// handler also holds the time the thread waited for a core).
 //
 // The waits are measured at the clock, each sleep for as long as it really
 // took (a GUI thread's Delay sleeps 1 ms at a time, each a little longer). One
@@ -20,6 +22,7 @@
 // Goals: a 12-port run at most 1.05 x the prescribed waits, no GUI stall above
 // 50 ms while the workers run, peak memory under 400 MB.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -168,6 +171,7 @@ bool CopyFile(const QString& from, const QString& to) {
 struct Figures {
     double wallMs = 0;
     double startMs = 0;  // the start handler alone (images, export, builder)
+    double startCpuMs = 0;  // the GUI thread's CPU time in the start handler
     double prescribedMs = 0;
     double stallMs = 0;
     int passed = 0, failed = 0;
@@ -265,9 +269,16 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
 
     clock.Reset();
     QElapsedTimer wall;
+    const auto threadCpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    };
+    const double cpuBefore = threadCpuMs();
     wall.start();
     run.BTN_MultiDeviceStart2Click();
     const double startMs = double(wall.nsecsElapsed()) / 1e6 - clock.GuiSleptMs();
+    out.startCpuMs = threadCpuMs() - cpuBefore;
     probe.start();
     probeTimer.start();
     measuring = true;
@@ -315,8 +326,8 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes = {1, 4, 12};
     if (!row)
-        std::printf("%-6s %10s %9s %14s %7s %13s %10s %6s %6s\n", "ports", "wall ms", "start ms", "prescribed ms",
-                    "ratio", "GUI stall ms", "peak MB", "pass", "fail");
+        std::printf("%-6s %10s %9s %14s %7s %13s %10s %6s %6s %13s\n", "ports", "wall ms", "start ms", "prescribed ms",
+                    "ratio", "GUI stall ms", "peak MB", "pass", "fail", "start cpu ms");
     bool ok = true;
     if (!row) {
         // A fresh process per size.
@@ -342,8 +353,8 @@ int main(int argc, char** argv) {
             continue;
         }
         const double ratio = f.prescribedMs > 0 ? f.wallMs / f.prescribedMs : 0;
-        std::printf("%-6d %10.0f %9.0f %14.0f %7.3f %13.0f %10.1f %6d %6d\n", n, f.wallMs, f.startMs, f.prescribedMs,
-                    ratio, f.stallMs, PeakMemoryMb(), f.passed, f.failed);
+        std::printf("%-6d %10.0f %9.0f %14.0f %7.3f %13.0f %10.1f %6d %6d %13.0f\n", n, f.wallMs, f.startMs,
+                    f.prescribedMs, ratio, f.stallMs, PeakMemoryMb(), f.passed, f.failed, f.startCpuMs);
         // Figures of a run that did not pass on every drive measure something else.
         if (f.passed != n || f.failed != 0) ok = false;
     }

@@ -21,7 +21,6 @@
 #include "platform/process.h"
 #include "platform/system_programs.h"
 #include "production/format_step.h"
-#include "production/run_state.h"
 
 namespace {
 
@@ -126,11 +125,11 @@ char FreeLetterIn(uint32_t mask) {
 
 char FirstFreeDriveLetter() { return FreeLetterIn(plat::DeviceTree().LogicalDriveMask()); }
 
-char TakeFreeDriveLetter() {
+char TakeFreeDriveLetter(std::atomic<uint32_t>& driveLetterMask) {
     plat::NamedMutex mutex(QStringLiteral("ThreadFormat"));
     plat::NamedMutexLocker hold(mutex);
-    const char letter = FreeLetterIn(DriveLetterMask);
-    if (letter) DriveLetterMask |= 1u << (letter - 'a');
+    const char letter = FreeLetterIn(driveLetterMask.load());
+    if (letter) driveLetterMask.fetch_or(1u << (letter - 'a'));
     return letter;
 }
 

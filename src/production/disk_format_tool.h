@@ -14,6 +14,7 @@
 // private temporary file that names only that disk; the tool is started by its
 // absolute path with an argument list.
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,9 +24,9 @@
 char FreeLetterIn(uint32_t mask);
 // The first letter the system does not use (nothing is reserved).
 char FirstFreeDriveLetter();
-// Under the mutex "ThreadFormat": the first letter not in DriveLetterMask,
-// whose bit is then set; 0 when all 24 are taken.
-char TakeFreeDriveLetter();
+// Under the mutex "ThreadFormat": the first letter not in the run's mask of
+// letters in use, whose bit is then set; 0 when all 24 are taken.
+char TakeFreeDriveLetter(std::atomic<uint32_t>& driveLetterMask);
 
 // Which drive a port produced and where its disk hangs.
 struct DiskIdentity {

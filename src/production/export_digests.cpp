@@ -13,7 +13,7 @@ namespace {
 using Digest = std::array<uint8_t, 32>;
 
 std::mutex g_mutex;
-QHash<QString, Digest> g_digests;
+RecordedDigests g_digests;
 
 // One key per file whatever the spelling of its path.
 QString Key(const QString& path) { return plat::NativePath(path); }
@@ -58,14 +58,34 @@ bool RecordedDigest(const QString& path, uint8_t digest[32]) {
     return true;
 }
 
-RecordedRead ReadRecordedFile(const QString& path, QByteArray& out) {
-    out.clear();
-    uint8_t expected[32];
-    if (!RecordedDigest(path, expected)) return RecordedRead::NotRecorded;
+RecordedDigests RecordedDigestsNow() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_digests;
+}
+
+namespace {
+
+RecordedRead ReadAgainst(const uint8_t expected[32], const QString& path, QByteArray& out) {
     QByteArray bytes;
     if (!plat::ReadWholeFile(path, bytes)) return RecordedRead::Missing;
     const Digest actual = DigestOf(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
     if (std::memcmp(actual.data(), expected, 32) != 0) return RecordedRead::Changed;
     out = bytes;
     return RecordedRead::Ok;
+}
+
+}  // namespace
+
+RecordedRead ReadRecordedFile(const QString& path, QByteArray& out) {
+    out.clear();
+    uint8_t expected[32];
+    if (!RecordedDigest(path, expected)) return RecordedRead::NotRecorded;
+    return ReadAgainst(expected, path, out);
+}
+
+RecordedRead ReadRecordedFile(const RecordedDigests& digests, const QString& path, QByteArray& out) {
+    out.clear();
+    const auto it = digests.constFind(Key(path));
+    if (it == digests.constEnd()) return RecordedRead::NotRecorded;
+    return ReadAgainst(it->data(), path, out);
 }

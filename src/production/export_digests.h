@@ -3,8 +3,14 @@
 // each is written whole (through a temporary file) and the SHA-256 of what was
 // written is recorded, so a read-back can tell a changed or foreign file.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <array>
 #include <cstdint>
+
+// The digests recorded so far, by file (the run start takes a copy for its workers).
+using RecordedDigests = QHash<QString, std::array<uint8_t, 32>>;
+RecordedDigests RecordedDigestsNow();
 
 // Writes the bytes to path and records their digest; false (and any earlier
 // record of the path dropped) when the file cannot be written.
@@ -27,3 +33,5 @@ enum class RecordedRead {
 // Reads a file the system wrote and checks it against the digest recorded at
 // writing. out holds the bytes only for Ok. Safe to call from workers.
 RecordedRead ReadRecordedFile(const QString& path, QByteArray& out);
+// The same against a copy of the digests (a run's).
+RecordedRead ReadRecordedFile(const RecordedDigests& digests, const QString& path, QByteArray& out);

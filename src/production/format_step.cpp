@@ -18,7 +18,6 @@
 #include "platform/process.h"
 #include "platform/system_programs.h"
 #include "production/port_worker.h"
-#include "production/run_state.h"
 
 namespace {
 
@@ -173,8 +172,9 @@ void AllocDriveLetter(InitZelDiskThread& t) {
     t.FileSystemChoice = 2;
     for (int i = 0; i < kLetterCount; ++i) {
         const uint32_t bit = 1u << (kFirstLetter + i);
-        if (DriveLetterMask & bit) continue;
-        DriveLetterMask |= bit;
+        std::atomic<uint32_t>& letters = t.Masks().DriveLetterMask;
+        if (letters.load() & bit) continue;
+        letters.fetch_or(bit);
         t.DriveLetter = char('c' + i);
         break;
     }

@@ -16,7 +16,7 @@ class InitZelDiskThread;
 
 // Under the named mutex "ThreadFormat": notes where the port's drive hangs and
 // its serial number, power-cycles the port through its tester, reserves the
-// first free letter from C: in DriveLetterMask and the file system (exFAT
+// first free letter from C: in the run's DriveLetterMask and the file system (exFAT
 // unless RB_FAT32 or RB_NTFS is ticked) in the worker's fields.
 void AllocDriveLetter(InitZelDiskThread& thread);
 

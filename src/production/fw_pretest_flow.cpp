@@ -52,7 +52,7 @@ QString SerialOf(const PortContext& c) {
 
 // Dumps under the port's normal dump name.
 void Dump(InitZelDiskThread& t, const char* name, const void* data, size_t length) {
-    SaveDebugDump(QString::fromLatin1(name), data, length, int(t.Context->PortIndex), SerialOf(*t.Context), true);
+    SaveDebugDump(t.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(t.Context->PortIndex), SerialOf(*t.Context), true);
 }
 
 // Byte 4 of the flash-ID block, 0xFF when it cannot be read.
@@ -126,7 +126,8 @@ void Flow::DriveStateAndRom() {
         std::vector<uint8_t> id(4096, 0);
         const bool read = device_->NvmeIdentify(id.data(), 0, true);
         a1_ = read && std::memcmp(id.data() + offsetof(struct nvme_id_ctrl, fr), "023", 3) == 0;
-        bootIspLength_ = uint32_t(std::max(0, a1_ ? FirmwareImages.BootIspA1Length : FirmwareImages.BootIspA2Length));
+        const FirmwareImageBuffers& images = t_.Inputs().images;
+        bootIspLength_ = uint32_t(std::max(0, a1_ ? images.BootIspA1Length : images.BootIspA2Length));
     }
 }
 
@@ -136,7 +137,7 @@ void Flow::PrepareIspImage() {
                          IspPackageName(c_, config);
     QByteArray package;
     // No package: the image stays as the run start made it.
-    switch (plat::FileExists(path) ? ReadRecordedFile(path, package) : RecordedRead::Missing) {
+    switch (plat::FileExists(path) ? ReadRecordedFile(t_.Inputs().digests, path, package) : RecordedRead::Missing) {
     case RecordedRead::Ok:
         if (uint64_t(package.size()) <= uint64_t(c_.IspCore0ImageLength) + c_.IspCore1ImageLength &&
             size_t(package.size()) <= sizeof c_.IspImage)
@@ -151,7 +152,8 @@ void Flow::PrepareIspImage() {
         break;
     }
     if (c_.ProgramRdt) return;
-    const int32_t core0 = c_.ControllerIsA1 ? FirmwareImages.IspA1Core0Length : FirmwareImages.IspA2Core0Length;
+    const FirmwareImageBuffers& images = t_.Inputs().images;
+    const int32_t core0 = c_.ControllerIsA1 ? images.IspA1Core0Length : images.IspA2Core0Length;
     // The port's cores are the ones loaded for this run.
     const int64_t at = int64_t(c_.IspCore0ImageLength) + c_.IspCore1ImageLength - kOptionTableBack;
     if (c_.IspCore0ImageLength < kCore0EmbedLimit && core0 > 0 && at >= 0 &&
@@ -248,7 +250,8 @@ bool Flow::Run() {
     if (ok_ && w.downloadEfuseKey) {
         Progress(88, "Download eFuse Key");
         std::vector<uint8_t> key(kEfuseKeyBytes, 0);
-        std::memcpy(key.data(), FirmwareImages.EfuseKey.data(), std::min<size_t>(kEfuseKeyBytes, FirmwareImages.EfuseKey.size()));
+        const std::vector<uint8_t>& runKey = t_.Inputs().images.EfuseKey;
+        std::memcpy(key.data(), runKey.data(), std::min<size_t>(kEfuseKeyBytes, runKey.size()));
         if (device_->VendorDownloadEfuseKey(key.data(), kEfuseKeyBytes) != 0) {
             Fail("Download eFuse Key fail");
         } else {
@@ -332,7 +335,7 @@ uint32_t ReadFwPretestStatus(InitZelDiskThread& t) {
     uint32_t status = 0;
     if (device && device->VendorReadPretestDebugInfo(block.data(), kDebugBlockBytes) && block[pretestdebug::kNoStatus] == 0)
         status = uint32_t(block[pretestdebug::kStatusHigh]) * 256 + block[pretestdebug::kStatusLow];
-    SaveDebugDump(QStringLiteral("FwSieveDbgInfo.bin"), block.data(), block.size(), int(t.Context->PortIndex),
+    SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("FwSieveDbgInfo.bin"), block.data(), block.size(), int(t.Context->PortIndex),
                   SerialOf(*t.Context), false);
     return status;
 }

@@ -243,7 +243,7 @@ bool DownloadIspStep(InitZelDiskThread& t) {
     const QString packagePath = LinuxToolFile(package);
     if (plat::FileExists(packagePath)) {
         QByteArray bytes;
-        if (ReadRecordedFile(packagePath, bytes) != RecordedRead::Ok) {
+        if (ReadRecordedFile(t.Inputs().digests, packagePath, bytes) != RecordedRead::Ok) {
             c.ErrorCode = kDownloadIsp;
             c.SubCode = kPackageChanged;
             t.ShowStepText(QStringLiteral("%1 differs from the file the run start wrote").arg(QLatin1String(package)), 75,
@@ -256,7 +256,8 @@ bool DownloadIspStep(InitZelDiskThread& t) {
 
     // 3. The port's option table into core 0 of the image.
     const int64_t optionAt = int64_t(ispLength) - 65536;
-    const bool core0Loaded = a1 ? FirmwareImages.IspA1Core0Length > 0 : FirmwareImages.IspA2Core0Length > 0;
+    const FirmwareImageBuffers& images = t.Inputs().images;
+    const bool core0Loaded = a1 ? images.IspA1Core0Length > 0 : images.IspA2Core0Length > 0;
     if (!c.ProgramRdt && c.IspCore0ImageLength < kLargeCore0Limit && core0Loaded && optionAt >= 0 &&
         uint64_t(optionAt) + mpinfo::kOptionTableBytes <= portbuf::kIspImage)
         std::memcpy(c.IspImage + optionAt, c.MpInfo.data(), mpinfo::kOptionTableBytes);

@@ -21,7 +21,6 @@
 #include "production/port_worker.h"
 #include "production/pretest_step.h"
 #include "production/result_codes.h"
-#include "production/run_state.h"
 
 using mpflow::Device;
 using mpflow::Trace;
@@ -62,8 +61,8 @@ struct MpFlowRun {
           si(thread.Snapshot().systemIni),
           w(thread.Run().mpFlow),
           compares(si.CheckMPInfoAndInfoBlockData != 0 && !c.ProgramRdt) {
-        std::memcpy(efuseKey, FirmwareImages.EfuseKey.data(),
-                    std::min(FirmwareImages.EfuseKey.size(), kEfuseKeyBytes));
+        const std::vector<uint8_t>& runKey = thread.Inputs().images.EfuseKey;
+        std::memcpy(efuseKey, runKey.data(), std::min(runKey.size(), kEfuseKeyBytes));
     }
     ~MpFlowRun() { Wipe(efuseKey, kEfuseKeyBytes); }
     MpFlowRun(const MpFlowRun&) = delete;
@@ -140,7 +139,7 @@ StepEnd ProgramEfuseKey(MpFlowRun& r) {
 }
 
 StepEnd BringUpWithoutReset(MpFlowRun& r) {
-    BringUpPortMask.fetch_or(1u << (r.c.PortIndex & 31));
+    r.t.Masks().BringUpPortMask.fetch_or(1u << (r.c.PortIndex & 31));
     r.c.Report.Result = reportstatus::kPass;
     return StepEnd::Done;
 }
@@ -356,7 +355,7 @@ bool RunLibraryMpFlow(InitZelDiskThread& t) {
                      result);
     t.FreeWorkBuffers();
     c.Report.EndTime = LocalSystemTime();
-    if (si.Halcyon && !si.Marlow && !si.VendorFirmwareFolderFound && AutoStartFlag) {
+    if (si.Halcyon && !si.Marlow && !si.VendorFirmwareFolderFound && t.Inputs().autoStart) {
         const QString path = ProgramFolderPath + QStringLiteral("InitCardResult.log");
         const QByteArray text = result ? QByteArrayLiteral("Success") : QByteArrayLiteral("Fail");
         WriteBinaryFile(path, text.constData(), text.size());

@@ -17,7 +17,7 @@ void Dump(InitZelDiskThread& t, const char* name, const void* data, size_t lengt
     const PortContext& c = *t.Context;
     const QString serial =
         QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber)));
-    SaveDebugDump(QString::fromLatin1(name), data, length, int(c.PortIndex), serial, pass);
+    SaveDebugDump(t.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(c.PortIndex), serial, pass);
 }
 
 void DumpMpInfo(InitZelDiskThread& t, const char* name, const uint8_t* image8192, bool pass) {

@@ -32,13 +32,10 @@ void ClearPortContext(PortContext& ctx) {
     ctx.CopyCompareSettings = CopyCompareSettingStruct{};
 }
 
-void ResetPortCodes(PortContext& ctx) {
-    ctx.TProgFailKind = 0;
-    ctx.StepCode = 0;
-    ctx.ErrorCode = 0;
-    ctx.SubCode = 0;
-    ctx.LibraryCallIndex = 0;
-    ctx.LibraryReturnCode = 0;
+void NewPortRun(PortContext& ctx) {
+    const PortLinks links = ctx;
+    ClearPortContext(ctx);
+    static_cast<PortLinks&>(ctx) = links;
 }
 
 namespace {
@@ -114,6 +111,20 @@ uint32_t DecimalOfField4(const char text[4]) {
     uint32_t v = 0;
     for (int i = 0; i < 4 && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + uint32_t(text[i] - '0');
     return v;
+}
+
+PortResultCodes ResultCodesOf(const PortContext& ctx, int32_t pcieLaneIndex) {
+    PortResultCodes codes;
+    codes.StepCode = ctx.StepCode;
+    codes.ErrorCode = ctx.ErrorCode;
+    codes.SubCode = ctx.SubCode;
+    codes.LibraryReturnCode = ctx.LibraryReturnCode;
+    codes.TProgFailKind = ctx.TProgFailKind;
+    codes.LaneResult = ctx.Report.LaneResult;
+    codes.ProgramRdt = ctx.ProgramRdt;
+    codes.PCIeLaneIndex = pcieLaneIndex;
+    codes.FailedChCe = ctx.FailedChCe;
+    return codes;
 }
 
 void CopyPortResult(int port, const PortContext& ctx) {

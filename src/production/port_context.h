@@ -13,6 +13,7 @@
 #include "hardware/mp_info_image.h"
 #include "production/port_map_entry.h"
 #include "production/port_view.h"
+#include "production/result_codes.h"
 
 struct RunSnapshot;
 
@@ -171,14 +172,18 @@ inline constexpr size_t kIdentityText = 64;
 inline constexpr size_t kFlashPartName = 256;
 }  // namespace portbuf
 
-// One port's run record. Zero at program start; filled on the GUI thread
-// before a run; a worker works on its own copy and hands the result back when
-// it ends (port_worker.h).
-struct PortContext {
-    // 1. Run state
-    uint8_t Busy;
-    uint8_t Done;
-    // 2. Run options (FillPortOptions), 0 or 1
+// The port's links to its map entry and its controls: set when the port is
+// shown and kept from run to run.
+struct PortLinks {
+    PortMapEntry* MapEntry;
+    PortControls* Controls;     // the port's gauge, labels and button; null: none
+};
+
+// The port's options of one run, filled from the run's snapshot at the run
+// start (FillPortOptions). The flows read them; a few steps narrow them for
+// the rest of their own run (the pretest option, the burn-in check).
+struct PortRunOptions {
+    // Run options, 0 or 1
     uint8_t DoPretest;
     uint8_t ProgramIsp;
     uint8_t DownloadSpi;
@@ -218,32 +223,65 @@ struct PortContext {
     uint8_t SlcTProgSorting;
     uint8_t TlcTProgSorting;
     uint8_t SlcNsPercentageCheck;
-    // 3. Links, set once at the first show
-    PortMapEntry* MapEntry;
-    PortControls* Controls;     // the port's gauge, labels and button; null: none
-    // 4. Numbers
+    // Numbers
     uint32_t PortIndex;
     uint32_t PretestOption;
     uint32_t SlotsPerBoard;
     uint32_t RdtResultSizeKb;
     uint32_t SlcTProgLimit;
-    uint32_t SlcTProgResult;
     uint32_t TlcTProgLimit;
-    uint32_t TlcTProgResult;
-    uint32_t TlcTProgResult2;
     uint32_t SlcNsPercentage;
-    uint32_t ReservedWords[6];
     uint32_t CapLevel1;
     uint32_t CapLevel2;
     uint32_t* LibraryHandle;    // the port's handle slot in LibraryDriveInfo
-    // 5. Codes (result_codes.h)
+    char FlashPartName[portbuf::kFlashPartName];
+    // Copy of the configuration's [CopyCompare] block
+    CopyCompareSettingStruct CopyCompareSettings;
+};
+
+// The copies of the run's images and tables the port sends, with their
+// lengths (CopyPortImages at the run start).
+struct PortImageSlots {
+    uint32_t IspCore0ImageLength;
+    uint32_t IspCore1ImageLength;
+    uint32_t IspImageLength;
+    uint32_t ImageSlot0Length;
+    uint32_t MpispImageLength;
+    uint32_t SecondMpispImageLength;
+    uint32_t ThirdMpispImageLength;
+    uint32_t SeedTableLength;
+    uint32_t DriveSettingTableLength;
+    uint32_t SpiImageLength;
+    uint8_t ImageSlot0[portbuf::kImageSlot0];
+    uint8_t BootIspA1[portbuf::kBootIsp];
+    uint8_t BootIspA2[portbuf::kBootIsp];
+    uint8_t MpispImage[portbuf::kMpisp];
+    uint8_t SecondMpispImage[portbuf::kMpisp];
+    uint8_t ThirdMpispImage[portbuf::kMpisp];
+    uint8_t IspImage[portbuf::kIspImage];
+    uint8_t SeedTable[portbuf::kSeedTable];
+    uint8_t SpiImage[portbuf::kSpiImage];
+};
+
+// The port's state and results of one run: all zero when the run starts
+// (NewPortRun), whatever the run before left.
+struct PortRunState {
+    // Run state
+    uint8_t Busy;
+    uint8_t Done;
+    // Results in numbers
+    uint32_t SlcTProgResult;
+    uint32_t TlcTProgResult;
+    uint32_t TlcTProgResult2;
+    uint32_t ReservedWords[6];
+    // Codes (result_codes.h)
     uint8_t TProgFailKind;
     SharedCode StepCode;
     SharedCode ErrorCode;
     SharedCode SubCode;
     SharedCode LibraryCallIndex;
     SharedCode LibraryReturnCode;
-    // 6. Buffers and tables
+    // Buffers and tables
     uint8_t RdtBlock[kRdtBlockSize];
     uint8_t FailedChCe[16];     // CH x 4 + CE; after a pass: good, minimum good, later bad (u16 LE)
     uint16_t RdtFailFlags;
@@ -259,30 +297,10 @@ struct PortContext {
     char FwRevisionIn[9];
     char FwRevision[17];
     char MinProgSpeedText[4];
-    uint32_t IspCore0ImageLength;
-    uint32_t IspCore1ImageLength;
-    uint32_t IspImageLength;
-    uint32_t ImageSlot0Length;
-    uint32_t MpispImageLength;
-    uint32_t SecondMpispImageLength;
-    uint32_t ThirdMpispImageLength;
-    uint32_t SeedTableLength;
-    uint32_t DriveSettingTableLength;
-    uint32_t SpiImageLength;
-    char FlashPartName[portbuf::kFlashPartName];
-    uint8_t ImageSlot0[portbuf::kImageSlot0];
-    uint8_t BootIspA1[portbuf::kBootIsp];
-    uint8_t BootIspA2[portbuf::kBootIsp];
-    uint8_t MpispImage[portbuf::kMpisp];
-    uint8_t SecondMpispImage[portbuf::kMpisp];
-    uint8_t ThirdMpispImage[portbuf::kMpisp];
-    uint8_t IspImage[portbuf::kIspImage];
     MPInfoImage MpInfo;         // the port's MP-information image
-    uint8_t SeedTable[portbuf::kSeedTable];
     uint8_t DriveSettingTable[portbuf::kDriveSettingArea];
     uint8_t ParamTable[portbuf::kParamTable];
     uint8_t ParamTable2[portbuf::kParamTable2];
-    uint8_t SpiImage[portbuf::kSpiImage];
     uint8_t I2cTable[portbuf::kI2cTable];
     uint8_t WriteTimeTable[portbuf::kWriteTimeTable];
     uint8_t Area512[portbuf::kArea512];
@@ -294,13 +312,17 @@ struct PortContext {
     uint8_t ReservedArea1[256];
     uint32_t WriteSpeedTable[4][4][8];
     uint8_t ReservedArea2[256];
-    // 8. The port's report record
+    // The port's report record
     PortReportRecord Report;
-    // 9. Burn-in read result
+    // Burn-in read result
     RdtReadInfo ReadInfo;
-    // 10. Copy of the configuration's [CopyCompare] block
-    CopyCompareSettingStruct CopyCompareSettings;
 };
+
+// One port's run record: its links, the options and images of the run and
+// its state and results. Zero at program start; made new and filled on the
+// GUI thread at the run start; a worker works on its own copy and hands the
+// result back when it ends (port_worker.h).
+struct PortContext : PortLinks, PortRunOptions, PortImageSlots, PortRunState {};
 static_assert(sizeof(CopyCompareSettingStruct) == 20);
 static_assert(std::is_trivially_copyable_v<PortContext>);
 static_assert(sizeof(MPInfoImage) == portbuf::kMpInfo);
@@ -313,10 +335,9 @@ extern PortResultRecord PortResultRecords[kPortCount];
 // Every field zero (a context is far too large for a temporary).
 void ClearPortContext(PortContext& ctx);
 
-// Clears the port's step, error, sub and library codes and its tProg fail
-// kind: every port that takes part in a run starts from no codes, whichever
-// flow it runs (GUI thread, run start, before the worker takes its copy).
-void ResetPortCodes(PortContext& ctx);
+// Makes the port's context new for a run: options, images, state and results
+// zero (nothing of an earlier run stays), the links kept (GUI thread, run start).
+void NewPortRun(PortContext& ctx);
 
 // What the run options take from the window at run start.
 struct PortRunInputs {
@@ -332,6 +353,10 @@ void FillPortOptions(PortContext& ctx, const RunSnapshot& snapshot, const PortRu
 // The first 64 bytes from FailedChCe on, as the result record holds them:
 // FailedChCe, RdtFailFlags (LE), two zero bytes, the first 44 bytes of ChCeBadTotals.
 void PretestTableBytes(const PortContext& ctx, uint8_t out[kPretestTableBytes]);
+
+// The codes that name a port's failure in its texts (FailureText), as the
+// context holds them; pcieLaneIndex is the run's configuration's.
+PortResultCodes ResultCodesOf(const PortContext& ctx, int32_t pcieLaneIndex);
 
 // Fills the port's result record from the context (GUI thread, run finish).
 void CopyPortResult(int port, const PortContext& ctx);

@@ -7,6 +7,7 @@
 #include "config/flash_database.h"
 #include "production/drive_setting_table.h"
 #include "production/mp_info_template.h"
+#include "production/port_flows.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ uint32_t Length(int32_t length, size_t slotSize) {
     return length <= 0 ? 0u : uint32_t(std::min<size_t>(size_t(length), slotSize));
 }
 
-// The port's run is an MP flow, which writes the identity to the drive (the
-// single-purpose runs do not).
-bool PortRunsMpFlow(const PortContext& c, const __SYSTEM_INI& station) {
-    return !c.ReadRdtMode && !c.QcOnlyMode && !c.ClearSmartMode && !c.EraseSysBlockMode && !c.DumpSysBlockMode &&
-           !station.ENSNINDICATOR && !c.FirmwareUpdateMode && !c.DownloadSpi;
-}
 
 }  // namespace
 
@@ -101,7 +96,8 @@ bool BuildPortMpInfo(PortContext& ctx, const FirmwareImageBuffers& images, const
     // of the folder found at start-up: a run may load another flash type's cores).
     request.ispCore0FileLength = images.IspCore0Length;
     request.ispCore1FileLength = images.IspCore1Length;
-    request.programsIdentity = PortRunsMpFlow(ctx, station);
+    // Only the MP flow writes the identity to the drive (the single-purpose runs do not).
+    request.programsIdentity = ChoosePortFlowRow(ctx, station) == FlowRow::Mp;
     PortIdentity identity;
     std::memcpy(identity.SerialNumber, ctx.SerialNumber, sizeof identity.SerialNumber);
     std::memcpy(identity.Psid, ctx.Psid, sizeof identity.Psid);

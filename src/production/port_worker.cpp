@@ -135,31 +135,43 @@ void RetirePortGeneration(int port) {
 
 // ---------------------------------------------------------------- the worker
 
-InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run) : port_(ClampPort(port)), run_(run) {
+InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run, ContextCopy copy)
+    : port_(ClampPort(port)), run_(run) {
+    if (!run_.inputs) run_.inputs = TakeRunInputs();
+    if (!run_.masks) run_.masks = std::make_shared<RunMasks>();
     std::lock_guard lock(g_portLocks[port_]);
     generation_ = g_generations[port_];
-    ownContext_ = std::make_unique<PortContext>(PortContexts[port_]);
-    Context = ownContext_.get();
-    sharedLibraryHandle_ = Context->LibraryHandle;
-    if (sharedLibraryHandle_) {
-        libraryHandleWord_ = *sharedLibraryHandle_;
-        Context->LibraryHandle = &libraryHandleWord_;
-    }
+    const PortContext& shared = PortContexts[port_];
+    sharedLibraryHandle_ = shared.LibraryHandle;
+    if (sharedLibraryHandle_) libraryHandleWord_ = *sharedLibraryHandle_;
     // What the port's controller object knew of its drive when the port map
     // was built (GUI thread, before the workers start).
-    if (const PortMapEntry* e = Context->MapEntry; e && e->Device && e->Device->IsDeviceAttached()) {
+    if (const PortMapEntry* e = shared.MapEntry; e && e->Device && e->Device->IsDeviceAttached()) {
         char serial[20] = {};
         e->Device->CopySerialNumber(serial, sizeof serial);
         startSerial_ = SerialText(serial, sizeof serial);
         startDeviceFlags_ = e->Device->GetStorageDeviceFlags();
     }
+    if (copy == ContextCopy::Now) TakeContextLocked();
+}
+
+void InitZelDiskThread::TakeContextLocked() {
+    ownContext_ = std::make_unique<PortContext>(PortContexts[port_]);
+    if (sharedLibraryHandle_) ownContext_->LibraryHandle = &libraryHandleWord_;
+    Context = ownContext_.get();
+}
+
+InitZelDiskThread::Codes InitZelDiskThread::CodesSoFar() const {
+    std::lock_guard lock(g_portLocks[port_]);
+    const PortContext& c = Context ? *Context : PortContexts[port_];
+    return Codes{c.StepCode, c.ErrorCode, c.SubCode, c.LibraryCallIndex, c.LibraryReturnCode};
 }
 
 InitZelDiskThread::~InitZelDiskThread() = default;
 
 bool InitZelDiskThread::BringUpPending() const {
     const bool noReset = Snapshot().systemIni.MpNoResetCPU != 0 || run_.mpNoResetCpuChecked;
-    return noReset && BringUpPortMask.load() != 0;
+    return noReset && run_.masks->BringUpPortMask.load() != 0;
 }
 
 void InitZelDiskThread::Execute(std::stop_token stop) {
@@ -167,6 +179,12 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
     plat::ScopedThreadStopToken scopedToken(stop);
     std::optional<plat::ClockParticipants::Member> member;
     if (run_.participants) member.emplace(*run_.participants);
+    if (!Context) {
+        // The run start has made every port's context before it opens the
+        // gate; a worker let go before it got here takes nothing.
+        std::lock_guard lock(g_portLocks[port_]);
+        if (g_generations[port_] == generation_) TakeContextLocked();
+    }
     bool opened = true;
     if (run_.gate) {
         plat::ClockOutsideWait waiting;
@@ -241,57 +259,16 @@ void InitZelDiskThread::NoteProducedDrive() {
 }
 
 FlowRow InitZelDiskThread::ChooseFlowRow() const {
-    const PortContext& c = *Context;
-    if (c.ReadRdtMode) return FlowRow::ReadRdt;
-    if (c.QcOnlyMode) return FlowRow::QcOnly;
-    if (c.ClearSmartMode) return FlowRow::ClearSmart;
-    if (c.EraseSysBlockMode) return FlowRow::EraseSysBlock;
-    if (c.DumpSysBlockMode) return FlowRow::DumpSysBlock;
-    if (Snapshot().systemIni.ENSNINDICATOR) return FlowRow::SerialChange;
-    if (c.FirmwareUpdateMode) return FlowRow::FirmwareUpdate;
-    if (c.DownloadSpi) return FlowRow::DownloadSpi;
-    return FlowRow::Mp;
+    const PortFlowTable& table = run_.flows ? *run_.flows : SystemPortFlows();
+    return ChooseFlowEntry(table, *Context, Snapshot().systemIni).row;
 }
 
 bool InitZelDiskThread::RunPortFlow() {
     const __SYSTEM_INI& si = Snapshot().systemIni;
-    const bool fw = si.EnableFWPretest != 0;
-    const PortFlowTable& f = run_.flows ? *run_.flows : SystemPortFlows();
-    PortFlow flow = nullptr;
-    passRow_ = false;
-    switch (ChooseFlowRow()) {
-    case FlowRow::ReadRdt:
-        flow = fw || si.ReadRDTByMP ? f.RunFirmwareRdtCheckFlow : f.RunRdtCheckFlow;
-        break;
-    case FlowRow::QcOnly:
-        if (fw) passRow_ = true;
-        else flow = f.RunQcOnlyFlow;
-        break;
-    case FlowRow::ClearSmart:
-        if (fw) passRow_ = true;
-        else flow = f.RunClearSmartFlow;
-        break;
-    case FlowRow::EraseSysBlock:
-        flow = fw ? f.RunFwEraseSysBlockFlow : f.RunEraseSysBlockFlow;
-        break;
-    case FlowRow::DumpSysBlock:
-        flow = fw ? f.RunFwDumpSysBlockFlow : f.RunLibraryMpFlow;
-        break;
-    case FlowRow::SerialChange:
-        if (fw) passRow_ = true;
-        else flow = f.RunSerialChangeFlow;
-        break;
-    case FlowRow::FirmwareUpdate:
-        if (fw) passRow_ = true;
-        else flow = f.RunFirmwareUpdateFlow;
-        break;
-    case FlowRow::DownloadSpi:
-        flow = fw ? f.RunFwSpiDownloadFlow : f.RunSpiDownloadFlow;
-        break;
-    case FlowRow::Mp:
-        flow = fw ? f.RunFirmwarePretestMpFlow : f.RunLibraryMpFlow;
-        break;
-    }
+    const PortFlowTable& table = run_.flows ? *run_.flows : SystemPortFlows();
+    const PortFlow flow = FlowOfEntry(ChooseFlowEntry(table, *Context, si), si);
+    // With the firmware pretest a kind of run without a flow of its own passes at once.
+    passRow_ = !flow && si.EnableFWPretest != 0;
     if (passRow_) return true;
     if (!flow) return FailFlowNotAvailable("this flow");
     return flow(*this);
@@ -413,17 +390,7 @@ void InitZelDiskThread::ReportPortResult() {
         ShowStepText(PassText(c.FwRevision, c.Report.PretestBad, c.Report.SpareBlocks), 100, true);
         return;
     }
-    PortResultCodes codes;
-    codes.StepCode = c.StepCode;
-    codes.ErrorCode = c.ErrorCode;
-    codes.SubCode = c.SubCode;
-    codes.LibraryReturnCode = c.LibraryReturnCode;
-    codes.TProgFailKind = c.TProgFailKind;
-    codes.LaneResult = c.Report.LaneResult;
-    codes.ProgramRdt = c.ProgramRdt;
-    codes.PCIeLaneIndex = Snapshot().procedure.PCIeLaneIndex;
-    codes.FailedChCe = c.FailedChCe;
-    ShowStepText(FailureText(codes), 0, false);
+    ShowStepText(FailureText(ResultCodesOf(c, Snapshot().procedure.PCIeLaneIndex)), 0, false);
 }
 
 // ---------------------------------------------------------------- device information
@@ -592,14 +559,14 @@ QString MaskSecrets(const QString& text, const PortContext& ctx) {
 
 // ---------------------------------------------------------------- dumps
 
-void SaveDebugDump(const QString& name, const void* buffer, size_t length, int port, const QString& serialNumber,
-                   bool pass) {
+void SaveDebugDump(const QString& dumpFolder, const QString& name, const void* buffer, size_t length, int port,
+                   const QString& serialNumber, bool pass) {
     const QString file = pass ? QStringLiteral("Port%1_%2").arg(port).arg(name)
                               : QStringLiteral("Port%1_Fail_%2_%3").arg(port).arg(serialNumber, name);
     bool ok = false;
     const QString safe = SafeFileName(file, &ok);
-    if (!ok || DumpFolder.isEmpty()) return;
-    QString folder = DumpFolder;
+    if (!ok || dumpFolder.isEmpty()) return;
+    QString folder = dumpFolder;
     while (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     if (!pass) folder += QStringLiteral("\\Fail");
     CreateFolderPath(folder);
@@ -646,7 +613,8 @@ bool WaitForPortWorkerThreads(int timeoutMs) {
                                [&live] { return live.count == 0; });
 }
 
-PortWorker::PortWorker(int port, const WorkerRun& run) : state_(std::make_shared<InitZelDiskThread>(port, run)) {
+PortWorker::PortWorker(int port, const WorkerRun& run)
+    : state_(std::make_shared<InitZelDiskThread>(port, run, InitZelDiskThread::ContextCopy::OnWorker)) {
     {
         std::lock_guard lock(Live().mutex);
         ++Live().count;

@@ -25,7 +25,9 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "production/port_context.h"
+#include "production/port_flows.h"
 #include "production/port_view.h"
+#include "production/run.h"
 #include "production/run_snapshot.h"
 
 #include "production/format_inputs.h"
@@ -57,28 +59,6 @@ private:
     size_t sizes_[kCount] = {};
 };
 
-// A flow over the worker; non-zero (true) is a pass.
-using PortFlow = bool (*)(InitZelDiskThread& thread);
-
-// The flows the dispatch chooses from.
-struct PortFlowTable {
-    PortFlow RunFirmwareRdtCheckFlow;
-    PortFlow RunRdtCheckFlow;
-    PortFlow RunQcOnlyFlow;
-    PortFlow RunClearSmartFlow;
-    PortFlow RunFwEraseSysBlockFlow;
-    PortFlow RunEraseSysBlockFlow;
-    PortFlow RunFwDumpSysBlockFlow;
-    PortFlow RunLibraryMpFlow;
-    PortFlow RunSerialChangeFlow;
-    PortFlow RunFirmwareUpdateFlow;
-    PortFlow RunFwSpiDownloadFlow;
-    PortFlow RunSpiDownloadFlow;
-    PortFlow RunFirmwarePretestMpFlow;
-};
-// The system's flows (port_flows.h).
-const PortFlowTable& SystemPortFlows();
-
 // The tester slot lights (port counted from 1).
 class SlotLights {
 public:
@@ -108,6 +88,12 @@ private:
 // What every worker of a run shares; it outlives the workers that use it.
 struct WorkerRun {
     std::shared_ptr<const RunSnapshot> snapshot;
+    // The images, barcodes and dump folder of the run; null: the worker takes
+    // them when it is made (GUI thread).
+    std::shared_ptr<const RunInputs> inputs;
+    // The masks the run's workers and its controller share; null: the worker
+    // makes masks of its own (a worker without a run).
+    std::shared_ptr<RunMasks> masks;
     std::shared_ptr<RunStartGate> gate;
     GuiSynchronizer* sync = nullptr;        // null: updates run on the worker (tests without a window)
     SlotLights* lights = nullptr;           // null: the tester boards
@@ -127,10 +113,6 @@ struct WorkerRun {
     std::shared_ptr<plat::ClockParticipants> participants;
 };
 
-// Which row of the dispatch chose the flow, for the table test.
-enum class FlowRow { ReadRdt = 1, QcOnly, ClearSmart, EraseSysBlock, DumpSysBlock, SerialChange, FirmwareUpdate,
-                     DownloadSpi, Mp };
-
 // The per-port generation: moves on when a port's worker is abandoned, so the
 // abandoned worker's late results go nowhere.
 uint32_t PortGeneration(int port);
@@ -138,8 +120,11 @@ void RetirePortGeneration(int port);
 
 class InitZelDiskThread {
 public:
-    // Copies the port's context from PortContexts (GUI thread).
-    InitZelDiskThread(int port, const WorkerRun& run);
+    // When the worker takes its copy of the port's context from PortContexts:
+    // when it is made (GUI thread), or on its own thread before it waits at
+    // the start gate (the run start then does not copy twelve contexts).
+    enum class ContextCopy { Now, OnWorker };
+    InitZelDiskThread(int port, const WorkerRun& run, ContextCopy copy = ContextCopy::Now);
     ~InitZelDiskThread();
     InitZelDiskThread(const InitZelDiskThread&) = delete;
     InitZelDiskThread& operator=(const InitZelDiskThread&) = delete;
@@ -148,7 +133,7 @@ public:
     uint32_t ProgressColour = 0;
     uint32_t ProgressPercent = 0;
     uint32_t FileSystemChoice = 0;
-    PortContext* Context = nullptr;     // this worker's own copy
+    PortContext* Context = nullptr;     // this worker's own copy (the worker's thread; others use CodesSoFar)
     uint8_t MpispStatus1 = 0;           // keep-burn-in flag (MPISP step, read by the pretest step)
     uint8_t MpispStatus2 = 0;           // re-read-drive-information flag (the same)
     uint32_t InfoBlockSectors = 0;      // info-block length of the last info-block write
@@ -170,6 +155,8 @@ public:
     uint32_t InfoBlockLength = 0;   // bytes of the dumped info block
 
     const RunSnapshot& Snapshot() const { return *run_.snapshot; }
+    const RunInputs& Inputs() const { return *run_.inputs; }
+    RunMasks& Masks() const { return *run_.masks; }
     const WorkerRun& Run() const { return run_; }
     int Port() const { return port_; }
     uint32_t Generation() const { return generation_; }
@@ -178,7 +165,7 @@ public:
     // ---- The worker's body (the thread runs it; tests may call it directly)
     void Execute(std::stop_token stop = {});
     bool RunPortFlow();
-    // The row that RunPortFlow takes for this context and snapshot.
+    // The row of the run's flow table that RunPortFlow takes for this context and snapshot.
     FlowRow ChooseFlowRow() const;
     bool Ended() const { return ended_.load(); }
     // The last progress text shown (any thread).
@@ -213,6 +200,12 @@ public:
     uint8_t* StatusTable();
     // True once the port's generation moved on (the worker was abandoned).
     bool Retired() const;
+    // This run's codes as far as the worker has come (GUI thread, while the
+    // worker may still write them: each is read once, atomically).
+    struct Codes {
+        uint8_t StepCode, ErrorCode, SubCode, LibraryCallIndex, LibraryReturnCode;
+    };
+    Codes CodesSoFar() const;
     // The drive this worker produced, as it noted it at the end of its flow
     // when the finish formats (not valid when it could not be proven). Read
     // by the finish after the worker has ended.
@@ -225,6 +218,8 @@ private:
     void ShowPortResult();
     // Hands the context back when this worker's generation is still current.
     void PublishContext();
+    // Takes the worker's copy of the port's context (the port's lock held).
+    void TakeContextLocked();
     // Finds the drive the flow produced among the present disks by the serial
     // number the flow wrote (or, for a drive that kept it, the one it had when
     // the run started) and notes its place; no disk number is trusted.
@@ -290,10 +285,10 @@ extern std::unique_ptr<PortWorker> PortThreads[kPortCount];
 // worker let go may still be finishing the command its cancel ended.
 bool WaitForPortWorkerThreads(int timeoutMs);
 
-// Writes a buffer into the day's test-result folder: "Port%d_<name>" when
+// Writes a buffer into the run's test-result folder: "Port%d_<name>" when
 // passed, else "Fail\Port%d_Fail_<serial>_<name>"; the file name passes the
 // safe-name rule. A file that cannot be written is skipped silently.
-void SaveDebugDump(const QString& name, const void* buffer, size_t length, int port, const QString& serialNumber,
+void SaveDebugDump(const QString& folder, const QString& name, const void* buffer, size_t length, int port, const QString& serialNumber,
                    bool pass);
 
 // Length of the info block in a system-block dump: searches "ISP Rev:" from

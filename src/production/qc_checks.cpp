@@ -19,7 +19,6 @@
 #include "production/mp_info_packer.h"
 #include "production/port_worker.h"
 #include "production/result_codes.h"
-#include "production/run_state.h"
 
 namespace {
 
@@ -211,7 +210,8 @@ bool CheckQcSettings(InitZelDiskThread& t) {
         if (!SameOrSpace(sn, ctx.SerialNumber, 20)) return Fail(t, 0x52, "QC:Serial Number not match");
         const int driveLength = FirstSpace(reinterpret_cast<const char*>(sn), 20);
         const int port = int(ctx.PortIndex) < kPortCount ? int(ctx.PortIndex) : 0;
-        const int expected = BarcodeAccepted ? FirstSpace(BarcodeSNTable[port], 20) : SerialLengthOf(c);
+        const RunInputs& in = t.Inputs();
+        const int expected = in.barcodeAccepted ? FirstSpace(in.barcodeSerials[port].data(), 20) : SerialLengthOf(c);
         if (driveLength != expected) return Fail(t, 0x51, "QC:Serial Number length wrong");
     }
 

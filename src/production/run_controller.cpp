@@ -44,9 +44,16 @@ QString Latin1Field(const char* field, size_t width) {
 }  // namespace
 
 RunController::RunController(RunWindow& window, RunPorts& ports, TesterPower& power)
-    : window_(window), ports_(ports), power_(power) {}
+    : window_(window), ports_(ports), power_(power) {
+    power_.pendingBringUps = [this] { return PendingBringUps(); };
+}
+
+uint32_t RunController::PendingBringUps() const {
+    return run_.workers.masks ? run_.workers.masks->BringUpPortMask.load() : 0u;
+}
 
 RunController::~RunController() {
+    power_.pendingBringUps = nullptr;
     // Workers still running belong to no run any more: cancelled and let go.
     for (auto& t : PortThreads)
         if (t && !t->Ended()) t->Abandon();
@@ -62,16 +69,16 @@ QString RunController::ElapsedText(int32_t s) {
 
 void RunController::InitialCardSpendTimeHandle(bool start) {
     if (start) {
-        RunElapsedSeconds = 0;
-        std::memset(ElapsedTimeText, 0, sizeof ElapsedTimeText);
+        run_.RunElapsedSeconds = 0;
+        std::memset(run_.ElapsedTimeText, 0, sizeof run_.ElapsedTimeText);
         elapsedRunning_ = true;
         elapsedStartTick_ = plat::clock().TickCount();
         window_.ShowRunTime(QString());
     } else {
         UpdateClocks();
         elapsedRunning_ = false;
-        const QString text = ElapsedText(RunElapsedSeconds);
-        std::snprintf(ElapsedTimeText, sizeof ElapsedTimeText, "%s", text.toLatin1().constData());
+        const QString text = ElapsedText(run_.RunElapsedSeconds);
+        std::snprintf(run_.ElapsedTimeText, sizeof run_.ElapsedTimeText, "%s", text.toLatin1().constData());
         window_.ShowRunTime(text);
     }
     window_.ProcessEvents();
@@ -81,20 +88,20 @@ void RunController::UpdateClocks() {
     const uint32_t now = plat::clock().TickCount();
     if (elapsedRunning_) {
         const int32_t seconds = int32_t((now - elapsedStartTick_) / 1000);
-        if (seconds != RunElapsedSeconds) {
-            RunElapsedSeconds = seconds;
+        if (seconds != run_.RunElapsedSeconds) {
+            run_.RunElapsedSeconds = seconds;
             window_.ShowRunTime(QStringLiteral("%1 Secs").arg(seconds));
         }
     }
     if (failArmed_ && now - failStartTick_ >= failIntervalMs_) {
         failArmed_ = false;
-        ForceStopFlag = 1;
+        run_.ForceStopFlag = 1;
     }
 }
 
 void RunController::FailTimeOutInit() {
     const uint32_t T = uint32_t(DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
-    ForceStopFlag = 0;
+    run_.ForceStopFlag = 0;
     failArmed_ = false;
     if (T != 0) {
         failIntervalMs_ = T * 1000 + 2000;
@@ -104,10 +111,16 @@ void RunController::FailTimeOutInit() {
 }
 
 void RunController::AdjustForceCutOffTimeOut() {
-    CutOffDoneFlag = 0;
+    run_.CutOffDoneFlag = 0;
     const int32_t failTimeOut = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
-    if (SystemIni.ForceCutOffTimeOut != 0 && failTimeOut > SystemIni.ForceCutOffTimeOut)
-        SystemIni.ForceCutOffTimeOut = failTimeOut;
+    // The run keeps the fail time-out it raises the cut-off to; the station
+    // settings stay as they are.
+    run_.FailTimeOutSeconds = failTimeOut;
+}
+
+int32_t RunController::ForceCutOffSeconds() const {
+    const int32_t cutOff = SystemIni.ForceCutOffTimeOut;
+    return cutOff != 0 && run_.FailTimeOutSeconds > cutOff ? run_.FailTimeOutSeconds : cutOff;
 }
 
 void RunController::ShowPassFailCount() {
@@ -220,14 +233,14 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     PortMapEntry* entry = ports_.ReadyEntry(n);
     if (!entry) return false;
     PortContext& ctx = PortContexts[n];
+    // The port's context is made new for the run: no option, code, identity
+    // or buffer of an earlier run can decide this one.
+    NewPortRun(ctx);
     PortRunInputs inputs;
     inputs.SlotsPerBoard = ports_.SlotsPerBoard();
     inputs.EraseWholeCardChecked = window_.EraseWholeCardChecked();
     inputs.FlashPartName = window_.FlashPartName();
     FillPortOptions(ctx, *run.snapshot, inputs);
-    // No code of an earlier run may decide this one (the finish fails a
-    // passing flow that leaves an error code behind).
-    ResetPortCodes(ctx);
     ctx.PortIndex = uint32_t(n);
     ctx.MapEntry = entry;
     if (PortControls* c = window_.Port(n)) ctx.Controls = c;
@@ -283,6 +296,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
         if (!BarcodeAccepted) return;
     }
     starting_ = true;
+    run_ = Run{};  // the run's flags, clocks and shared inputs start afresh
     startCancelled_ = false;
     startEnded_ = false;
     workersStarted_ = false;
@@ -328,7 +342,8 @@ void RunController::BTN_MultiDeviceStart2Click() {
             power_.BTN_InitSystemHddClick();
         }
     }
-    DriveLetterMask = plat::DeviceTree().LogicalDriveMask();
+    run_.workers.masks = std::make_shared<RunMasks>();
+    run_.workers.masks->DriveLetterMask = plat::DeviceTree().LogicalDriveMask();
     if (!s.EnableFWPretest) {
         const bool scanned = ScanLibraryDevices(true);
         if (!scanned || LibraryDriveInfo.DeviceCount == 0) {
@@ -362,10 +377,10 @@ void RunController::BTN_MultiDeviceStart2Click() {
     else ResetSlotLeds();
     window_.LockMainForm();
 
-    WorkerRun run;
+    WorkerRun& run = run_.workers;
     run.snapshot = std::make_shared<const RunSnapshot>(TakeRunSnapshot());
-    gate_ = std::make_shared<RunStartGate>();
-    run.gate = gate_;
+    run.inputs = TakeRunInputs();
+    run.gate = std::make_shared<RunStartGate>();
     run.sync = sync;
     run.lights = lights;
     run.flows = flows;
@@ -390,15 +405,15 @@ void RunController::BTN_MultiDeviceStart2Click() {
     mp.magTableFile = window_.MagTableFile();
     mp.msidText = window_.MsidText();
     // A firmware update sends the patch read before the export emptied its folder.
-    if (FfuRunFlag && !FirmwareImages.FirmwareUpdatePatch.empty())
-        run.updatePatch = std::make_shared<const std::vector<uint8_t>>(FirmwareImages.FirmwareUpdatePatch);
+    if (FfuRunFlag && !run.inputs->images.FirmwareUpdatePatch.empty())
+        run.updatePatch = std::make_shared<const std::vector<uint8_t>>(run.inputs->images.FirmwareUpdatePatch);
     const uint32_t selected = ports_.SelectedMask();
     for (int n = 0; n < kPortCount; ++n) {
         PortThreads[n].reset();
         if (selected & (1u << n)) StartPort(n, run);
     }
     // Every worker exists: they start together.
-    gate_->Open();
+    run.gate->Open();
     workersStarted_ = true;
     // Ended while a port's message box was open: the run ends at once.
     if (startCancelled_) {
@@ -427,7 +442,7 @@ void RunController::StartFromLineHost() {
     BTN_MultiDeviceStart2Click();
     if (!startRefusedTestersOff_) return;
     for (int n = 0; n < kPortCount; ++n) {
-        Rs232PortRequest[n].ResultCode = kTestersOffLineHostCode;
+        run_.Rs232PortRequest[n].ResultCode = kTestersOffLineHostCode;
         window_.SetLineHostResult(n, kTestersOffLineHostCode);
     }
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
@@ -490,7 +505,7 @@ void RunController::AbortWorkers() {
 }
 
 void RunController::SomePortWhileOneErrorHandling() {
-    CutOffDoneFlag = 1;
+    run_.CutOffDoneFlag = 1;
     power_.Hardware().PowerOffSequence();
     if (OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
@@ -499,7 +514,7 @@ void RunController::SomePortWhileOneErrorHandling() {
 }
 
 bool RunController::BringUpPending() const {
-    return (SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && BringUpPortMask.load() != 0;
+    return (SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && PendingBringUps() != 0;
 }
 
 void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
@@ -516,7 +531,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
         // ends, and its port's next run cannot see anything it does later.
         // This run's codes, as far as the worker has come (it may still be
         // writing them: each is read once, atomically).
-        const PortContext& own = *worker->Thread().Context;
+        const InitZelDiskThread::Codes own = worker->Thread().CodesSoFar();
         stepOfAbandoned = own.StepCode;
         const uint8_t error = own.ErrorCode, sub = own.SubCode;
         const uint8_t callIndex = own.LibraryCallIndex, libraryReturn = own.LibraryReturnCode;
@@ -555,7 +570,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
         code = ctx.StepCode;
         if (SystemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), false);
     }
-    Rs232PortRequest[n].ResultCode = code;
+    run_.Rs232PortRequest[n].ResultCode = code;
     window_.SetLineHostResult(n, code);
     if (SystemIni.SaveLogFile) {
         const bool psidSet = window_.PsidSetChecked() && window_.SetPsidButtonShown();
@@ -572,7 +587,7 @@ void RunController::BringUpPorts() {
     plat::clock().Sleep(7000);
     power_.BTN_InitSystemHddClick();
     plat::clock().Sleep(2000);
-    const uint32_t mask = BringUpPortMask.load();
+    const uint32_t mask = PendingBringUps();
     for (int n = 0; n < kPortCount; ++n) {
         if (!(mask & (1u << n)) || !ports_.ReadyEntry(n)) continue;
         PortContext& ctx = PortContexts[n];
@@ -614,7 +629,7 @@ void RunController::BringUpPorts() {
             (lights ? *lights : TesterSlotLights()).SetFail(n + 1);
         }
     }
-    BringUpPortMask = 0;
+    if (run_.workers.masks) run_.workers.masks->BringUpPortMask = 0;
 }
 
 void RunController::FormatPorts() {
@@ -642,7 +657,7 @@ void RunController::FormatPorts() {
             const PortMapEntry* e = ports_.ReadyEntry(n);
             QString why;
             const bool proven = producedDrives_[n].valid;
-            const char letter = proven ? TakeFreeDriveLetter() : 0;
+            const char letter = proven ? TakeFreeDriveLetter(run_.workers.masks->DriveLetterMask) : 0;
             if (!proven) why = QStringLiteral("the drive's identity is not proven");
             if (!proven || !FormatDiskByDiskpart(e->DriveNumber, fs, letter, n, producedDrives_[n], &why)) {
                 plat::OutputDebugText(QStringLiteral("[Format] port %1 not formatted: %2").arg(n).arg(why));
@@ -653,17 +668,7 @@ void RunController::FormatPorts() {
         if (!c) continue;
         const PortContext& ctx = PortContexts[n];
         if (failed) {
-            PortResultCodes codes;
-            codes.StepCode = ctx.StepCode;
-            codes.ErrorCode = ctx.ErrorCode;
-            codes.SubCode = ctx.SubCode;
-            codes.LibraryReturnCode = ctx.LibraryReturnCode;
-            codes.TProgFailKind = ctx.TProgFailKind;
-            codes.LaneResult = ctx.Report.LaneResult;
-            codes.ProgramRdt = ctx.ProgramRdt;
-            codes.PCIeLaneIndex = TestProcedure.PCIeLaneIndex;
-            codes.FailedChCe = ctx.FailedChCe;
-            c->SetStatus(FailureText(codes) + refused, colour::kRed);
+            c->SetStatus(FailureText(ResultCodesOf(ctx, TestProcedure.PCIeLaneIndex)) + refused, colour::kRed);
         } else {
             c->SetStatus(PassText(ctx.FwRevision, ctx.Report.PretestBad, ctx.Report.SpareBlocks) + refused,
                          colour::kGreen);
@@ -705,16 +710,16 @@ void RunController::WaitWhileHaltOnErrorFile() {
     } while (plat::FileExists(path));
 }
 
-void RunController::NormalMPFinishHandle() {
-    if (ForceStopFlag) AbortWorkers();
-    if (SystemIni.ForceCutOffTimeOut != 0 && RunElapsedSeconds > SystemIni.ForceCutOffTimeOut && !CutOffDoneFlag) {
+bool RunController::FinishDue(bool showCutOff) {
+    const int32_t cutOff = ForceCutOffSeconds();
+    if (cutOff != 0 && run_.RunElapsedSeconds > cutOff && !run_.CutOffDoneFlag) {
         // A copy compare started on any port holds the cut-off off (not only
         // the last port's: each port's long test is as much at stake).
         uint8_t copyCompareStarted = 0;
         for (auto& t : PortThreads)
             if (t) copyCompareStarted |= t->Thread().CopyCompareStarted.load();
         if (copyCompareStarted == 0) {
-            window_.SetDriveCountMismatchShown(true);
+            if (showCutOff) window_.SetDriveCountMismatchShown(true);
             SomePortWhileOneErrorHandling();
         }
     }
@@ -724,8 +729,14 @@ void RunController::NormalMPFinishHandle() {
         plat::NamedMutexLocker hold(map);
         running = RunningPortMask.load();
     }
-    if (running != 0) return;
+    if (running != 0) return false;
     polling_ = false;
+    return true;
+}
+
+void RunController::NormalMPFinishHandle() {
+    if (run_.ForceStopFlag) AbortWorkers();
+    if (!FinishDue(true)) return;
 
     lastPassed_ = 0;
     lastFailed_ = 0;
@@ -742,7 +753,7 @@ void RunController::NormalMPFinishHandle() {
         SaveConfigurationAtFinish();
         WaitWhileHaltOnErrorFile();
     }
-    if ((SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && BringUpPortMask.load() != 0) BringUpPorts();
+    if ((SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && PendingBringUps() != 0) BringUpPorts();
     if (!UsbBridgeMode && window_.FormatOption().Chosen()) FormatPorts();
     PowerOffAtFinish();
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
@@ -775,16 +786,7 @@ void RunController::NormalMPFinishHandle() {
 }
 
 void RunController::ReadRDTResultFinishHandle() {
-    if (SystemIni.ForceCutOffTimeOut != 0 && RunElapsedSeconds > SystemIni.ForceCutOffTimeOut && !CutOffDoneFlag)
-        SomePortWhileOneErrorHandling();
-    uint32_t running;
-    {
-        plat::NamedMutex map(QStringLiteral("ThreadMap"));
-        plat::NamedMutexLocker hold(map);
-        running = RunningPortMask.load();
-    }
-    if (running != 0) return;
-    polling_ = false;
+    if (!FinishDue(false)) return;
     uint32_t workerMask = 0;
     for (int n = 0; n < kPortCount; ++n) {
         PortWorker* worker = PortThreads[n].get();
@@ -891,7 +893,7 @@ void RunController::RestoreTesterPower() {
 }
 
 void RunController::BTN_RestartClick() {
-    BringUpPortMask = 0;
+    if (run_.workers.masks) run_.workers.masks->BringUpPortMask = 0;
     TesterPowerHardware& hw = power_.Hardware();
     if (SystemIni.UseInboxDriver) {
         window_.SetRestartShown(false);

@@ -39,6 +39,13 @@ public:
     virtual bool IdentifyController(int /*port*/, uint8_t* /*buffer4096*/) { return false; }
 };
 
+// The run being run, or the last one: owned by the run controller and made
+// new by every start that gets going. Its workers share what they read
+// (snapshot, inputs, start gate); the flags and clocks are the controller's.
+struct Run : RunFlags {
+    WorkerRun workers;
+};
+
 // What the burn-in read-back adds to a run; its page fills these.
 struct BurnInRunHooks {
     std::function<void()> fillPortList;              // RDTFillPortList (run start)
@@ -88,6 +95,13 @@ public:
     // TM_InitialCardSpendTime and TM_FailTimeOut by the clock: called by the poll.
     void UpdateClocks();
     bool FailTimeOutArmed() const { return failArmed_; }
+    // The forced cut-off of the run in seconds (0: none): the station's
+    // ForceCutOffTimeOut, raised to the fail time-out the run started with.
+    int32_t ForceCutOffSeconds() const;
+    // The run being run, or the last one.
+    const Run& CurrentRun() const { return run_; }
+    // The ports of that run whose drive waits for its bring-up (its BringUpPortMask).
+    uint32_t PendingBringUps() const;
     uint32_t FailTimeOutIntervalMs() const { return failIntervalMs_; }
     void ShowPassFailCount();
     // "%.2d hrs, %.2d mins, %.2d secs" of a count of seconds.
@@ -132,6 +146,11 @@ private:
     void AbortWorkers();
     bool StartPort(int port, const WorkerRun& run);
     int LibraryIndex(int port);
+    // What both finishes do first: the forced cut-off once the run has taken
+    // longer than its time-out (held off while a copy compare runs; the MP
+    // finish shows the cut-off label), then true, the poll ended, once no
+    // worker of the run runs any more.
+    bool FinishDue(bool showCutOff);
     void FinishPort(int port, bool& firstPass, bool& failNoted);
     void BringUpPorts();
     void FormatPorts();
@@ -153,6 +172,7 @@ private:
     bool failArmed_ = false;
     uint32_t failStartTick_ = 0;
     uint32_t failIntervalMs_ = 0;
+    Run run_;
     int lastPassed_ = 0;
     int lastFailed_ = 0;
     uint32_t failedPorts_ = 0;
@@ -160,7 +180,6 @@ private:
     // taken over by the finish for the format.
     DiskIdentity producedDrives_[kPortCount];  // ports that failed in the run being finished
     int finishedRuns_ = 0;
-    std::shared_ptr<RunStartGate> gate_;
     // The start phase: its workers exist; ended or cancelled while it waited.
     bool workersStarted_ = false;
     bool startEnded_ = false;

@@ -13,14 +13,9 @@
 #include "production/run_flags.h"
 
 std::atomic<uint32_t> RunningPortMask{0};
-std::atomic<uint32_t> BringUpPortMask{0};
 uint32_t PassCount = 0;
 uint32_t FailCount = 0;
 uint32_t TotalTestCount = 0;
-int32_t RunElapsedSeconds = 0;
-char ElapsedTimeText[32] = {};
-uint8_t ForceStopFlag = 0;
-uint8_t CutOffDoneFlag = 0;
 uint8_t QcRunFlag = 0;
 uint8_t FfuRunFlag = 0;
 uint8_t RepeatRunFlag = 0;
@@ -35,9 +30,7 @@ uint32_t OneButtonRdtRun = 0;
 char BarcodeSNTable[kPortCount][21] = {};
 char BarcodePPIDTable[kPortCount][33] = {};
 char BarcodePSIDTable[kPortCount][33] = {};
-Rs232PortRequestEntry Rs232PortRequest[kPortCount] = {};
 RdtReadInfo RdtReadInfoCopies[kPortCount] = {};
-uint32_t DriveLetterMask = 0;
 QString DumpFolder;
 
 namespace {
@@ -83,8 +76,6 @@ void FreeRdtResultCopies() {
 
 void ResetRunState() {
     OneSlotTesterPresent = false;
-    RunElapsedSeconds = 0;
-    std::memset(ElapsedTimeText, 0, sizeof ElapsedTimeText);
     TestProcedure.clear();
     std::memset(PortResultRecords, 0, sizeof PortResultRecords);
     RepeatRunFlag = 0;
@@ -108,9 +99,7 @@ void ResetRunState() {
     PassCount = 0;
     FailCount = 0;
     TotalTestCount = 0;
-    CutOffDoneFlag = 0;
     QcRunFlag = 0;
-    std::memset(Rs232PortRequest, 0, sizeof Rs232PortRequest);
     UsbBridgeMode = false;
     FfuRunFlag = 0;
     AutoStartFlag = 0;

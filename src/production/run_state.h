@@ -11,20 +11,14 @@
 // only under the named mutex "ThreadMap" (workers clear their bit; the forced
 // cut-off clears it whole).
 extern std::atomic<uint32_t> RunningPortMask;
-// Ports whose drive waits for a power-cycle bring-up instead of a CPU reset.
-extern std::atomic<uint32_t> BringUpPortMask;
+// The bring-up and drive-letter masks are the run's (RunMasks, run.h).
 
 // Cumulated since start-up, never cleared between runs.
 extern uint32_t PassCount;
 extern uint32_t FailCount;
 extern uint32_t TotalTestCount;
 
-extern int32_t RunElapsedSeconds;
-extern char ElapsedTimeText[32];
-
-// Run flags.
-extern uint8_t ForceStopFlag;        // the fail time-out expired
-extern uint8_t CutOffDoneFlag;       // the forced cut-off was taken
+// Run flags (the flags and clocks of one run are the run controller's Run).
 extern uint8_t QcRunFlag;
 extern uint8_t FfuRunFlag;
 extern uint8_t RepeatRunFlag;
@@ -43,14 +37,6 @@ extern char BarcodeSNTable[kPortCount][21];
 extern char BarcodePPIDTable[kPortCount][33];
 extern char BarcodePSIDTable[kPortCount][33];
 
-struct Rs232PortRequestEntry {
-    uint32_t PortFlag;
-    uint8_t ResultCode;
-    uint8_t Reserved[3];
-};
-static_assert(sizeof(Rs232PortRequestEntry) == 8);
-extern Rs232PortRequestEntry Rs232PortRequest[kPortCount];
-
 // The 12 burn-in read results of a read-burn-in run.
 extern RdtReadInfo RdtReadInfoCopies[kPortCount];
 // The 12 stored burn-in result blocks (kRdtBlockSize each), allocated when the
@@ -65,8 +51,6 @@ uint8_t* RdtResultCopy(int port);
 // Frees the blocks (tests).
 void FreeRdtResultCopies();
 
-// Drive letters in use, taken at run start.
-extern uint32_t DriveLetterMask;
 // The day's test-result folder.
 extern QString DumpFolder;
 

@@ -81,7 +81,7 @@ bool ProgramSpiByLibrary(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     t.ShowStepText(QStringLiteral("Download SPI"), 50, true);
     const uint32_t sectors = SpiLength(c) / 512;
-    SaveDebugDump(QStringLiteral("downloadSPI.bin"), c.SpiImage, size_t(sectors) * 512, int(c.PortIndex), SerialOf(c),
+    SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("downloadSPI.bin"), c.SpiImage, size_t(sectors) * 512, int(c.PortIndex), SerialOf(c),
                   true);
     const auto& api = PretestLibraryApi;
     const bool ok = api.ZelDataOutVendorCmdProgSpiRom && c.LibraryHandle &&
@@ -119,7 +119,7 @@ bool RunSpiDownloadFlow(InitZelDiskThread& t) {
         t.ShowStepText(QStringLiteral("Download SPI Pass"), 100, true);
     }
     if (const uint8_t* status = t.WorkBuffers[0])
-        SaveDebugDump(QStringLiteral("StatusTable.bin"), status, std::min(t.WorkBuffers.Size(0), kLibraryStatusTableSize),
+        SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("StatusTable.bin"), status, std::min(t.WorkBuffers.Size(0), kLibraryStatusTableSize),
                       int(c.PortIndex), SerialOf(c), ok);
     t.FreeWorkBuffers();
     return ok;

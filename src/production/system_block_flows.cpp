@@ -206,7 +206,7 @@ void FwDump::End() {
     }
     ShowEnd("Dump system block complete......");
     if (dump_)
-        SaveDebugDump(QStringLiteral("DumpSysInfoBlock_FwSieve.bin"), dump_.get(), dumpBytes_, int(c_.PortIndex),
+        SaveDebugDump(t_.Inputs().dumpFolder, QStringLiteral("DumpSysInfoBlock_FwSieve.bin"), dump_.get(), dumpBytes_, int(c_.PortIndex),
                       SerialOf(c_), true);
 }
 

@@ -108,7 +108,7 @@ TesterPowerSettings TesterPower::Settings() const {
 
 bool TesterPower::BringUpPending() const {
     const bool noReset = SystemIni.MpNoResetCPU != 0 || window_.NoResetCpuChecked();
-    return noReset && BringUpPortMask.load() != 0;
+    return noReset && pendingBringUps && pendingBringUps() != 0;
 }
 
 int TesterPower::BuildPortMap() { return buildPortMap ? buildPortMap() : 0; }

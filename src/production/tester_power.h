@@ -100,6 +100,9 @@ public:
     bool BringUpPending() const;
     // The port map rebuild (BuildPortMap); set by the window, counts in tests.
     std::function<int()> buildPortMap;
+    // The ports of the last run whose drive waits for its bring-up (the run
+    // controller sets it when it is made); null: none.
+    std::function<uint32_t()> pendingBringUps;
 
     // ---- the power buttons
     void BTN_PowerOffClick();

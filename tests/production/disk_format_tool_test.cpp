@@ -30,15 +30,13 @@ TEST(DriveLetters, SystemLettersAndTheRunsReservation) {
     sim.station.AddDrive(testutil::InboxDriveConfig(1, 1, "ef"));
     EXPECT_EQ(FirstFreeDriveLetter(), 'g');
     EXPECT_EQ(FirstFreeDriveLetter(), 'g');  // nothing reserved
-    const uint32_t saved = DriveLetterMask;
-    DriveLetterMask = 0x3C;
-    EXPECT_EQ(TakeFreeDriveLetter(), 'g');
-    EXPECT_EQ(TakeFreeDriveLetter(), 'h');
-    EXPECT_EQ(DriveLetterMask, 0xFCu);
-    DriveLetterMask = 0x3FFFFFC;
-    EXPECT_EQ(TakeFreeDriveLetter(), 0);
-    EXPECT_EQ(DriveLetterMask, 0x3FFFFFCu);
-    DriveLetterMask = saved;
+    std::atomic<uint32_t> letters{0x3C};
+    EXPECT_EQ(TakeFreeDriveLetter(letters), 'g');
+    EXPECT_EQ(TakeFreeDriveLetter(letters), 'h');
+    EXPECT_EQ(letters.load(), 0xFCu);
+    letters = 0x3FFFFFC;
+    EXPECT_EQ(TakeFreeDriveLetter(letters), 0);
+    EXPECT_EQ(letters.load(), 0x3FFFFFCu);
 }
 
 // Two PCIe drives (disks 1 and 2, each on a bus of its own); port 0 holds the first.

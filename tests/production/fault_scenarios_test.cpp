@@ -317,8 +317,8 @@ TEST_F(FaultScenarios, ThreeDrivesHangingInTheDownloadFailOnlyTheirPortsAndTheNe
     run_->BTN_MultiDeviceStart2Click();
     ASSERT_TRUE(run_->Polling());
     RunToTheFinish();
-    EXPECT_EQ(ForceStopFlag, 1);
-    EXPECT_GE(RunElapsedSeconds, 600);
+    EXPECT_EQ(run_->CurrentRun().ForceStopFlag, 1);
+    EXPECT_GE(run_->CurrentRun().RunElapsedSeconds, 600);
     EXPECT_EQ(run_->LastRunPassed(), 9);
     EXPECT_EQ(run_->LastRunFailed(), 3);
 
@@ -382,7 +382,7 @@ TEST_F(FaultScenarios, ADrivePoweredOffMidDownloadFailsItsPortOnly) {
         }
     });
     ASSERT_TRUE(poweredOff);
-    EXPECT_EQ(ForceStopFlag, 0);
+    EXPECT_EQ(run_->CurrentRun().ForceStopFlag, 0);
     EXPECT_EQ(run_->LastRunPassed(), kPortCount - 1);
     EXPECT_EQ(run_->LastRunFailed(), 1);
 

@@ -45,14 +45,12 @@ TEST(FormatScript, LabelRule) {
 
 class FormatLetterTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = DriveLetterMask; }
-    void TearDown() override { DriveLetterMask = saved_; }
-    uint32_t saved_ = 0;
     testutil::PortRig rig;
 };
 
 TEST_F(FormatLetterTest, LettersFollowTheMaskAndTheFileSystemTheButtons) {
-    DriveLetterMask = 0x3C;  // C: to F:
+    rig.runTemplate.masks = std::make_shared<RunMasks>();
+    rig.runTemplate.masks->DriveLetterMask = 0x3C;  // C: to F: (one run: its workers share the mask)
     InitZelDiskThread& t = rig.Worker();
     AllocDriveLetter(t);
     EXPECT_EQ(t.DriveLetter, 'g');
@@ -63,7 +61,7 @@ TEST_F(FormatLetterTest, LettersFollowTheMaskAndTheFileSystemTheButtons) {
     EXPECT_EQ(u.DriveLetter, 'h');
     EXPECT_EQ(u.FileSystemChoice, 1u);
     rig.runTemplate.format.fat32Checked = true;
-    DriveLetterMask = 0x03FFFFFC;  // every letter taken
+    rig.runTemplate.masks->DriveLetterMask = 0x03FFFFFC;  // every letter taken
     InitZelDiskThread& v = rig.Worker();
     AllocDriveLetter(v);
     EXPECT_EQ(v.DriveLetter, 0);
@@ -74,8 +72,8 @@ TEST_F(FormatLetterTest, LettersFollowTheMaskAndTheFileSystemTheButtons) {
 class FormatStepTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = DriveLetterMask;
-        DriveLetterMask = 0x0C;  // C: and D:
+        rig.runTemplate.masks = std::make_shared<RunMasks>();
+        rig.runTemplate.masks->DriveLetterMask = 0x0C;  // C: and D:
         sim::ClearPartitionRuns();
         sim::StationBuilder build(rig.sim.station);
         auto hub = build.Hub(build.UsbController(0, 4), 1, 0x2109, 0x2817, 4);
@@ -102,7 +100,6 @@ protected:
         portB.disk.drive->Controller().Namespace(1)->Write(0, 1, sector.data());
     }
     void TearDown() override {
-        DriveLetterMask = saved_;
         sim::ClearPartitionRuns();
     }
     // After the power cycle the drives swap disk numbers.
@@ -124,7 +121,6 @@ protected:
     sim::BridgeTesterPort portA, portB;
     StorageDevice device;
     QV5520RN controller;
-    uint32_t saved_ = 0;
 };
 
 TEST_F(FormatStepTest, TheDriveRenumberedByThePowerCycleIsFormattedNeverTheOther) {

@@ -390,7 +390,7 @@ TEST_F(FwPretestFlowTest, TheDispatchRunsTheFlowOnAFirmwarePretestStation) {
     AddDrive(sim::RunMode::Rom);
     InitZelDiskThread& t = rig.Worker();
     EXPECT_EQ(t.ChooseFlowRow(), FlowRow::Mp);
-    EXPECT_EQ(SystemPortFlows().RunFirmwarePretestMpFlow, &RunFirmwarePretestMpFlow);
+    EXPECT_EQ(FlowEntryOf(SystemPortFlows(), FlowRow::Mp).firmware, &RunFirmwarePretestMpFlow);
 }
 
 }  // namespace

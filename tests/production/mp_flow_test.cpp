@@ -123,7 +123,6 @@ protected:
         export_.load.partName = QLatin1String(kPart);
         ASSERT_TRUE(SaveFileForLinuxBin(export_)) << images_.LastMessage();
         RunningPortMask = 0;
-        BringUpPortMask = 0;
     }
     void TearDown() override {
         for (auto& t : PortThreads) t.reset();
@@ -132,7 +131,6 @@ protected:
         sim::LibraryStandins::Instance().Reset();
         std::memset(&LibraryDriveInfo, 0, sizeof LibraryDriveInfo);
         RunningPortMask = 0;
-        BringUpPortMask = 0;
     }
 
     // A fresh station with one drive per mode, the library's devices opened and
@@ -381,7 +379,6 @@ const EndRow kEnds[] = {
 TEST_F(MpFlowTest, GatesAndEarlyEnds) {
     for (const EndRow& row : kEnds) {
         SCOPED_TRACE(row.what);
-        BringUpPortMask = 0;
         MakeStation({sim::RunMode::Isp});
         WorkerRun run = MakeRun(Snapshot());
         row.set(PortContexts[0], run);
@@ -394,7 +391,7 @@ TEST_F(MpFlowTest, GatesAndEarlyEnds) {
         EXPECT_EQ(c.Report.Result, row.resultWord);
         EXPECT_EQ(c.Report.CheckISP, row.checkIspWord);
         EXPECT_EQ(ports_[0]->drive->Firmware().Mode(), row.modeAfter);
-        EXPECT_EQ(BringUpPortMask.load(), row.step == 0x56 ? 1u : 0u);
+        EXPECT_EQ(t.Masks().BringUpPortMask.load(), row.step == 0x56 ? 1u : 0u);
         if (row.lastText) {
             EXPECT_TRUE(ports_[0]->controls.Last().startsWith(QLatin1String(row.lastText)))
                 << ports_[0]->controls.Last().toStdString();

@@ -140,6 +140,32 @@ TEST(PortContext, FillPortOptionsCopiesNumbersAndTexts) {
     EXPECT_EQ(strnlen(ctx->FlashPartName, sizeof ctx->FlashPartName), 255u);  // cut, NUL kept
 }
 
+// A run's context starts from nothing of the run before: options, images,
+// codes, identity, buffers and results are zero; only the port's links stay.
+TEST(PortContext, NewPortRunKeepsOnlyTheLinks) {
+    auto ctx = std::make_unique<PortContext>();
+    ClearPortContext(*ctx);
+    PortMapEntry entry{};
+    ctx->MapEntry = &entry;
+    ctx->QcOnlyMode = 1;
+    ctx->PretestOption = 3;
+    ctx->MpispImage[100] = 0x4D;
+    ctx->IspImageLength = 4096;
+    ctx->StepCode = 0x40;
+    ctx->ErrorCode = 0x33;
+    ctx->FailedChCe[5] = 1;
+    ctx->ReadInfo.Code = 7;
+    ctx->RdtBlock[kRdtBlockSize - 1] = 0xEE;
+    std::memcpy(ctx->SerialNumber, "OLDSERIAL", 9);
+    ctx->Report.Result = reportstatus::kFail;
+    NewPortRun(*ctx);
+    EXPECT_EQ(ctx->MapEntry, &entry);
+    EXPECT_EQ(ctx->QcOnlyMode + ctx->MpispImage[100] + ctx->StepCode + ctx->ErrorCode + ctx->FailedChCe[5] +
+                  ctx->ReadInfo.Code + ctx->RdtBlock[kRdtBlockSize - 1] + ctx->SerialNumber[0],
+              0);
+    EXPECT_EQ(ctx->PretestOption + ctx->IspImageLength + ctx->Report.Result, 0u);
+}
+
 TEST(PortContext, CopyPortResultFillsTheRecord) {
     auto ctx = std::make_unique<PortContext>();
     ClearPortContext(*ctx);

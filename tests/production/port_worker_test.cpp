@@ -116,12 +116,40 @@ RECORDER(SpiDownload)
 RECORDER(FirmwarePretestMp)
 #undef RECORDER
 
-const PortFlowTable kRecordingFlows{FirmwareRdtCheck, RdtCheck,     QcOnly,         ClearSmart,    FwEraseSysBlock,
-                                    EraseSysBlock,    FwDumpSysBlock, LibraryMp,    SerialChange,  FirmwareUpdate,
-                                    FwSpiDownload,    SpiDownload,  FirmwarePretestMp};
+// The system's table with recorders in place of its flows (a row that passes
+// with the firmware pretest keeps no firmware flow).
+PortFlowTable RecordingFlows() {
+    PortFlowTable t = SystemPortFlows();
+    const struct {
+        FlowRow row;
+        PortFlow library, firmware;
+    } kFlows[] = {
+        {FlowRow::ReadRdt, RdtCheck, FirmwareRdtCheck},
+        {FlowRow::QcOnly, QcOnly, nullptr},
+        {FlowRow::ClearSmart, ClearSmart, nullptr},
+        {FlowRow::EraseSysBlock, EraseSysBlock, FwEraseSysBlock},
+        {FlowRow::DumpSysBlock, LibraryMp, FwDumpSysBlock},
+        {FlowRow::SerialChange, SerialChange, nullptr},
+        {FlowRow::FirmwareUpdate, FirmwareUpdate, nullptr},
+        {FlowRow::DownloadSpi, SpiDownload, FwSpiDownload},
+        {FlowRow::Mp, LibraryMp, FirmwarePretestMp},
+    };
+    for (const auto& f : kFlows) {
+        PortFlowEntry& e = FlowEntryOf(t, f.row);
+        e.library = f.library;
+        e.firmware = f.firmware;
+    }
+    return t;
+}
+const PortFlowTable kRecordingFlows = RecordingFlows();
 
 PortFlowTable FlowsAll(PortFlow f) {
-    return PortFlowTable{f, f, f, f, f, f, f, f, f, f, f, f, f};
+    PortFlowTable t = SystemPortFlows();
+    for (PortFlowEntry& e : t) {
+        e.library = f;
+        if (e.firmware) e.firmware = f;
+    }
+    return t;
 }
 
 void ClearContext(int port, PortControls* controls = nullptr) {
@@ -162,7 +190,6 @@ protected:
     void SetUp() override {
         ResetPretestLibraryBinding();
         RunningPortMask = 0;
-        BringUpPortMask = 0;
         for (int p = 0; p < kPortCount; ++p) ClearContext(p);
         std::lock_guard l(g_calledMutex);
         g_called.clear();
@@ -170,7 +197,6 @@ protected:
     void TearDown() override {
         for (auto& t : PortThreads) t.reset();
         RunningPortMask = 0;
-        BringUpPortMask = 0;
         for (int p = 0; p < kPortCount; ++p) ClearContext(p);
     }
     plat::VirtualClock clock_;
@@ -241,7 +267,9 @@ TEST_F(WorkerTest, AFlowNotBuiltFailsWithItsOwnCodes) {
     RecordingLights lights;
     // Every flow of the dispatch is built: one stands in for a flow that is not.
     PortFlowTable flows = SystemPortFlows();
-    flows.RunClearSmartFlow = [](InitZelDiskThread& w) { return w.FailFlowNotAvailable("Clear SMART flow"); };
+    FlowEntryOf(flows, FlowRow::ClearSmart).library = [](InitZelDiskThread& w) {
+        return w.FailFlowNotAvailable("Clear SMART flow");
+    };
     InitZelDiskThread t(0, MakeRun(RunSnapshot{}, &flows, &lights));
     t.Execute();
     EXPECT_EQ(t.FlowResult, 0);
@@ -357,10 +385,11 @@ TEST_F(WorkerTest, AbortEndsTheFlowsWithTheTimeOutCodes) {
 TEST_F(WorkerTest, NoSlotLightWhileABringUpIsPending) {
     RunSnapshot snapshot;
     snapshot.systemIni.MpNoResetCPU = 1;
-    BringUpPortMask = 0x1;  // port 0 waits; port 1 does not, and still gets no light
     RecordingLights lights;
     const PortFlowTable flows = FlowsAll(ProgressFlow);
     WorkerRun run = MakeGatedRun(snapshot, &flows, &lights);
+    run.masks = std::make_shared<RunMasks>();
+    run.masks->BringUpPortMask = 0x1;  // port 0 waits; port 1 does not, and still gets no light
     RunningPortMask = 0x3;
     for (int p = 0; p < 2; ++p) PortThreads[p] = std::make_unique<PortWorker>(p, run);
     run.gate->Open();
@@ -373,6 +402,7 @@ TEST_F(WorkerTest, NoSlotLightWhileABringUpIsPending) {
     snapshot.systemIni.MpNoResetCPU = 0;
     WorkerRun run2 = MakeGatedRun(snapshot, &flows, &lights);
     run2.mpNoResetCpuChecked = true;
+    run2.masks = run.masks;  // port 0 still waits
     InitZelDiskThread t(1, run2);
     run2.gate->Open();
     t.Execute();
@@ -576,17 +606,16 @@ TEST_F(WorkerTest, PassTextIsLeftToTheFinishWhenItFormats) {
 
 TEST(WorkerServices, SaveDebugDumpNamesFilesSafely) {
     testutil::StationFolder folder;
-    DumpFolder = folder.Root() + QStringLiteral("TestResult\\20260304\\");
+    const QString dumps = folder.Root() + QStringLiteral("TestResult\\20260304\\");
     folder.Folder(QStringLiteral("TestResult/20260304"));
     const QByteArray data("dump-bytes");
-    SaveDebugDump(QStringLiteral("x.bin"), data.constData(), size_t(data.size()), 3, QStringLiteral("ABC"), false);
+    SaveDebugDump(dumps, QStringLiteral("x.bin"), data.constData(), size_t(data.size()), 3, QStringLiteral("ABC"), false);
     EXPECT_EQ(folder.Read(QStringLiteral("TestResult/20260304/Fail/Port3_Fail_ABC_x.bin")), data);
-    SaveDebugDump(QStringLiteral("x.bin"), data.constData(), size_t(data.size()), 3, QStringLiteral("ABC"), true);
+    SaveDebugDump(dumps, QStringLiteral("x.bin"), data.constData(), size_t(data.size()), 3, QStringLiteral("ABC"), true);
     EXPECT_EQ(folder.Read(QStringLiteral("TestResult/20260304/Port3_x.bin")), data);
-    SaveDebugDump(QStringLiteral("y.bin"), data.constData(), size_t(data.size()), 1, QStringLiteral("../../up"),
+    SaveDebugDump(dumps, QStringLiteral("y.bin"), data.constData(), size_t(data.size()), 1, QStringLiteral("../../up"),
                   false);
     EXPECT_EQ(folder.Read(QStringLiteral("TestResult/20260304/Fail/Port1_Fail_.._.._up_y.bin")), data);
-    DumpFolder.clear();
 }
 
 TEST(WorkerServices, FindIspRevisionStaysInsideTheImage) {

@@ -45,9 +45,15 @@ bool PretestOnlyFlow(InitZelDiskThread& t) {
     return RunPretestStep(t);  // the buffers stay for the test to read
 }
 
-const PortFlowTable kPretestFlows{PretestOnlyFlow, PretestOnlyFlow, PretestOnlyFlow, PretestOnlyFlow, PretestOnlyFlow,
-                                  PretestOnlyFlow, PretestOnlyFlow, PretestOnlyFlow, PretestOnlyFlow, PretestOnlyFlow,
-                                  PretestOnlyFlow, PretestOnlyFlow, PretestOnlyFlow};
+PortFlowTable PretestFlows() {
+    PortFlowTable t = SystemPortFlows();
+    for (PortFlowEntry& e : t) {
+        e.library = PretestOnlyFlow;
+        if (e.firmware) e.firmware = PretestOnlyFlow;
+    }
+    return t;
+}
+const PortFlowTable kPretestFlows = PretestFlows();
 
 // The entries of the pretest step, in the order the library saw them.
 Calls StepCalls(const Calls& all) {

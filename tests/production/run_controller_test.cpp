@@ -76,9 +76,9 @@ TEST_F(RunTest, ThreeHungPortsEndByTheFailTimeOutAndTheNextRunPasses) {
     EXPECT_EQ(controller.FailTimeOutIntervalMs(), 32000u);
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
-    EXPECT_GE(RunElapsedSeconds, 32);
-    EXPECT_EQ(ForceStopFlag, 1);
-    EXPECT_EQ(CutOffDoneFlag, 0);
+    EXPECT_GE(controller.CurrentRun().RunElapsedSeconds, 32);
+    EXPECT_EQ(controller.CurrentRun().ForceStopFlag, 1);
+    EXPECT_EQ(controller.CurrentRun().CutOffDoneFlag, 0);
 
     EXPECT_EQ(controller.LastRunPassed(), 9);
     EXPECT_EQ(controller.LastRunFailed(), 3);
@@ -120,7 +120,7 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     SystemIni.ForceCutOffTimeOut = 5;
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
-    EXPECT_EQ(CutOffDoneFlag, 1);
+    EXPECT_EQ(controller.CurrentRun().CutOffDoneFlag, 1);
     EXPECT_TRUE(window.visible.value(Shown::DriveCountMismatch));
     EXPECT_GE(hardware.Count("off"), 2);  // at the cut-off, then at the end of the run
     EXPECT_EQ(controller.LastRunPassed(), 11);
@@ -243,10 +243,11 @@ TEST_F(RunTest, ClocksAndFailTimeOutSettings) {
     EXPECT_EQ(controller.FailTimeOutIntervalMs(), 32000u);
     SystemIni.ForceCutOffTimeOut = 10;
     controller.AdjustForceCutOffTimeOut();
-    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 30);  // raised to the fail time-out, never lowered
+    EXPECT_EQ(controller.ForceCutOffSeconds(), 30);  // raised to the fail time-out, never lowered
+    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 10);     // the station settings stay
     SystemIni.ForceCutOffTimeOut = 0;
     controller.AdjustForceCutOffTimeOut();
-    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 0);
+    EXPECT_EQ(controller.ForceCutOffSeconds(), 0);
 }
 
 // ---- the library's device count against the ports with drives
@@ -385,7 +386,7 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
 // one in ROM code or in the loader cannot be brought up; one whose flash ID
 // cannot be read says so.
 bool BringUpFlow(InitZelDiskThread& t) {
-    if (t.Port() < 4) BringUpPortMask.fetch_or(1u << t.Port());
+    if (t.Port() < 4) t.Masks().BringUpPortMask.fetch_or(1u << t.Port());
     t.Context->Report.PretestBad = 7;
     t.Context->Report.SpareBlocks = 9;
     return PassingFlow(t);
@@ -411,7 +412,7 @@ TEST_F(RunTest, ThePowerCycleBringUpPassesOnlyDrivesThatRunTheirIspFirmware) {
     EXPECT_EQ(folder.Read(QStringLiteral("Port0_ReadFlashID.bin")).size(), 2048);
     EXPECT_EQ(static_cast<uint8_t>(folder.Read(QStringLiteral("Port1_ReadFlashID.bin"))[4]), 0);
     EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("Port3_ReadFlashID.bin"))));
-    EXPECT_EQ(BringUpPortMask.load(), 0u);
+    EXPECT_EQ(controller.PendingBringUps(), 0u);
 }
 
 // With SaveSNIni every port leaves its pass or fail marker named after its

@@ -287,7 +287,16 @@ inline bool StuckFlow(InitZelDiskThread& t) {
     return false;
 }
 
-inline PortFlowTable FlowsAll(PortFlow f) { return PortFlowTable{f, f, f, f, f, f, f, f, f, f, f, f, f}; }
+// The system's table with every flow replaced by f (a row that passes with
+// the firmware pretest keeps passing).
+inline PortFlowTable FlowsAll(PortFlow f) {
+    PortFlowTable t = SystemPortFlows();
+    for (PortFlowEntry& e : t) {
+        e.library = f;
+        if (e.firmware) e.firmware = f;
+    }
+    return t;
+}
 
 class RecordingLights : public SlotLights {
 public:
@@ -319,7 +328,6 @@ protected:
         ResetPretestLibraryBinding();
         ResetRunState();
         RunningPortMask = 0;
-        BringUpPortMask = 0;
         for (auto& c : PortContexts) ClearPortContext(c);
         SystemIni.EnableFWPretest = 1;  // no library scan: the flows stand in
         SystemIni.SaveLogFile = 1;

@@ -119,7 +119,7 @@ TEST_F(RunOutcomeTest, APortCutOffReportsThisRunsCodes) {
     SystemIni.ForceCutOffTimeOut = 5;
     controller.BTN_RestartClick();
     PollUntilFinished();
-    ASSERT_EQ(CutOffDoneFlag, 1);
+    ASSERT_EQ(controller.CurrentRun().CutOffDoneFlag, 1);
     const QList<QByteArray> lines = Lines();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[2].endsWith("\t4033(0400)")) << lines[2].toStdString();
@@ -138,7 +138,7 @@ TEST_F(RunOutcomeTest, ACopyCompareOnAnyPortHoldsTheCutOff) {
     SystemIni.ForceCutOffTimeOut = 5;
     controller.BTN_MultiDeviceStart2Click();
     PollUntilFinished(100);  // 10 s
-    EXPECT_EQ(CutOffDoneFlag, 0);
+    EXPECT_EQ(controller.CurrentRun().CutOffDoneFlag, 0);
     EXPECT_EQ(hardware.Count("off"), 0);
     EXPECT_TRUE(controller.Polling());
     controller.StopRunningRun();

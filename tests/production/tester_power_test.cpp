@@ -12,7 +12,6 @@ class PowerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
-        BringUpPortMask = 0;
         power.buildPortMap = [this] { return ++maps; };
     }
     uint64_t Elapsed() const { return clock.ElapsedMs(); }
@@ -106,13 +105,13 @@ TEST_F(PowerTest, PowerOffWaitsForTheControllersAndReportsAnUnreadableBridge) {
 
 TEST_F(PowerTest, APendingBringUpKeepsThePanels) {
     window.noResetCpu = true;
-    BringUpPortMask = 0x4;
+    power.pendingBringUps = [] { return 0x4u; };  // as the run controller reports a port of its last run
     power.Full_TesterPowerOff();
     EXPECT_EQ(window.panelRefreshes, 0);
     power.BTN_InitSystemHddClick();
     EXPECT_EQ(window.panelResets, 0);
     EXPECT_EQ(maps, 2);
-    BringUpPortMask = 0;
+    power.pendingBringUps = nullptr;
 }
 
 TEST_F(PowerTest, UsbBridgePortsPowerOnWaitsAndRemaps) {

@@ -2,7 +2,8 @@
 #   platform < hardware < config < production < info < mainwindow
 # - a file includes headers of its own layer and of the layers below only;
 # - nothing outside src/backend includes a sim/ header;
-# - no Qt Widgets header below src/mainwindow and src/info.
+# - no Qt Widgets header below src/mainwindow and src/info;
+# - the flows and steps that run on a port's worker name no run-wide global.
 # Run: cmake -DSRC=<source>/src -P check_layers.cmake   (fails with the list of offences)
 if(NOT SRC)
   message(FATAL_ERROR "SRC is not set")
@@ -37,6 +38,37 @@ foreach(f ${files})
     endif()
   endforeach()
 endforeach()
+# The flows and steps run on the port's worker: they read the run through the
+# worker (its snapshot, its inputs, its context), never a global that the
+# window or the run start changes.
+set(worker_files
+  production/clear_smart_flow.cpp production/copy_compare.cpp production/firmware_update_flow.cpp
+  production/format_step.cpp production/fw_pretest_flow.cpp production/mp_download_steps.cpp
+  production/mp_flow.cpp production/mp_flow_feature_steps.cpp production/mp_flow_support.cpp
+  production/pretest_step.cpp production/qc_checks.cpp production/rdt_block_read.cpp
+  production/rdt_check_flow.cpp production/serial_change_flow.cpp production/spi_download_flows.cpp
+  production/system_block_flows.cpp)
+set(run_globals FirmwareImages BarcodeSNTable BarcodePPIDTable BarcodePSIDTable BarcodeAccepted DumpFolder
+  AutoStartFlag PortContexts PortResultRecords QcRunFlag FfuRunFlag SystemIni TestProcedure FlashDbRecord PortMap
+  RdtReadInfoCopies)
+foreach(f ${worker_files})
+  if(NOT EXISTS ${SRC}/${f})
+    continue()
+  endif()
+  file(STRINGS ${SRC}/${f} code_lines)
+  foreach(line ${code_lines})
+    string(REGEX REPLACE "//.*$" "" code "${line}")
+    foreach(name ${run_globals})
+      if(code MATCHES "(^|[^A-Za-z0-9_.>])${name}([^A-Za-z0-9_]|$)")
+        list(APPEND offences "${f}: a worker reads the global ${name} (read it through the worker's run)")
+      endif()
+    endforeach()
+    if(code MATCHES "#[ \t]*include[ \t]*\"production/run_state\\.h\"")
+      list(APPEND offences "${f}: includes production/run_state.h (the run's state is the run controller's)")
+    endif()
+  endforeach()
+endforeach()
+
 if(offences)
   list(LENGTH offences n)
   string(REPLACE ";" "\n  " text "${offences}")

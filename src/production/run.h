@@ -1,0 +1,66 @@
+#pragma once
+// What the workers of one run read besides their port's context and the
+// settings snapshot: taken on the GUI thread at the run start, shared
+// read-only, never changed while the run lasts. A worker reads these, never
+// the globals they were taken from (the window may load other images, accept
+// other barcodes or roll the dump folder over while workers run).
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "production/export_digests.h"
+#include "production/firmware_images.h"
+#include "production/port_map_entry.h"
+
+struct RunInputs {
+    // The images and tables loaded for the run.
+    FirmwareImageBuffers images;
+    // The barcode dialog's serial numbers (NUL-terminated, space-filled), when it accepted them.
+    bool barcodeAccepted = false;
+    std::array<std::array<char, 21>, kPortCount> barcodeSerials{};
+    // The day's test-result folder the workers write their dumps into.
+    QString dumpFolder;
+    // The digests of the files the run start's export wrote, which the
+    // workers read back to flash.
+    RecordedDigests digests;
+    // The run was started by the command line's "/s".
+    bool autoStart = false;
+};
+
+// The masks that the workers of one run and its controller share (bit n =
+// port n, or drive letter n from A:); each an atomic.
+struct RunMasks {
+    // Ports whose drive waits for a power-cycle bring-up instead of a CPU
+    // reset; the finish brings them up, a Restart forgets them.
+    std::atomic<uint32_t> BringUpPortMask{0};
+    // Drive letters in use, taken at the run start; a format reserves its
+    // letter here (under the named mutex "ThreadFormat").
+    std::atomic<uint32_t> DriveLetterMask{0};
+};
+
+// The inputs as the run start takes them (GUI thread).
+std::shared_ptr<const RunInputs> TakeRunInputs();
+
+// A port's request and result for the line host.
+struct Rs232PortRequestEntry {
+    uint32_t PortFlag;
+    uint8_t ResultCode;
+    uint8_t Reserved[3];
+};
+static_assert(sizeof(Rs232PortRequestEntry) == 8);
+
+// The flags and clocks of one run, owned by the run controller (RunController::CurrentRun)
+// and made new by every start that gets going; they stay for a look after
+// the finish until the next start.
+struct RunFlags {
+    uint8_t ForceStopFlag = 0;        // the fail time-out expired
+    uint8_t CutOffDoneFlag = 0;       // the forced cut-off was taken
+    int32_t RunElapsedSeconds = 0;
+    char ElapsedTimeText[32] = {};
+    // The fail time-out in seconds the run started with: the forced cut-off
+    // (the station's ForceCutOffTimeOut) is never shorter.
+    int32_t FailTimeOutSeconds = 0;
+    Rs232PortRequestEntry Rs232PortRequest[kPortCount] = {};
+};
