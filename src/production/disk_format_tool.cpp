@@ -1,3 +1,4 @@
+#include "hardware/text_helpers.h"
 #include "production/disk_format_tool.h"
 
 #include <nvme/types.h>
@@ -111,12 +112,6 @@ bool ListDisks(std::vector<plat::DeviceInterfaceEntry>* disks, QString* why) {
 }
 
 }  // namespace
-
-std::string SerialText(const char* field, size_t n) {
-    std::string s(field, strnlen(field, n));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
 
 char FreeLetterIn(uint32_t mask) {
     for (int i = 0; i < kLetterCount; ++i)

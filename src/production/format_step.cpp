@@ -1,3 +1,4 @@
+#include "hardware/text_helpers.h"
 #include "production/format_step.h"
 
 #include <nvme/types.h>
@@ -45,12 +46,6 @@ struct PortDiskWitness {
 };
 std::mutex g_witnessMutex;
 PortDiskWitness g_witness[kPortCount];
-
-std::string Trimmed(const char* text, size_t n) {
-    std::string s(text, strnlen(text, n));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 bool IdentifySerial(QV5520RN& controller, char serial[20]) {
     std::vector<uint8_t> id(4096, 0);
@@ -139,7 +134,7 @@ int FindDiskAgain(const UsbDiskWhere& where, const char serial[20], uint32_t dev
         if (why) *why = QStringLiteral("disk %1 does not answer").arg(found);
         return -1;
     }
-    if (Trimmed(now, 20) != Trimmed(serial, 20) || Trimmed(serial, 20).empty()) {
+    if (SerialText(now, 20) != SerialText(serial, 20) || SerialText(serial, 20).empty()) {
         if (why) *why = QStringLiteral("disk %1 reports another serial number").arg(found);
         return -1;
     }

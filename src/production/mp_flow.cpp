@@ -29,20 +29,9 @@ using mpflow::Trace;
 namespace {
 
 constexpr size_t kEfuseKeyBytes = 1024;
-constexpr size_t kPsidBlockBytes = 512;
-constexpr size_t kPsidBytes = 32;
-constexpr size_t kMsidBytes = 16;
-
-QString Field(const char* text, size_t width) { return QString::fromLatin1(text, int(strnlen(text, width))); }
 
 void TraceText(InitZelDiskThread& t, const QString& text) {
     t.WriteTraceLog(QString::fromLatin1(t.TraceLogPath), text);
-}
-
-// Wipes a block that held a secret before its memory is given back.
-void Wipe(uint8_t* p, size_t n) {
-    volatile uint8_t* v = p;
-    while (n--) *v++ = 0;
 }
 
 // The steps of the flow, from Step0 to Final; false after a failure. An early
@@ -58,7 +47,7 @@ bool RunMpFlowSteps(InitZelDiskThread& t) {
     std::memcpy(efuseKey, FirmwareImages.EfuseKey.data(), std::min(FirmwareImages.EfuseKey.size(), kEfuseKeyBytes));
     struct KeyWipe {
         uint8_t* key;
-        ~KeyWipe() { Wipe(key, kEfuseKeyBytes); }
+        ~KeyWipe() { mpflow::WipeSecret(key, kEfuseKeyBytes); }
     } keyWipe{efuseKey};
 
     // Step0.
@@ -182,14 +171,7 @@ bool RunMpFlowSteps(InitZelDiskThread& t) {
         if ((w.setPsidButtonVisible && w.psidSetChecked) || barcodePsid) {
             Trace(t, "Step7.1: Set PSID/MSID\r\n");
             t.ShowStepText(QStringLiteral("Set PSID/MSID"), 88, true);
-            uint8_t block[kPsidBlockBytes] = {};
-            std::memcpy(block, c.Psid, kPsidBytes);
-            const QByteArray msid = w.msidText.toLatin1().left(int(kMsidBytes));
-            std::memcpy(block + kPsidBytes, msid.constData(), size_t(msid.size()));
-            QV5520RN* device = Device(t);
-            const int written = device ? device->VendorWritePsid(block, kPsidBlockBytes) : -1;
-            Wipe(block, sizeof block);
-            if (written != 0) {
+            if (mpflow::WritePsidMsid(Device(t), c.Psid, w.msidText) != 0) {
                 c.StepCode = stepcode::kSetPsidMsid;
                 c.ErrorCode = mpflowerror::kWritePsid;
                 c.SubCode = mpflowerror::kVendorSubCode;
@@ -266,10 +248,10 @@ bool RunLibraryMpFlow(InitZelDiskThread& t) {
 
     if (c.TraceLogEnabled) {
         t.OpenTraceLog();
-        TraceText(t, QStringLiteral("\r\n*** Device SN:%1 ***\r\n").arg(Field(c.SerialNumber, sizeof c.SerialNumber)));
-        TraceText(t, QStringLiteral("\r\n*** Device PPID:%1 ***\r\n").arg(Field(c.Ppid, sizeof c.Ppid)));
+        TraceText(t, QStringLiteral("\r\n*** Device SN:%1 ***\r\n").arg(FieldText(c.SerialNumber)));
+        TraceText(t, QStringLiteral("\r\n*** Device PPID:%1 ***\r\n").arg(FieldText(c.Ppid)));
         // The trace keeps only the PSID's last four characters (WriteTraceLog masks it).
-        TraceText(t, QStringLiteral("\r\n*** Device PSID:%1 ***\r\n").arg(Field(c.Psid, sizeof c.Psid)));
+        TraceText(t, QStringLiteral("\r\n*** Device PSID:%1 ***\r\n").arg(FieldText(c.Psid)));
     }
     t.ResetPortStatus();
 

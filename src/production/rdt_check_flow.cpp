@@ -21,6 +21,7 @@
 #include "hardware/nvme_controllers.h"
 #include "hardware/pretest_library.h"
 #include "hardware/rdt_result_block.h"
+#include "hardware/tester_boards.h"
 #include "hardware/text_helpers.h"
 #include "platform/clock.h"
 #include "production/drive_setting_table.h"
@@ -42,7 +43,6 @@ constexpr uint32_t kChunkBytes = 32768;
 constexpr uint32_t kCrlcLogBytes = 0xCC000;
 constexpr uint32_t kCrlcMinimumKb = 3424;
 constexpr uint8_t kRdtPageMode = 0xCD;
-constexpr uint8_t kModeRom = 0, kModeMpisp = 1, kModeIsp = 2;
 
 // Codes of a failed burn-in read (RdtReadInfo).
 namespace readcode {
@@ -97,9 +97,10 @@ void WriteResultFile(const QString& name, const uint8_t* data, uint32_t length) 
 bool DownloadMpispPackets(PortContext& c) {
     QV5520RN* d = Controller(c);
     if (!d) return false;
-    uint8_t flashId[kDriveInfoBytes] = {};
+    uint8_t flashId[flashid::kReadBytes] = {};
     if (d->VendorReadFlashId(flashId, sizeof flashId, 0) != 0) return false;
-    if (flashId[flashid::kRunMode] == kModeMpisp || flashId[flashid::kRunMode] == kModeIsp) d->VendorResetDrive(true);
+    if (flashId[flashid::kRunMode] == runmode::kMpisp || flashId[flashid::kRunMode] == runmode::kIsp)
+        d->VendorResetDrive(true);
     const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(sizeof c.MpispImage));
     return d->VendorDownloadInPackets(c.MpispImage, length, kMpispPacketBytes / 512, 0) == 0;
 }
@@ -120,9 +121,9 @@ bool DownloadMpispChunks(PortContext& c) {
 }
 
 uint8_t RunModeOf(QV5520RN* d, bool* ok) {
-    uint8_t flashId[kDriveInfoBytes] = {};
+    uint8_t flashId[flashid::kReadBytes] = {};
     *ok = d && d->VendorReadFlashId(flashId, sizeof flashId, 0) == 0;
-    return *ok ? flashId[flashid::kRunMode] : 0xFF;
+    return *ok ? flashId[flashid::kRunMode] : runmode::kUnknown;
 }
 
 // A buffer for the whole result: the configured size, never less than one block, and a
@@ -231,7 +232,7 @@ bool RunRdtCheckFlow(InitZelDiskThread& t) {
         }
         t.RunMode = mode;
         const uint8_t firstMode = mode;
-        if (firstMode == kModeIsp) {
+        if (firstMode == runmode::kIsp) {
             if (!bound(api.ZelDataInVendorCmdReadDriveInfo) ||
                 !api.ZelDataInVendorCmdReadDriveInfo(h, driveInfo, 4, status)) {
                 fail(readcode::kDriveInfoIsp, "Read Drive Info Fail(0x%.2X/0x%.2X)");
@@ -246,7 +247,7 @@ bool RunRdtCheckFlow(InitZelDiskThread& t) {
         }
         uint8_t now = 0xFF;
         if (bound(api.ZelPtestCheckRunMode)) api.ZelPtestCheckRunMode(h, &now, status);
-        if (now != kModeMpisp) {
+        if (now != runmode::kMpisp) {
             fail(readcode::kNotMpisp, nullptr);
             SetReadFailure(c, readcode::kNotMpisp, QStringLiteral("Not MPISP Mode"));
             break;
@@ -257,7 +258,7 @@ bool RunRdtCheckFlow(InitZelDiskThread& t) {
             if (api.ZelDataInVendorCmdReadFlashUniqueId(h, ids.data(), 4, status))
                 std::memcpy(c.FlashUniqueIds, ids.data(), sizeof c.FlashUniqueIds);
         }
-        if (firstMode != kModeIsp) {
+        if (firstMode != runmode::kIsp) {
             if (!bound(api.ZelDataInVendorCmdReadDriveInfo) ||
                 !api.ZelDataInVendorCmdReadDriveInfo(h, driveInfo, 4, status)) {
                 fail(readcode::kDriveInfoOther, "Read Drive Info in not ISP mode Fail(0x%.2X/0x%.2X)");
@@ -267,7 +268,7 @@ bool RunRdtCheckFlow(InitZelDiskThread& t) {
         }
 
         bool verify = true;
-        if (firstMode != kModeIsp || !rdtTag) {
+        if (firstMode != runmode::kIsp || !rdtTag) {
             uint8_t block256[kBlock256Bytes] = {};
             uint8_t flag = 0;
             if (!bound(api.ZelPtestDumpSysBlock) ||
@@ -287,7 +288,7 @@ bool RunRdtCheckFlow(InitZelDiskThread& t) {
             const uint32_t infoSize = uint32_t(wb.Size(11));
             const uint32_t infoLength = std::min(FindIspRevision(wb[11], infoSize, wb[10], 0), infoSize);
             SaveDebugDump(QStringLiteral("RDT_DumpInfoBlockBuf.bin"), wb[11], infoLength, int(c.PortIndex),
-                          QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber))),
+                          FieldText(c.SerialNumber),
                           true);
             // The result lies in the info block at the page the drive information names; a
             // position outside the dump holds no result.
@@ -471,7 +472,7 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
     t.ResetPortStatus();
     std::memset(c.RdtBlock, 0, sizeof c.RdtBlock);
     std::memset(&c.ReadInfo, 0, sizeof c.ReadInfo);
-    uint8_t flashId[kDriveInfoBytes] = {};
+    uint8_t flashId[flashid::kReadBytes] = {};
     uint8_t di[kDriveInfoBytes] = {};
     if (!d || d->VendorReadFlashId(flashId, sizeof flashId, 0) != 0) {
         failText("RDT Read Flash ID fail!");
@@ -482,8 +483,8 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
         return false;
     }
     const uint8_t mode = flashId[flashid::kRunMode];
-    const bool throughRdt = mode == kModeIsp && HasRdtTag(di, sizeof di);
-    const bool romOnly = mode == kModeIsp && !throughRdt;
+    const bool throughRdt = mode == runmode::kIsp && HasRdtTag(di, sizeof di);
+    const bool romOnly = mode == runmode::kIsp && !throughRdt;
     bool result = true;
     if (!t.AllocWorkBuffers()) {
         failText("RDT Memory Initial fail");
@@ -497,11 +498,11 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
             result = false;
         }
     } else if (result) {
-        if (mode != kModeRom) {
+        if (mode != runmode::kRom) {
             d->VendorResetDrive(true);
             plat::clock().Sleep(500, t.StopToken());
             bool read = false;
-            if (RunModeOf(d, &read) != kModeRom) {
+            if (RunModeOf(d, &read) != runmode::kRom) {
                 failText("RDT Reset to ROM mode fail!");
                 result = false;
             }
@@ -509,14 +510,14 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
         if (result) {
             const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(sizeof c.MpispImage));
             SaveDebugDump(QStringLiteral("MpIsp.bin"), c.MpispImage, length, int(c.PortIndex),
-                          QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber))),
+                          FieldText(c.SerialNumber),
                           true);
             if (!DownloadMpispChunks(c)) {
                 failText("RDT Download MPISP fail");
                 result = false;
             } else {
                 bool read = false;
-                if (RunModeOf(d, &read) != kModeMpisp) {
+                if (RunModeOf(d, &read) != runmode::kMpisp) {
                     failText("RDT Set MPISP mode fail");
                     result = false;
                 }
