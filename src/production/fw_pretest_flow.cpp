@@ -49,12 +49,7 @@ void Dump(InitZelDiskThread& t, const char* name, const void* data, size_t lengt
                   FieldText(t.Context->SerialNumber), true);
 }
 
-// Byte 4 of the flash-ID block, 0xFF when it cannot be read.
-uint8_t ReadRunMode(QV5520RN& device) {
-    std::vector<uint8_t> id(flashid::kReadBytes, 0);
-    if (device.VendorReadFlashId(id.data(), flashid::kReadBytes, 0) != 0) return runmode::kUnknown;
-    return id[flashid::kRunMode];
-}
+using mpflow::ReadRunMode;
 
 QString WithStatus(const char* text, uint32_t status) {
     char out[96];

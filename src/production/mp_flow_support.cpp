@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "hardware/mp_info_image.h"
 #include "hardware/nvme_controllers.h"
@@ -41,6 +42,12 @@ bool LibraryFail(InitZelDiskThread& t, uint8_t error, uint8_t sub) {
 QV5520RN* Device(InitZelDiskThread& t) {
     const PortContext& c = *t.Context;
     return c.MapEntry ? c.MapEntry->Device : nullptr;
+}
+
+uint8_t ReadRunMode(QV5520RN& device) {
+    std::vector<uint8_t> id(flashid::kReadBytes, 0);
+    if (device.VendorReadFlashId(id.data(), flashid::kReadBytes, 0) != 0) return runmode::kUnknown;
+    return id[flashid::kRunMode];
 }
 
 void WipeSecret(void* p, size_t n) {

@@ -26,6 +26,10 @@ bool LibraryFail(InitZelDiskThread& t, uint8_t error, uint8_t sub);
 // The port's controller object; null without one.
 QV5520RN* Device(InitZelDiskThread& t);
 
+// The drive's run mode (a runmode value) from its flash-ID block;
+// runmode::kUnknown when the block cannot be read.
+uint8_t ReadRunMode(QV5520RN& device);
+
 // Overwrites n bytes that held a secret with zeros, in a way the compiler
 // cannot leave out (the memory is about to be given back or reused).
 void WipeSecret(void* p, size_t n);

@@ -35,12 +35,7 @@ constexpr uint32_t kMinSectorsPerPage = mpinfo::kImageBytes / kSector;
 constexpr uint32_t kSerialBytes = 20, kModelBytes = 40;
 constexpr uint32_t kProgressTimes = 30;
 
-// Byte 4 of the flash-ID block, 0xFF when it cannot be read.
-uint8_t ReadRunMode(QV5520RN& device) {
-    std::vector<uint8_t> id(flashid::kReadBytes, 0);
-    if (device.VendorReadFlashId(id.data(), flashid::kReadBytes, 0) != 0) return runmode::kUnknown;
-    return id[flashid::kRunMode];
-}
+using mpflow::ReadRunMode;
 
 void Blue(InitZelDiskThread& t, uint32_t percent, const char* text, uint32_t pauseMs = 100) {
     t.UpdateProgress(percent, QString::fromLatin1(text), pauseMs, colour::kBlue);

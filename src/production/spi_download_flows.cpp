@@ -16,6 +16,7 @@
 #include "production/fw_pretest_flow.h"
 #include "production/mp_download_steps.h"
 #include "production/port_flows.h"
+#include "production/mp_flow_support.h"
 #include "production/port_worker.h"
 #include "production/result_codes.h"
 #include "production/spi_download_flows.h"
@@ -31,12 +32,10 @@ uint32_t SpiLength(const PortContext& c) { return std::min<uint32_t>(c.SpiImageL
 bool RunFwSpiDownloadFlow(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     QV5520RN* device = c.MapEntry ? c.MapEntry->Device : nullptr;
-    std::vector<uint8_t> id(flashid::kReadBytes, 0);
     // Byte 4 of the last flash-ID block read.
     uint8_t mode = runmode::kUnknown;
     auto readMode = [&]() {
-        mode = device && device->VendorReadFlashId(id.data(), flashid::kReadBytes, 0) == 0 ? id[flashid::kRunMode]
-                                                                                             : runmode::kUnknown;
+        mode = device ? mpflow::ReadRunMode(*device) : runmode::kUnknown;
         return mode != runmode::kUnknown;
     };
     bool ok = true;

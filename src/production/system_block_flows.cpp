@@ -21,6 +21,7 @@
 #include "production/fw_pretest_flow.h"
 #include "production/mp_download_steps.h"
 #include "production/port_flows.h"
+#include "production/mp_flow_support.h"
 #include "production/port_worker.h"
 #include "production/rdt_check_flow.h"
 #include "production/result_codes.h"
@@ -60,9 +61,7 @@ protected:
     // Byte 4 of a fresh flash-ID block; false when it cannot be read (the mode
     // then counts as unknown).
     bool ReadMode() {
-        std::vector<uint8_t> id(flashid::kReadBytes, 0);
-        mode_ = device_ && device_->VendorReadFlashId(id.data(), flashid::kReadBytes, 0) == 0 ? id[flashid::kRunMode]
-                                                                                               : runmode::kUnknown;
+        mode_ = device_ ? mpflow::ReadRunMode(*device_) : runmode::kUnknown;
         return mode_ != runmode::kUnknown;
     }
     bool ReadDriveInfo() { return device_ && device_->VendorReadDriveInfo(driveInfo_.data(), kDriveInfoBytes) == 0; }
