@@ -14,7 +14,6 @@ BridgeInfoBlock BridgeInfo = {};
 plat::DeviceHandle BridgeHandle = plat::kInvalidDeviceHandle;
 
 namespace {
-constexpr size_t kPathBytes = 520;
 constexpr uint32_t kStartWaitMs = 1000;
 
 bool ControlWithoutBuffers(uint32_t code) { return BridgeIoctl(code, nullptr, 0, nullptr, 0); }

@@ -1,4 +1,3 @@
-#include "hardware/text_helpers.h"
 #include "production/disk_format_tool.h"
 
 #include <nvme/types.h>
@@ -14,6 +13,7 @@
 #include "hardware/aspi_lib.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/storage_device.h"
+#include "hardware/text_helpers.h"
 #include "platform/debug_output.h"
 #include "platform/device_io.h"
 #include "platform/device_tree.h"

@@ -1,4 +1,3 @@
-#include "hardware/text_helpers.h"
 #include "production/format_step.h"
 
 #include <nvme/types.h>
@@ -13,6 +12,7 @@
 #include "hardware/aspi_lib.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/storage_device.h"
+#include "hardware/text_helpers.h"
 #include "platform/clock.h"
 #include "platform/device_tree.h"
 #include "platform/named_mutex.h"

@@ -1,4 +1,3 @@
-#include "hardware/text_helpers.h"
 #include "production/mp_flow_support.h"
 
 #include <QByteArray>
@@ -10,6 +9,7 @@
 
 #include "hardware/mp_info_image.h"
 #include "hardware/nvme_controllers.h"
+#include "hardware/text_helpers.h"
 #include "production/port_worker.h"
 
 namespace mpflow {
