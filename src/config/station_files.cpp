@@ -25,36 +25,7 @@ QString SwapCaptionWord(const QString& caption, const QString& word, const QStri
     return result;
 }
 
-// A hexadecimal text of the whole value; empty gives 0.
-int32_t HexSetting(const plat::IniFile& ini, const QString& section, const QString& key) {
-    const QString text = ini.ReadString(section, key, QString());
-    return static_cast<int32_t>(ParseHexText(text, static_cast<int>(text.size())));
-}
-
 }  // namespace
-
-void ReadFlashSetIni() {
-    __SYSTEM_INI& s = SystemIni;
-    const QString path = ProgramFolderPath + QStringLiteral("FlashSet.ini");
-    if (!plat::FileExists(path)) {
-        s.FlashSetLoaded = 0;
-        return;
-    }
-    const QString sec = QStringLiteral("FlashDrivingSet");
-    plat::IniFile ini(path);
-    s.FlashODT = ini.ReadInteger(sec, QStringLiteral("FlashODT"), 0);
-    s.FlashDriving = ini.ReadInteger(sec, QStringLiteral("FlashDriving"), 0);
-    for (int ch = 0; ch < 4; ++ch) {
-        const QString n = QString::number(ch);
-        s.ControlIODrivingCH[ch] =
-            HexSetting(ini, sec, QStringLiteral("ControlIODrivingCH") + n);
-        s.DataDrivingCH[ch] =
-            HexSetting(ini, sec, QStringLiteral("DataDrivingCH") + n);
-        s.ControllerODTCH[ch] = ini.ReadInteger(sec, QStringLiteral("ControllerODTCH") + n, 0);
-        s.SchmittWindowCH[ch] = ini.ReadInteger(sec, QStringLiteral("SchmittWindowCH") + n, 0);
-    }
-    s.FlashSetLoaded = 1;
-}
 
 void ReadSettingSet() {
     __SYSTEM_INI& s = SystemIni;

@@ -1,6 +1,7 @@
 #pragma once
-// The companion station files: FlashSet.ini, Setting.set and the SLC
-// namespace percentages of System.ini [SLCNSSET].
+// The companion station files: Setting.set and the SLC namespace percentages
+// of System.ini [SLCNSSET]. (FlashSet.ini fills the station settings record:
+// config/system_ini.h.)
 #include <QStringList>
 #include <cstdint>
 
@@ -14,6 +15,9 @@ static_assert(sizeof(SerialChangeEntry) == 62, "serial change entry is 62 bytes"
 
 constexpr int kSerialChangePositions = 12;
 extern SerialChangeEntry SerialChangeTable[kSerialChangePositions];
+
+// Reads Setting.set: the serial-number change mode and its table.
+void ReadSettingSet();
 
 // Reads [SLCNSSET] of System.ini beside the executable. False when the file or
 // the section (with at least one key) is missing: the list keeps its items.

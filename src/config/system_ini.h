@@ -261,8 +261,6 @@ void ReadSystemIni();
 // Reads FlashSet.ini [FlashDrivingSet] from the program folder (last step of
 // ReadSystemIni).
 void ReadFlashSetIni();
-// Reads Setting.set: the serial-number change mode and its table.
-void ReadSettingSet();
 
 // Keys of System.ini written back while the program runs, each from the
 // record's current value.

@@ -22,13 +22,6 @@ void CopyToField(char* field, size_t width, const QString& text) {
     std::memset(field + n, 0, width - n);
 }
 
-QString FieldText(const char* field, size_t width) {
-    if (!field) return QString();
-    const void* end = std::memchr(field, 0, width);
-    const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - field) : width;
-    return plat::From8Bit(QByteArray(field, static_cast<qsizetype>(n)));
-}
-
 namespace {
 
 QString g_formatLabel;  // the label while no page is plugged in

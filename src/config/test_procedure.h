@@ -3,6 +3,8 @@
 // file per configuration on disk. Flags are 32-bit integers holding 0 or 1,
 // texts are fixed character arrays holding a NUL-terminated text (a copy into
 // one is cut to the width less one character).
+#include "hardware/text_helpers.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -235,12 +237,7 @@ template <size_t N>
 inline void CopyToField(char (&field)[N], const QString& text) {
     CopyToField(field, N, text);
 }
-// The text of a fixed-width field (up to its NUL, never past the width).
-QString FieldText(const char* field, size_t width);
-template <size_t N>
-inline QString FieldText(const char (&field)[N]) {
-    return FieldText(field, N);
-}
+// FieldText, the text of a fixed-width field: hardware/text_helpers.h.
 
 // What the load and save need from the parameter page. The main window plugs
 // its controls in; without it the defaults below keep the file's values.

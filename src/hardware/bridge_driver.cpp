@@ -1,9 +1,7 @@
 #include "hardware/bridge_driver.h"
 
-#include "hardware/aspi_lib.h"
 #include "hardware/file_helpers.h"
 #include "hardware/system_helpers.h"
-#include "hardware/tester_boards.h"
 #include "platform/carried_images.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -16,9 +14,7 @@ BridgeInfoBlock BridgeInfo = {};
 plat::DeviceHandle BridgeHandle = plat::kInvalidDeviceHandle;
 
 namespace {
-constexpr size_t kPathBytes = 520;
 constexpr uint32_t kStartWaitMs = 1000;
-constexpr uint32_t kReloadWaitMs = 250;
 
 bool ControlWithoutBuffers(uint32_t code) { return BridgeIoctl(code, nullptr, 0, nullptr, 0); }
 }  // namespace
@@ -77,22 +73,6 @@ void RemoveBridgeDriver() {
     plat::CloseDevice(h);
 }
 
-bool WriteAndInstallBridgeDriver() {
-    char path[kPathBytes] = {};
-    WriteBridgeDriverFile(path, sizeof path);
-    if (!InstallBridgeDriver(path)) {
-        TesterDriveList.CloseAllStorageDevices();
-        ClearActiveTesterBoards();
-    }
-    return ActiveTesterBoards[0] != nullptr;
-}
-
-bool ReloadBridgeDriver() {
-    RemoveBridgeDriver();
-    Delay(kReloadWaitMs);
-    return WriteAndInstallBridgeDriver();
-}
-
 bool OpenBridgeDevice() {
     if (BridgeHandle == plat::kInvalidDeviceHandle) BridgeHandle = plat::OpenDevice(kBridgeDeviceName, plat::kAccessReadWrite);
     return BridgeHandle != plat::kInvalidDeviceHandle;
@@ -139,21 +119,4 @@ bool TesterQueryInfo(void* buffer, uint32_t length) {
 bool ReadBridgePortStatus(void* out, uint32_t size) {
     if (!out || size < 8) return false;
     return BridgeIoctl(bridgecode::kPortStatus, nullptr, 0, out, 8);
-}
-
-bool IsBridgePresent() {
-    uint32_t ids = 0;
-    for (int r = 0; r < BridgeInfoBlock::kRecords; ++r) ids |= BridgeInfo.SwitchId(r);
-    if (ids == 0) return false;
-    if (ids == kSwitchPlx8748) {
-        bool anyBoard = false;
-        for (auto* board : ActiveTesterBoards) anyBoard = anyBoard || board != nullptr;
-        if (!anyBoard) return false;
-    }
-    // A handle of its own: workers ask this at the same time, and the shared
-    // handle may be another caller's.
-    const plat::DeviceHandle probe = plat::OpenDevice(kBridgeDeviceName, plat::kAccessReadWrite);
-    if (probe == plat::kInvalidDeviceHandle) return false;
-    plat::CloseDevice(probe);
-    return true;
 }

@@ -64,10 +64,6 @@ void GetBridgeDriverPath(char* out, size_t size);
 bool WriteBridgeDriverFile(char* out = nullptr, size_t size = 0);
 bool InstallBridgeDriver(const char* driverPath);
 void RemoveBridgeDriver();
-// Writes the driver file and installs it; when that fails the tester drives are closed and
-// the active boards cleared. True when a tester board is active.
-bool WriteAndInstallBridgeDriver();
-bool ReloadBridgeDriver();
 
 bool OpenBridgeDevice();
 void CloseBridgeDevice();
@@ -84,4 +80,3 @@ bool BridgeBeforePowerOff();
 bool TesterQueryInfo(void* buffer, uint32_t length);
 // The 8-byte port status (two words); false when size is below 8 or the control fails.
 bool ReadBridgePortStatus(void* out, uint32_t size);
-bool IsBridgePresent();

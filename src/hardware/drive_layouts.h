@@ -91,7 +91,7 @@ struct FlashPageAddress {
 namespace flashid {
 inline constexpr uint32_t kBlockBytes = 4096;
 inline constexpr uint32_t kReadBytes = 2048;        // what the system reads of it
-inline constexpr uint32_t kRunMode = 4;             // 0 ROM, 1 MPISP, 2 ISP
+inline constexpr uint32_t kRunMode = 4;             // a runmode value
 inline constexpr uint32_t kIds = 48;                // sixteen entries, CE * 4 + channel ...
 inline constexpr uint32_t kIdEntryBytes = 8;
 inline constexpr uint32_t kIdEntries = 16;
@@ -102,6 +102,26 @@ inline constexpr uint32_t kChipTag = 496;
 inline constexpr uint32_t kChipTagBytes = 52;
 static_assert(kIds + kIdEntries * kIdEntryBytes <= kChipTag);
 }  // namespace flashid
+
+// PSID/MSID block (vendor sub-operation kPsid, data out): the PSID, then the
+// MSID, the rest zero. Both are secrets: a copy is wiped once it is sent.
+namespace psidblock {
+inline constexpr uint32_t kBlockBytes = 512;
+inline constexpr uint32_t kPsid = 0;
+inline constexpr uint32_t kPsidBytes = 32;
+inline constexpr uint32_t kMsid = 32;
+inline constexpr uint32_t kMsidBytes = 16;
+static_assert(kPsid + kPsidBytes <= kMsid && kMsid + kMsidBytes <= kBlockBytes);
+}  // namespace psidblock
+
+// The drive's run mode: byte flashid::kRunMode of the flash ID block, and the
+// pretest library's run-mode answer.
+namespace runmode {
+inline constexpr uint8_t kRom = 0;                  // ROM code
+inline constexpr uint8_t kMpisp = 1;                // the MPISP loader
+inline constexpr uint8_t kIsp = 2;                  // ISP firmware
+inline constexpr uint8_t kUnknown = 0xFF;           // the flash ID block could not be read
+}  // namespace runmode
 
 // Drive information (vendor sub-operation 0x87).
 namespace driveinfo {

@@ -2,6 +2,7 @@
 
 #include "hardware/aspi_lib.h"
 #include "hardware/bridge_driver.h"
+#include "hardware/file_helpers.h"
 #include "hardware/scsi_request_block.h"
 #include "platform/files.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr uint32_t kTesterProbeFlags = 0x2000;
 constexpr uint32_t kTesterProbeTimeout = 10;
+constexpr size_t kPathBytes = 520;
+constexpr uint32_t kReloadWaitMs = 250;
 
 bool Usable(const Tester871A* board) { return board && board->IsBoardIdentified(); }
 
@@ -155,6 +158,39 @@ bool TesterInit() {
         }
     }
     return WriteAndInstallBridgeDriver();
+}
+
+bool WriteAndInstallBridgeDriver() {
+    char path[kPathBytes] = {};
+    WriteBridgeDriverFile(path, sizeof path);
+    if (!InstallBridgeDriver(path)) {
+        TesterDriveList.CloseAllStorageDevices();
+        ClearActiveTesterBoards();
+    }
+    return ActiveTesterBoards[0] != nullptr;
+}
+
+bool ReloadBridgeDriver() {
+    RemoveBridgeDriver();
+    Delay(kReloadWaitMs);
+    return WriteAndInstallBridgeDriver();
+}
+
+bool IsBridgePresent() {
+    uint32_t ids = 0;
+    for (int r = 0; r < BridgeInfoBlock::kRecords; ++r) ids |= BridgeInfo.SwitchId(r);
+    if (ids == 0) return false;
+    if (ids == kSwitchPlx8748) {
+        bool anyBoard = false;
+        for (auto* board : ActiveTesterBoards) anyBoard = anyBoard || board != nullptr;
+        if (!anyBoard) return false;
+    }
+    // A handle of its own: workers ask this at the same time, and the shared
+    // handle may be another caller's.
+    const plat::DeviceHandle probe = plat::OpenDevice(kBridgeDeviceName, plat::kAccessReadWrite);
+    if (probe == plat::kInvalidDeviceHandle) return false;
+    plat::CloseDevice(probe);
+    return true;
 }
 
 void TesterUninit() {

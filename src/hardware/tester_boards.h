@@ -66,6 +66,14 @@ void ClearActiveTesterBoards();
 
 bool TesterInit();
 void TesterUninit();
+// Writes the bridge driver file and installs it; when that fails the tester drives are
+// closed and the active boards cleared. True when a tester board is active.
+bool WriteAndInstallBridgeDriver();
+// Removes the bridge driver, waits a moment and writes and installs it again.
+bool ReloadBridgeDriver();
+// True when the bridge driver reported a switch (a PLX8748 switch only with an active
+// tester board) and its device opens.
+bool IsBridgePresent();
 bool PowerOnAllTesterSlots();
 bool PowerOffAllTesterSlots();
 bool ResetSlotLeds();

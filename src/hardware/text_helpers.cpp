@@ -215,6 +215,18 @@ bool IsAllSpaces(const char* field, int length) {
     return IsAllSpaces(reinterpret_cast<const uint8_t*>(field), length);
 }
 
+// ------------------------------------------------------- fixed-width fields
+
+QString FieldText(const char* field, size_t width) {
+    return field ? QString::fromLatin1(field, qsizetype(strnlen(field, width))) : QString();
+}
+
+std::string SerialText(const char* field, size_t width) {
+    std::string s = field ? std::string(field, strnlen(field, width)) : std::string();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
 // ------------------------------------------------ bits, flags, key filters
 
 int CountBits(uint32_t word, bool flag) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------- parsers
 
@@ -86,6 +87,21 @@ void TextAfterSlash(const char* text, char* out, size_t outSize);
 // True when all length bytes are spaces; true for 0, false for a negative length.
 bool IsAllSpaces(const uint8_t* field, int length);
 bool IsAllSpaces(const char* field, int length);
+
+// ------------------------------------------------------- fixed-width fields
+
+// A fixed-width text field (a serial number, model name, PSID ...) as text:
+// its characters up to the first NUL, never more than `width` (a full field
+// carries no NUL); Latin-1.
+QString FieldText(const char* field, size_t width);
+template <size_t N>
+inline QString FieldText(const char (&field)[N]) {
+    return FieldText(field, N);
+}
+// A serial-number field as the text serial numbers are compared by: the
+// characters FieldText takes, without trailing blanks (the drive's 20-byte
+// serial number is blank-padded); empty for a field of blanks.
+std::string SerialText(const char* field, size_t width);
 
 // ------------------------------------------------ bits, flags, key filters
 

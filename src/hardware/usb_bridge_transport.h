@@ -2,7 +2,8 @@
 // The USB bridge tester transport: NVMe commands and GPIO sub-commands packed
 // into SCSI WRITE BUFFER and READ BUFFER commands (vendor mode 0xFF; buffer 0
 // the command block, 1 the data or GPIO block, 2 the NVMe status).
-#include "hardware/nvme_pass_through.h"
+#include "hardware/nvme_pass_through_block.h"
+#include "hardware/storage_device.h"
 #include "platform/usb_tester_layouts.h"
 
 #include <cstddef>

@@ -183,7 +183,7 @@ void TFM_DeviceInfomation::FormShow() {
         return;
     }
     // A later show of a drive in ISP mode gives the card-mode button back.
-    const bool isp = info::RunMode(flashIds.data()) == info::kIspRunMode;
+    const bool isp = info::RunMode(flashIds.data()) == runmode::kIsp;
     Find<QPushButton>(this, "Button_GetCardMode")->setEnabled(isp);
     if (!isp) plat::PresentMessage(QStringLiteral("FW Mode Error"), QStringLiteral("It's not ISP mode!"), kNoIcon);
 

@@ -18,10 +18,9 @@ InfoRows C6PageRows(const uint8_t* page);
 // a count larger than the table holds is cut to the table's entries.
 InfoRows EraseCountRows(const uint8_t* table, size_t tableBytes, uint32_t count);
 
-// The run mode (0 ROM code, 1 MPISP, 2 ISP) and the 6-byte flash identifier of CE e,
+// The run mode (a runmode value of hardware/drive_layouts.h) and the 6-byte flash identifier of CE e,
 // channel c (0 to 3 each) of a flash-ID block.
 uint8_t RunMode(const uint8_t* flashIdBlock);
-inline constexpr uint8_t kIspRunMode = 2;
 inline constexpr int kMapChannels = 4;
 inline constexpr int kMapCes = 4;
 using FlashIdentifier = std::array<uint8_t, 6>;

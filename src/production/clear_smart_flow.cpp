@@ -24,9 +24,7 @@ constexpr uint8_t kReadFlashId = 0x30;
 constexpr uint8_t kFormat = 0x31;
 }  // namespace clearsmarterror
 
-constexpr uint32_t kFlashIdBytes = 2048;
 constexpr uint32_t kDriveInfoBytes = 1024;
-constexpr uint8_t kIspMode = 2;
 constexpr uint8_t kRevisionTag = 0x51;        // 'Q': bytes 1-4 hold the revision number
 constexpr int64_t kFirstClearingRevision = 1027;
 constexpr uint32_t kClearTimeoutSeconds = 30;
@@ -34,9 +32,9 @@ constexpr uint32_t kClearTimeoutSeconds = 30;
 // The clear and the format; the first failure's error code, 0 when both went.
 uint8_t ClearSmart(QV5520RN* device) {
     using namespace clearsmarterror;
-    std::vector<uint8_t> id(kFlashIdBytes, 0);
-    if (!device || device->VendorReadFlashId(id.data(), kFlashIdBytes, 0) != 0) return kReadFlashId;
-    if (id[flashid::kRunMode] != kIspMode) return kNotIspMode;
+    std::vector<uint8_t> id(flashid::kReadBytes, 0);
+    if (!device || device->VendorReadFlashId(id.data(), flashid::kReadBytes, 0) != 0) return kReadFlashId;
+    if (id[flashid::kRunMode] != runmode::kIsp) return kNotIspMode;
     std::vector<uint8_t> info(kDriveInfoBytes, 0);
     if (device->VendorReadDriveInfo(info.data(), kDriveInfoBytes) != 0) return kReadDriveInfo;
     // Only a 'Q' followed by four decimal digits is a revision number ("QV5520PARA", the

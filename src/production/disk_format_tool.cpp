@@ -13,6 +13,7 @@
 #include "hardware/aspi_lib.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/storage_device.h"
+#include "hardware/text_helpers.h"
 #include "platform/debug_output.h"
 #include "platform/device_io.h"
 #include "platform/device_tree.h"
@@ -110,12 +111,6 @@ bool ListDisks(std::vector<plat::DeviceInterfaceEntry>* disks, QString* why) {
 }
 
 }  // namespace
-
-std::string SerialText(const char* field, size_t n) {
-    std::string s(field, strnlen(field, n));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
 
 char FreeLetterIn(uint32_t mask) {
     for (int i = 0; i < kLetterCount; ++i)

@@ -37,10 +37,6 @@ struct DiskIdentity {
     uint32_t deviceFlags = 0;    // transport flags of the port's controller object
 };
 
-// A serial number field as a text: up to n characters, trailing blanks and
-// NULs removed.
-std::string SerialText(const char* field, size_t n);
-
 // Finds, among the present disks, the one that reports one of `serials`
 // through its own device path, answers as a drive of the controller family
 // (with the transport `deviceFlags`) and is not the system disk, and notes its

@@ -204,7 +204,7 @@ bool SaveModifiedDriveSettingTable(const uint8_t* table) {
 int GetDriveModeForTable(FlashIdSource& drive) {
     uint8_t block[flashid::kReadBytes] = {};
     if (!drive.ReadFlashIdBlock(block)) return 0;
-    if (block[flashid::kRunMode] != 2) return 0;  // ISP
+    if (block[flashid::kRunMode] != runmode::kIsp) return 0;
     uint8_t info[1024] = {};
     if (drive.ReadDriveInfoBlock(info) && HasRdtTag(info, sizeof(info))) return 4;
     return 2;

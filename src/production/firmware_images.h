@@ -56,6 +56,16 @@ constexpr int32_t kDigestSize = 32;
 constexpr int32_t kEnd = kDigest + kDigestSize;
 }  // namespace digest_layout
 
+// The MPISP image header: where the signed body lies and the slot of its
+// SHA-256, which the MPISP download fills in the port's copy of the image.
+// These are the image digest descriptor's fields.
+namespace mpisp_header {
+constexpr int32_t kBodyOffset = digest_layout::kRangeStart;  // u32 LE
+constexpr int32_t kBodyLength = digest_layout::kRangeLength;  // u32 LE
+constexpr int32_t kDigest = digest_layout::kDigest;           // 32 bytes
+static_assert(kBodyOffset == 660 && kBodyLength == 664 && kDigest == 672);
+}  // namespace mpisp_header
+
 // Marks and version places of the boot-ISP, MPISP and tail block.
 namespace image_marks {
 constexpr char kBootIspDigestTag[] = "QV5520AABTAO";  // 12 bytes

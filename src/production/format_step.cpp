@@ -12,6 +12,7 @@
 #include "hardware/aspi_lib.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/storage_device.h"
+#include "hardware/text_helpers.h"
 #include "platform/clock.h"
 #include "platform/device_tree.h"
 #include "platform/named_mutex.h"
@@ -44,12 +45,6 @@ struct PortDiskWitness {
 };
 std::mutex g_witnessMutex;
 PortDiskWitness g_witness[kPortCount];
-
-std::string Trimmed(const char* text, size_t n) {
-    std::string s(text, strnlen(text, n));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 bool IdentifySerial(QV5520RN& controller, char serial[20]) {
     std::vector<uint8_t> id(4096, 0);
@@ -138,7 +133,7 @@ int FindDiskAgain(const UsbDiskWhere& where, const char serial[20], uint32_t dev
         if (why) *why = QStringLiteral("disk %1 does not answer").arg(found);
         return -1;
     }
-    if (Trimmed(now, 20) != Trimmed(serial, 20) || Trimmed(serial, 20).empty()) {
+    if (SerialText(now, 20) != SerialText(serial, 20) || SerialText(serial, 20).empty()) {
         if (why) *why = QStringLiteral("disk %1 reports another serial number").arg(found);
         return -1;
     }

@@ -32,7 +32,6 @@ constexpr uint32_t kChunkBytes = 32768;
 constexpr uint32_t kChunkSectors = kChunkBytes / 512;
 constexpr uint32_t kIspChunkBytes = 16384;
 constexpr uint32_t kDebugBlockBytes = pretestdebug::kBlockBytes;
-constexpr uint32_t kFlashIdBytes = 2048;
 constexpr uint32_t kDriveInfoBytes = 2048;
 constexpr uint32_t kPretestReportBytes = 1024;
 constexpr uint32_t kDriveSettingRamAddress = 0x40180000;
@@ -40,27 +39,17 @@ constexpr uint32_t kOptionTableBytes = 4096;
 constexpr uint32_t kOptionTableBack = 65536;  // the option table sits this far before the ISP image's end
 constexpr uint32_t kCore0EmbedLimit = 0xF0000;
 constexpr uint32_t kEfuseKeyBytes = 1024;
-constexpr uint32_t kPsidBlockBytes = 512;
-constexpr uint8_t kRomMode = 0, kMpispMode = 1, kIspMode = 2;
 constexpr uint32_t kShortTimeout = 5, kPretestTimeout = 120;
 
 const uint8_t* MpInfoBytes(const PortContext& c) { return reinterpret_cast<const uint8_t*>(&c.MpInfo); }
 
-QString SerialOf(const PortContext& c) {
-    return QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber)));
-}
-
 // Dumps under the port's normal dump name.
 void Dump(InitZelDiskThread& t, const char* name, const void* data, size_t length) {
-    SaveDebugDump(t.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(t.Context->PortIndex), SerialOf(*t.Context), true);
+    SaveDebugDump(t.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(t.Context->PortIndex),
+                  FieldText(t.Context->SerialNumber), true);
 }
 
-// Byte 4 of the flash-ID block, 0xFF when it cannot be read.
-uint8_t ReadRunMode(QV5520RN& device) {
-    std::vector<uint8_t> id(kFlashIdBytes, 0);
-    if (device.VendorReadFlashId(id.data(), kFlashIdBytes, 0) != 0) return 0xFF;
-    return id[flashid::kRunMode];
-}
+using mpflow::ReadRunMode;
 
 QString WithStatus(const char* text, uint32_t status) {
     char out[96];
@@ -115,14 +104,14 @@ void Flow::DriveStateAndRom() {
     if (device_->VendorReadDriveInfo(driveInfo_.data(), kDriveInfoBytes) != 0) Fail("Read DriveInfo fail!");
     uint8_t mode = ReadRunMode(*device_);
     initialMode_ = mode;
-    if (mode != kRomMode) {
+    if (mode != runmode::kRom) {
         Progress(5, "Force ROM");
         device_->VendorResetDrive(true);
         plat::clock().Sleep(500);
         mode = ReadRunMode(*device_);
-        if (mode != kRomMode) Fail("Reset to ROM mode fail!");
+        if (mode != runmode::kRom) Fail("Reset to ROM mode fail!");
     }
-    if (mode == kRomMode) {
+    if (mode == runmode::kRom) {
         std::vector<uint8_t> id(4096, 0);
         const bool read = device_->NvmeIdentify(id.data(), 0, true);
         a1_ = read && std::memcmp(id.data() + offsetof(struct nvme_id_ctrl, fr), "023", 3) == 0;
@@ -183,7 +172,7 @@ bool Flow::Run() {
         Dump(t_, "MpIsp.bin", c_.MpispImage, length);
         Progress(15, "Download MPISP", 1200);
         if (!WriteBufferInChunks(t_, c_.MpispImage, length)) Fail("Download MPISP fail");
-        if (ReadRunMode(*device_) != kMpispMode) Fail("Set MPISP mode fail");
+        if (ReadRunMode(*device_) != runmode::kMpisp) Fail("Set MPISP mode fail");
     }
     if (ok_) {
         const uint32_t length = std::min<uint32_t>(c_.SecondMpispImageLength, sizeof c_.SecondMpispImage);
@@ -195,7 +184,7 @@ bool Flow::Run() {
     if (ok_) {
         uint8_t startMode = 3;
         if (c_.ProgramRdt) startMode = 0;
-        else if (initialMode_ == kIspMode) startMode = HasRdtTag(driveInfo_.data(), driveInfo_.size()) ? 1 : 2;
+        else if (initialMode_ == runmode::kIsp) startMode = HasRdtTag(driveInfo_.data(), driveInfo_.size()) ? 1 : 2;
         c_.DriveSettingTable[drive_setting::kStartMode] = startMode;
         const uint32_t length = std::min<uint32_t>(c_.DriveSettingTableLength, sizeof c_.DriveSettingTable);
         Dump(t_, "DriveSetTbl.bin", c_.DriveSettingTable, length);
@@ -258,24 +247,19 @@ bool Flow::Run() {
             Progress(89, "Program eFuse Key");
             if (w.programEfuseKey && device_->VendorProgramEfuseKey() != 0) Fail("Program eFuse Key fail");
         }
-        std::fill(key.begin(), key.end(), 0);
+        mpflow::WipeSecret(key.data(), key.size());
     }
     if (ok_) {
         Progress(90, "Reset Device");
         if (device_->VendorResetDrive(false) == 0) {
             plat::clock().Sleep(500);
-            if (ReadRunMode(*device_) != kIspMode) Fail("set ISP mode fail!");
+            if (ReadRunMode(*device_) != runmode::kIsp) Fail("set ISP mode fail!");
         }
     }
     const bool barcode = (si.ENABLEBARCODE || si.AutoBarCode) && w.oemSecurityIndex > 0;
     if (ok_ && ((w.setPsidButtonVisible && w.psidSetChecked) || barcode)) {
         Progress(92, "Set PSID/MSID");
-        std::vector<uint8_t> block(kPsidBlockBytes, 0);
-        std::memcpy(block.data(), c_.Psid, 32);
-        const QByteArray msid = w.msidText.toLatin1().left(16);
-        std::memcpy(block.data() + 32, msid.constData(), size_t(msid.size()));
-        if (device_->VendorWritePsid(block.data(), kPsidBlockBytes) != 0) Fail("set PSID/MSID fail!");
-        std::fill(block.begin(), block.end(), 0);
+        if (mpflow::WritePsidMsid(device_, c_.Psid, w.msidText) != 0) Fail("set PSID/MSID fail!");
     }
     if (ok_ && w.programProductionFlag) {
         Progress(93, "Program production flag");
@@ -336,7 +320,7 @@ uint32_t ReadFwPretestStatus(InitZelDiskThread& t) {
     if (device && device->VendorReadPretestDebugInfo(block.data(), kDebugBlockBytes) && block[pretestdebug::kNoStatus] == 0)
         status = uint32_t(block[pretestdebug::kStatusHigh]) * 256 + block[pretestdebug::kStatusLow];
     SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("FwSieveDbgInfo.bin"), block.data(), block.size(), int(t.Context->PortIndex),
-                  SerialOf(*t.Context), false);
+                  FieldText(t.Context->SerialNumber), false);
     return status;
 }
 

@@ -32,10 +32,6 @@ using mpflow::Trace;
 
 namespace {
 
-// MPISP image header: the signed body and its digest.
-constexpr uint32_t kMpispBodyOffset = 660;
-constexpr uint32_t kMpispBodyLength = 664;
-constexpr uint32_t kMpispDigest = 672;
 // The drive-setting-table word that asks the pretest to keep the burn-in result.
 constexpr uint32_t kDstKeepRdtWord = 104;
 // Controller RAM used by the RAM test of the second MPISP.
@@ -80,11 +76,12 @@ bool DownloadMPISPBySmallPacket(InitZelDiskThread& t, const uint8_t* image, uint
     PortContext& c = *t.Context;
     QV5520RN* device = Device(t);
     std::unique_ptr<uint8_t[]> id(new (std::nothrow) uint8_t[flashid::kBlockBytes]());
-    if (!device || !id || device->VendorReadFlashId(id.get(), 2048, 0) != 0) {
+    if (!device || !id || device->VendorReadFlashId(id.get(), flashid::kReadBytes, 0) != 0) {
         c.ErrorCode = kReadFlashId;
         return false;
     }
-    if (id[flashid::kRunMode] == 1 || id[flashid::kRunMode] == 2) device->VendorResetDrive(true);
+    if (id[flashid::kRunMode] == runmode::kMpisp || id[flashid::kRunMode] == runmode::kIsp)
+        device->VendorResetDrive(true);
     if (packetSize <= 0) packetSize = 16384;
     // The image slots are 256 KiB: nothing longer is sent.
     if (!image || length > portbuf::kMpisp) {
@@ -124,10 +121,10 @@ bool DownloadMpispStep(InitZelDiskThread& t) {
     const auto& api = PretestLibraryApi;
 
     // 1. The digest of the signed body into the header (only a body inside the image).
-    const uint32_t bodyAt = plat::LoadLe32(c.MpispImage + kMpispBodyOffset);
-    const uint32_t bodyLength = plat::LoadLe32(c.MpispImage + kMpispBodyLength);
+    const uint32_t bodyAt = plat::LoadLe32(c.MpispImage + mpisp_header::kBodyOffset);
+    const uint32_t bodyLength = plat::LoadLe32(c.MpispImage + mpisp_header::kBodyLength);
     if (uint64_t(bodyAt) + bodyLength <= std::min<uint64_t>(c.MpispImageLength, portbuf::kMpisp))
-        Sha256Digest(c.MpispImage + bodyAt, bodyLength, c.MpispImage + kMpispDigest);
+        Sha256Digest(c.MpispImage + bodyAt, bodyLength, c.MpispImage + mpisp_header::kDigest);
 
     // 2. The run mode.
     t.ShowStepText(QStringLiteral("Download MPISP"), 0, true);
@@ -136,7 +133,7 @@ bool DownloadMpispStep(InitZelDiskThread& t) {
     if (!RunModeCall(t, &mode)) return LibraryFail(t, kCheckRunMode, 0x01);
 
     // 3. A drive in ISP firmware: its drive information, erase counts and burn-in flags.
-    if (mode == 2) {
+    if (mode == runmode::kIsp) {
         Trace(t, "       <1.1>ZelDataInVendorCmdReadGlobEraseCnt()\r\n");
         if (!api.ZelPtestReadDriveInfo || api.ZelPtestReadDriveInfo(c.LibraryHandle, c.DriveInfo, 2, t.StatusTable()) == 0)
             return LibraryFail(t, kReadDriveInfo, 0x1D);
@@ -179,7 +176,7 @@ bool DownloadMpispStep(InitZelDiskThread& t) {
     // 6. It must run.
     Trace(t, "       <4>ZelPtestCheckRunMode()\r\n");
     const bool ok = RunModeCall(t, &mode);
-    if (mode != 1) return LibraryFail(t, kNotMpispMode, 0x01);
+    if (mode != runmode::kMpisp) return LibraryFail(t, kNotMpispMode, 0x01);
     return ok;
 }
 
@@ -194,7 +191,7 @@ bool DownloadWdMpispStep(InitZelDiskThread& t) {
     Trace(t, "       <2>ZelPtestCheckRunMode()\r\n");
     uint8_t mode = 0;
     RunModeCall(t, &mode);
-    if (mode != 1) return LibraryFail(t, kNotMpispMode, 0x01);
+    if (mode != runmode::kMpisp) return LibraryFail(t, kNotMpispMode, 0x01);
 
     // The loader's RAM test: the data read back is not compared.
     std::unique_ptr<uint8_t[]> ram(new (std::nothrow) uint8_t[kWdRamBytes]);
@@ -459,7 +456,7 @@ bool CheckIspModeStep(InitZelDiskThread& t) {
     Trace(t, "       <1>ZelPtestCheckRunMode()\r\n");
     uint8_t mode = 0;
     const bool ok = RunModeCall(t, &mode);
-    if (mode != 2) return LibraryFail(t, kNotIspMode, 0x01);
+    if (mode != runmode::kIsp) return LibraryFail(t, kNotIspMode, 0x01);
     if (t.CheckAbort()) return false;
     return ok;
 }

@@ -28,20 +28,9 @@ using mpflow::Trace;
 namespace {
 
 constexpr size_t kEfuseKeyBytes = 1024;
-constexpr size_t kPsidBlockBytes = 512;
-constexpr size_t kPsidBytes = 32;
-constexpr size_t kMsidBytes = 16;
-
-QString Field(const char* text, size_t width) { return QString::fromLatin1(text, int(strnlen(text, width))); }
 
 void TraceText(InitZelDiskThread& t, const QString& text) {
     t.WriteTraceLog(QString::fromLatin1(t.TraceLogPath), text);
-}
-
-// Wipes a block that held a secret before its memory is given back.
-void Wipe(uint8_t* p, size_t n) {
-    volatile uint8_t* v = p;
-    while (n--) *v++ = 0;
 }
 
 // What the steps of one run share.
@@ -64,7 +53,7 @@ struct MpFlowRun {
         const std::vector<uint8_t>& runKey = thread.Inputs().images.EfuseKey;
         std::memcpy(efuseKey, runKey.data(), std::min(runKey.size(), kEfuseKeyBytes));
     }
-    ~MpFlowRun() { Wipe(efuseKey, kEfuseKeyBytes); }
+    ~MpFlowRun() { mpflow::WipeSecret(efuseKey, kEfuseKeyBytes); }
     MpFlowRun(const MpFlowRun&) = delete;
     MpFlowRun& operator=(const MpFlowRun&) = delete;
 };
@@ -150,14 +139,7 @@ StepEnd SetPsidMsid(MpFlowRun& r) {
     PortContext& c = r.c;
     const MpFlowWindowStates& w = r.w;
     InitZelDiskThread& t = r.t;
-    uint8_t block[kPsidBlockBytes] = {};
-    std::memcpy(block, c.Psid, kPsidBytes);
-    const QByteArray msid = w.msidText.toLatin1().left(int(kMsidBytes));
-    std::memcpy(block + kPsidBytes, msid.constData(), size_t(msid.size()));
-    QV5520RN* device = Device(t);
-    const int written = device ? device->VendorWritePsid(block, kPsidBlockBytes) : -1;
-    Wipe(block, sizeof block);
-    if (written != 0) {
+    if (mpflow::WritePsidMsid(Device(t), c.Psid, w.msidText) != 0) {
         c.StepCode = stepcode::kSetPsidMsid;
         c.ErrorCode = mpflowerror::kWritePsid;
         c.SubCode = mpflowerror::kVendorSubCode;
@@ -328,10 +310,10 @@ bool RunLibraryMpFlow(InitZelDiskThread& t) {
 
     if (c.TraceLogEnabled) {
         t.OpenTraceLog();
-        TraceText(t, QStringLiteral("\r\n*** Device SN:%1 ***\r\n").arg(Field(c.SerialNumber, sizeof c.SerialNumber)));
-        TraceText(t, QStringLiteral("\r\n*** Device PPID:%1 ***\r\n").arg(Field(c.Ppid, sizeof c.Ppid)));
+        TraceText(t, QStringLiteral("\r\n*** Device SN:%1 ***\r\n").arg(FieldText(c.SerialNumber)));
+        TraceText(t, QStringLiteral("\r\n*** Device PPID:%1 ***\r\n").arg(FieldText(c.Ppid)));
         // The trace keeps only the PSID's last four characters (WriteTraceLog masks it).
-        TraceText(t, QStringLiteral("\r\n*** Device PSID:%1 ***\r\n").arg(Field(c.Psid, sizeof c.Psid)));
+        TraceText(t, QStringLiteral("\r\n*** Device PSID:%1 ***\r\n").arg(FieldText(c.Psid)));
     }
     t.ResetPortStatus();
 

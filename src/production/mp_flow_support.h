@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hardware/drive_layouts.h"
+
 class InitZelDiskThread;
+class QString;
 class QV5520RN;
 
 namespace mpflow {
@@ -22,5 +25,21 @@ void DumpMpInfo(InitZelDiskThread& t, const char* name, const uint8_t* image8192
 bool LibraryFail(InitZelDiskThread& t, uint8_t error, uint8_t sub);
 // The port's controller object; null without one.
 QV5520RN* Device(InitZelDiskThread& t);
+
+// The drive's run mode (a runmode value) from its flash-ID block;
+// runmode::kUnknown when the block cannot be read.
+uint8_t ReadRunMode(QV5520RN& device);
+
+// Overwrites n bytes that held a secret with zeros, in a way the compiler
+// cannot leave out (the memory is about to be given back or reused).
+void WipeSecret(void* p, size_t n);
+
+// The PSID/MSID block: psidblock::kPsidBytes bytes of `psid` as they stand,
+// then at most psidblock::kMsidBytes characters of `msid` (Latin-1), the rest
+// zero. The caller wipes the block after use; the MSID's own copy is wiped here.
+void BuildPsidMsidBlock(uint8_t (&block)[psidblock::kBlockBytes], const char* psid, const QString& msid);
+// Builds the block, sends it to the drive and wipes it, on every path. The
+// controller's answer (0 when written); -1 without a controller.
+int WritePsidMsid(QV5520RN* device, const char* psid, const QString& msid);
 
 }  // namespace mpflow

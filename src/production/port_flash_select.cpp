@@ -3,13 +3,14 @@
 #include <array>
 #include <memory>
 
+#include "hardware/drive_layouts.h"
 #include "hardware/msg_box.h"
 #include "hardware/nvme_controllers.h"
 
 bool ControllerFlashIdSource::DriveReady() { return controller_.IsDeviceAttached() && controller_.GetLbaCount() > 0; }
 
 bool ControllerFlashIdSource::ReadFlashIdBlock(uint8_t* block2048) {
-    return controller_.VendorReadFlashId(block2048, 2048, 0) == 0;
+    return controller_.VendorReadFlashId(block2048, flashid::kReadBytes, 0) == 0;
 }
 
 bool ControllerFlashIdSource::ReadDriveInfoBlock(uint8_t* block1024) {

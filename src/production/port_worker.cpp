@@ -44,10 +44,6 @@ public:
     void SetFail(int port) override { SetSlotLedFail(port); }
 };
 
-QString FieldString(const char* field, size_t width) {
-    return QString::fromLatin1(field, int(strnlen(field, width)));
-}
-
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 }  // namespace
@@ -441,11 +437,11 @@ void InitZelDiskThread::ShowDeviceInfo() {
         const QString text = QString::fromLatin1(label);
         apply([text](PortControls& k) { k.SetDeviceLabel(text); });
     } else {
-        model = FieldString(c.ModelName, sizeof c.ModelName);
+        model = FieldText(c.ModelName);
         const QString text = QStringLiteral("[Port%1]FW Rev:%2\rMN:%3\rSN:%4")
                                  .arg(shownPort)
-                                 .arg(FieldString(c.FwRevisionIn, sizeof c.FwRevisionIn), model,
-                                      FieldString(c.SerialNumber, sizeof c.SerialNumber));
+                                 .arg(FieldText(c.FwRevisionIn), model,
+                                      FieldText(c.SerialNumber));
         apply([text](PortControls& k) { k.SetDeviceLabel(text); });
     }
 
@@ -487,9 +483,9 @@ void InitZelDiskThread::ShowDeviceInfo() {
     QString modeText;
     uint32_t modeColour = colour::kButtonFace;
     switch (mode) {
-    case 0: modeText = QStringLiteral("ROM"); modeColour = colour::kGrey; break;
-    case 1: modeText = QStringLiteral("MPISP"); modeColour = colour::kGrey; break;
-    case 2:
+    case runmode::kRom: modeText = QStringLiteral("ROM"); modeColour = colour::kGrey; break;
+    case runmode::kMpisp: modeText = QStringLiteral("MPISP"); modeColour = colour::kGrey; break;
+    case runmode::kIsp:
         if (HasRdtTag(c.DriveInfo, sizeof c.DriveInfo)) {
             modeText = QStringLiteral("RDT");
             modeColour = colour::kBlue;
@@ -550,7 +546,7 @@ void InitZelDiskThread::WriteTraceLog(const QString& path, const QString& text) 
 QString MaskSecrets(const QString& text, const PortContext& ctx) {
     QString out = text;
     for (const char* secret : {ctx.Psid, ctx.Msid}) {
-        const QString s = FieldString(secret, 32);
+        const QString s = FieldText(secret, 32);
         if (s.size() <= 4) continue;
         out.replace(s, QString(s.size() - 4, QLatin1Char('*')) + s.right(4));
     }

@@ -90,7 +90,6 @@ constexpr size_t kCountInfoBytes = 2048;
 constexpr uint32_t kCountInfoSectors = 4;
 constexpr size_t kCardModeBytes = 9216;
 constexpr size_t kGradeBlockBytes = 2048;
-constexpr size_t kFlashIdBlockBytes = 2048;
 constexpr size_t kShallowEraseBytes = 1024;
 constexpr uint32_t kIspRevisionSearch = 0x100000;
 constexpr uint8_t kSameGradeCheckedFlashTypes[] = {5, 7, 10, 11};
@@ -111,7 +110,8 @@ uint8_t* MpInfoBytes(Image& image) {
 
 size_t RdtLength(const PortContext& c) { return c.RdtResultSizeKb < 160 ? 0x28000 : size_t(c.RdtResultSizeKb) * 1024; }
 
-QString Field(const char* text, size_t width) { return QString::fromLatin1(text, int(strnlen(text, width))); }
+// FieldText under the short name this file uses.
+constexpr QString (&Field)(const char*, size_t) = FieldText;
 
 // ---------------------------------------------------------------- the step
 
@@ -127,7 +127,7 @@ struct LocalBlocks {
     std::array<uint8_t, 4608> tranAdj{};
     std::array<uint8_t, kCardModeBytes> cardMode{};
     std::array<uint8_t, 2048> changeId{};
-    std::array<uint8_t, kFlashIdBlockBytes> flashId[3]{};
+    std::array<uint8_t, flashid::kReadBytes> flashId[3]{};
     std::array<uint8_t, 256> block256{};
     std::array<uint8_t, kShallowEraseBytes> shallowErase{};
     std::array<uint8_t, kCountInfoBytes> eraseCounts{};
@@ -291,10 +291,10 @@ bool PretestRun::CopyOriginalStatusFromInfoBlock() {
 
 void PretestRun::ChangeFlashId() {
     QV5520RN* device = c_.MapEntry ? c_.MapEntry->Device : nullptr;
-    if (device) device->VendorReadFlashId(b_->flashId[0].data(), kFlashIdBlockBytes, 0);
+    if (device) device->VendorReadFlashId(b_->flashId[0].data(), flashid::kReadBytes, 0);
     if (!api_.ZelPtestChangeId) return;
     if (!api_.ZelPtestChangeId(H(), Dst(), c_.ParamTable, b_->changeId.data(), 1, S())) return;
-    if (!device || device->VendorReadFlashId(b_->flashId[1].data(), kFlashIdBlockBytes, 0) != 0) return;
+    if (!device || device->VendorReadFlashId(b_->flashId[1].data(), flashid::kReadBytes, 0) != 0) return;
     for (size_t i = 0; i < 6; ++i) StoreLe32(Dst() + dst::kFlashIdWords + i * 4, b_->flashId[1][48 + i]);
     StoreLe32(Dst() + dst::kChangeIdMark, 2);
 }

@@ -37,10 +37,8 @@ constexpr uint8_t kBurnInTlcLoop = 0xE1;
 
 constexpr uint32_t kIdentifyBytes = 4096;
 constexpr uint32_t kQcDriveInfoBytes = 1024;
-constexpr uint32_t kFlashIdBytes = 2048;
 constexpr uint32_t kPretestReportBytes = 512;
 constexpr uint32_t kLinkWidthByte = 130;     // pretest report: bits 6-4 negotiated link width
-constexpr uint8_t kIspMode = 2;
 constexpr uint8_t kOptionTablePageMode = 0x81;
 constexpr uint8_t kOptionTableCopy = 2;      // address word of the option table in the information block
 
@@ -378,11 +376,11 @@ bool RunQcOnlyFlow(InitZelDiskThread& t) {
     t.ResetPortStatus();
     t.Context->StepCode = stepcode::kQc;
     QV5520RN* device = PortController(t);
-    std::vector<uint8_t> id(kFlashIdBytes, 0);
+    std::vector<uint8_t> id(flashid::kReadBytes, 0);
     bool pass = false;
-    if (!device || device->VendorReadFlashId(id.data(), kFlashIdBytes, 0) != 0)
+    if (!device || device->VendorReadFlashId(id.data(), flashid::kReadBytes, 0) != 0)
         t.Context->ErrorCode = qcerror::kReadFlashId;
-    else if (id[flashid::kRunMode] != kIspMode)
+    else if (id[flashid::kRunMode] != runmode::kIsp)
         t.Context->ErrorCode = qcerror::kFlashId;
     else
         pass = CheckQcSettings(t);

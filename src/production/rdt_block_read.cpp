@@ -13,15 +13,11 @@
 namespace {
 
 constexpr uint32_t kWorkBytes = 0x20000;
-constexpr uint32_t kFlashIdBytes = 2048;
 constexpr uint32_t kDriveInfoBytes = 2048;
 constexpr uint32_t kPieceBytes = 16384;
 constexpr uint32_t kPieceSectors = kPieceBytes / 512;
 constexpr uint32_t kSpareBytes = 1024;
 constexpr uint8_t kPageMode = 0xCD;
-constexpr uint8_t kRunModeRom = 0;
-constexpr uint8_t kRunModeMpisp = 1;
-constexpr uint32_t kRunModeByte = 4;
 constexpr uint32_t kSearchBlocks = 8;
 constexpr uint32_t kSearchCes = 4;
 constexpr uint32_t kSearchChannels = 4;
@@ -42,8 +38,8 @@ bool LoadMpisp(QV5520RN& drive, uint8_t* work, const QString& mpispPath) {
     }
     // The last piece is a whole piece (the work buffer is zero behind the file).
     if (drive.VendorDownloadChunk(work + at, kPieceBytes, offset, true) != 0) return false;
-    std::memset(work, 0, kFlashIdBytes);
-    return drive.VendorReadFlashId(work, kFlashIdBytes, 0) == 0 && work[kRunModeByte] == kRunModeMpisp;
+    std::memset(work, 0, flashid::kReadBytes);
+    return drive.VendorReadFlashId(work, flashid::kReadBytes, 0) == 0 && work[flashid::kRunMode] == runmode::kMpisp;
 }
 
 bool IsSignaturePage(const uint8_t* page) { return std::memcmp(page, rdtblock::kSignatureText, 4) == 0; }
@@ -100,7 +96,8 @@ bool ReadRdtBlockFromFlash(QV5520RN& drive, uint32_t resultSizeKb, const QString
     std::memset(out.get(), 0, resultBytes + kSpareBytes);
 
     drive.VendorResetDrive(true);
-    if (drive.VendorReadFlashId(work.get(), kFlashIdBytes, 0) != 0 || work[kRunModeByte] != kRunModeRom) return false;
+    if (drive.VendorReadFlashId(work.get(), flashid::kReadBytes, 0) != 0 || work[flashid::kRunMode] != runmode::kRom)
+        return false;
     if (!LoadMpisp(drive, work.get(), mpispPath)) return false;
 
     bool written = false;

@@ -21,6 +21,7 @@
 #include "hardware/nvme_controllers.h"
 #include "hardware/pretest_library.h"
 #include "hardware/rdt_result_block.h"
+#include "hardware/tester_boards.h"
 #include "hardware/text_helpers.h"
 #include "platform/clock.h"
 #include "production/drive_setting_table.h"
@@ -42,7 +43,6 @@ constexpr uint32_t kChunkBytes = 32768;
 constexpr uint32_t kCrlcLogBytes = 0xCC000;
 constexpr uint32_t kCrlcMinimumKb = 3424;
 constexpr uint8_t kRdtPageMode = 0xCD;
-constexpr uint8_t kModeRom = 0, kModeMpisp = 1, kModeIsp = 2;
 
 // Codes of a failed burn-in read (RdtReadInfo).
 namespace readcode {
@@ -97,9 +97,10 @@ void WriteResultFile(const QString& name, const uint8_t* data, uint32_t length) 
 bool DownloadMpispPackets(PortContext& c) {
     QV5520RN* d = Controller(c);
     if (!d) return false;
-    uint8_t flashId[kDriveInfoBytes] = {};
+    uint8_t flashId[flashid::kReadBytes] = {};
     if (d->VendorReadFlashId(flashId, sizeof flashId, 0) != 0) return false;
-    if (flashId[flashid::kRunMode] == kModeMpisp || flashId[flashid::kRunMode] == kModeIsp) d->VendorResetDrive(true);
+    if (flashId[flashid::kRunMode] == runmode::kMpisp || flashId[flashid::kRunMode] == runmode::kIsp)
+        d->VendorResetDrive(true);
     const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(sizeof c.MpispImage));
     return d->VendorDownloadInPackets(c.MpispImage, length, kMpispPacketBytes / 512, 0) == 0;
 }
@@ -120,9 +121,9 @@ bool DownloadMpispChunks(PortContext& c) {
 }
 
 uint8_t RunModeOf(QV5520RN* d, bool* ok) {
-    uint8_t flashId[kDriveInfoBytes] = {};
+    uint8_t flashId[flashid::kReadBytes] = {};
     *ok = d && d->VendorReadFlashId(flashId, sizeof flashId, 0) == 0;
-    return *ok ? flashId[flashid::kRunMode] : 0xFF;
+    return *ok ? flashId[flashid::kRunMode] : runmode::kUnknown;
 }
 
 // A buffer for the whole result: the configured size, never less than one block, and a
@@ -296,7 +297,7 @@ bool DownloadMpisp(RdtRead& r) { return DownloadMpispPackets(r.c); }
 bool InMpispMode(RdtRead& r) {
     uint8_t now = 0xFF;
     if (r.Bound(r.api.ZelPtestCheckRunMode)) r.api.ZelPtestCheckRunMode(r.h, &now, r.status);
-    return now == kModeMpisp;
+    return now == runmode::kMpisp;
 }
 
 bool ReadFlashUniqueIds(RdtRead& r) {
@@ -322,7 +323,7 @@ bool ResultFromInfoBlock(RdtRead& r) {
     const uint32_t infoSize = uint32_t(wb.Size(11));
     const uint32_t infoLength = std::min(FindIspRevision(wb[11], infoSize, wb[10], 0), infoSize);
     SaveDebugDump(r.t.Inputs().dumpFolder, QStringLiteral("RDT_DumpInfoBlockBuf.bin"), wb[11], infoLength, int(c.PortIndex),
-                  QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber))), true);
+                  FieldText(c.SerialNumber), true);
     // The result lies in the info block at the page the drive information names; a
     // position outside the dump holds no result.
     const uint64_t from = uint64_t(PageBytesOf(r.driveInfo)) * r.driveInfo[driveinfo::kRomResultPage];
@@ -400,12 +401,12 @@ bool WriteResult(RdtRead& r) {
 
 // ---- when the steps run
 
-bool FoundInIspMode(const RdtRead& r) { return r.firstMode == kModeIsp; }
-bool FoundInOtherMode(const RdtRead& r) { return r.firstMode != kModeIsp; }
+bool FoundInIspMode(const RdtRead& r) { return r.firstMode == runmode::kIsp; }
+bool FoundInOtherMode(const RdtRead& r) { return r.firstMode != runmode::kIsp; }
 bool FlashUidsRead(const RdtRead& r) {
     return r.t.Snapshot().systemIni.EnableReadFlashUidInRDT && r.Bound(r.api.ZelDataInVendorCmdReadFlashUniqueId);
 }
-bool ResultInInfoBlock(const RdtRead& r) { return r.firstMode != kModeIsp || !r.rdtTag; }
+bool ResultInInfoBlock(const RdtRead& r) { return r.firstMode != runmode::kIsp || !r.rdtTag; }
 bool Verified(const RdtRead& r) { return r.verify; }
 
 // The read, in order.
@@ -603,7 +604,7 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
     t.ResetPortStatus();
     std::memset(c.RdtBlock, 0, sizeof c.RdtBlock);
     std::memset(&c.ReadInfo, 0, sizeof c.ReadInfo);
-    uint8_t flashId[kDriveInfoBytes] = {};
+    uint8_t flashId[flashid::kReadBytes] = {};
     uint8_t di[kDriveInfoBytes] = {};
     if (!d || d->VendorReadFlashId(flashId, sizeof flashId, 0) != 0) {
         failText("RDT Read Flash ID fail!");
@@ -614,8 +615,8 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
         return false;
     }
     const uint8_t mode = flashId[flashid::kRunMode];
-    const bool throughRdt = mode == kModeIsp && HasRdtTag(di, sizeof di);
-    const bool romOnly = mode == kModeIsp && !throughRdt;
+    const bool throughRdt = mode == runmode::kIsp && HasRdtTag(di, sizeof di);
+    const bool romOnly = mode == runmode::kIsp && !throughRdt;
     bool result = true;
     if (!t.AllocWorkBuffers()) {
         failText("RDT Memory Initial fail");
@@ -629,11 +630,11 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
             result = false;
         }
     } else if (result) {
-        if (mode != kModeRom) {
+        if (mode != runmode::kRom) {
             d->VendorResetDrive(true);
             plat::clock().Sleep(500, t.StopToken());
             bool read = false;
-            if (RunModeOf(d, &read) != kModeRom) {
+            if (RunModeOf(d, &read) != runmode::kRom) {
                 failText("RDT Reset to ROM mode fail!");
                 result = false;
             }
@@ -641,14 +642,14 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
         if (result) {
             const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(sizeof c.MpispImage));
             SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("MpIsp.bin"), c.MpispImage, length, int(c.PortIndex),
-                          QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber))),
+                          FieldText(c.SerialNumber),
                           true);
             if (!DownloadMpispChunks(c)) {
                 failText("RDT Download MPISP fail");
                 result = false;
             } else {
                 bool read = false;
-                if (RunModeOf(d, &read) != kModeMpisp) {
+                if (RunModeOf(d, &read) != runmode::kMpisp) {
                     failText("RDT Set MPISP mode fail");
                     result = false;
                 }

@@ -142,10 +142,10 @@ RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* blo
             !call(api.ZelPtestDownloadMpisp(h, const_cast<uint8_t*>(im.MpIsp.data()), (mpispLength + 511) / 512, s),
                   "Download MPISP Fail(0x%.2X/0x%.2X)"))
             break;
-        uint8_t mode = 0xFF;
+        uint8_t mode = runmode::kUnknown;
         if (!api.ZelPtestCheckRunMode) break;
         call(api.ZelPtestCheckRunMode(h, &mode, s), nullptr);
-        if (mode != 1) {
+        if (mode != runmode::kMpisp) {
             r.failText = QStringLiteral("Not MPISP mode");
             break;
         }

@@ -24,11 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kFlashIdBytes = 2048;
 constexpr uint32_t kDriveInfoBytes = 2048;
 constexpr uint32_t kIdentifyBytes = 4096;
 constexpr uint32_t kSector = 512;
-constexpr uint8_t kRomMode = 0, kMpispMode = 1, kIspMode = 2;
 constexpr int32_t kOptionChangeCore0LimitKb = 640;  // ISP firmware up to this core-0 size takes the change block
 constexpr uint8_t kEraseExtraCode = 0x85;
 constexpr uint8_t kWriteModeCode = 0xC5;
@@ -37,12 +35,7 @@ constexpr uint32_t kMinSectorsPerPage = mpinfo::kImageBytes / kSector;
 constexpr uint32_t kSerialBytes = 20, kModelBytes = 40;
 constexpr uint32_t kProgressTimes = 30;
 
-// Byte 4 of the flash-ID block, 0xFF when it cannot be read.
-uint8_t ReadRunMode(QV5520RN& device) {
-    std::vector<uint8_t> id(kFlashIdBytes, 0);
-    if (device.VendorReadFlashId(id.data(), kFlashIdBytes, 0) != 0) return 0xFF;
-    return id[flashid::kRunMode];
-}
+using mpflow::ReadRunMode;
 
 void Blue(InitZelDiskThread& t, uint32_t percent, const char* text, uint32_t pauseMs = 100) {
     t.UpdateProgress(percent, QString::fromLatin1(text), pauseMs, colour::kBlue);
@@ -80,7 +73,7 @@ bool SerialChange::DriveState() {
     Blue(t_, 5, "Read Drive Info");
     if (device_->VendorReadDriveInfo(driveInfo_.data(), kDriveInfoBytes) != 0) Fail("Read DriveInfo fail!");
     Blue(t_, 10, "Check Run mode");
-    if (ReadRunMode(*device_) != kIspMode) {
+    if (ReadRunMode(*device_) != runmode::kIsp) {
         Fail("SN Changer have to device start from ISP mode!");
         return false;
     }
@@ -133,7 +126,7 @@ bool SerialChange::Run() {
         Blue(t_, 20, "Force ROM");
         device_->VendorResetDrive(true);
         plat::clock().Sleep(500);
-        if (ReadRunMode(*device_) != kRomMode) Fail("Reset to ROM mode fail!");
+        if (ReadRunMode(*device_) != runmode::kRom) Fail("Reset to ROM mode fail!");
     }
     // 4. Work buffers.
     if (ok_) {
@@ -145,7 +138,7 @@ bool SerialChange::Run() {
         Blue(t_, 30, "Download MPISP");
         const uint32_t length = std::min<uint32_t>(c_.MpispImageLength, sizeof c_.MpispImage);
         if (!WriteBufferInChunks(t_, c_.MpispImage, length)) Fail("Download MPISP fail");
-        if (ReadRunMode(*device_) != kMpispMode) Fail("Set MPISP mode fail");
+        if (ReadRunMode(*device_) != runmode::kMpisp) Fail("Set MPISP mode fail");
     }
     // 6. The MP information.
     if (ok_) {
@@ -167,7 +160,7 @@ bool SerialChange::Run() {
         Blue(t_, 90, "Reset drive", 50);
         device_->VendorResetDrive(false);
         plat::clock().Sleep(3000);
-        if (ReadRunMode(*device_) != kIspMode) Fail("Back to ISP mode fail!");
+        if (ReadRunMode(*device_) != runmode::kIsp) Fail("Back to ISP mode fail!");
     }
     // 8. What the drive reports now.
     if (ok_) ShowIdentity();

@@ -11,9 +11,11 @@
 #include "hardware/drive_layouts.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/pretest_library.h"
+#include "hardware/text_helpers.h"
 #include "platform/clock.h"
 #include "production/fw_pretest_flow.h"
 #include "production/mp_download_steps.h"
+#include "production/mp_flow_support.h"
 #include "production/port_flows.h"
 #include "production/port_worker.h"
 #include "production/result_codes.h"
@@ -21,14 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kFlashIdBytes = 2048;
-constexpr uint8_t kRomMode = 0, kMpispMode = 1;
-constexpr uint8_t kUnknownMode = 0xFF;
 constexpr uint8_t kSpiWriteSubCode = 0x1E;
-
-QString SerialOf(const PortContext& c) {
-    return QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber)));
-}
 
 uint32_t SpiLength(const PortContext& c) { return std::min<uint32_t>(c.SpiImageLength, sizeof c.SpiImage); }
 
@@ -37,12 +32,11 @@ uint32_t SpiLength(const PortContext& c) { return std::min<uint32_t>(c.SpiImageL
 bool RunFwSpiDownloadFlow(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     QV5520RN* device = c.MapEntry ? c.MapEntry->Device : nullptr;
-    std::vector<uint8_t> id(kFlashIdBytes, 0);
     // Byte 4 of the last flash-ID block read.
-    uint8_t mode = kUnknownMode;
+    uint8_t mode = runmode::kUnknown;
     auto readMode = [&]() {
-        mode = device && device->VendorReadFlashId(id.data(), kFlashIdBytes, 0) == 0 ? id[flashid::kRunMode] : kUnknownMode;
-        return mode != kUnknownMode;
+        mode = device ? mpflow::ReadRunMode(*device) : runmode::kUnknown;
+        return mode != runmode::kUnknown;
     };
     bool ok = true;
     auto fail = [&](const char* text) {
@@ -52,12 +46,12 @@ bool RunFwSpiDownloadFlow(InitZelDiskThread& t) {
 
     t.ShowStepText(QStringLiteral("Read Flash ID......"), 0, true);
     if (!readMode()) fail("Download SPI Read Flash ID fail!");
-    if (ok && mode != kRomMode) {
+    if (ok && mode != runmode::kRom) {
         t.ShowStepText(QStringLiteral("Reset to ROM mode......"), 10, true);
         device->VendorResetDrive(true);
         plat::clock().Sleep(500);
         readMode();
-        if (mode != kRomMode) fail("Download SPI Reset to ROM mode fail!");
+        if (mode != runmode::kRom) fail("Download SPI Reset to ROM mode fail!");
     }
     if (ok) {
         t.ShowStepText(QStringLiteral("Download MPISP......"), 20, true);
@@ -67,11 +61,11 @@ bool RunFwSpiDownloadFlow(InitZelDiskThread& t) {
     if (ok) {
         t.ShowStepText(QStringLiteral("Program SPI......"), 50, true);
         readMode();
-        if (mode != kMpispMode) fail("Download SPI Set MPISP mode fail");
+        if (mode != runmode::kMpisp) fail("Download SPI Set MPISP mode fail");
         else if (!device->VendorProgramSpiRom(c.SpiImage, SpiLength(c))) fail("Download SPI Program ROM fail");
     }
     // A drive left running the loader goes back to what its flash holds.
-    if (mode == kMpispMode) device->VendorResetDrive(false);
+    if (mode == runmode::kMpisp) device->VendorResetDrive(false);
     if (ok) t.ShowStepText(QStringLiteral("Download SPI Pass......"), 100, true);
     else t.ShowStepText(t.FlowFailText, 100, false);
     return ok;
@@ -81,8 +75,8 @@ bool ProgramSpiByLibrary(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     t.ShowStepText(QStringLiteral("Download SPI"), 50, true);
     const uint32_t sectors = SpiLength(c) / 512;
-    SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("downloadSPI.bin"), c.SpiImage, size_t(sectors) * 512, int(c.PortIndex), SerialOf(c),
-                  true);
+    SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("downloadSPI.bin"), c.SpiImage, size_t(sectors) * 512, int(c.PortIndex),
+                  FieldText(c.SerialNumber), true);
     const auto& api = PretestLibraryApi;
     const bool ok = api.ZelDataOutVendorCmdProgSpiRom && c.LibraryHandle &&
                     api.ZelDataOutVendorCmdProgSpiRom(c.LibraryHandle, c.SpiImage, sectors, t.StatusTable()) != 0;
@@ -120,7 +114,7 @@ bool RunSpiDownloadFlow(InitZelDiskThread& t) {
     }
     if (const uint8_t* status = t.WorkBuffers[0])
         SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("StatusTable.bin"), status, std::min(t.WorkBuffers.Size(0), kLibraryStatusTableSize),
-                      int(c.PortIndex), SerialOf(c), ok);
+                      int(c.PortIndex), FieldText(c.SerialNumber), ok);
     t.FreeWorkBuffers();
     return ok;
 }

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "production/fw_pretest_flow.h"
 #include "production/mp_download_steps.h"
+#include "production/mp_flow_support.h"
 #include "production/port_flows.h"
 #include "production/port_worker.h"
 #include "production/rdt_check_flow.h"
@@ -27,11 +28,8 @@
 
 namespace {
 
-constexpr uint32_t kFlashIdBytes = 2048;
 constexpr uint32_t kDriveInfoBytes = 2048;
 constexpr uint32_t kSector = 512;
-constexpr uint8_t kRomMode = 0, kMpispMode = 1, kIspMode = 2;
-constexpr uint8_t kUnknownMode = 0xFF;
 constexpr char kParameterTag[] = "QV5520PARA";
 constexpr uint32_t kParameterTagBytes = 10;
 constexpr uint32_t kSystemCopies = 8;
@@ -45,10 +43,6 @@ constexpr uint32_t kEraseBlocks = 20;
 constexpr uint8_t kEraseExtraCode = 0x84;
 constexpr uint32_t kDumpProgressTimes = 90;
 constexpr uint32_t kEraseProgressTimes = 30;
-
-QString SerialOf(const PortContext& c) {
-    return QString::fromLatin1(c.SerialNumber, int(strnlen(c.SerialNumber, sizeof c.SerialNumber)));
-}
 
 // What the firmware-pretest forms share: the drive, the last run mode read,
 // the failure text and the way to the loader.
@@ -67,17 +61,15 @@ protected:
     // Byte 4 of a fresh flash-ID block; false when it cannot be read (the mode
     // then counts as unknown).
     bool ReadMode() {
-        std::vector<uint8_t> id(kFlashIdBytes, 0);
-        mode_ = device_ && device_->VendorReadFlashId(id.data(), kFlashIdBytes, 0) == 0 ? id[flashid::kRunMode]
-                                                                                        : kUnknownMode;
-        return mode_ != kUnknownMode;
+        mode_ = device_ ? mpflow::ReadRunMode(*device_) : runmode::kUnknown;
+        return mode_ != runmode::kUnknown;
     }
     bool ReadDriveInfo() { return device_ && device_->VendorReadDriveInfo(driveInfo_.data(), kDriveInfoBytes) == 0; }
     void ForceRom() {
         device_->VendorResetDrive(true);
         plat::clock().Sleep(500);
         ReadMode();
-        if (mode_ != kRomMode) FailStep("Reset to ROM mode fail!");
+        if (mode_ != runmode::kRom) FailStep("Reset to ROM mode fail!");
     }
     void LoadMpisp() {
         const uint32_t length = std::min<uint32_t>(c_.MpispImageLength, sizeof c_.MpispImage);
@@ -86,12 +78,12 @@ protected:
             return;
         }
         ReadMode();
-        if (mode_ != kMpispMode) FailStep("Set MPISP mode fail");
+        if (mode_ != runmode::kMpisp) FailStep("Set MPISP mode fail");
     }
     bool HasParameterTable() const { return std::memcmp(driveInfo_.data(), kParameterTag, kParameterTagBytes) == 0; }
     // A drive left running the loader restarts from its flash.
     void LeaveLoader() {
-        if (mode_ == kMpispMode) device_->VendorResetDrive(false);
+        if (mode_ == runmode::kMpisp) device_->VendorResetDrive(false);
     }
     void Text(const char* text, uint32_t percent) { t_.ShowStepText(QString::fromLatin1(text), percent, true); }
     void ShowEnd(const char* passText) {
@@ -104,7 +96,7 @@ protected:
     const char* prefix_;
     QV5520RN* device_;
     bool ok_ = true;
-    uint8_t mode_ = kUnknownMode;
+    uint8_t mode_ = runmode::kUnknown;
     std::vector<uint8_t> driveInfo_ = std::vector<uint8_t>(kDriveInfoBytes, 0);
 };
 
@@ -136,7 +128,7 @@ void FwDump::Prepare() {
     char core0Text[5] = {};
     std::memcpy(core0Text, mp.data() + mpinfo::kCore0Size.offset, 4);
     core0Bytes_ = uint64_t(std::max<int64_t>(0, ParseDecimalText(core0Text, 4))) * 1024;
-    if (mode_ == kRomMode) return Fail(QStringLiteral("Can't dump System block in ROM mode fail!"));
+    if (mode_ == runmode::kRom) return Fail(QStringLiteral("Can't dump System block in ROM mode fail!"));
     ForceRom();
     if (!ok_) return;
     LoadMpisp();
@@ -202,12 +194,12 @@ void FwDump::End() {
     if (device_) LeaveLoader();
     if (ok_) {
         ReadMode();
-        if (mode_ != kIspMode) FailStep("Set ISP mode fail");
+        if (mode_ != runmode::kIsp) FailStep("Set ISP mode fail");
     }
     ShowEnd("Dump system block complete......");
     if (dump_)
         SaveDebugDump(t_.Inputs().dumpFolder, QStringLiteral("DumpSysInfoBlock_FwSieve.bin"), dump_.get(), dumpBytes_, int(c_.PortIndex),
-                      SerialOf(c_), true);
+                      FieldText(c_.SerialNumber), true);
 }
 
 bool FwDump::Run() {
@@ -228,7 +220,7 @@ public:
 bool FwErase::Run() {
     if (!ReadMode()) FailStep("Read Flash ID fail!");
     else if (!ReadDriveInfo()) FailStep("Read Drive Info fail!");
-    if (ok_ && mode_ != kRomMode) ForceRom();
+    if (ok_ && mode_ != runmode::kRom) ForceRom();
     if (ok_) LoadMpisp();
     if (ok_) {
         uint32_t channels = 4;
@@ -255,7 +247,7 @@ bool FwErase::Run() {
     if (ok_) {
         Text("Check Device Status....", 80);
         ReadMode();
-        if (mode_ != kRomMode) FailStep("unsuccess......");
+        if (mode_ != runmode::kRom) FailStep("unsuccess......");
     }
     ShowEnd("Erase system block complete......");
     return ok_;
@@ -378,7 +370,7 @@ bool LibraryErase::Erase() {
         return false;
     uint8_t mode = 0;
     const bool read = RunMode(&mode);
-    if (!read || mode != kRomMode) return Call(false, 0, eraseerror::kCheckRunMode, 0x01);
+    if (!read || mode != runmode::kRom) return Call(false, 0, eraseerror::kCheckRunMode, 0x01);
     return true;
 }
 
@@ -394,7 +386,7 @@ bool LibraryErase::Run() {
     if (ok) {
         uint8_t mode = 0;
         RunMode(&mode);
-        if (mode != kMpispMode) ok = Call(false, 0, eraseerror::kNotMpispMode, 0x01);
+        if (mode != runmode::kMpisp) ok = Call(false, 0, eraseerror::kNotMpispMode, 0x01);
     }
     if (ok) ok = PretestSubSteps();
     if (ok) ok = Erase();

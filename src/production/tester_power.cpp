@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/station_files.h"
 #include "config/system_ini.h"
 #include "hardware/bridge_driver.h"
 #include "hardware/dev_toggle.h"

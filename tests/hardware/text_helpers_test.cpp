@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -200,6 +201,36 @@ TEST(TextHelpers, FlashTypeFromName) {
         {"B16 B17", 5},     {"B27A B27B", 11},    {"Hynix bics3", 4},
     };
     for (const auto& c : cases) EXPECT_EQ(FlashTypeFromName(QString::fromLatin1(c.name)), c.code) << c.name;
+}
+
+TEST(TextHelpers, FixedWidthFields) {
+    // A 20-byte serial number field: the text ends at the first NUL or at the width.
+    const struct {
+        std::string field;  // exactly the bytes of the field
+        size_t width;
+        const char* text;    // FieldText
+        const char* serial;  // SerialText
+    } cases[] = {
+        {"QV5520SN0001        ", 20, "QV5520SN0001        ", "QV5520SN0001"},  // blank-padded
+        {"ABCDEFGHIJKLMNOPQRST", 20, "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"},  // full, no NUL
+        {std::string("AB\0CD  ", 7) + std::string(13, ' '), 20, "AB", "AB"},  // ends at an embedded NUL
+        {std::string("SN1 \0", 5) + std::string(15, 'X'), 20, "SN1 ", "SN1"},
+        {std::string(20, ' '), 20, "                    ", ""},  // all blanks
+        {std::string(20, '\0'), 20, "", ""},
+        {"  LEAD  ", 8, "  LEAD  ", "  LEAD"},  // leading blanks stay
+        {"ABCDEFGHIJ", 4, "ABCD", "ABCD"},  // never past the width
+        {"A B", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FieldText(c.field.data(), c.width), QString::fromLatin1(c.text)) << c.field;
+        EXPECT_EQ(SerialText(c.field.data(), c.width), std::string(c.serial)) << c.field;
+    }
+    // Latin-1 bytes keep their values; no pointer gives an empty text.
+    const char latin[] = "S\xE9R";
+    EXPECT_EQ(FieldText(latin, 3), QString(QChar(0x53)) + QChar(0xE9) + QChar(0x52));
+    EXPECT_EQ(SerialText(latin, 3), std::string("S\xE9R"));
+    EXPECT_TRUE(FieldText(nullptr, 20).isEmpty());
+    EXPECT_TRUE(SerialText(nullptr, 20).empty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "hardware/usb_bridge_transport.h"
+#include "hardware/nvme_pass_through.h"
 #include "station_fixture.h"
 
 #include "platform/byte_order.h"

@@ -20,6 +20,7 @@
 #include "config/config_list.h"
 #include "config/flash_database.h"
 #include "config/pretest_settings.h"
+#include "config/station_files.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "hardware/file_helpers.h"

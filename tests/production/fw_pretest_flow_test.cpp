@@ -280,6 +280,20 @@ INSTANTIATE_TEST_SUITE_P(Steps, FwPretestFailTest, ::testing::ValuesIn(kFailRows
 
 namespace {
 
+// The drive gets the PSID/MSID block: the port's 32 PSID bytes, then the MSID cut
+// to 16 characters, the rest zero (as the library flow sends it).
+TEST_F(FwPretestFlowTest, ThePsidMsidBlockReachesTheDrive) {
+    sim::DriveFirmware& fw = AddDrive(sim::RunMode::Rom);
+    testutil::SetText(rig.Context().Psid, "PSIDPSIDPSIDPSIDPSIDPSIDPSID0123");
+    rig.runTemplate.mpFlow.setPsidButtonVisible = rig.runTemplate.mpFlow.psidSetChecked = true;
+    rig.runTemplate.mpFlow.msidText = QStringLiteral("MSID0123456789ABCDEF");
+    ASSERT_TRUE(Run()) << text_;
+    std::vector<uint8_t> block(512, 0);
+    std::memcpy(block.data(), "PSIDPSIDPSIDPSIDPSIDPSIDPSID0123", 32);
+    std::memcpy(block.data() + 32, "MSID0123456789AB", 16);
+    EXPECT_EQ(fw.PsidBlock(), block);
+}
+
 // The dump of the MP information the flow writes keeps the PSID mask, the
 // masked PSID and the MSID blank; the drive gets them.
 TEST_F(FwPretestFlowTest, TheFinalMpInfoDumpBlanksPsidAndMsid) {

@@ -268,7 +268,7 @@ void IdTablePage::SpeedButton_GetEraseCntClick() {
     std::vector<uint8_t> ids(flashid::kReadBytes, 0);
     if (device->VendorReadFlashId(ids.data(), flashid::kReadBytes, 0) != 0)
         return Fail("Command Error", "Read Flash ID command fail!");
-    if (info::RunMode(ids.data()) != info::kIspRunMode) return Fail("FW Mode Error", "It's not ISP mode!");
+    if (info::RunMode(ids.data()) != runmode::kIsp) return Fail("FW Mode Error", "It's not ISP mode!");
     std::vector<uint8_t> driveInfo(driveinfo::kReadBytes, 0);
     if (device->VendorReadDriveInfo(driveInfo.data(), driveinfo::kReadBytes) != 0)
         return Fail("Command Error", "Read Drive Info command fail!");
@@ -417,7 +417,7 @@ bool IdTablePage::ReadPage(QV5520RN& device, int view, std::vector<uint8_t>& pag
             Fail("Command Error", "Read Flash ID command fail!");
             return false;
         }
-        if (info::RunMode(ids.data()) != info::kIspRunMode) {
+        if (info::RunMode(ids.data()) != runmode::kIsp) {
             Fail("FW Mode Error", "It's not ISP mode!");
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "config/system_ini.h"
 #include "hardware/bridge_driver.h"
+#include "hardware/drive_layouts.h"
 #include "hardware/file_helpers.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/program_folder.h"
@@ -365,7 +366,7 @@ void PortPanels::RefreshPortPanels() {
         dev->CopyModelNumber(model, sizeof model);
         char name[NVMeSsdHba::kDeviceNameLength] = {};
         dev->GetAttachedDeviceName(name, sizeof name);
-        uint8_t flashId[2048] = {};
+        uint8_t flashId[flashid::kReadBytes] = {};
         const bool flashIdRead = dev->VendorReadFlashId(flashId, sizeof flashId, 0) == 0;
         const uint64_t bytes = dev->GetLbaCount() * 512ull;
         char serial[21] = {};

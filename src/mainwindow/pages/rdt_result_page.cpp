@@ -81,8 +81,6 @@ const Spec kRdtPage[] = {
 constexpr int kSettingsTop = 192;
 constexpr int kSettingsHeight = 260;
 
-QString Field(const char* text, size_t width) { return QString::fromLatin1(text, int(strnlen(text, width))); }
-
 }  // namespace
 
 RdtResultPage::RdtResultPage(TMainForm& form) : QObject(&form), form_(form) {
@@ -319,7 +317,7 @@ void RdtResultPage::ShowRDTResultBuffer(const uint8_t* block, const RdtReadInfo&
                       colour::kRed);
         return;
     }
-    if (auto* e = form_.Ctl<QLineEdit>("Edit_RDTFWVer")) e->setText(Field(info.FirmwareVersion, sizeof info.FirmwareVersion));
+    if (auto* e = form_.Ctl<QLineEdit>("Edit_RDTFWVer")) e->setText(FieldText(info.FirmwareVersion));
     ShowRDTSettingOfResult(block);
     ShowRDTSummary(block);
     ShowRDTDetail(block, port);
