@@ -6,11 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
 #include <memory>
@@ -18,13 +13,7 @@
 #include "common/sim_station.h"
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
@@ -32,9 +21,7 @@
 #include "production/port_map.h"
 #include "production/run_state.h"
 #include "sim/disk_partitioner.h"
-#include "sim/library_standins.h"
 #include "sim/station.h"
-#include "tools/sample_station.h"
 #include "window_test_fixture.h"
 
 namespace {

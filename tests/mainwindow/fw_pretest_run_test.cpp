@@ -11,25 +11,18 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QTimer>
 #include <memory>
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
 #include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/messages.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "production/port_context.h"
 #include "production/port_map.h"
 #include "production/report_file.h"

@@ -5,9 +5,7 @@
 // information it holds against the exported template, and its report line.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -21,13 +19,7 @@
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -42,7 +34,6 @@
 #include "sim/library_standins.h"
 #include "sim/station.h"
 #include "sim/station_file.h"
-#include "tools/sample_station.h"
 #include "window_test_fixture.h"
 
 namespace {

@@ -31,7 +31,6 @@
 #include "mainwindow/dialogs/password_dialog.h"
 #include "mainwindow/dialogs/rdt_setting.h"
 #include "mainwindow/dialogs/settings_dialogs.h"
-#include "config/test_procedure.h"
 #include "mainwindow/dialogs/thermal_throttling.h"
 #include "mainwindow/dialogs/vdt_setting.h"
 #include "hardware/pretest_library.h"
@@ -44,9 +43,7 @@
 #include "production/run_state.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
-#include "sim/library_standins.h"
 #include "sim/station.h"
-#include "tools/sample_station.h"
 #include "window_test_fixture.h"
 
 namespace {

@@ -7,18 +7,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <memory>
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "config/test_procedure.h"
 #include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
 #include "mainwindow/dialogs/operator_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/pages/eight_port_rdt_page.h"
@@ -33,9 +27,7 @@
 #include "platform/messages.h"
 #include "production/firmware_images.h"
 #include "production/port_map.h"
-#include "sim/library_standins.h"
 #include "sim/station.h"
-#include "tools/sample_station.h"
 #include "window_test_fixture.h"
 
 namespace {

@@ -8,12 +8,7 @@
 
 #include <nvme/types.h>
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <array>
@@ -24,13 +19,7 @@
 #include "common/station_folder.h"
 #include "config/config_list.h"
 #include "config/system_ini.h"
-#include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
@@ -39,10 +28,8 @@
 #include "production/port_map.h"
 #include "production/run_state.h"
 #include "sim/drive_firmware.h"
-#include "sim/library_standins.h"
 #include "sim/nvme_drive.h"
 #include "sim/station.h"
-#include "tools/sample_station.h"
 #include "window_test_fixture.h"
 
 namespace {

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,10 +15,6 @@
 #include "common/station_folder.h"
 #include "config/config_list.h"
 #include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/config_list_page.h"
@@ -30,10 +23,8 @@
 #include "platform/messages.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
-#include "sim/library_standins.h"
 #include "sim/nvme_drive.h"
 #include "sim/station.h"
-#include "tools/sample_station.h"
 #include "window_test_fixture.h"
 
 namespace {

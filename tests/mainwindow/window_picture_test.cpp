@@ -6,14 +6,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QTabWidget>
 #include <QTimer>
 
 #include "common/layout_check.h"
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "config/test_procedure.h"
 #include "hardware/pretest_library.h"
 #include "mainwindow/main_form.h"
@@ -21,8 +19,6 @@
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/messages.h"
-#include "sim/library_standins.h"
-#include "tools/sample_station.h"
 #include "window_test_fixture.h"
 
 namespace {

@@ -7,9 +7,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
@@ -23,14 +20,8 @@
 #include "common/station_folder.h"
 #include "config/config_list.h"
 #include "config/system_ini.h"
-#include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
@@ -38,11 +29,9 @@
 #include "platform/messages.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
-#include "sim/library_standins.h"
 #include "sim/nvme_drive.h"
 #include "sim/station.h"
 #include "sim/station_file.h"
-#include "tools/sample_station.h"
 #include "window_test_fixture.h"
 
 namespace {
