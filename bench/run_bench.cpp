@@ -43,30 +43,16 @@
 #include <thread>
 #include <vector>
 
-#include "config/config_list.h"
-#include "config/flash_database.h"
-#include "config/pretest_settings.h"
-#include "config/station_files.h"
-#include "config/system_ini.h"
-#include "config/test_procedure.h"
-#include "hardware/file_helpers.h"
-#include "hardware/program_folder.h"
-#include "hardware/tester_boards.h"
+#include "bench/common/headless_run.h"
+#include "hardware/pretest_library.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/messages.h"
-#include "production/firmware_images.h"
-#include "production/gui_synchronizer.h"
-#include "production/linux_tool_export.h"
-#include "production/port_card_parameters.h"
 #include "production/port_map.h"
-#include "production/report_file.h"
 #include "production/run_controller.h"
 #include "production/run_state.h"
-#include "production/tester_power.h"
 #include "sim/station.h"
 #include "sim/station_file.h"
-#include "tools/sample_station.h"
 
 namespace {
 
@@ -118,41 +104,6 @@ private:
     double guiBesideWorkers_ = 0;
 };
 
-// The window's part without widgets.
-class HeadlessWindow : public RunWindow {
-public:
-    QString FlashPartName() const override { return flashPart; }
-    QString ConfigurationName() const override { return configName; }
-    QString MsidText() const override { return page.msid; }
-    void ProcessEvents() override { QCoreApplication::processEvents(); }
-    bool FlashListChange() override {
-        std::memset(FlashDbRecord.PartName, 0, sizeof FlashDbRecord.PartName);
-        const QByteArray name = flashPart.toLatin1();
-        std::memcpy(FlashDbRecord.PartName, name.constData(),
-                    std::min(size_t(name.size()), sizeof FlashDbRecord.PartName - 1));
-        return LookupFlashRecord(FlashDbRecord);
-    }
-    // The program's export with no steps of its own: the builder fills the
-    // template from the configuration.
-    bool SaveFileForLinuxBin() override {
-        LinuxExportRequest request;
-        request.load.partName = flashPart;
-        return ::SaveFileForLinuxBin(request);
-    }
-    QString flashPart, configName;
-    PortCardTexts page;  // the parameter page's texts a port's build reads
-};
-
-class MapPorts : public RunPorts {
-public:
-    PortMapEntry* ReadyEntry(int port) override {
-        PortMapEntry& e = PortMap[port];
-        return e.Device && e.CardMode != kCardModeNoCard && e.Device->IsDeviceAttached() ? &e : nullptr;
-    }
-    int CountWithDevice() override { return CountPortsWithDevice(); }
-    uint32_t SelectedMask() const override { return SelectedPortMask.load(); }
-};
-
 QByteArray StationText(int drives) {
     QByteArray t = "[Station]\nkind = pcie-tester\nswitch = 8618\nsystem-disk = yes\n";
     for (int i = 1; i <= drives; ++i)
@@ -162,11 +113,6 @@ QByteArray StationText(int drives) {
                  .arg(i, 4, 10, QLatin1Char('0'))
                  .toLatin1();
     return t;
-}
-
-bool CopyFile(const QString& from, const QString& to) {
-    QFile::remove(to);
-    return QFile::copy(from, to);
 }
 
 struct Figures {
@@ -182,8 +128,8 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
     QTemporaryDir dir;
     const QString root = dir.path() + QLatin1Char('/');
     QString error;
-    if (!sample::WriteSampleStation(root, &error)) {
-        std::fprintf(stderr, "sample station: %s\n", qPrintable(error));
+    if (!headless::WriteProgramFolder(root, QStringLiteral(MP_BENCH_BINARY_DIR), &error)) {
+        std::fprintf(stderr, "program folder: %s\n", qPrintable(error));
         return false;
     }
     QFile station(root + QStringLiteral("Station.txt"));
@@ -197,53 +143,14 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
         return false;
     }
     sim::ScopedStation scope(&simStation);
-    const QString bin = QStringLiteral(MP_BENCH_BINARY_DIR) + QLatin1Char('/');
-    QDir().mkpath(root + QStringLiteral("SieveTestDll"));
-    CopyFile(bin + QStringLiteral("SieveTestDll/Sieve.dll"), root + QStringLiteral("SieveTestDll/Sieve.dll"));
-    CopyFile(bin + QStringLiteral("QV5518RNDLL.dll"), root + QStringLiteral("QV5518RNDLL.dll"));
-    plat::SetExecutablePathOverride(root + QStringLiteral("mp5520rn"));
-    ProgramFolderPath = root;
 
-    ResetRunState();
-    ReportFilePath.clear();  // the day's report file of this run's folder, not the last one's
-    CreateLogFolders();
-    ReadSystemIni();
-    ReadSettingSet();
-    const ConfigListSelection selection = SelectConfigFromList();
-    const QString configName = selection.selected >= 0 ? selection.names[selection.selected] : QString();
-    LoadConfigIni(ProgramPath(QStringLiteral("Config\\") + configName + QStringLiteral(".ini")));
-    std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
-    if (!LoadPretestLibraries()) return false;
-    TesterUninit();
-    TesterInit();
-    BuildPortMap();
-    SelectedPortMask = (1u << drives) - 1;
-
-    HeadlessWindow window;
-    window.flashPart = QString::fromLatin1(TestProcedure.FlashPartNum);
-    window.configName = configName;
-    MapPorts ports;
-    TesterPower power(window);
-    RunController run(window, ports, power);
-    QtGuiSynchronizer sync;
-    run.sync = &sync;
-    // The parameter page's texts, as the window hands them to each port's build.
-    auto field = [](const char* f, size_t n) { return QString::fromLatin1(f, int(strnlen(f, n))); };
-    window.page.snStart = field(TestProcedure.SERIALBEGIN, sizeof TestProcedure.SERIALBEGIN);
-    window.page.snMask = field(TestProcedure.SERIALMASK, sizeof TestProcedure.SERIALMASK);
-    window.page.fwRevision = field(TestProcedure.FWRevision, sizeof TestProcedure.FWRevision);
-    run.buildPortCardParameters = [&window](int port) {
-        PortCardTexts t;
-        t.snStart = window.page.snStart;
-        t.snMask = window.page.snMask;
-        t.psid = window.page.psid;
-        t.msid = window.page.msid;
-        t.fwRevision = window.page.fwRevision;
-        t.flashListText = window.flashPart;
-        const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
-        window.page.snStart = t.snStart;  // advanced for the next port
-        return ok;
-    };
+    QString configName;
+    if (!headless::StartProgram("0", (1u << drives) - 1, &configName, &error)) {
+        std::fprintf(stderr, "start-up: %s\n", qPrintable(error));
+        return false;
+    }
+    headless::HeadlessRun headlessRun(configName);
+    RunController& run = headlessRun.run;
 
     QElapsedTimer probe;
     qint64 longest = 0;

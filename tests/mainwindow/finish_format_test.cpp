@@ -6,11 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
 #include <memory>
@@ -18,13 +13,7 @@
 #include "common/sim_station.h"
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
@@ -32,25 +21,16 @@
 #include "production/port_map.h"
 #include "production/run_state.h"
 #include "sim/disk_partitioner.h"
-#include "sim/library_standins.h"
 #include "sim/station.h"
-#include "tools/sample_station.h"
+#include "window_test_fixture.h"
 
 namespace {
 
-QString BuiltFile(const QString& rel) {
-    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
-}
-
-class FinishFormatTest : public ::testing::Test {
+class FinishFormatTest : public testutil::SampleWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
-        savedCwd_ = QDir::currentPath();
-        TestProcedure.clear();
-        ResetConfigListHooks();
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
+        SampleWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         sim::ClearPartitionRuns();
         // The system disk 0 (C:, an NVMe disk that answers like any other) and
         // two tester drives on the inbox driver, disks 1 and 2.
@@ -65,40 +45,16 @@ protected:
             c.locationWord = uint32_t(i + 3) << 16;
             tester_[i] = &station_.AddDrive(c);
         }
-        QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
         plat::IniFile ini(folder_.File("System.ini"));
         ASSERT_TRUE(ini.WriteInteger("FUNCTION", "UseInboxDriver", 1));
         ASSERT_TRUE(ini.WriteInteger("OPTION", "ShowUseInboxDriver", 1));
         ASSERT_TRUE(ini.WriteInteger("OPTION", "FormatEnable", 1));
-        folder_.Folder("SieveTestDll");
-        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), folder_.File("SieveTestDll/Sieve.dll")));
-        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), folder_.File("QV5518RNDLL.dll")));
     }
     void TearDown() override {
-        form_.reset();
-        DestroyLightSwitchDialogs();
-        FreeSettingsDialogs();
-        delete FM_Password;
-        FM_Password = nullptr;
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        ResetConfigListHooks();
-        TestProcedure.clear();
+        SampleWindowTest::TearDown();
         sim::ClearPartitionRuns();
-        QDir::setCurrent(savedCwd_);
     }
 
-    void Start() {
-        form_ = std::make_unique<TMainForm>(ProgramStart, QStringList{});
-        form_->TM_WarningTimer->stop();
-        FM_Password = new TFM_Password(nullptr);
-        CreateSettingsDialogs(nullptr);
-        CreateLightSwitchDialogs(nullptr);
-        form_->show();
-        QApplication::processEvents();
-        QApplication::processEvents();
-    }
     // "Format" with NTFS, as the operator ticks them.
     void TickFormatNtfs() {
         auto* format = form_->Ctl<QAbstractButton>("CB_Format");
@@ -111,24 +67,6 @@ protected:
         ASSERT_TRUE(format->isChecked());
         ASSERT_TRUE(ntfs->isChecked());
     }
-    void Click(const char* name) {
-        auto* b = form_->Ctl<QAbstractButton>(name);
-        ASSERT_NE(b, nullptr) << name;
-        emit b->clicked(false);
-    }
-    bool WaitForTheFinish() {
-        QElapsedTimer guard;  // a bound for a run that never ends, not a measure
-        guard.start();
-        while (form_->Run->Controller().Running() && guard.elapsed() < 120000) {
-            QApplication::processEvents();
-            plat::clock().Sleep(20);
-        }
-        return !form_->Run->Controller().Running();
-    }
-    QString Label(const QString& name) const {
-        auto* l = form_->Ctl<QLabel>(name);
-        return l ? l->text() : QString();
-    }
     // Every script the partitioning tool ran selected one of these drives' disks.
     void ExpectOnlyScriptsOn(std::initializer_list<const sim::NvmeDrive*> drives) {
         for (const auto& run : sim::PartitionRuns()) {
@@ -138,14 +76,6 @@ protected:
         }
     }
 
-    plat::VirtualClock clock_;
-    plat::ScopedClock clockScope_{&clock_};
-    sim::Station station_;
-    sim::ScopedStation stationScope_{&station_};
-    testutil::StationFolder folder_;
-    plat::MessageSink sink_;
-    std::unique_ptr<TMainForm> form_;
-    QString savedCwd_;
     sim::NvmeDrive* systemDisk_ = nullptr;
     sim::NvmeDrive* tester_[2] = {};
 };

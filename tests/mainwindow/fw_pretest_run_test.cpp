@@ -11,25 +11,18 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QTimer>
 #include <memory>
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
 #include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/messages.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "production/port_context.h"
 #include "production/port_map.h"
 #include "production/report_file.h"
@@ -40,6 +33,7 @@
 #include "sim/station.h"
 #include "tools/sample_station.h"
 #include "tools/sample_station_files.h"
+#include "window_test_fixture.h"
 
 namespace {
 
@@ -51,35 +45,20 @@ QByteArray Generated(const char* rel) {
 
 QByteArray Of(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), int(v.size())); }
 
-class FwPretestRunTest : public ::testing::Test {
+class FwPretestRunTest : public testutil::SampleWindowTest {
 protected:
+    // No pretest library beside the program: this station does not load one.
+    FwPretestRunTest() : SampleWindowTest(/*withLibraries=*/false) {}
+
     void SetUp() override {
-        savedCwd_ = QDir::currentPath();
-        TestProcedure.clear();
-        ResetConfigListHooks();
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
+        SampleWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         sim::BuildDefaultStation(station_);  // a system disk and four drives on the miniport
-        QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
         // What an operator changes in the shipped System.ini for a firmware-pretest station.
         Set("System.ini", "EnableFWPretest=0", "EnableFWPretest=1");
         Set("System.ini", "ShowDumpSysBlock=0", "ShowDumpSysBlock=1");
         Set("System.ini", "ShowEraseSystemBlock=0", "ShowEraseSystemBlock=1");
         Set("System.ini", "ShowDownloadSPI=0", "ShowDownloadSPI=1");
-        // No pretest library beside the program: this station does not load one.
-    }
-    void TearDown() override {
-        form_.reset();
-        DestroyLightSwitchDialogs();
-        FreeSettingsDialogs();
-        delete FM_Password;
-        FM_Password = nullptr;
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        ResetConfigListHooks();
-        TestProcedure.clear();
-        QDir::setCurrent(savedCwd_);
     }
 
     void Set(const QString& rel, const QByteArray& from, const QByteArray& to) {
@@ -88,28 +67,12 @@ protected:
         text.replace(from, to);
         folder_.Bytes(rel, text);
     }
-    void Start() {
-        form_ = std::make_unique<TMainForm>(ProgramStart, QStringList{});
-        form_->TM_WarningTimer->stop();
-        FM_Password = new TFM_Password(nullptr);
-        CreateSettingsDialogs(nullptr);
-        CreateLightSwitchDialogs(nullptr);
-        form_->show();
-        QApplication::processEvents();
-        QApplication::processEvents();
-    }
     // Presses Start and lets the window's timers and the workers run until the run has finished.
     bool RunFromTheWindow() {
         auto* b = form_->Ctl<QAbstractButton>("BTN_MultiDeviceStart2");
         if (!b) return false;
         emit b->clicked(false);
-        QElapsedTimer guard;  // a bound for a run that never ends, not a measure
-        guard.start();
-        while (form_->Run->Controller().Running() && guard.elapsed() < 120000) {
-            QApplication::processEvents();
-            plat::clock().Sleep(20);
-        }
-        return !form_->Run->Controller().Running();
+        return WaitForTheFinish();
     }
     // The operator ends a finished run with Stop before the next one.
     void Stop() {
@@ -120,10 +83,6 @@ protected:
         QApplication::processEvents();
         ASSERT_FALSE(form_->Ctl("BTN_MultiDeviceStart2")->isHidden());
     }
-    QString Label(const QString& name) const {
-        auto* l = form_->Ctl<QLabel>(name);
-        return l ? l->text() : QString();
-    }
     void Check(const char* name, bool on) {
         auto* box = form_->Ctl<QCheckBox>(name);
         ASSERT_NE(box, nullptr) << name;
@@ -133,10 +92,6 @@ protected:
     }
     sim::DriveFirmware& Fw(int port) { return station_.Drives()[size_t(port) + 1]->Firmware(); }  // 0: system disk
     sim::NvmeController& Ctl(int port) { return station_.Drives()[size_t(port) + 1]->Controller(); }
-    void ExpectNoMessages() {
-        for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
-        sink_.Clear();
-    }
     // The files below the day's test-result folder whose names end with suffix.
     QList<QByteArray> Dumps(const QString& suffix) const {
         QList<QByteArray> found;
@@ -149,15 +104,6 @@ protected:
         }
         return found;
     }
-
-    plat::VirtualClock clock_;
-    plat::ScopedClock clockScope_{&clock_};
-    sim::Station station_;
-    sim::ScopedStation stationScope_{&station_};
-    testutil::StationFolder folder_;
-    plat::MessageSink sink_;
-    std::unique_ptr<TMainForm> form_;
-    QString savedCwd_;
 };
 
 TEST_F(FwPretestRunTest, StartProducesTheDrivesThenTheirSystemBlocksAreDumpedAndErased) {

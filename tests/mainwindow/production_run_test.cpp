@@ -5,9 +5,7 @@
 // information it holds against the exported template, and its report line.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -21,13 +19,7 @@
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -42,13 +34,9 @@
 #include "sim/library_standins.h"
 #include "sim/station.h"
 #include "sim/station_file.h"
-#include "tools/sample_station.h"
+#include "window_test_fixture.h"
 
 namespace {
-
-QString BuiltFile(const QString& rel) {
-    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
-}
 
 // What the sample configuration programs.
 constexpr char kModel[] = "ZEL QV5520RN NVMe SSD";
@@ -108,75 +96,38 @@ QByteArray TwelveDriveStationText() {
 
 enum class StartBy { Window, CommandLine };
 
-class ProductionRunTest : public ::testing::Test {
+class ProductionRunTest : public testutil::SampleWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
-        savedCwd_ = QDir::currentPath();
-        TestProcedure.clear();
-        ResetConfigListHooks();
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
-        folder_.Folder("SieveTestDll");
-        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), folder_.File("SieveTestDll/Sieve.dll")));
-        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), folder_.File("QV5518RNDLL.dll")));
+        SampleWindowTest::SetUp();
         ReportFilePath.clear();
         ReportLineNumber = 0;
     }
     void TearDown() override {
-        form_.reset();
-        DestroyLightSwitchDialogs();
-        FreeSettingsDialogs();
-        delete FM_Password;
-        FM_Password = nullptr;
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        ResetConfigListHooks();
-        TestProcedure.clear();
+        SampleWindowTest::TearDown();
         AutoStartFlag = 0;
         NoCloseFlag = 0;
-        QDir::setCurrent(savedCwd_);
     }
 
     // The sample station's four drives on the miniport, or a 12-drive tester.
     void MakeStation(int drives) {
-        scope_.reset();
-        station_ = std::make_unique<sim::Station>();
         if (drives == 12) {
             QFile f(folder_.File("Station.txt"));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(TwelveDriveStationText());
             f.close();
             std::string why;
-            ASSERT_TRUE(sim::BuildStationFromFile(folder_.File("Station.txt").toStdString(), *station_, &why)) << why;
+            ASSERT_TRUE(sim::BuildStationFromFile(folder_.File("Station.txt").toStdString(), station_, &why)) << why;
         } else {
-            sim::BuildDefaultStation(*station_);
+            sim::BuildDefaultStation(station_);
         }
-        scope_ = std::make_unique<sim::ScopedStation>(station_.get());
     }
     // The production drives of the station (the system disk left out).
     std::vector<sim::NvmeDrive*> Drives() const {
         std::vector<sim::NvmeDrive*> out;
-        for (const auto& d : station_->Drives())
+        for (const auto& d : station_.Drives())
             if (d->Config().stack != sim::DriveStack::Sata) out.push_back(d.get());
         return out;
-    }
-    void Open(const QStringList& arguments = {}) {
-        form_ = std::make_unique<TMainForm>(ProgramStart, arguments);
-        form_->TM_WarningTimer->stop();
-        FM_Password = new TFM_Password(nullptr);
-        CreateSettingsDialogs(nullptr);
-        CreateLightSwitchDialogs(nullptr);
-        form_->show();
-        QApplication::processEvents();
-        QApplication::processEvents();
-    }
-    void Click(const char* name) {
-        auto* b = form_->Ctl<QAbstractButton>(name);
-        ASSERT_NE(b, nullptr) << name;
-        emit b->clicked(false);
     }
     RunController& Run() { return form_->Run->Controller(); }
     // Lets the window's timers and the workers run until `runs` runs have finished.
@@ -251,14 +202,6 @@ protected:
         for (const QByteArray& l : lines) EXPECT_TRUE(l.endsWith("Pass")) << l.toStdString();
     }
 
-    plat::VirtualClock clock_;
-    plat::ScopedClock clockScope_{&clock_};
-    std::unique_ptr<sim::Station> station_;
-    std::unique_ptr<sim::ScopedStation> scope_;
-    testutil::StationFolder folder_;
-    plat::MessageSink sink_;
-    std::unique_ptr<TMainForm> form_;
-    QString savedCwd_;
 };
 
 struct ReadBackRow {
@@ -273,9 +216,9 @@ TEST_P(ProductionReadBackTest, EveryProducedDriveReadsBackAsConfigured) {
     const ReadBackRow& row = GetParam();
     MakeStation(row.drives);
     if (row.start == StartBy::CommandLine) {
-        Open({QStringLiteral("/s"), QStringLiteral("Default.ini")});  // the run starts at the show
+        Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});  // the run starts at the show
     } else {
-        Open();
+        Start();
         ASSERT_EQ(SelectedPortMask.load(), (1u << row.drives) - 1);
         Click("BTN_MultiDeviceStart2");
     }
@@ -297,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Stations, ProductionReadBackTest,
 // exactly those three fail, with the time-out codes; the nine others pass.
 TEST_F(ProductionRunTest, DrivesHungInTheClosingIdentifyFailWithTheTimeOutCodes) {
     MakeStation(12);
-    Open();
+    Start();
     ASSERT_EQ(SelectedPortMask.load(), 0xFFFu);
     const std::vector<sim::NvmeDrive*> drives = Drives();
     ASSERT_EQ(drives.size(), 12u);
@@ -331,7 +274,7 @@ TEST_F(ProductionRunTest, DrivesHungInTheClosingIdentifyFailWithTheTimeOutCodes)
 // report line each, no worker left), then Stop brings the window back.
 TEST_F(ProductionRunTest, StopDuringARunEndsTheRunFirst) {
     MakeStation(4);
-    Open();
+    Start();
     // One drive holds the run open: its ISP download never answers.
     sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Hang("_ZelPtestDownloadIsp"));
     Click("BTN_MultiDeviceStart2");
@@ -373,7 +316,7 @@ TEST_F(ProductionRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass
         if ((cmd.dw[10] & 0xFF) == 1 && data && length >= 64) std::memcpy(data + 24, "OTHER MODEL NAME      ", 22);
         return r;
     });
-    Open();
+    Start();
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish());
     int qcFailed = 0;

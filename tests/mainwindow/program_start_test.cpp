@@ -31,7 +31,6 @@
 #include "mainwindow/dialogs/password_dialog.h"
 #include "mainwindow/dialogs/rdt_setting.h"
 #include "mainwindow/dialogs/settings_dialogs.h"
-#include "config/test_procedure.h"
 #include "mainwindow/dialogs/thermal_throttling.h"
 #include "mainwindow/dialogs/vdt_setting.h"
 #include "hardware/pretest_library.h"
@@ -44,15 +43,10 @@
 #include "production/run_state.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
-#include "sim/library_standins.h"
 #include "sim/station.h"
-#include "tools/sample_station.h"
+#include "window_test_fixture.h"
 
 namespace {
-
-QString BuiltFile(const QString& rel) {
-    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
-}
 
 // Counts modal dialogs as they open and closes each at once.
 class ModalCounter : public QObject {
@@ -75,32 +69,17 @@ protected:
 class ProgramStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
         savedCwd_ = QDir::currentPath();
-        TestProcedure.clear();
-        ResetConfigListHooks();
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(station.Root(), &error)) << error.toStdString();
+        testutil::PrepareSampleFolder(station);
+        if (HasFatalFailure()) return;
         station.Text("Config/Line2.ini", "[TESTPROCEDURE]\nModelName=Line Two\n");
-        station.Folder("SieveTestDll");
-        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), station.File("SieveTestDll/Sieve.dll")));
-        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), station.File("QV5518RNDLL.dll")));
     }
     void TearDown() override {
         systemInitFired.reset();
         form.reset();
         FreeOperatorDialogs();
         AllocateImageBuffers(FirmwareImages);  // a close gives them back
-        DestroyLightSwitchDialogs();
-        FreeSettingsDialogs();
-        delete FM_Password;
-        FM_Password = nullptr;
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        ResetConfigListHooks();
-        TestProcedure.clear();
+        testutil::FreeDialogsAndLibraries();
         AutoStartFlag = NoCloseFlag = 0;
         QDir::setCurrent(savedCwd_);
     }

@@ -7,18 +7,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <memory>
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "config/test_procedure.h"
 #include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
 #include "mainwindow/dialogs/operator_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/pages/eight_port_rdt_page.h"
@@ -33,64 +27,26 @@
 #include "platform/messages.h"
 #include "production/firmware_images.h"
 #include "production/port_map.h"
-#include "sim/library_standins.h"
 #include "sim/station.h"
-#include "tools/sample_station.h"
+#include "window_test_fixture.h"
 
 namespace {
 
-QString BuiltFile(const QString& rel) {
-    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
-}
-
-class ProgramWiringTest : public ::testing::Test {
+class ProgramWiringTest : public testutil::SampleWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
-        savedCwd_ = QDir::currentPath();
-        TestProcedure.clear();
-        ResetConfigListHooks();
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
+        SampleWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         sim::BuildDefaultStation(station_);  // a system disk and four drives on the miniport
-        QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
-        folder_.Folder("SieveTestDll");
-        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), folder_.File("SieveTestDll/Sieve.dll")));
-        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), folder_.File("QV5518RNDLL.dll")));
         // As the program entry: the window, then the dialogs, then the first show.
-        form_ = std::make_unique<TMainForm>(ProgramStart, QStringList{});
-        form_->TM_WarningTimer->stop();
-        FM_Password = new TFM_Password(nullptr);
-        CreateSettingsDialogs(nullptr);
-        CreateLightSwitchDialogs(nullptr);
-        form_->show();
-        QApplication::processEvents();
-        QApplication::processEvents();
+        Start();
     }
     void TearDown() override {
         form_.reset();
         FreeOperatorDialogs();
         AllocateImageBuffers(FirmwareImages);
-        DestroyLightSwitchDialogs();
-        FreeSettingsDialogs();
-        delete FM_Password;
-        FM_Password = nullptr;
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        ResetConfigListHooks();
-        TestProcedure.clear();
-        QDir::setCurrent(savedCwd_);
+        SampleWindowTest::TearDown();
     }
-
-    plat::VirtualClock clock_;
-    plat::ScopedClock clockScope_{&clock_};
-    sim::Station station_;
-    sim::ScopedStation stationScope_{&station_};
-    testutil::StationFolder folder_;
-    plat::MessageSink sink_;
-    std::unique_ptr<TMainForm> form_;
-    QString savedCwd_;
 };
 
 TEST_F(ProgramWiringTest, EveryHookOfTheWindowIsSetByTheProgram) {

@@ -8,12 +8,7 @@
 
 #include <nvme/types.h>
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <array>
@@ -24,13 +19,7 @@
 #include "common/station_folder.h"
 #include "config/config_list.h"
 #include "config/system_ini.h"
-#include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
@@ -39,46 +28,19 @@
 #include "production/port_map.h"
 #include "production/run_state.h"
 #include "sim/drive_firmware.h"
-#include "sim/library_standins.h"
 #include "sim/nvme_drive.h"
 #include "sim/station.h"
-#include "tools/sample_station.h"
+#include "window_test_fixture.h"
 
 namespace {
 
-QString BuiltFile(const QString& rel) {
-    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
-}
-
 constexpr char kPart[] = "B17A_TLC_512Gb_8CE";
 
-class RunImagesWindowTest : public ::testing::Test {
+class RunImagesWindowTest : public testutil::SampleWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
-        savedCwd_ = QDir::currentPath();
-        TestProcedure.clear();
-        ResetConfigListHooks();
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
-        folder_.Folder("SieveTestDll");
-        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), folder_.File("SieveTestDll/Sieve.dll")));
-        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), folder_.File("QV5518RNDLL.dll")));
-    }
     void TearDown() override {
-        form_.reset();
-        DestroyLightSwitchDialogs();
-        FreeSettingsDialogs();
-        delete FM_Password;
-        FM_Password = nullptr;
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        ResetConfigListHooks();
-        TestProcedure.clear();
+        SampleWindowTest::TearDown();
         CurrentPortMask = 0;
-        QDir::setCurrent(savedCwd_);
     }
 
     // A system disk and four drives on the miniport (disks 1-4), each adjusted.
@@ -102,34 +64,6 @@ protected:
         ASSERT_TRUE(ini.WriteString(QLatin1String(section), QLatin1String(key), value));
     }
 
-    void Start() {
-        form_ = std::make_unique<TMainForm>(ProgramStart, QStringList{});
-        form_->TM_WarningTimer->stop();
-        FM_Password = new TFM_Password(nullptr);
-        CreateSettingsDialogs(nullptr);
-        CreateLightSwitchDialogs(nullptr);
-        form_->show();
-        QApplication::processEvents();
-        QApplication::processEvents();
-    }
-    void Click(const char* name) {
-        auto* b = form_->Ctl<QAbstractButton>(name);
-        ASSERT_NE(b, nullptr) << name;
-        emit b->clicked(false);
-    }
-    bool WaitForTheFinish() {
-        QElapsedTimer guard;  // a bound for a run that never ends, not a measure
-        guard.start();
-        while (form_->Run->Controller().Running() && guard.elapsed() < 120000) {
-            QApplication::processEvents();
-            plat::clock().Sleep(20);
-        }
-        return !form_->Run->Controller().Running();
-    }
-    QString Label(const QString& name) const {
-        auto* l = form_->Ctl<QLabel>(name);
-        return l ? l->text() : QString();
-    }
     std::string IdentifySerial(int disk) {
         const nvme_id_ctrl& id = station_.DriveByDisk(disk)->Controller().IdCtrl();
         return std::string(id.sn, sizeof id.sn);
@@ -139,15 +73,6 @@ protected:
             if (m.text.contains(fragment)) return true;
         return false;
     }
-
-    plat::VirtualClock clock_;
-    plat::ScopedClock clockScope_{&clock_};
-    sim::Station station_;
-    sim::ScopedStation stationScope_{&station_};
-    testutil::StationFolder folder_;
-    plat::MessageSink sink_;
-    std::unique_ptr<TMainForm> form_;
-    QString savedCwd_;
 };
 
 // The firmware-update button goes through the run start, which rebuilds "File

@@ -6,14 +6,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QTabWidget>
 #include <QTimer>
 
 #include "common/layout_check.h"
 #include "common/station_folder.h"
 #include "config/config_list.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "config/test_procedure.h"
 #include "hardware/pretest_library.h"
 #include "mainwindow/main_form.h"
@@ -21,8 +19,7 @@
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/messages.h"
-#include "sim/library_standins.h"
-#include "tools/sample_station.h"
+#include "window_test_fixture.h"
 
 namespace {
 
@@ -44,22 +41,12 @@ const char* const kShownOptions[] = {
     "EnCheckProgTime", "FWAuthentication", "FormatEnable", "ManualMagTable", "EnModifyNPSS", "EnablePPID",
     "ManualExtID", "ENABLEBARCODE", "ENABLECLEARSMARTFEATURE", "ENABLENETCONNECT"};
 
-QString Built(const QString& rel) { return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel; }
-
 class WindowPictureTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
         savedCwd_ = QDir::currentPath();
-        TestProcedure.clear();
-        ResetConfigListHooks();
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(station.Root(), &error)) << error.toStdString();
-        station.Folder("SieveTestDll");
-        ASSERT_TRUE(QFile::copy(Built("SieveTestDll/Sieve.dll"), station.File("SieveTestDll/Sieve.dll")));
-        ASSERT_TRUE(QFile::copy(Built("QV5518RNDLL.dll"), station.File("QV5518RNDLL.dll")));
+        testutil::PrepareSampleFolder(station);
+        if (HasFatalFailure()) return;
         plat::IniFile ini(station.File("System.ini"));
         for (const char* key : kShownOptions) {
             const bool function = QByteArray(key).startsWith("ENABLE");

@@ -7,9 +7,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
@@ -23,14 +20,8 @@
 #include "common/station_folder.h"
 #include "config/config_list.h"
 #include "config/system_ini.h"
-#include "config/test_procedure.h"
-#include "hardware/pretest_library.h"
-#include "mainwindow/dialogs/light_switch_dialogs.h"
-#include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
@@ -38,50 +29,23 @@
 #include "platform/messages.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
-#include "sim/library_standins.h"
 #include "sim/nvme_drive.h"
 #include "sim/station.h"
 #include "sim/station_file.h"
-#include "tools/sample_station.h"
+#include "window_test_fixture.h"
 
 namespace {
-
-QString BuiltFile(const QString& rel) {
-    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
-}
 
 // Four drives in a PCIe tester with one four-slot board.
 constexpr char kFourSlotTester[] =
     "[Station]\nkind = pcie-tester\nboards = QV871\n"
     "[Drive 1]\n[Drive 2]\n[Drive 3]\n[Drive 4]\n";
 
-class WindowStationTest : public ::testing::Test {
+class WindowStationTest : public testutil::SampleWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qgetenv("MP_BINARY_DIR").isEmpty()) << "MP_BINARY_DIR is not set";
-        savedCwd_ = QDir::currentPath();
-        TestProcedure.clear();
-        ResetConfigListHooks();
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
-        folder_.Folder("SieveTestDll");
-        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), folder_.File("SieveTestDll/Sieve.dll")));
-        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), folder_.File("QV5518RNDLL.dll")));
+        SampleWindowTest::SetUp();
         TMainForm::ClearMissingControlLookups();
-    }
-    void TearDown() override {
-        form_.reset();
-        DestroyLightSwitchDialogs();
-        FreeSettingsDialogs();
-        delete FM_Password;
-        FM_Password = nullptr;
-        ResetPretestLibraryBinding();
-        sim::LibraryStandins::Instance().Reset();
-        ResetConfigListHooks();
-        TestProcedure.clear();
-        QDir::setCurrent(savedCwd_);
     }
 
     void Describe(const std::string& text) {
@@ -99,39 +63,7 @@ protected:
     void Station(const char* section, const char* key, int value) {
         ASSERT_TRUE(plat::IniFile(folder_.File("System.ini")).WriteInteger(section, key, value));
     }
-    void Start() {
-        form_ = std::make_unique<TMainForm>(ProgramStart, QStringList{});
-        form_->TM_WarningTimer->stop();
-        FM_Password = new TFM_Password(nullptr);
-        CreateSettingsDialogs(nullptr);
-        CreateLightSwitchDialogs(nullptr);
-        form_->show();
-        QApplication::processEvents();
-        QApplication::processEvents();
-    }
-    void Click(const char* name) {
-        auto* b = form_->Ctl<QAbstractButton>(name);
-        ASSERT_NE(b, nullptr) << name;
-        emit b->clicked(false);
-    }
-    bool WaitForTheFinish() {
-        QElapsedTimer guard;  // a bound for a run that never ends, not a measure
-        guard.start();
-        while (form_->Run->Controller().Running() && guard.elapsed() < 180000) {
-            QApplication::processEvents();
-            plat::clock().Sleep(20);
-        }
-        return !form_->Run->Controller().Running();
-    }
-    QString Label(const QString& name) const {
-        auto* l = form_->Ctl<QLabel>(name);
-        return l ? l->text() : QString();
-    }
     bool Enabled(const char* name) const { return form::OwnEnabled(form_->Ctl(name)); }
-    void ExpectNoMessages() {
-        for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
-        sink_.Clear();
-    }
     void ExpectNoMissingControls() {
         EXPECT_TRUE(TMainForm::MissingControlLookups().isEmpty())
             << TMainForm::MissingControlLookups().join(QLatin1Char(' ')).toStdString();
@@ -142,15 +74,6 @@ protected:
             if (QString::fromStdString(d->Controller().Serial()).trimmed() == serial) return d.get();
         return nullptr;
     }
-
-    plat::VirtualClock clock_;
-    plat::ScopedClock clockScope_{&clock_};
-    sim::Station station_;
-    sim::ScopedStation stationScope_{&station_};
-    testutil::StationFolder folder_;
-    plat::MessageSink sink_;
-    std::unique_ptr<TMainForm> form_;
-    QString savedCwd_;
 };
 
 // Power On on a PCIe tester waits for the drives that come back, not for its
@@ -191,7 +114,7 @@ TEST_F(WindowStationTest, BurnInPagePowerOnGivesMultiDeviceItsButtonsBack) {
     form_->SetActivePage("TS_RDT");
     QApplication::processEvents();
     Click("Button_ShowRDTResult");
-    ASSERT_TRUE(WaitForTheFinish());
+    ASSERT_TRUE(WaitForTheFinish(180000));
     ASSERT_EQ(RdtPoweredOff, 1u);  // the read left the tester off
     sink_.Clear();                 // (what the read said of drives without a burn-in result)
     form_->SetActivePage("TS_MultiDevice");
@@ -220,7 +143,7 @@ TEST_F(WindowStationTest, IdTableViewsReadTheProducedDrivesAfterARun) {
     Start();
     ASSERT_EQ(SelectedPortMask.load(), 0xFu);
     Click("BTN_MultiDeviceStart2");
-    ASSERT_TRUE(WaitForTheFinish());
+    ASSERT_TRUE(WaitForTheFinish(180000));
     sink_.Clear();
     form_->SetActivePage("TS_IDTable");
     QApplication::processEvents();
@@ -280,7 +203,7 @@ TEST_F(WindowStationTest, CustomerPageOfATwelveDriveStationShowsItsEightPorts) {
     ASSERT_FALSE(before[0].isEmpty());
 
     Click("Button_QORStart");
-    ASSERT_TRUE(WaitForTheFinish());
+    ASSERT_TRUE(WaitForTheFinish(180000));
     ExpectNoMissingControls();
     for (int p = 0; p < 8; ++p) {
         SCOPED_TRACE(p);

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 
+#include "bench/common/headless_run.h"
 #include "common/temp_dir.h"
 #include "config/config_list.h"
 #include "config/flash_database.h"
@@ -54,45 +55,6 @@ QString Field(const char (&text)[N]) {
     return QString::fromLatin1(text, int(strnlen(text, N))).trimmed();
 }
 
-// The window's part without widgets (as the benchmark has it).
-class HeadlessWindow : public RunWindow {
-public:
-    QString FlashPartName() const override { return flashPart; }
-    QString ConfigurationName() const override { return configName; }
-    QString MsidText() const override { return page.msid; }
-    void ProcessEvents() override { QCoreApplication::processEvents(); }
-    bool FlashListChange() override {
-        std::memset(FlashDbRecord.PartName, 0, sizeof FlashDbRecord.PartName);
-        const QByteArray name = flashPart.toLatin1();
-        std::memcpy(FlashDbRecord.PartName, name.constData(),
-                    std::min(size_t(name.size()), sizeof FlashDbRecord.PartName - 1));
-        return LookupFlashRecord(FlashDbRecord);
-    }
-    // The program's export with no steps of its own: the builder fills the
-    // template from the configuration.
-    bool SaveFileForLinuxBin() override {
-        LinuxExportRequest request;
-        request.load.partName = flashPart;
-        return ::SaveFileForLinuxBin(request);
-    }
-    QString flashPart, configName;
-    PortCardTexts page;  // the parameter page's texts a port's build reads
-};
-
-class MapPorts : public RunPorts {
-public:
-    PortMapEntry* ReadyEntry(int port) override {
-        PortMapEntry& e = PortMap[port];
-        return e.Device && e.CardMode != kCardModeNoCard && e.Device->IsDeviceAttached() ? &e : nullptr;
-    }
-    int CountWithDevice() override { return CountPortsWithDevice(); }
-    uint32_t SelectedMask() const override { return SelectedPortMask.load(); }
-};
-
-QString BuiltFile(const QString& rel) {
-    return QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")) + QLatin1Char('/') + rel;
-}
-
 struct ReportRow {
     int port = -1;
     QString serial;
@@ -112,12 +74,8 @@ protected:
         ResetPretestLibraryBinding();
         sim::LibraryStandins::Instance().Reset();
         QString error;
-        ASSERT_TRUE(sample::WriteSampleStation(root_, &error)) << error.toStdString();
-        QDir().mkpath(root_ + QStringLiteral("SieveTestDll"));
-        ASSERT_TRUE(QFile::copy(BuiltFile("SieveTestDll/Sieve.dll"), root_ + QStringLiteral("SieveTestDll/Sieve.dll")));
-        ASSERT_TRUE(QFile::copy(BuiltFile("QV5518RNDLL.dll"), root_ + QStringLiteral("QV5518RNDLL.dll")));
-        plat::SetExecutablePathOverride(root_ + QStringLiteral("mp5520rn"));
-        ProgramFolderPath = root_;
+        ASSERT_TRUE(headless::WriteProgramFolder(root_, QString::fromLocal8Bit(qgetenv("MP_BINARY_DIR")), &error))
+            << error.toStdString();
     }
     void TearDown() override {
         if (run_) {
@@ -125,8 +83,8 @@ protected:
                 if (t) t->Abandon();
             for (auto& t : PortThreads) t.reset();
         }
-        run_.reset();
-        power_.reset();
+        headless_.reset();
+        run_ = nullptr;
         FreePretestLibraries();
         TesterUninit();
         sim::LibraryStandins::Instance().Reset();
@@ -163,45 +121,12 @@ protected:
 
     // The program's start-up and the run controller as the window wires it.
     void StartProgram(const char* failTimeOut) {
-        ResetRunState();
-        ReportFilePath.clear();
-        ReportLineNumber = 0;
-        CreateLogFolders();
-        ReadSystemIni();
-        ReadSettingSet();
-        const ConfigListSelection selection = SelectConfigFromList();
-        ASSERT_GE(selection.selected, 0);
-        configName_ = selection.names[selection.selected];
-        ASSERT_TRUE(LoadConfigIni(ProgramPath(QStringLiteral("Config\\") + configName_ + QStringLiteral(".ini"))));
-        std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "%s", failTimeOut);
-        ASSERT_TRUE(LoadPretestLibraries());
-        TesterUninit();
-        TesterInit();
-        BuildPortMap();
-        SelectedPortMask = (1u << kPortCount) - 1;
+        QString why;
+        ASSERT_TRUE(headless::StartProgram(failTimeOut, (1u << kPortCount) - 1, &configName_, &why))
+            << why.toStdString();
         ASSERT_EQ(CountPortsWithDevice(), kPortCount);
-
-        window_.flashPart = Field(TestProcedure.FlashPartNum);
-        window_.configName = configName_;
-        power_ = std::make_unique<TesterPower>(window_);
-        run_ = std::make_unique<RunController>(window_, ports_, *power_);
-        run_->sync = &sync_;
-        // The parameter page's texts, as the window hands them to each port's build.
-        window_.page.snStart = Field(TestProcedure.SERIALBEGIN);
-        window_.page.snMask = Field(TestProcedure.SERIALMASK);
-        window_.page.fwRevision = Field(TestProcedure.FWRevision);
-        run_->buildPortCardParameters = [this](int port) {
-            PortCardTexts t;
-            t.snStart = window_.page.snStart;
-            t.snMask = window_.page.snMask;
-            t.psid = window_.page.psid;
-            t.msid = window_.page.msid;
-            t.fwRevision = window_.page.fwRevision;
-            t.flashListText = window_.flashPart;
-            const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
-            window_.page.snStart = t.snStart;
-            return ok;
-        };
+        headless_ = std::make_unique<headless::HeadlessRun>(configName_);
+        run_ = &headless_->run;
     }
 
     // Polls as the window's 100 ms timer does until the run has finished;
@@ -289,11 +214,8 @@ protected:
     sim::Station station_;
     sim::ScopedStation stationScope_{&station_};
     plat::MessageSink sink_;
-    HeadlessWindow window_;
-    MapPorts ports_;
-    QtGuiSynchronizer sync_;
-    std::unique_ptr<TesterPower> power_;
-    std::unique_ptr<RunController> run_;
+    std::unique_ptr<headless::HeadlessRun> headless_;
+    RunController* run_ = nullptr;
 };
 
 // Three drives hang in the ISP download: the run ends by the fail time-out
@@ -419,10 +341,10 @@ TEST_F(FaultScenarios, HostileSerialNumbersNeverEscapeTheProgramFolder) {
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(QFileInfo::exists(root_ + first.front().serial + QStringLiteral("_PASS.ini")));
     // The serial numbers to program climb out as well (the start may refuse them).
-    window_.page.snStart = QStringLiteral("../../../../../../x0001");
+    headless_->window.page.snStart = QStringLiteral("../../../../../../x0001");
     run_->BTN_RestartClick();
     if (run_->Polling()) RunToTheFinish();
-    window_.page.snStart = QStringLiteral("..\\..\\..\\..\\..\\0001");
+    headless_->window.page.snStart = QStringLiteral("..\\..\\..\\..\\..\\0001");
     run_->BTN_RestartClick();
     if (run_->Polling()) RunToTheFinish();
 
