@@ -8,12 +8,10 @@
 #include <QTabWidget>
 
 #include "mainwindow/pages/config_list_page.h"
-#include "mainwindow/pages/edit_gate.h"
 #include "mainwindow/pages/light_switch_page.h"
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/dialogs/password_dialog.h"
-#include "mainwindow/pages/window_gating.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
@@ -63,16 +61,6 @@ void AddMissingControls(TMainForm& f) {
         if (auto* e = f.Ctl<QLineEdit>(n)) e->setEchoMode(QLineEdit::Password);
 }
 
-template <class Signal>
-void OnButton(TMainForm& f, const char* name, Signal signal, void (*handler)(TMainForm&)) {
-    if (auto* b = f.Ctl<QAbstractButton>(name)) QObject::connect(b, signal, &f, [&f, handler] { handler(f); });
-}
-
-void OnActivated(TMainForm& f, const char* name, void (*handler)(TMainForm&)) {
-    if (auto* c = f.Ctl<QComboBox>(name))
-        QObject::connect(c, &QComboBox::activated, &f, [&f, handler] { handler(f); });
-}
-
 }  // namespace
 
 void ConnectConfigurationEvents(TMainForm& f) {
@@ -85,20 +73,9 @@ void ConnectConfigurationEvents(TMainForm& f) {
 
     // (the configuration list and its buttons bind themselves: ConfigListPage)
 
-    // edit gate
-    OnButton(f, "BTN_EditConfig", &QAbstractButton::clicked, &BTN_EditConfigClick);
-    if (QTabWidget* pages = f.PageControl())
-        QObject::connect(pages, &QTabWidget::currentChanged, &f, [&f] {
-            if (f.ActivePageName() == QLatin1String("TS_Parameter")) ParameterPageEntered(f);
-        });
-
+    // (the edit gate binds its own controls: EditGate)
     // (the serial-number controls bind themselves: SerialPage)
-
-    // station run modes kept in System.ini
-    OnActivated(f, "ComboBox_RS232Parity", &ComboBox_RS232ParityChange);
-    OnButton(f, "CheckBox_EraseSysBlock", &QAbstractButton::toggled, &CheckBox_EraseSysBlockClick);
-    OnButton(f, "CheckBox_OnlyCheckIfSameGrade", &QAbstractButton::toggled, &CheckBox_OnlyCheckIfSameGradeClick);
-    OnButton(f, "CB_DumpSystemBlock", &QAbstractButton::toggled, &CB_DumpSystemBlockClick);
+    // (the station run-mode boxes kept in System.ini bind themselves: WindowGating)
     // (the PSID panel binds its own controls: PsidPanel)
 
 }

@@ -35,6 +35,8 @@
 #include "mainwindow/dialogs/thermal_throttling.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/pages/config_list_page.h"
+#include "mainwindow/pages/edit_gate.h"
+#include "mainwindow/pages/window_gating.h"
 #include "mainwindow/pages/psid_panel.h"
 #include "mainwindow/pages/serial_page.h"
 #include "config/flash_database.h"
@@ -168,6 +170,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(TM_WarningTimer, &QTimer::timeout, this, &TMainForm::TM_WarningTimerTimer);
     ConnectSettingsDialogs();
     ConnectConfigurationEvents(*this);
+    Gate = new EditGate(*this);
+    Gating = new WindowGating(*this);
     ConfigList = new ConfigListPage(*this);
     Serial = new SerialPage(*this);
     Psid = new PsidPanel(*this);

@@ -24,6 +24,8 @@ class IdTablePage;
 class ParameterPage;
 class PsidPanel;
 class ConfigListPage;
+class EditGate;
+class WindowGating;
 class SerialPage;
 class WindowTools;
 namespace plat {
@@ -166,6 +168,10 @@ public:
     PortPanels* Ports = nullptr;
     // The run: Start, Restart, Stop, the tester power groups and the run poll.
     RunPanel* Run = nullptr;
+    // The edit gate of the parameter page ("Edit Config" and the page's locking).
+    EditGate* Gate = nullptr;
+    // What the station settings show, hide and preset on the window.
+    WindowGating* Gating = nullptr;
     // The configuration list with its Save, Save As and "Load Config From".
     ConfigListPage* ConfigList = nullptr;
     // The serial-number controls of the parameter page.

@@ -148,8 +148,8 @@ void TMainForm::FormCreate() {
     ChangeMPTitleDependOnOption();
     parameter_->ParameterPageInit();
     MakeDailyLogFileName(StationReportColumns(false));
-    DependSystemIniToUpdateUIorOption(*this);
-    InitPageShowOrHideOption(*this);
+    Gating->DependSystemIniToUpdateUIorOption();
+    Gating->InitPageShowOrHideOption();
     // (the pass/fail count is shown by the run panel when it is built)
 }
 

@@ -28,6 +28,7 @@
 #include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/pages/port_panels.h"
 #include "mainwindow/pages/psid_panel.h"
+#include "mainwindow/pages/rdt_result_page.h"
 #include "mainwindow/pages/serial_page.h"
 #include "platform/debug_output.h"
 #include "production/firmware_images.h"
@@ -283,13 +284,16 @@ void RunPanel::BindButtons() {
         if (form_.Hooks.showRDTResult) form_.Hooks.showRDTResult();
     };
     p.powerOnRdtPage = [this] { Button_PowerOnRDTPageClick(); };
-    on("Button_PowerOffRDTPage", [this, &p] {
-        SetBurnInPowerOffEnabled(false);
-        p.BTN_PowerOffClick();
-        SetBurnInPowerOnEnabled(true);
-        if (auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex")) list->clear();
-    });
-    on("Button_PowerOnRDTPage", [this] { Button_PowerOnRDTPageClick(); });
+    // the burn-in result page's tester power buttons
+    if (RdtResultPage* burnIn = form_.RdtResult) {
+        burnIn->powerOffClicked = [this, &p] {
+            SetBurnInPowerOffEnabled(false);
+            p.BTN_PowerOffClick();
+            SetBurnInPowerOnEnabled(true);
+            if (auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex")) list->clear();
+        };
+        burnIn->powerOnClicked = [this] { Button_PowerOnRDTPageClick(); };
+    }
     if (auto* repeat = form_.Ctl<QAbstractButton>("CheckBox_RepeatMP"))
         connect(repeat, &QAbstractButton::toggled, this, [](bool on) { RepeatRunFlag = on ? 1 : 0; });
 }
@@ -387,12 +391,6 @@ void RunPanel::BindWidgets() {
     Bind(f, w.resumeNvme, "Button_ResumeNVMe");
     Bind(f, w.testTester, "Button_TestTester");
     Bind(f, w.testBurnInPower, "Button_TestRDTPowerOnOff");
-    Bind(f, w.burnInPowerGroup, "GroupBox_PCIeTesterPowerRDTPage");
-    Bind(f, w.burnInPowerOn, "Button_PowerOnRDTPage");
-    Bind(f, w.burnInPowerOff, "Button_PowerOffRDTPage");
-    Bind(f, w.showBurnInResult, "Button_ShowRDTResult");
-    Bind(f, w.saveBurnInResult, "Button_SaveRDTResult");
-    Bind(f, w.oneButtonBurnIn, "Button_OneButtonRDTResult");
     Bind(f, w.status1, "LB_Status1");
     Bind(f, w.status2, "LB_Status2");
     Bind(f, w.passFailCount, "LB_Status_PassFailCount");
@@ -442,18 +440,24 @@ void RunPanel::SetPowerTestsEnabled(bool enabled) {
     Enable(w_.testTester, enabled);
     Enable(w_.testBurnInPower, enabled);
 }
-void RunPanel::SetBurnInPowerOnEnabled(bool enabled) { Enable(w_.burnInPowerOn, enabled); }
-void RunPanel::SetBurnInPowerOffEnabled(bool enabled) { Enable(w_.burnInPowerOff, enabled); }
-void RunPanel::ResetBurnInPowerOnCaption() {
-    if (w_.burnInPowerOn) w_.burnInPowerOn->setText(QStringLiteral("Power On"));
+// the burn-in result page's buttons are the page's
+void RunPanel::SetBurnInPowerOnEnabled(bool enabled) {
+    if (form_.RdtResult) form_.RdtResult->SetPowerOnEnabled(enabled);
 }
-void RunPanel::SetShowBurnInResultEnabled(bool enabled) { Enable(w_.showBurnInResult, enabled); }
-void RunPanel::SetSaveBurnInResultEnabled(bool enabled) { Enable(w_.saveBurnInResult, enabled); }
+void RunPanel::SetBurnInPowerOffEnabled(bool enabled) {
+    if (form_.RdtResult) form_.RdtResult->SetPowerOffEnabled(enabled);
+}
+void RunPanel::ResetBurnInPowerOnCaption() {
+    if (form_.RdtResult) form_.RdtResult->ResetPowerOnCaption();
+}
+void RunPanel::SetShowBurnInResultEnabled(bool enabled) {
+    if (form_.RdtResult) form_.RdtResult->SetShowResultEnabled(enabled);
+}
+void RunPanel::SetSaveBurnInResultEnabled(bool enabled) {
+    if (form_.RdtResult) form_.RdtResult->SetSaveResultEnabled(enabled);
+}
 void RunPanel::ShowOneButtonBurnInReady() {
-    Enable(w_.oneButtonBurnIn, true);
-    Show(w_.burnInPowerGroup, true);
-    Show(w_.burnInPowerOn, true);
-    Show(w_.burnInPowerOff, false);
+    if (form_.RdtResult) form_.RdtResult->ShowOneButtonReady();
 }
 void RunPanel::ShowStatus(const QString& text) { SetLabelText(w_.status1, text); }
 void RunPanel::ShowStatus2(const QString& text) { SetLabelText(w_.status2, text); }

@@ -164,13 +164,7 @@ private:
         QAbstractButton* resumeNvme = nullptr;
         QAbstractButton* testTester = nullptr;
         QAbstractButton* testBurnInPower = nullptr;
-        // the burn-in result page
-        QWidget* burnInPowerGroup = nullptr;
-        QAbstractButton* burnInPowerOn = nullptr;
-        QAbstractButton* burnInPowerOff = nullptr;
-        QAbstractButton* showBurnInResult = nullptr;
-        QAbstractButton* saveBurnInResult = nullptr;
-        QAbstractButton* oneButtonBurnIn = nullptr;
+        // (the burn-in result page's buttons are the page's: RdtResultPage)
         // status texts
         QLabel* status1 = nullptr;
         QLabel* status2 = nullptr;

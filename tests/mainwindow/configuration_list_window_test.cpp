@@ -41,7 +41,7 @@ protected:
         Open();
         form->ConfigList->LoadConfigList();
         form->Parameter().UpdateParameterPageUI();
-        ParameterItemEnableOrNot(*form, nullptr, false);
+        form->Gate->ParameterItemEnableOrNot(nullptr, false);
     }
     int IndexOf(const char* name) const { return C<QComboBox>("CMB_ConfigList")->findText(QLatin1String(name)); }
 };
@@ -50,11 +50,11 @@ TEST_F(ConfigListWindowTest, ChoosingAConfigurationLoadsItAndLocksThePage) {
     OpenWithList();
     EXPECT_EQ(Text("CMB_ConfigList"), QStringLiteral("Line1"));
     EXPECT_EQ(Text("EDT_ModelName"), QStringLiteral("Line1"));
-    ParameterItemEnableOrNot(*form, nullptr, true);
+    form->Gate->ParameterItemEnableOrNot(nullptr, true);
     Pick("CMB_ConfigList", IndexOf("Line2"));
     EXPECT_EQ(Text("EDT_ModelName"), QStringLiteral("Line2"));
     EXPECT_EQ(IniName(), QStringLiteral("Line2"));
-    EXPECT_FALSE(EditGateOpen(*form));
+    EXPECT_FALSE(form->Gate->IsOpen());
     EXPECT_EQ(sink.Count(), 0u);
 }
 
@@ -87,15 +87,15 @@ TEST_F(ConfigListWindowTest, MissingLightSwitchTableAfterTheLoad) {
 
 TEST_F(ConfigListWindowTest, SaveWritesThePageAndLocks) {
     OpenWithList();
-    ParameterItemEnableOrNot(*form, nullptr, true);
+    form->Gate->ParameterItemEnableOrNot(nullptr, true);
     C<QLineEdit>("EDT_ModelName")->setText(QStringLiteral("Edited"));
     C<QAbstractButton>("BTN_ConfigSave")->click();
     EXPECT_EQ(FileModel("Line1"), QStringLiteral("Edited"));
-    EXPECT_FALSE(EditGateOpen(*form));
+    EXPECT_FALSE(form->Gate->IsOpen());
     EXPECT_EQ(Text("EDT_ModelName"), QStringLiteral("Edited"));
 
     // a hand-edited IniName wins at the reload
-    ParameterItemEnableOrNot(*form, nullptr, true);
+    form->Gate->ParameterItemEnableOrNot(nullptr, true);
     station.Text("System.ini", "[INITIAL]\nIniName=Alpha\n");
     C<QAbstractButton>("BTN_ConfigSave")->click();
     EXPECT_EQ(Text("CMB_ConfigList"), QStringLiteral("Alpha"));
@@ -109,20 +109,20 @@ TEST_F(ConfigListWindowTest, SaveRefusedByTheCheckWritesNothing) {
     form->ConfigList->LoadConfigList();
     form->Parameter().UpdateParameterPageUI();
     const QByteArray before = station.Read("Config/Line1.ini");
-    ParameterItemEnableOrNot(*form, nullptr, true);
+    form->Gate->ParameterItemEnableOrNot(nullptr, true);
     C<QLineEdit>("EDT_ModelName")->setText(QStringLiteral("Edited"));
     C<QComboBox>("ComboBox_FlashClock")->setCurrentIndex(6);
     C<QAbstractButton>("BTN_ConfigSave")->click();
     EXPECT_EQ(station.Read("Config/Line1.ini"), before);
     EXPECT_EQ(Text("EDT_ModelName"), QStringLiteral("Edited"));
-    EXPECT_TRUE(EditGateOpen(*form));
+    EXPECT_TRUE(form->Gate->IsOpen());
     ASSERT_GE(sink.Count(), 1u);
     EXPECT_TRUE(sink.Last().text.startsWith(QStringLiteral("Hynix flash cannot support")));
 }
 
 TEST_F(ConfigListWindowTest, SaveAsIntoConfig) {
     OpenWithList();
-    ParameterItemEnableOrNot(*form, nullptr, true);
+    form->Gate->ParameterItemEnableOrNot(nullptr, true);
     QString initialFolder;
     ConfigListHooks().chooseSaveAsFile = [&](QWidget*, const QString& folder) {
         initialFolder = folder;
@@ -136,14 +136,14 @@ TEST_F(ConfigListWindowTest, SaveAsIntoConfig) {
     EXPECT_EQ(IniName(), QStringLiteral("New"));
     EXPECT_EQ(Text("CMB_ConfigList"), QStringLiteral("New"));
     EXPECT_EQ(C<QComboBox>("CMB_ConfigList")->count(), 4);
-    EXPECT_FALSE(EditGateOpen(*form));
+    EXPECT_FALSE(form->Gate->IsOpen());
     EXPECT_EQ(FileModel("Line1"), QStringLiteral("Line1"));
 
     // cancelled, and a name that would leave the folder
     for (const QString& chosen : {QString(), QStringLiteral("C:\\x\\..")}) {
         sink.Clear();
         ConfigListHooks().chooseSaveAsFile = [chosen](QWidget*, const QString&) { return chosen; };
-        ParameterItemEnableOrNot(*form, nullptr, true);
+        form->Gate->ParameterItemEnableOrNot(nullptr, true);
         C<QAbstractButton>("BTN_ConfigSaveAs")->click();
         EXPECT_EQ(IniName(), QStringLiteral("New"));
         EXPECT_EQ(sink.Count(), chosen.isEmpty() ? 0u : 1u);
@@ -157,12 +157,12 @@ TEST_F(ConfigListWindowTest, SaveAsWithTheLightSwitchPage) {
     ConfigListHooks().loadLightSwitchCsv = [&](const QString& p) { calls << "load " + p.section('/', -1); };
     ConfigListHooks().saveNewLightSwitchCsv = [&] { calls << "save " + Text("CMB_ConfigList"); };
     ConfigListHooks().chooseSaveAsFile = [&](QWidget*, const QString&) { return QString(); };
-    ParameterItemEnableOrNot(*form, nullptr, true);
+    form->Gate->ParameterItemEnableOrNot(nullptr, true);
     C<QAbstractButton>("BTN_ConfigSaveAs")->click();
     EXPECT_EQ(calls, (QStringList{"load Line1_LightSwitch.csv", "save Line1"}));
     calls.clear();
     ConfigListHooks().chooseSaveAsFile = [&](QWidget*, const QString&) { return QStringLiteral("Next.ini"); };
-    ParameterItemEnableOrNot(*form, nullptr, true);
+    form->Gate->ParameterItemEnableOrNot(nullptr, true);
     C<QAbstractButton>("BTN_ConfigSaveAs")->click();
     EXPECT_EQ(calls, (QStringList{"load Line1_LightSwitch.csv", "save Next"}));
 }
@@ -192,7 +192,7 @@ TEST_F(ConfigListWindowTest, LightSwitchPageFollowsTheChosenConfiguration) {
     // Save As on the parameter page writes the table under the new name
     ConfigListHooks().chooseSaveAsFile = [](QWidget*, const QString&) { return QStringLiteral("Next.ini"); };
     form->SetActivePage("TS_Parameter");
-    ParameterItemEnableOrNot(*form, nullptr, true);
+    form->Gate->ParameterItemEnableOrNot(nullptr, true);
     C<QAbstractButton>("BTN_ConfigSaveAs")->click();
     EXPECT_TRUE(QFile::exists(station.File("Config/Next_LightSwitch.csv")));
     EXPECT_EQ(sink.Count(), 0u);
@@ -215,7 +215,7 @@ TEST_F(ConfigListWindowTest, LoadConfigFromNeedsTheOpenGate) {
     form->ConfigList->Button_LoadConfigFileClick();
     EXPECT_EQ(asked, 0);
 
-    ParameterItemEnableOrNot(*form, nullptr, true);
+    form->Gate->ParameterItemEnableOrNot(nullptr, true);
     EXPECT_TRUE(form::OwnEnabled(C("Button_LoadConfigFile")));
     C<QAbstractButton>("Button_LoadConfigFile")->click();
     EXPECT_EQ(asked, 1);
@@ -245,7 +245,7 @@ TEST_F(ConfigListWindowTest, StartUpCopyFromAnotherFolder) {
         s.LoadConfigName = QStringLiteral("Remote");
         CopyToField(s.ConfigFromPath, station.File("outside/Remote.ini"));
     });
-    DependSystemIniToUpdateUIorOption(*form);
+    form->Gating->DependSystemIniToUpdateUIorOption();
     EXPECT_EQ(Text("CMB_ConfigList"), QStringLiteral("Remote"));
     EXPECT_EQ(FieldText(TestProcedure.ModelName), QStringLiteral("Remote"));
 }

@@ -99,7 +99,7 @@ class EditGateTableTest : public ParameterPageTest {};
 TEST_F(EditGateTableTest, GateControlsInTheirDesignedOrder) {
     QStringList designed;
     for (const GateRow& row : DesignedGate()) designed << row.controls;
-    EXPECT_EQ(EditGateControls(), designed);
+    EXPECT_EQ(EditGate::Controls(), designed);
 }
 
 TEST_F(EditGateTableTest, EveryPlainControlOfTheTableIsLockedAndFreed) {
@@ -109,9 +109,9 @@ TEST_F(EditGateTableTest, EveryPlainControlOfTheTableIsLockedAndFreed) {
         for (const QString& n : row.controls) {
             QWidget* w = form->Ctl(n);
             ASSERT_NE(w, nullptr) << n.toStdString();
-            ParameterItemEnableOrNot(*form, nullptr, true);
+            form->Gate->ParameterItemEnableOrNot(nullptr, true);
             EXPECT_TRUE(form::OwnEnabled(w)) << n.toStdString() << " stays locked with the gate open";
-            ParameterItemEnableOrNot(*form, nullptr, false);
+            form->Gate->ParameterItemEnableOrNot(nullptr, false);
             EXPECT_FALSE(form::OwnEnabled(w)) << n.toStdString() << " stays enabled with the gate closed";
         }
     }

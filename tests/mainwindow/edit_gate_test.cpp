@@ -14,7 +14,7 @@ namespace {
 
 class EditGateTest : public ParameterPageTest {
 protected:
-    void Gate(bool open) { ParameterItemEnableOrNot(*form, nullptr, open); }
+    void Gate(bool open) { form->Gate->ParameterItemEnableOrNot(nullptr, open); }
     // The operator presses "Edit Config" and types text into the password dialog.
     void EditConfigWith(const QString& text) {
         QTimer::singleShot(0, [text] {
@@ -45,16 +45,16 @@ const QSet<QString> kConditional = {
 
 TEST_F(EditGateTest, ClosedGateLocksEveryControlAndOpenGateFreesThePlainOnes) {
     Open([](__SYSTEM_INI& s) { s.ShowEnableAPSTA = 1; });
-    const QStringList controls = EditGateControls();
+    const QStringList controls = EditGate::Controls();
     for (const QString& n : controls) ASSERT_NE(form->Ctl(n), nullptr) << n.toStdString();
     Gate(true);
-    EXPECT_TRUE(EditGateOpen(*form));
+    EXPECT_TRUE(form->Gate->IsOpen());
     for (const QString& n : controls) {
         if (kConditional.contains(n) || (kStationGated.contains(n) && n != QLatin1String("CB_EnableAPSTA"))) continue;
         EXPECT_TRUE(form::OwnEnabled(form->Ctl(n))) << n.toStdString() << " stays locked with the gate open";
     }
     Gate(false);
-    EXPECT_FALSE(EditGateOpen(*form));
+    EXPECT_FALSE(form->Gate->IsOpen());
     for (const QString& n : controls) {
         if (kStationGated.contains(n) && n != QLatin1String("CB_EnableAPSTA")) continue;
         EXPECT_FALSE(form::OwnEnabled(form->Ctl(n))) << n.toStdString() << " stays enabled with the gate closed";
@@ -139,21 +139,21 @@ TEST_F(EditGateTest, EditConfigNeedsThePassword) {
     Open([](__SYSTEM_INI& s) { s.DefaultPassword = QStringLiteral("qv"); });
     Gate(false);
     EditConfigWith(QStringLiteral("QV"));
-    EXPECT_FALSE(EditGateOpen(*form));
+    EXPECT_FALSE(form->Gate->IsOpen());
     EXPECT_FALSE(OwnEnabled("BTN_ConfigSave"));
     ASSERT_EQ(sink.Count(), 1u);
     EXPECT_EQ(sink.Last().text, QStringLiteral("Password is not correct"));
     EXPECT_EQ(sink.Last().caption, QStringLiteral("Fail"));
 
     EditConfigWith(QStringLiteral("qv"));
-    EXPECT_TRUE(EditGateOpen(*form));
+    EXPECT_TRUE(form->Gate->IsOpen());
     EXPECT_TRUE(OwnEnabled("BTN_ConfigSave"));
     EXPECT_EQ(sink.Count(), 1u);
 
     // entering the parameter page closes the gate again
     form->SetActivePage("TS_MultiDevice");
     form->SetActivePage("TS_Parameter");
-    EXPECT_FALSE(EditGateOpen(*form));
+    EXPECT_FALSE(form->Gate->IsOpen());
     EXPECT_FALSE(OwnEnabled("BTN_ConfigSave"));
     SystemIni.clear();
 }
@@ -166,9 +166,9 @@ TEST_F(EditGateTest, NoConfiguredPasswordNeverOpens) {
     });
     Gate(false);
     EditConfigWith(QString());
-    EXPECT_FALSE(EditGateOpen(*form));
+    EXPECT_FALSE(form->Gate->IsOpen());
     EditConfigWith(QStringLiteral("qv"));
-    EXPECT_FALSE(EditGateOpen(*form));
+    EXPECT_FALSE(form->Gate->IsOpen());
     EXPECT_EQ(sink.Count(), 2u);
     SystemIni.clear();
 }

@@ -207,13 +207,13 @@ TEST_F(ProgramStartTest, EditGatesTakeTheStationPasswordOnly) {
         SCOPED_TRACE(wrong);
         sink.Clear();
         EditConfigWith(editConfig, QLatin1String(wrong));
-        EXPECT_FALSE(EditGateOpen(*form));
+        EXPECT_FALSE(form->Gate->IsOpen());
         ASSERT_EQ(sink.Count(), 1u);
         EXPECT_EQ(sink.Last().text, QStringLiteral("Password is not correct"));
     }
     sink.Clear();
     EditConfigWith(editConfig, QStringLiteral("qv"));
-    EXPECT_TRUE(EditGateOpen(*form));
+    EXPECT_TRUE(form->Gate->IsOpen());
     EXPECT_EQ(sink.Count(), 0u);
 
     // the light-switch page asks the same password before it saves

@@ -15,8 +15,8 @@ class WindowGatingTest : public ParameterPageTest {
 protected:
     void Apply(const Flags& flags) {
         Open(flags);
-        DependSystemIniToUpdateUIorOption(*form);
-        InitPageShowOrHideOption(*form);
+        form->Gating->DependSystemIniToUpdateUIorOption();
+        form->Gating->InitPageShowOrHideOption();
     }
     bool Shown(const char* name) const { return form::IsShown(C(name)); }
     int Top(const char* name) const { return C(name)->y(); }
@@ -282,19 +282,19 @@ TEST_F(WindowGatingTest, PackingOfTheTwoColumns) {
     // NPSS hidden: the second column starts at 10 with the next visible row
     SystemIni.clear();
     Open([](__SYSTEM_INI& s) { s.ShowMultiNameSpace = 1; });
-    DependSystemIniToUpdateUIorOption(*form);
+    form->Gating->DependSystemIniToUpdateUIorOption();
     C("Label_NPSS")->setHidden(true);
-    InitPageShowOrHideOption(*form);
+    form->Gating->InitPageShowOrHideOption();
     EXPECT_EQ(Top("CheckBox_EnableNameSpace"), 10);
     SystemIni.clear();
 }
 
 TEST_F(WindowGatingTest, NoFirstColumnControlVisibleLeavesTopsAlone) {
     Open();
-    DependSystemIniToUpdateUIorOption(*form);
+    form->Gating->DependSystemIniToUpdateUIorOption();
     C("CB_OutputUART")->setHidden(true);
     const int before = Top("CheckBox_PreCR");
-    InitPageShowOrHideOption(*form);
+    form->Gating->InitPageShowOrHideOption();
     EXPECT_EQ(Top("CheckBox_PreCR"), before);
 }
 

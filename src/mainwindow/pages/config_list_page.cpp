@@ -63,10 +63,6 @@ ConfigListPage::ConfigListPage(TMainForm& form) : QObject(&form), form_(form) {
     if (loadFile_) connect(loadFile_, &QAbstractButton::clicked, this, [this] { Button_LoadConfigFileClick(); });
 }
 
-bool LoadConfigList(TMainForm& form) {
-    return form.ConfigList ? form.ConfigList->LoadConfigList() : LoadConfigList(form.Ctl<QComboBox>("CMB_ConfigList"));
-}
-
 bool ConfigListPage::LoadConfigList() { return ::LoadConfigList(list_); }
 
 QString ConfigListPage::ChosenName() const { return page::Text(list_); }
@@ -91,7 +87,7 @@ void ConfigListPage::CMB_ConfigListChange() {
     TestProcedure.clear();
     WriteIniNameToSystemIni(path);
     if (LoadConfigIni(path)) form_.Parameter().UpdateParameterPageUI(list_);
-    ParameterItemEnableOrNot(form_, nullptr, false);
+    form_.Gate->ParameterItemEnableOrNot(nullptr, false);
     if (SystemIni.UseLightSwitchPage) {
         const QString csv = ProgramPath(QStringLiteral("Config\\") + name + QStringLiteral("_LightSwitch.csv"));
         if (!plat::FileExists(csv)) {
@@ -113,7 +109,7 @@ void ConfigListPage::BTN_ConfigSaveClick() {
     SaveConfigIniFile(path);
     LoadConfigList();
     form_.Parameter().UpdateParameterPageUI(save_);
-    ParameterItemEnableOrNot(form_, nullptr, false);
+    form_.Gate->ParameterItemEnableOrNot(nullptr, false);
 }
 
 void ConfigListPage::BTN_ConfigSaveAsClick() {
@@ -139,20 +135,20 @@ bool ConfigListPage::SaveANewIniFile() {
     WriteIniNameToSystemIni(path);
     LoadConfigList();
     form_.Parameter().UpdateParameterPageUI(saveAs_);
-    ParameterItemEnableOrNot(form_, nullptr, false);
+    form_.Gate->ParameterItemEnableOrNot(nullptr, false);
     return true;
 }
 
 void ConfigListPage::CheckBox_LoadConfigFromClick() {
     const bool on = page::IsChecked(loadFrom_);
     // The outside file is chosen only while the edit gate is open.
-    page::SetEnabled(loadFile_, on && EditGateOpen(form_));
+    page::SetEnabled(loadFile_, on && form_.Gate->IsOpen());
     page::SetEnabled(list_, !on);
     ChangeIsLoadConfigFrom(on);
 }
 
 void ConfigListPage::Button_LoadConfigFileClick() {
-    if (!EditGateOpen(form_)) return;
+    if (!form_.Gate->IsOpen()) return;
     const QString chosen = g_hooks.chooseConfigToLoad ? g_hooks.chooseConfigToLoad(&form_) : DefaultOpen(&form_);
     if (chosen.isEmpty()) return;
     if (configPath_) configPath_->setText(chosen);

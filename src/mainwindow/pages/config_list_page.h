@@ -73,7 +73,3 @@ private:
     QAbstractButton* loadFile_ = nullptr;    // Button_LoadConfigFile
     QLineEdit* configPath_ = nullptr;        // Edit_ConfigPath
 };
-
-// The window's configuration list loaded again (the option gating after a
-// "Load Config From" copy).
-bool LoadConfigList(TMainForm& form);

@@ -1,6 +1,8 @@
 #include "mainwindow/pages/edit_gate.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QTabWidget>
 #include <vector>
 
 #include "mainwindow/pages/page_access.h"
@@ -121,43 +123,66 @@ const std::vector<GateRow>& Rows() {
 
 #undef AFTER
 
-const char* const kGateProperty = "EditGateOpen";
+template <class T>
+void Bind(const TMainForm& form, T*& widget, const char* name) {
+    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+}
 
 }  // namespace
 
-void ParameterItemEnableOrNot(TMainForm& form, QObject*, bool enable) {
-    form.setProperty(kGateProperty, enable);
+EditGate::EditGate(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("EditGate"));
     for (const GateRow& row : Rows()) {
+        BoundRow& bound = rows_.emplace_back();
+        for (const char* n : row.controls) bound.controls.push_back(form.Control(QLatin1String(n)));
+        if (row.box) bound.box = form.Control(QLatin1String(row.box));
+    }
+    Bind(form, autoDateMask_, "CheckBox_AutoDateMask");
+    Bind(form, oemSecurity_, "ComboBox_OEMSecurity");
+    Bind(form, editConfig_, "BTN_EditConfig");
+    Bind(form, parameterSheet_, "TS_Parameter");
+
+    if (editConfig_) connect(editConfig_, &QAbstractButton::clicked, this, [this] { BTN_EditConfigClick(); });
+    if (QTabWidget* pages = form.PageControl())
+        connect(pages, &QTabWidget::currentChanged, this, [this] {
+            if (form_.ActivePageName() == QLatin1String("TS_Parameter")) ParameterPageEntered();
+        });
+}
+
+void EditGate::ParameterItemEnableOrNot(QObject*, bool enable) {
+    open_ = enable;
+    const std::vector<GateRow>& rows = Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const GateRow& row = rows[i];
+        const BoundRow& bound = rows_[i];
         if (row.rule == Rule::StationFlag && !(SystemIni.*row.flag)) continue;
         bool on = enable;
         switch (row.rule) {
         case Rule::Enable:
         case Rule::StationFlag: break;
-        case Rule::AutoDateFields: on = page::CheckedAndEnabled(form.Ctl("CheckBox_AutoDateMask")); break;
+        case Rule::AutoDateFields: on = page::CheckedAndEnabled(autoDateMask_); break;
         case Rule::Capacity: on = false; break;
         case Rule::PretestOption: on = enable && !SystemIni.EnProductionMode; break;
-        case Rule::WhenChecked: on = enable && page::IsChecked(form.Ctl(row.box)); break;
+        case Rule::WhenChecked: on = enable && page::IsChecked(bound.box); break;
         case Rule::Npss: on = enable && SystemIni.EnModifyNPSS; break;
-        case Rule::SetPsid: on = enable && page::Index(form.Ctl<QComboBox>("ComboBox_OEMSecurity")) > 0; break;
+        case Rule::SetPsid: on = enable && page::Index(oemSecurity_) > 0; break;
         }
-        for (const char* n : row.controls) page::SetEnabled(form.Ctl(n), on);
-        if (row.rule == Rule::Capacity && enable) form.Parameter().SetCapacityCondition();
-        if (row.after) row.after(form);
+        for (QWidget* w : bound.controls) page::SetEnabled(w, on);
+        if (row.rule == Rule::Capacity && enable) form_.Parameter().SetCapacityCondition();
+        if (row.after) row.after(form_);
     }
 }
 
-bool EditGateOpen(const TMainForm& form) { return form.property(kGateProperty).toBool(); }
-
-void BTN_EditConfigClick(TMainForm& form) {
-    if (CheckPasswordCorrect(&form)) ParameterItemEnableOrNot(form, form.Ctl("BTN_EditConfig"), true);
+void EditGate::BTN_EditConfigClick() {
+    if (CheckPasswordCorrect(&form_)) ParameterItemEnableOrNot(editConfig_, true);
 }
 
-void ParameterPageEntered(TMainForm& form) {
-    form.Parameter().UpdateParameterPageUI(form.Ctl("TS_Parameter"));
-    ParameterItemEnableOrNot(form, form.Ctl("TS_Parameter"), false);
+void EditGate::ParameterPageEntered() {
+    form_.Parameter().UpdateParameterPageUI(parameterSheet_);
+    ParameterItemEnableOrNot(parameterSheet_, false);
 }
 
-QStringList EditGateControls() {
+QStringList EditGate::Controls() {
     QStringList names;
     for (const GateRow& row : Rows())
         for (const char* n : row.controls) names << QString::fromLatin1(n);

@@ -81,6 +81,11 @@ const Spec kRdtPage[] = {
 constexpr int kSettingsTop = 192;
 constexpr int kSettingsHeight = 260;
 
+template <class T>
+void Bind(const TMainForm& form, T*& widget, const char* name) {
+    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+}
+
 }  // namespace
 
 RdtResultPage::RdtResultPage(TMainForm& form) : QObject(&form), form_(form) {
@@ -163,15 +168,22 @@ void RdtResultPage::Build() {
         }
     }
 
+    // The page's buttons (Show, Save and the one-button read are added with the
+    // window's missing controls, the power group too; its two buttons are made here).
+    Bind(form_, showResult_, "Button_ShowRDTResult");
+    Bind(form_, saveResult_, "Button_SaveRDTResult");
+    Bind(form_, oneButton_, "Button_OneButtonRDTResult");
+    Bind(form_, powerGroup_, "GroupBox_PCIeTesterPowerRDTPage");
+
     // The page's own captions and places: the power group beside the buttons, under the memo.
-    auto caption = [this](const char* name, const char* text) {
-        if (auto* b = qobject_cast<QAbstractButton*>(Soft(name))) b->setText(QLatin1String(text));
+    auto caption = [](QAbstractButton* b, const char* text) {
+        if (b) b->setText(QLatin1String(text));
     };
-    caption("Button_ShowRDTResult", "Show Result");
-    caption("Button_SaveRDTResult", "Save File");
-    caption("CheckBox_RDTResultSaveAll", "All Port Save");
-    caption("Button_OneButtonRDTResult", "One Button Show RDT");
-    if (QWidget* g = Soft("GroupBox_PCIeTesterPowerRDTPage")) {
+    caption(showResult_, "Show Result");
+    caption(saveResult_, "Save File");
+    caption(qobject_cast<QAbstractButton*>(Soft("CheckBox_RDTResultSaveAll")), "All Port Save");
+    caption(oneButton_, "One Button Show RDT");
+    if (QWidget* g = powerGroup_) {
         g->setGeometry(376, 592, 300, 48);
         for (auto [name, text, x] : {std::tuple{"Button_PowerOnRDTPage", "Power On", 10},
                                      std::tuple{"Button_PowerOffRDTPage", "Power Off", 150}}) {
@@ -181,13 +193,20 @@ void RdtResultPage::Build() {
             b->setGeometry(x, 18, 130, 24);
         }
     }
+    Bind(form_, powerOn_, "Button_PowerOnRDTPage");
+    Bind(form_, powerOff_, "Button_PowerOffRDTPage");
 
-    if (auto* b = qobject_cast<QPushButton*>(Soft("Button_ShowRDTResult")))
-        connect(b, &QPushButton::clicked, this, [this, b] { Button_ShowRDTResultClick(b); });
-    if (auto* b = qobject_cast<QPushButton*>(Soft("Button_SaveRDTResult")))
-        connect(b, &QPushButton::clicked, this, [this, b] { Button_SaveRDTResultClick(b); });
-    if (auto* b = qobject_cast<QPushButton*>(Soft("Button_OneButtonRDTResult")))
-        connect(b, &QPushButton::clicked, this, [this, b] { Button_OneButtonRDTResultClick(b); });
+    if (showResult_) connect(showResult_, &QAbstractButton::clicked, this, [this] { Button_ShowRDTResultClick(showResult_); });
+    if (saveResult_) connect(saveResult_, &QAbstractButton::clicked, this, [this] { Button_SaveRDTResultClick(saveResult_); });
+    if (oneButton_) connect(oneButton_, &QAbstractButton::clicked, this, [this] { Button_OneButtonRDTResultClick(oneButton_); });
+    if (powerOn_)
+        connect(powerOn_, &QAbstractButton::clicked, this, [this] {
+            if (powerOnClicked) powerOnClicked();
+        });
+    if (powerOff_)
+        connect(powerOff_, &QAbstractButton::clicked, this, [this] {
+            if (powerOffClicked) powerOffClicked();
+        });
     if (auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex")) {
         connect(list, &QComboBox::activated, this, [this, list] { ComboBox_RDTDiskIndexChange(list); });
         list->installEventFilter(this);
@@ -394,17 +413,33 @@ void RdtResultPage::SaveRDTResultText() {
     WriteBinaryFile(path, bytes.constData(), bytes.size());
 }
 
+// ---------------------------------------------------------------- the run's view of the page's buttons
+
+void RdtResultPage::SetPowerOnEnabled(bool enabled) { page::SetEnabled(powerOn_, enabled); }
+void RdtResultPage::SetPowerOffEnabled(bool enabled) { page::SetEnabled(powerOff_, enabled); }
+void RdtResultPage::ResetPowerOnCaption() {
+    if (powerOn_) powerOn_->setText(QStringLiteral("Power On"));
+}
+void RdtResultPage::SetShowResultEnabled(bool enabled) { page::SetEnabled(showResult_, enabled); }
+void RdtResultPage::SetSaveResultEnabled(bool enabled) { page::SetEnabled(saveResult_, enabled); }
+void RdtResultPage::ShowOneButtonReady() {
+    page::SetEnabled(oneButton_, true);
+    page::SetVisible(powerGroup_, true);
+    page::SetVisible(powerOn_, true);
+    page::SetVisible(powerOff_, false);
+}
+
 // ---------------------------------------------------------------- handlers
 
 void RdtResultPage::RefreshRDTResultPage() {
     RDTPageInit();
-    if (SystemIni.ReadRDTThenPowerOff) page::SetEnabled(form_.Ctl("Button_SaveRDTResult"), false);
+    if (SystemIni.ReadRDTThenPowerOff) page::SetEnabled(saveResult_, false);
     else Button_ShowRDTResultClick(nullptr);
 }
 
 void RdtResultPage::Button_ShowRDTResultClick(QObject* sender) {
-    QWidget* show = form_.Ctl("Button_ShowRDTResult");
-    QWidget* save = form_.Ctl("Button_SaveRDTResult");
+    QAbstractButton* show = showResult_;
+    QAbstractButton* save = saveResult_;
     page::SetEnabled(show, false);
     page::SetEnabled(save, false);
     form::ProcessMessages();
@@ -425,14 +460,14 @@ void RdtResultPage::Button_ShowRDTResultClick(QObject* sender) {
         const bool bridge = bridgePresent ? bridgePresent() : false;
         if (s.RDTTurnOnStop && (bridge || s.ForceShowPowerOnOff)) {
             RdtPoweredOff = 1;
-            if (auto* b = qobject_cast<QAbstractButton*>(Soft("Button_PowerOnRDTPage"))) b->setText(QStringLiteral("Power On."));
+            if (powerOn_) powerOn_->setText(QStringLiteral("Power On."));
         }
-        page::SetEnabled(Soft("Button_PowerOffRDTPage"), false);
+        page::SetEnabled(powerOff_, false);
         TestProcedure.ReadRDTResultRun = 1;
         if (startRun) startRun(sender);
         return;  // the run's finish or the no-drive handling enables the buttons again
     }
-    auto* b = qobject_cast<QAbstractButton*>(show);
+    QAbstractButton* b = show;
     if (b) b->setText(QStringLiteral("Wait"));
     form_.Parameter().CMB_FlashListChange(sender);
     form_.LockMainForm();
@@ -492,8 +527,8 @@ void RdtResultPage::Button_SaveRDTResultClick(QObject*) {
 }
 
 void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
-    page::SetEnabled(form_.Ctl("Button_OneButtonRDTResult"), false);
-    page::SetVisible(Soft("GroupBox_PCIeTesterPowerRDTPage"), false);
+    page::SetEnabled(oneButton_, false);
+    page::SetVisible(powerGroup_, false);
     OneButtonRdtRun = 1;
     if (QWidget* strip = Soft("PL_Device"); strip && !strip->isEnabled()) {
         if (normalStopButton) normalStopButton();
@@ -504,8 +539,8 @@ void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
     SystemIni.ReadRDTThenPowerOff = 1;
     if (!EnsureRdtResultCopies()) {
         OneButtonRdtRun = 0;
-        page::SetEnabled(form_.Ctl("Button_OneButtonRDTResult"), true);
-        page::SetVisible(Soft("GroupBox_PCIeTesterPowerRDTPage"), true);
+        page::SetEnabled(oneButton_, true);
+        page::SetVisible(powerGroup_, true);
         return;
     }
     Button_ShowRDTResultClick(sender);
@@ -537,39 +572,39 @@ void RdtResultPage::ScanNoDriveReadRDTErrorHandiling(QObject*) {
             call(testerPowerOffNoUpdateDeviceList);
         }
         for (const char* n : {"GroupBox_PCIeTesterPower", "BTN_PowerOn", "BTN_PowerOff"}) page::SetVisible(Soft(n), true);
-        page::SetEnabled(Soft("Button_PowerOnRDTPage"), true);
+        page::SetEnabled(powerOn_, true);
         if (s.ShowFFU) page::SetVisible(Soft("Button_FFU"), true);
     } else {
-        page::SetEnabled(form_.Ctl("Button_ShowRDTResult"), true);
+        page::SetEnabled(showResult_, true);
     }
     page::SetVisible(Soft("BTN_MultiDeviceStart2"), true);
     page::SetVisible(Soft("BTN_FixPort"), s.FixPortEnable != 0);
-    page::SetEnabled(form_.Ctl("Button_SaveRDTResult"), true);
+    page::SetEnabled(saveResult_, true);
     TestProcedure.ReadRDTResultRun = 0;
     form_.UnlockMainForm();
     if (OneButtonRdtRun) {
         OneButtonRdtRun = 0;
-        page::SetEnabled(form_.Ctl("Button_OneButtonRDTResult"), true);
-        page::SetVisible(Soft("GroupBox_PCIeTesterPowerRDTPage"), true);
-        page::SetVisible(Soft("Button_PowerOnRDTPage"), true);
-        page::SetVisible(Soft("Button_PowerOffRDTPage"), false);
+        page::SetEnabled(oneButton_, true);
+        page::SetVisible(powerGroup_, true);
+        page::SetVisible(powerOn_, true);
+        page::SetVisible(powerOff_, false);
     }
 }
 
 // ---------------------------------------------------------------- end of a read-burn-in run
 
 void RdtResultPage::ReadRunFinished() {
-    page::SetEnabled(form_.Ctl("Button_ShowRDTResult"), true);
-    page::SetEnabled(form_.Ctl("Button_SaveRDTResult"), true);
+    page::SetEnabled(showResult_, true);
+    page::SetEnabled(saveResult_, true);
     const int port = SelectedPort();
     if (port >= 0) ShowRDTResultBuffer(RdtResultCopiesAllocated() ? RdtResultCopy(port) : nullptr, RdtReadInfoCopies[port], port);
     if (OneButtonRdtRun) {
         SaveUIResultOfRDTResultToTxt();
         OneButtonRdtRun = 0;
-        page::SetEnabled(form_.Ctl("Button_OneButtonRDTResult"), true);
-        page::SetVisible(Soft("GroupBox_PCIeTesterPowerRDTPage"), true);
-        page::SetVisible(Soft("Button_PowerOnRDTPage"), true);
-        page::SetVisible(Soft("Button_PowerOffRDTPage"), false);
+        page::SetEnabled(oneButton_, true);
+        page::SetVisible(powerGroup_, true);
+        page::SetVisible(powerOn_, true);
+        page::SetVisible(powerOff_, false);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "production/rdt_read_back.h"
 
 class TMainForm;
+class QAbstractButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QTreeWidget;
@@ -34,6 +35,19 @@ public:
     std::function<void()> testerPowerOffNoUpdateDeviceList;
     std::function<void()> resetPortButtons;
     std::function<void()> normalStopButton;               // tester power on, driver restore, rescan
+    // The page's tester power buttons (the run panel's handlers).
+    std::function<void()> powerOnClicked;                 // Button_PowerOnRDTPage
+    std::function<void()> powerOffClicked;                // Button_PowerOffRDTPage
+
+    // ---- what the run shows on the page's buttons
+    void SetPowerOnEnabled(bool enabled);
+    void SetPowerOffEnabled(bool enabled);
+    // The power-on button's caption back to "Power On" (after "Power On." of a read that left the tester off).
+    void ResetPowerOnCaption();
+    void SetShowResultEnabled(bool enabled);
+    void SetSaveResultEnabled(bool enabled);
+    // The one-button read may start: its button enabled, the power group with Power On shown.
+    void ShowOneButtonReady();
 
     // ---- handlers
     void RefreshRDTResultPage();
@@ -74,6 +88,13 @@ private:
     void SetResultText(const QString& text, uint32_t colour);
 
     TMainForm& form_;
+    // the page's buttons, bound once when the page is built
+    QAbstractButton* showResult_ = nullptr;  // Button_ShowRDTResult
+    QAbstractButton* saveResult_ = nullptr;  // Button_SaveRDTResult
+    QAbstractButton* oneButton_ = nullptr;   // Button_OneButtonRDTResult
+    QWidget* powerGroup_ = nullptr;          // GroupBox_PCIeTesterPowerRDTPage
+    QAbstractButton* powerOn_ = nullptr;     // Button_PowerOnRDTPage
+    QAbstractButton* powerOff_ = nullptr;    // Button_PowerOffRDTPage
     QLineEdit* badCount_[4][4] = {};  // RdtBadCountEdits, [CH][CE]
     QTreeWidget* settings_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;

@@ -16,8 +16,8 @@ namespace {
 constexpr int kWideClientWidth = 1330;
 constexpr int kOneButtonRdtTop = 570;
 
-void Show(TMainForm& f, std::initializer_list<const char*> names, bool visible) {
-    for (const char* n : names) page::SetVisible(f.Ctl(n), visible);
+void Show(std::initializer_list<QWidget*> widgets, bool visible) {
+    for (QWidget* w : widgets) page::SetVisible(w, visible);
 }
 
 void WidenClient(TMainForm& f) {
@@ -27,207 +27,343 @@ void WidenClient(TMainForm& f) {
 
 // A box preset from a station setting; true when its state changed (its
 // reaction then ran through the state change).
-bool Preset(TMainForm& f, const char* name, bool on) {
-    auto* b = f.Ctl<QAbstractButton>(name);
+bool Preset(QAbstractButton* b, bool on) {
     if (!b || b->isChecked() == on) return false;
     b->setChecked(on);
     return true;
 }
 
+template <class T>
+void Bind(const TMainForm& form, T*& widget, const char* name) {
+    QWidget* w = form.Control(QLatin1String(name));  // a name the window lacks is reported
+    widget = qobject_cast<T*>(w);
+    if (w && !widget) qCritical("WindowGating: control \"%s\" is not a %s", name, T::staticMetaObject.className());
+}
+
+}  // namespace
+
+WindowGating::WindowGating(TMainForm& form) : QObject(&form), form_(form) {
+    setObjectName(QStringLiteral("WindowGating"));
+#define BIND(name) Bind(form, c_.name, #name)
+    BIND(PL_Guid);
+    BIND(GroupBox_TesterDebugSection);
+    BIND(CB_EnableLog);
+    BIND(GroupBox_OneSlot871Tester);
+    BIND(CB_DoNotPowerOff);
+    BIND(Button_ShowBarcodeInput);
+    BIND(CheckBox_RepeatMP);
+    BIND(CB_DisableTranAdj);
+    BIND(GroupBoxCHCEMap);
+    BIND(Label_PCIeSpeed);
+    BIND(ComboBox_PCIeSpeed);
+    BIND(ComboBox_PCIeLane);
+    BIND(Label_IEEE);
+    BIND(Edit_IEEE);
+    BIND(GroupBox_CID);
+    BIND(Label_SpareRatio);
+    BIND(EDT_SpareRatio);
+    BIND(LB_SpareRatio2);
+    BIND(ComboBox_SpareRatio);
+    BIND(Button_FWAuthentication);
+    BIND(CB_EnFWAuthentication);
+    BIND(CheckBox_RDTResultSaveAll);
+    BIND(CheckBox_StopTestTester);
+    BIND(Button_TestTester);
+    BIND(Button_TestRDTPowerOnOff);
+    BIND(CheckBox_ClearSmart);
+    BIND(CB_ChkRDTMode);
+    BIND(Button_OneButtonRDTResult);
+    BIND(GroupBox_PCIeTesterPowerRDTPage);
+    BIND(Button_SaveRDTResult);
+    BIND(Button_ShowRDTResult);
+    BIND(CheckBox_TestWritePerformance);
+    BIND(Label_MinSpeed);
+    BIND(Edit_WritePerformanceRequire);
+    BIND(Label_MBPerSecond);
+    BIND(PL_StaticSlcCnt);
+    BIND(Label_ScanBadCount);
+    BIND(ComboBox_ScanBadCount);
+    BIND(CheckBox_SupportInboxDiver);
+    BIND(Button_FFU);
+    BIND(CB_CheckTProg);
+    BIND(CB_SlcTProgSorting);
+    BIND(EDT_SlcTprog);
+    BIND(LB_SlcTprog2);
+    BIND(CB_TlcTProgSorting);
+    BIND(EDT_TlcTprog);
+    BIND(LB_TlcTprog2);
+    BIND(CB_SlcNsPercentage);
+    BIND(CMB_SlcNsPercentage);
+    BIND(CheckBox_CheckPCIeLane);
+    BIND(CB_MpNoResetCPU);
+    BIND(CB_DownloadSPI);
+    BIND(CB_DownloadEfuseKey);
+    BIND(CB_ProgramEfuseKey);
+    BIND(CB_ProgramProductionKey);
+    BIND(CB_AutoSaveRDTResult);
+    BIND(CheckBox_EnableNameSpace);
+    BIND(CheckBox_Enable4KChunk);
+    BIND(CheckBox_DownloadWDMPISP);
+    BIND(CheckBox_WatchDog);
+    BIND(CheckBox_BackgroundGC);
+    BIND(CheckBox_CacheRead);
+    BIND(CheckBox_ReadScrub);
+    BIND(Label_ASIC_Level_SD);
+    BIND(ComboBox_ASIC_Level_SD);
+    BIND(CheckBox_CacheProgram);
+    BIND(CheckBox_ModifyISPCID);
+    BIND(CheckBox_DisableHMB);
+    BIND(Label_SmartTemperature);
+    BIND(ComboBox_SmartTemperature);
+    BIND(Edit_SmartTemperatureValue);
+    BIND(Label_SmartTemperatureRange);
+    BIND(BTN_TemperatureOffsetSet);
+    BIND(GroupBox_TCPIP);
+    BIND(CheckBox_EraseSysBlock);
+    BIND(CB_EraseWholeCard);
+    BIND(CB_DumpSystemBlock);
+    BIND(CheckBox_OnlyCheckIfSameGrade);
+    BIND(Label_DoNotCheckB1xMix);
+    BIND(CheckBox_WholeCardSLC);
+    BIND(CheckBox_ModifyVDT);
+    BIND(Button_SetVDT);
+    BIND(CheckBox_PreCR);
+    BIND(CheckBox_DisableODT);
+    BIND(Label_OEMSecurity);
+    BIND(ComboBox_OEMSecurity);
+    BIND(BTN_SetPSID);
+    BIND(CB_PsidFromFile);
+    BIND(CheckBox_SupportRPMB);
+    BIND(CB_EnableAPSTA);
+    BIND(CB_SupportATAPassThrough);
+    BIND(CB_IrstCmdEnable);
+    BIND(CB_IdleGC);
+    BIND(CB_WriteProtect);
+    BIND(CB_BdbScan);
+    BIND(PL_FixModeEraseCntTH);
+    BIND(PL_SeqReadTH);
+    BIND(PL_PeCycle);
+    BIND(PL_WarningTemp);
+    BIND(PL_CriticalTemp);
+    BIND(PL_PS4MaxPower);
+    BIND(CB_BypassExtPwrDn);
+    BIND(BTN_FixPort);
+    BIND(GB_FormatDisk);
+    BIND(CB_Format);
+    BIND(LB_FormatLabel);
+    BIND(EDT_FormatLabel);
+    BIND(CB_MagTableFile);
+    BIND(EDT_MagTableFile);
+    BIND(BTN_LoadMagTable);
+    BIND(CB_OutputUART);
+    BIND(Label_NPSS);
+    BIND(ComboBox_NPSS);
+    BIND(ComboBox_RS232Parity);
+#undef BIND
+
+    if (c_.ComboBox_RS232Parity)
+        connect(c_.ComboBox_RS232Parity, &QComboBox::activated, this, [this] { ComboBox_RS232ParityChange(); });
+    if (c_.CheckBox_EraseSysBlock)
+        connect(c_.CheckBox_EraseSysBlock, &QAbstractButton::toggled, this, [this] { CheckBox_EraseSysBlockClick(); });
+    if (c_.CheckBox_OnlyCheckIfSameGrade)
+        connect(c_.CheckBox_OnlyCheckIfSameGrade, &QAbstractButton::toggled, this,
+                [this] { CheckBox_OnlyCheckIfSameGradeClick(); });
+    if (c_.CB_DumpSystemBlock)
+        connect(c_.CB_DumpSystemBlock, &QAbstractButton::toggled, this, [this] { CB_DumpSystemBlockClick(); });
+}
+
 // The debug panels, the log box and the run page's extras.
-void DebugAndRunControls(TMainForm& f, const __SYSTEM_INI& s) {
-    Show(f, {"PL_Guid"}, s.ShowGUID);
+void WindowGating::DebugAndRunControls(const __SYSTEM_INI& s) {
+    Show({c_.PL_Guid}, s.ShowGUID);
     if (s.ShowTesterDebug) {
-        WidenClient(f);
-        Show(f, {"GroupBox_TesterDebugSection"}, true);
+        WidenClient(form_);
+        Show({c_.GroupBox_TesterDebugSection}, true);
     }
-    page::SetChecked(f.Ctl("CB_EnableLog"), s.SaveLogFile != 0);
+    page::SetChecked(c_.CB_EnableLog, s.SaveLogFile != 0);
     if (s.ShowOneSlotTesterDebug) {
-        WidenClient(f);
-        Show(f, {"GroupBox_OneSlot871Tester"}, true);
+        WidenClient(form_);
+        Show({c_.GroupBox_OneSlot871Tester}, true);
     }
-    Show(f, {"CB_DoNotPowerOff"}, s.ShowDoNotPowerOff);
-    Show(f, {"Button_ShowBarcodeInput"}, s.ENABLEBARCODE || s.AutoBarCode);
-    Show(f, {"CheckBox_RepeatMP"}, s.ShowRepeatMP);
-    Show(f, {"CB_DisableTranAdj"}, s.ShowDisableTranAdj);
-    Show(f, {"GroupBoxCHCEMap"}, s.ShowCHCEMap);
+    Show({c_.CB_DoNotPowerOff}, s.ShowDoNotPowerOff);
+    Show({c_.Button_ShowBarcodeInput}, s.ENABLEBARCODE || s.AutoBarCode);
+    Show({c_.CheckBox_RepeatMP}, s.ShowRepeatMP);
+    Show({c_.CB_DisableTranAdj}, s.ShowDisableTranAdj);
+    Show({c_.GroupBoxCHCEMap}, s.ShowCHCEMap);
 }
 
 // The identity settings: PCIe and CID, spare ratio, firmware authentication.
-void IdentityControls(TMainForm& f, const __SYSTEM_INI& s) {
-    Show(f, {"Label_PCIeSpeed", "ComboBox_PCIeSpeed", "ComboBox_PCIeLane", "Label_IEEE", "Edit_IEEE", "GroupBox_CID"},
+void WindowGating::IdentityControls(const __SYSTEM_INI& s) {
+    Show({c_.Label_PCIeSpeed, c_.ComboBox_PCIeSpeed, c_.ComboBox_PCIeLane, c_.Label_IEEE, c_.Edit_IEEE, c_.GroupBox_CID},
          s.ShowMostUsedCID);
     if (s.ShowSpareRatio) {
-        Show(f, {"Label_SpareRatio"}, true);
-        Show(f, {"EDT_SpareRatio", "LB_SpareRatio2"}, s.ManualSpareRatio);
-        Show(f, {"ComboBox_SpareRatio"}, !s.ManualSpareRatio);
+        Show({c_.Label_SpareRatio}, true);
+        Show({c_.EDT_SpareRatio, c_.LB_SpareRatio2}, s.ManualSpareRatio);
+        Show({c_.ComboBox_SpareRatio}, !s.ManualSpareRatio);
     } else {
-        Show(f, {"Label_SpareRatio", "EDT_SpareRatio", "LB_SpareRatio2", "ComboBox_SpareRatio"}, false);
+        Show({c_.Label_SpareRatio, c_.EDT_SpareRatio, c_.LB_SpareRatio2, c_.ComboBox_SpareRatio}, false);
     }
-    Show(f, {"Button_FWAuthentication", "CB_EnFWAuthentication"}, s.FWAuthentication);
+    Show({c_.Button_FWAuthentication, c_.CB_EnFWAuthentication}, s.FWAuthentication);
 }
 
 // Burn-in saving, the tester tests, SMART clearing and the burn-in mode box.
-void BurnInAndTesterControls(TMainForm& f, const __SYSTEM_INI& s) {
-    if (s.ReadRDTThenPowerOff) Show(f, {"CheckBox_RDTResultSaveAll"}, false);
-    Show(f, {"CheckBox_StopTestTester", "Button_TestTester", "Button_TestRDTPowerOnOff"}, s.ShowTestTester);
+void WindowGating::BurnInAndTesterControls(const __SYSTEM_INI& s) {
+    if (s.ReadRDTThenPowerOff) Show({c_.CheckBox_RDTResultSaveAll}, false);
+    Show({c_.CheckBox_StopTestTester, c_.Button_TestTester, c_.Button_TestRDTPowerOnOff}, s.ShowTestTester);
     if (s.ENABLECLEARSMARTFEATURE || s.ENABLECLEARSMARTTOOL) {
-        Show(f, {"CheckBox_ClearSmart"}, true);
-        Preset(f, "CheckBox_ClearSmart", s.DoClearSmart != 0);
+        Show({c_.CheckBox_ClearSmart}, true);
+        Preset(c_.CheckBox_ClearSmart, s.DoClearSmart != 0);
     } else {
-        Show(f, {"CheckBox_ClearSmart"}, false);
+        Show({c_.CheckBox_ClearSmart}, false);
         SetDoClearSmart(false);
     }
-    Show(f, {"CB_ChkRDTMode"}, !s.EnProductionMode);
+    Show({c_.CB_ChkRDTMode}, !s.EnProductionMode);
 }
 
 // The one-button burn-in result, and the forced cut-off that follows from it.
-void OneButtonBurnInResult(TMainForm& f, const __SYSTEM_INI& s) {
+void WindowGating::OneButtonBurnInResult(const __SYSTEM_INI& s) {
     const bool oneButton = s.ShowOneButtonShowRDTResult || s.MorvaneMPMode;
     if (oneButton) {
-        QWidget* b = f.Ctl("Button_OneButtonRDTResult");
+        QWidget* b = c_.Button_OneButtonRDTResult;
         page::SetVisible(b, true);
         if (b) b->move(b->x(), kOneButtonRdtTop);
-        Show(f, {"GroupBox_PCIeTesterPowerRDTPage", "CheckBox_RDTResultSaveAll", "Button_SaveRDTResult",
-                 "Button_ShowRDTResult"},
+        Show({c_.GroupBox_PCIeTesterPowerRDTPage, c_.CheckBox_RDTResultSaveAll, c_.Button_SaveRDTResult,
+                 c_.Button_ShowRDTResult},
              false);
     } else {
-        Show(f, {"Button_OneButtonRDTResult"}, false);
+        Show({c_.Button_OneButtonRDTResult}, false);
     }
     SetForceCutOffTimeOut(NormalizedForceCutOffTimeOut(s.ForceCutOffTimeOut, oneButton));
 }
 
 // The write-performance test.
-void WritePerformanceControls(TMainForm& f, const __SYSTEM_INI& s) {
+void WindowGating::WritePerformanceControls(const __SYSTEM_INI& s) {
     if (s.EnCheckProgTime) {
-        Show(f, {"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire",
-                 "Label_MBPerSecond"},
+        Show({c_.CheckBox_TestWritePerformance, c_.Label_MinSpeed, c_.Edit_WritePerformanceRequire,
+                 c_.Label_MBPerSecond},
              true);
-        if (!Preset(f, "CheckBox_TestWritePerformance", false)) f.Parameter().CheckBox_TestWritePerformanceClick(nullptr);
+        if (!Preset(c_.CheckBox_TestWritePerformance, false)) form_.Parameter().CheckBox_TestWritePerformanceClick(nullptr);
     } else {
-        Show(f, {"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire",
-                 "Label_MBPerSecond"},
+        Show({c_.CheckBox_TestWritePerformance, c_.Label_MinSpeed, c_.Edit_WritePerformanceRequire,
+                 c_.Label_MBPerSecond},
              false);
     }
 }
 
 // Option boxes of the parameter page.
-void ParameterOptionBoxes(TMainForm& f, const __SYSTEM_INI& s) {
-    Show(f, {"PL_StaticSlcCnt"}, s.ShowStaticSlcCnt);
-    Show(f, {"Label_ScanBadCount", "ComboBox_ScanBadCount"}, s.ShowScanBadCount);
+void WindowGating::ParameterOptionBoxes(const __SYSTEM_INI& s) {
+    Show({c_.PL_StaticSlcCnt}, s.ShowStaticSlcCnt);
+    Show({c_.Label_ScanBadCount, c_.ComboBox_ScanBadCount}, s.ShowScanBadCount);
     if (s.ShowUseInboxDriver) {
-        Show(f, {"CheckBox_SupportInboxDiver"}, true);
-        if (!Preset(f, "CheckBox_SupportInboxDiver", s.UseInboxDriver != 0)) f.Parameter().CheckBox_SupportInboxDiverClick(nullptr);
+        Show({c_.CheckBox_SupportInboxDiver}, true);
+        if (!Preset(c_.CheckBox_SupportInboxDiver, s.UseInboxDriver != 0)) form_.Parameter().CheckBox_SupportInboxDiverClick(nullptr);
     } else {
-        Show(f, {"CheckBox_SupportInboxDiver"}, false);
+        Show({c_.CheckBox_SupportInboxDiver}, false);
         SetUseInboxDriver(false);
     }
-    Show(f, {"Button_FFU"}, s.ShowFFU);
-    Show(f, {"CB_CheckTProg"}, s.ShowCheckTProg);
-    Show(f, {"CB_SlcTProgSorting", "EDT_SlcTprog", "LB_SlcTprog2"}, s.ShowSlcTProgSorting);
-    Show(f, {"CB_TlcTProgSorting", "EDT_TlcTprog", "LB_TlcTprog2"}, s.ShowTlcTProgSorting);
-    Show(f, {"CB_SlcNsPercentage", "CMB_SlcNsPercentage"}, s.ShowSlcNsPercentage);
-    Show(f, {"CheckBox_CheckPCIeLane"}, s.ShowCheckPCIeLane);
-    Show(f, {"CB_MpNoResetCPU"}, s.MpNoResetCPU);
-    Show(f, {"CB_DownloadSPI"}, s.ShowDownloadSPI);
-    Show(f, {"CB_DownloadEfuseKey", "CB_ProgramEfuseKey", "CB_ProgramProductionKey"}, s.ShowEfuseSecurity);
-    Show(f, {"CB_AutoSaveRDTResult"}, s.ShowAutoSaveRDTResult);
-    Show(f, {"CheckBox_EnableNameSpace"}, s.ShowMultiNameSpace);
-    Show(f, {"CheckBox_Enable4KChunk"}, !s.EmberFirmware && s.Show4KChunk);
+    Show({c_.Button_FFU}, s.ShowFFU);
+    Show({c_.CB_CheckTProg}, s.ShowCheckTProg);
+    Show({c_.CB_SlcTProgSorting, c_.EDT_SlcTprog, c_.LB_SlcTprog2}, s.ShowSlcTProgSorting);
+    Show({c_.CB_TlcTProgSorting, c_.EDT_TlcTprog, c_.LB_TlcTprog2}, s.ShowTlcTProgSorting);
+    Show({c_.CB_SlcNsPercentage, c_.CMB_SlcNsPercentage}, s.ShowSlcNsPercentage);
+    Show({c_.CheckBox_CheckPCIeLane}, s.ShowCheckPCIeLane);
+    Show({c_.CB_MpNoResetCPU}, s.MpNoResetCPU);
+    Show({c_.CB_DownloadSPI}, s.ShowDownloadSPI);
+    Show({c_.CB_DownloadEfuseKey, c_.CB_ProgramEfuseKey, c_.CB_ProgramProductionKey}, s.ShowEfuseSecurity);
+    Show({c_.CB_AutoSaveRDTResult}, s.ShowAutoSaveRDTResult);
+    Show({c_.CheckBox_EnableNameSpace}, s.ShowMultiNameSpace);
+    Show({c_.CheckBox_Enable4KChunk}, !s.EmberFirmware && s.Show4KChunk);
 }
 
 // The boxes of the Halcyon edition (not with a vendor firmware folder).
-void HalcyonEditionBoxes(TMainForm& f, const __SYSTEM_INI& s) {
+void WindowGating::HalcyonEditionBoxes(const __SYSTEM_INI& s) {
     if (s.Halcyon && !s.VendorFirmwareFolderFound) {
-        Show(f, {"CheckBox_DownloadWDMPISP", "CheckBox_WatchDog", "CheckBox_BackgroundGC", "CheckBox_CacheRead",
-                 "CheckBox_ReadScrub"},
+        Show({c_.CheckBox_DownloadWDMPISP, c_.CheckBox_WatchDog, c_.CheckBox_BackgroundGC, c_.CheckBox_CacheRead,
+                 c_.CheckBox_ReadScrub},
              true);
         if (s.Marlow) {
-            if (auto* b = f.Ctl<QAbstractButton>("CheckBox_Enable4KChunk")) b->setText(QStringLiteral("Enable Raid"));
+            if (auto* b = c_.CheckBox_Enable4KChunk) b->setText(QStringLiteral("Enable Raid"));
         } else {
-            Show(f, {"Label_ASIC_Level_SD", "ComboBox_ASIC_Level_SD"}, true);
+            Show({c_.Label_ASIC_Level_SD, c_.ComboBox_ASIC_Level_SD}, true);
         }
     }
 }
 
 // Drive features and the SMART temperature.
-void DriveFeatureBoxes(TMainForm& f, const __SYSTEM_INI& s) {
-    Show(f, {"CheckBox_CacheProgram"}, s.ShowCacheProgram);
-    Show(f, {"CheckBox_ModifyISPCID"}, s.ShowModifyISPCID);
-    Show(f, {"CheckBox_DisableHMB"}, s.ShowDisableHMB);
-    Show(f, {"Label_SmartTemperature", "ComboBox_SmartTemperature", "Edit_SmartTemperatureValue",
-             "Label_SmartTemperatureRange"},
+void WindowGating::DriveFeatureBoxes(const __SYSTEM_INI& s) {
+    Show({c_.CheckBox_CacheProgram}, s.ShowCacheProgram);
+    Show({c_.CheckBox_ModifyISPCID}, s.ShowModifyISPCID);
+    Show({c_.CheckBox_DisableHMB}, s.ShowDisableHMB);
+    Show({c_.Label_SmartTemperature, c_.ComboBox_SmartTemperature, c_.Edit_SmartTemperatureValue,
+             c_.Label_SmartTemperatureRange},
          s.ShowSmartTemperature);
-    Show(f, {"BTN_TemperatureOffsetSet"}, s.ShowSmartTemperatureOffset);
+    Show({c_.BTN_TemperatureOffsetSet}, s.ShowSmartTemperatureOffset);
 }
 
 // The line host over TCP/IP.
-void NetworkControls(TMainForm& f, const __SYSTEM_INI& s) {
-    Show(f, {"GroupBox_TCPIP"}, s.ENABLENETCONNECT);
-    if (s.ENABLENETCONNECT) f.TCPIPInit(nullptr);
+void WindowGating::NetworkControls(const __SYSTEM_INI& s) {
+    Show({c_.GroupBox_TCPIP}, s.ENABLENETCONNECT);
+    if (s.ENABLENETCONNECT) form_.TCPIPInit(nullptr);
 }
 
 // The system-block, whole-card and same-grade modes.
-void SystemBlockAndGradeBoxes(TMainForm& f, const __SYSTEM_INI& s) {
+void WindowGating::SystemBlockAndGradeBoxes(const __SYSTEM_INI& s) {
     if (s.ShowEraseSystemBlock) {
-        Show(f, {"CheckBox_EraseSysBlock"}, true);
-        Preset(f, "CheckBox_EraseSysBlock", s.DoEraseSysBlock != 0);
+        Show({c_.CheckBox_EraseSysBlock}, true);
+        Preset(c_.CheckBox_EraseSysBlock, s.DoEraseSysBlock != 0);
     } else {
-        Show(f, {"CheckBox_EraseSysBlock"}, false);
+        Show({c_.CheckBox_EraseSysBlock}, false);
         SetDoEraseSysBlock(false);
     }
-    Show(f, {"CB_EraseWholeCard"}, s.ShowEraseWholeCard);
+    Show({c_.CB_EraseWholeCard}, s.ShowEraseWholeCard);
     if (s.ShowDumpSysBlock) {
-        Show(f, {"CB_DumpSystemBlock"}, true);
-        Preset(f, "CB_DumpSystemBlock", s.DoDumpSysBlock != 0);
+        Show({c_.CB_DumpSystemBlock}, true);
+        Preset(c_.CB_DumpSystemBlock, s.DoDumpSysBlock != 0);
     } else {
-        Show(f, {"CB_DumpSystemBlock"}, false);
-        Preset(f, "CB_DumpSystemBlock", false);
+        Show({c_.CB_DumpSystemBlock}, false);
+        Preset(c_.CB_DumpSystemBlock, false);
     }
     if (s.ShowOnlyCheckB1xMix) {
-        Show(f, {"CheckBox_OnlyCheckIfSameGrade"}, true);
-        Preset(f, "CheckBox_OnlyCheckIfSameGrade", s.OnlyCheckB1xSameGrade != 0);
-        Show(f, {"Label_DoNotCheckB1xMix"}, !s.CheckB1xMix);
+        Show({c_.CheckBox_OnlyCheckIfSameGrade}, true);
+        Preset(c_.CheckBox_OnlyCheckIfSameGrade, s.OnlyCheckB1xSameGrade != 0);
+        Show({c_.Label_DoNotCheckB1xMix}, !s.CheckB1xMix);
     } else {
-        Show(f, {"CheckBox_OnlyCheckIfSameGrade"}, false);
+        Show({c_.CheckBox_OnlyCheckIfSameGrade}, false);
         SetOnlyCheckB1xSameGrade(false);
     }
 }
 
 // The configuration list from another folder.
-void ConfigurationFromPath(TMainForm& f, const __SYSTEM_INI& s) {
-    if (s.IsLoadConfigFrom && CopyConfigFromPath()) LoadConfigList(f);
+void WindowGating::ConfigurationFromPath(const __SYSTEM_INI& s) {
+    if (s.IsLoadConfigFrom && CopyConfigFromPath() && form_.ConfigList) form_.ConfigList->LoadConfigList();
 }
 
 // The remaining feature boxes.
-void FeatureBoxes(TMainForm& f, const __SYSTEM_INI& s) {
-    Show(f, {"CheckBox_WholeCardSLC"}, s.ShowWholeCardSLC);
-    Show(f, {"CheckBox_ModifyVDT", "Button_SetVDT"}, s.ShowModifyVDT);
-    Show(f, {"CheckBox_PreCR"}, s.ShowPreCR);
-    Show(f, {"CheckBox_DisableODT"}, s.ShowDisableODT || s.ShowRWODTAlwaysOn);
-    Show(f, {"Label_OEMSecurity", "ComboBox_OEMSecurity"}, s.ShowSecurity);
-    Show(f, {"BTN_SetPSID"}, s.ShowSupportPSID);
-    Show(f, {"CB_PsidFromFile"}, s.EnableLoadPSID);
-    Show(f, {"CheckBox_SupportRPMB"}, s.ShowSupportRPMB);
-    Show(f, {"CB_EnableAPSTA"}, s.ShowEnableAPSTA);
-    Show(f, {"CB_SupportATAPassThrough"}, s.ShowATAPassThrough);
-    Show(f, {"CB_IrstCmdEnable"}, s.ShowIrstPassthrough);
-    Show(f, {"CB_IdleGC"}, s.ShowIdleGC);
-    Show(f, {"CB_WriteProtect"}, s.ShowEnableWriteProtect);
-    Show(f, {"CB_BdbScan"}, s.ShowEnableBdgScan);
-    Show(f, {"PL_FixModeEraseCntTH"}, s.ShowFixModeEraseCntTH);
-    Show(f, {"PL_SeqReadTH"}, s.ShowSeqReadTH);
-    Show(f, {"PL_PeCycle"}, s.ShowPeCycle);
-    Show(f, {"PL_WarningTemp"}, s.ShowWarningTemp);
-    Show(f, {"PL_CriticalTemp"}, s.ShowCriticalTemp);
-    Show(f, {"PL_PS4MaxPower"}, s.ShowPs4MaxPower);
-    Show(f, {"CB_BypassExtPwrDn"}, s.ShowBypassExtPwrDn);
-    Show(f, {"BTN_FixPort"}, s.FixPortEnable);
-    Show(f, {"GB_FormatDisk", "CB_Format", "LB_FormatLabel", "EDT_FormatLabel"}, s.FormatEnable);
-    Show(f, {"CB_MagTableFile", "EDT_MagTableFile", "BTN_LoadMagTable"}, s.ManualMagTable);
+void WindowGating::FeatureBoxes(const __SYSTEM_INI& s) {
+    Show({c_.CheckBox_WholeCardSLC}, s.ShowWholeCardSLC);
+    Show({c_.CheckBox_ModifyVDT, c_.Button_SetVDT}, s.ShowModifyVDT);
+    Show({c_.CheckBox_PreCR}, s.ShowPreCR);
+    Show({c_.CheckBox_DisableODT}, s.ShowDisableODT || s.ShowRWODTAlwaysOn);
+    Show({c_.Label_OEMSecurity, c_.ComboBox_OEMSecurity}, s.ShowSecurity);
+    Show({c_.BTN_SetPSID}, s.ShowSupportPSID);
+    Show({c_.CB_PsidFromFile}, s.EnableLoadPSID);
+    Show({c_.CheckBox_SupportRPMB}, s.ShowSupportRPMB);
+    Show({c_.CB_EnableAPSTA}, s.ShowEnableAPSTA);
+    Show({c_.CB_SupportATAPassThrough}, s.ShowATAPassThrough);
+    Show({c_.CB_IrstCmdEnable}, s.ShowIrstPassthrough);
+    Show({c_.CB_IdleGC}, s.ShowIdleGC);
+    Show({c_.CB_WriteProtect}, s.ShowEnableWriteProtect);
+    Show({c_.CB_BdbScan}, s.ShowEnableBdgScan);
+    Show({c_.PL_FixModeEraseCntTH}, s.ShowFixModeEraseCntTH);
+    Show({c_.PL_SeqReadTH}, s.ShowSeqReadTH);
+    Show({c_.PL_PeCycle}, s.ShowPeCycle);
+    Show({c_.PL_WarningTemp}, s.ShowWarningTemp);
+    Show({c_.PL_CriticalTemp}, s.ShowCriticalTemp);
+    Show({c_.PL_PS4MaxPower}, s.ShowPs4MaxPower);
+    Show({c_.CB_BypassExtPwrDn}, s.ShowBypassExtPwrDn);
+    Show({c_.BTN_FixPort}, s.FixPortEnable);
+    Show({c_.GB_FormatDisk, c_.CB_Format, c_.LB_FormatLabel, c_.EDT_FormatLabel}, s.FormatEnable);
+    Show({c_.CB_MagTableFile, c_.EDT_MagTableFile, c_.BTN_LoadMagTable}, s.ManualMagTable);
 }
-
-}  // namespace
 
 int NormalizedForceCutOffTimeOut(int seconds, bool oneButtonPage) {
     if (oneButtonPage) {
@@ -240,105 +376,105 @@ int NormalizedForceCutOffTimeOut(int seconds, bool oneButtonPage) {
 
 // The window follows the station settings group by group, in this order: a
 // preset box's reaction runs where its group stands.
-void DependSystemIniToUpdateUIorOption(TMainForm& f, QObject*) {
+void WindowGating::DependSystemIniToUpdateUIorOption(QObject*) {
     const __SYSTEM_INI& s = SystemIni;
-    DebugAndRunControls(f, s);
-    IdentityControls(f, s);
-    BurnInAndTesterControls(f, s);
-    OneButtonBurnInResult(f, s);
-    WritePerformanceControls(f, s);
-    ParameterOptionBoxes(f, s);
-    HalcyonEditionBoxes(f, s);
-    DriveFeatureBoxes(f, s);
-    NetworkControls(f, s);
-    SystemBlockAndGradeBoxes(f, s);
-    ConfigurationFromPath(f, s);
-    FeatureBoxes(f, s);
+    DebugAndRunControls(s);
+    IdentityControls(s);
+    BurnInAndTesterControls(s);
+    OneButtonBurnInResult(s);
+    WritePerformanceControls(s);
+    ParameterOptionBoxes(s);
+    HalcyonEditionBoxes(s);
+    DriveFeatureBoxes(s);
+    NetworkControls(s);
+    SystemBlockAndGradeBoxes(s);
+    ConfigurationFromPath(s);
+    FeatureBoxes(s);
 }
 
-void InitPageShowOrHideOption(TMainForm& f, QObject*) {
-    f.SetTabSheetVisible("TS_LightSwitch", SystemIni.UseLightSwitchPage != 0);
+void WindowGating::InitPageShowOrHideOption(QObject*) {
+    form_.SetTabSheetVisible("TS_LightSwitch", SystemIni.UseLightSwitchPage != 0);
     if (SystemIni.QORMPMode)
-        f.QORMPModePageInit(nullptr);
+        form_.QORMPModePageInit(nullptr);
     else
-        f.SetTabSheetVisible("TS_KestraQOR", false);
-    if (SystemIni.ENABLECLEARSMARTTOOL) f.ClearSmartToolInit(nullptr);
+        form_.SetTabSheetVisible("TS_KestraQOR", false);
+    if (SystemIni.ENABLECLEARSMARTTOOL) form_.ClearSmartToolInit(nullptr);
 
-    auto shown = [&f](const char* n) { return form::IsShown(f.Ctl(n)); };
-    auto place = [&f](const char* n, int top) {
-        if (QWidget* w = f.Ctl(n)) w->move(w->x(), top);
+    auto shown = [](const QWidget* w) { return form::IsShown(w); };
+    auto place = [](QWidget* w, int top) {
+        if (w) w->move(w->x(), top);
     };
 
     int y = 15;
-    for (const char* n : {"CB_OutputUART", "CheckBox_PreCR", "CheckBox_DisableHMB", "CheckBox_WatchDog",
-                          "CheckBox_SupportRPMB", "CB_SupportATAPassThrough", "CB_BypassExtPwrDn", "CB_EnableAPSTA",
-                          "CB_IrstCmdEnable", "CB_IdleGC", "CB_WriteProtect", "CB_BdbScan"}) {
+    for (QWidget* n : {c_.CB_OutputUART, c_.CheckBox_PreCR, c_.CheckBox_DisableHMB, c_.CheckBox_WatchDog,
+                          c_.CheckBox_SupportRPMB, c_.CB_SupportATAPassThrough, c_.CB_BypassExtPwrDn, c_.CB_EnableAPSTA,
+                          c_.CB_IrstCmdEnable, c_.CB_IdleGC, c_.CB_WriteProtect, c_.CB_BdbScan}) {
         if (!shown(n)) continue;
         place(n, y);
         y += 15;
     }
 
     y = 10;
-    if (shown("Label_NPSS")) {
-        place("Label_NPSS", y);
-        place("ComboBox_NPSS", y);
+    if (shown(c_.Label_NPSS)) {
+        place(c_.Label_NPSS, y);
+        place(c_.ComboBox_NPSS, y);
         y += 21;
     }
-    if (shown("Label_OEMSecurity")) {
-        for (const char* n : {"Label_OEMSecurity", "ComboBox_OEMSecurity", "BTN_SetPSID"}) place(n, y);
+    if (shown(c_.Label_OEMSecurity)) {
+        for (QWidget* n : {c_.Label_OEMSecurity, c_.ComboBox_OEMSecurity, c_.BTN_SetPSID}) place(n, y);
         y += 21;
     }
-    if (shown("CheckBox_ModifyVDT")) {
-        place("CheckBox_ModifyVDT", y);
-        place("Button_SetVDT", y - 3);
+    if (shown(c_.CheckBox_ModifyVDT)) {
+        place(c_.CheckBox_ModifyVDT, y);
+        place(c_.Button_SetVDT, y - 3);
         y += 16;
     }
-    if (shown("CheckBox_EnableNameSpace")) {
-        place("CheckBox_EnableNameSpace", y);
+    if (shown(c_.CheckBox_EnableNameSpace)) {
+        place(c_.CheckBox_EnableNameSpace, y);
         y += 16;
     }
-    if (shown("CB_SlcNsPercentage")) {
-        place("CB_SlcNsPercentage", y);
-        place("CMB_SlcNsPercentage", y - 2);
+    if (shown(c_.CB_SlcNsPercentage)) {
+        place(c_.CB_SlcNsPercentage, y);
+        place(c_.CMB_SlcNsPercentage, y - 2);
         y += 18;
     }
-    if (shown("CheckBox_BackgroundGC") || shown("CheckBox_ReadScrub")) {
-        place("CheckBox_BackgroundGC", y);
-        place("CheckBox_ReadScrub", y);
+    if (shown(c_.CheckBox_BackgroundGC) || shown(c_.CheckBox_ReadScrub)) {
+        place(c_.CheckBox_BackgroundGC, y);
+        place(c_.CheckBox_ReadScrub, y);
         y += 16;
     }
-    if (shown("CheckBox_CacheProgram") || shown("CheckBox_CacheRead")) {
-        place("CheckBox_CacheProgram", y);
-        place("CheckBox_CacheRead", y);
+    if (shown(c_.CheckBox_CacheProgram) || shown(c_.CheckBox_CacheRead)) {
+        place(c_.CheckBox_CacheProgram, y);
+        place(c_.CheckBox_CacheRead, y);
         y += 12;
     }
-    for (const char* n : {"PL_SeqReadTH", "PL_FixModeEraseCntTH", "PL_PS4MaxPower"}) {
+    for (QWidget* n : {c_.PL_SeqReadTH, c_.PL_FixModeEraseCntTH, c_.PL_PS4MaxPower}) {
         if (!shown(n)) continue;
         place(n, y);
         y += 21;
     }
 }
 
-void ComboBox_RS232ParityChange(TMainForm& f) {
-    WriteBackRS232Parity(page::Index(f.Ctl<QComboBox>("ComboBox_RS232Parity")));
+void WindowGating::ComboBox_RS232ParityChange() {
+    WriteBackRS232Parity(page::Index(c_.ComboBox_RS232Parity));
 }
 
-void CheckBox_EraseSysBlockClick(TMainForm& f) {
-    const bool on = page::IsChecked(f.Ctl("CheckBox_EraseSysBlock"));
+void WindowGating::CheckBox_EraseSysBlockClick() {
+    const bool on = page::IsChecked(c_.CheckBox_EraseSysBlock);
     if (!ChangeDoEraseSysBlock(on) || !on) return;
-    for (const char* n : {"CheckBox_ClearSmart", "CheckBox_OnlyCheckIfSameGrade", "CB_DumpSystemBlock"})
-        page::SetChecked(f.Ctl(n), false);
+    for (QWidget* n : {c_.CheckBox_ClearSmart, c_.CheckBox_OnlyCheckIfSameGrade, c_.CB_DumpSystemBlock})
+        page::SetChecked(n, false);
 }
 
-void CheckBox_OnlyCheckIfSameGradeClick(TMainForm& f) {
-    const bool on = page::IsChecked(f.Ctl("CheckBox_OnlyCheckIfSameGrade"));
+void WindowGating::CheckBox_OnlyCheckIfSameGradeClick() {
+    const bool on = page::IsChecked(c_.CheckBox_OnlyCheckIfSameGrade);
     if (!ChangeOnlyCheckB1xSameGrade(on) || !on) return;
-    for (const char* n : {"CheckBox_ClearSmart", "CheckBox_EraseSysBlock"}) page::SetChecked(f.Ctl(n), false);
+    for (QWidget* n : {c_.CheckBox_ClearSmart, c_.CheckBox_EraseSysBlock}) page::SetChecked(n, false);
 }
 
-void CB_DumpSystemBlockClick(TMainForm& f) {
-    const bool on = page::IsChecked(f.Ctl("CB_DumpSystemBlock"));
+void WindowGating::CB_DumpSystemBlockClick() {
+    const bool on = page::IsChecked(c_.CB_DumpSystemBlock);
     if (!ChangeDoDumpSysBlock(on) || !on) return;
-    for (const char* n : {"CheckBox_ClearSmart", "CheckBox_OnlyCheckIfSameGrade", "CheckBox_EraseSysBlock"})
-        page::SetChecked(f.Ctl(n), false);
+    for (QWidget* n : {c_.CheckBox_ClearSmart, c_.CheckBox_OnlyCheckIfSameGrade, c_.CheckBox_EraseSysBlock})
+        page::SetChecked(n, false);
 }
