@@ -27,23 +27,25 @@ QV5520RN* Controller(InitZelDiskThread& t) { return t.Context->MapEntry ? t.Cont
 
 }  // namespace
 
-uint32_t LoadFirmwareUpdateImage(PortContext& c, const std::vector<uint8_t>* patch, int64_t maxLength,
+uint32_t LoadFirmwareUpdateImage(InitZelDiskThread& t, const std::vector<uint8_t>* patch, int64_t maxLength,
                                  bool* fromPatch) {
     *fromPatch = false;
-    const int64_t bound = std::min<int64_t>(maxLength, int64_t(sizeof c.IspImage));
+    uint8_t* isp = t.IspImage();
+    if (!isp) return 0;
+    const int64_t bound = std::min<int64_t>(maxLength, int64_t(portbuf::kIspImage));
     if (patch && !patch->empty() && int64_t(patch->size()) <= bound) {
-        std::copy(patch->begin(), patch->end(), c.IspImage);
+        std::copy(patch->begin(), patch->end(), isp);
         *fromPatch = true;
         return uint32_t(patch->size());
     }
-    return std::min<uint32_t>(c.IspImageLength, sizeof c.IspImage);
+    return std::min<uint32_t>(t.Context->IspImageLength, portbuf::kIspImage);
 }
 
 bool DownloadFirmwareImage(InitZelDiskThread& t, uint32_t length) {
     QV5520RN* device = Controller(t);
-    const uint8_t* image = t.Context->IspImage;
-    length = std::min<uint32_t>(length, sizeof t.Context->IspImage);
-    if (!device || length == 0) return false;
+    const uint8_t* image = t.IspImageIfMade();
+    length = std::min<uint32_t>(length, portbuf::kIspImage);
+    if (!device || !image || length == 0) return false;
     uint32_t offset = 0;
     while (length - offset > kPieceBytes) {
         if (device->NvmeFirmwareDownload(image + offset, kPieceBytes, offset) != 0) return false;
@@ -69,7 +71,7 @@ bool RunFirmwareUpdateFlow(InitZelDiskThread& t) {
     // cores loaded for this run allow.
     bool fromPatch = false;
     const int64_t cores = int64_t(c.IspCore0ImageLength) + c.IspCore1ImageLength;
-    const uint32_t length = LoadFirmwareUpdateImage(c, t.Run().updatePatch.get(), cores, &fromPatch);
+    const uint32_t length = LoadFirmwareUpdateImage(t, t.Run().updatePatch.get(), cores, &fromPatch);
     // The status and the trace say which image goes to the drive.
     const QString source = fromPatch ? QLatin1String(linux_files::kFirmwareUpdatePatch) : QStringLiteral("ISP image");
     plat::OutputDebugText(QStringLiteral("[FFU] port%1 sends %2 (%3 bytes)").arg(c.PortIndex).arg(source).arg(length));

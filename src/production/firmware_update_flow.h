@@ -14,7 +14,7 @@ struct PortContext;
 // to maxLength bytes (copied into the port's ISP image area), else the ISP
 // image the run start put there. Returns the length of the image now in the
 // area (0 when there is none); *fromPatch tells which one it is.
-uint32_t LoadFirmwareUpdateImage(PortContext& ctx, const std::vector<uint8_t>* patch, int64_t maxLength,
+uint32_t LoadFirmwareUpdateImage(InitZelDiskThread& thread, const std::vector<uint8_t>* patch, int64_t maxLength,
                                  bool* fromPatch);
 
 // The NVMe firmware-image download of the first length bytes of the port's

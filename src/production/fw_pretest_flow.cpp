@@ -124,13 +124,18 @@ void Flow::PrepareIspImage() {
     const _TestProcedureStruct& config = t_.Snapshot().procedure;
     const QString path = ProgramFolderPath + QLatin1String(kLinuxToolFolderName) + QLatin1Char('\\') +
                          IspPackageName(c_, config);
+    uint8_t* isp = t_.IspImage();
+    if (!isp) {
+        if (ok_) Fail("Init Memory Fail");
+        return;
+    }
     QByteArray package;
     // No package: the image stays as the run start made it.
     switch (plat::FileExists(path) ? ReadRecordedFile(t_.Inputs().digests, path, package) : RecordedRead::Missing) {
     case RecordedRead::Ok:
         if (uint64_t(package.size()) <= uint64_t(c_.IspCore0ImageLength) + c_.IspCore1ImageLength &&
-            size_t(package.size()) <= sizeof c_.IspImage)
-            std::memcpy(c_.IspImage, package.constData(), size_t(package.size()));
+            size_t(package.size()) <= portbuf::kIspImage)
+            std::memcpy(isp, package.constData(), size_t(package.size()));
         break;
     case RecordedRead::Missing:
         break;
@@ -146,8 +151,8 @@ void Flow::PrepareIspImage() {
     // The port's cores are the ones loaded for this run.
     const int64_t at = int64_t(c_.IspCore0ImageLength) + c_.IspCore1ImageLength - kOptionTableBack;
     if (c_.IspCore0ImageLength < kCore0EmbedLimit && core0 > 0 && at >= 0 &&
-        uint64_t(at) + kOptionTableBytes <= sizeof c_.IspImage)
-        std::memcpy(c_.IspImage + at, MpInfoBytes(c_), kOptionTableBytes);
+        uint64_t(at) + kOptionTableBytes <= portbuf::kIspImage)
+        std::memcpy(isp + at, MpInfoBytes(c_), kOptionTableBytes);
 }
 
 bool Flow::Run() {
@@ -212,16 +217,16 @@ bool Flow::Run() {
         if (device_->VendorDownloadBootIsp(image, length) != 0)
             Fail(a1_ ? "Download BootISP_A1 fail" : "Download BootISP_A2 fail");
     }
-    if (ok_) {
+    if (const uint8_t* isp = t_.IspImageIfMade(); ok_ && isp) {
         Progress(60, "Download ISP");
         const uint64_t whole = uint64_t(c_.IspCore0ImageLength) + c_.IspCore1ImageLength;
-        const uint32_t length = uint32_t(std::min<uint64_t>(whole, sizeof c_.IspImage));
-        Dump(t_, "downloadISP.bin", c_.IspImage, length);
+        const uint32_t length = uint32_t(std::min<uint64_t>(whole, portbuf::kIspImage));
+        Dump(t_, "downloadISP.bin", isp, length);
         uint32_t status = 0;
-        if (!DownloadIspInChunks(t_, c_.IspImage, length, &status)) Fail(WithStatus("Download ISP fail(%04X)", status));
+        if (!DownloadIspInChunks(t_, isp, length, &status)) Fail(WithStatus("Download ISP fail(%04X)", status));
         if (!c_.ProgramRdt && length >= kOptionTableBack) {
             const uint32_t at = length - kOptionTableBack;
-            if (at + kOptionTableBytes <= sizeof c_.IspImage) Dump(t_, "downloadLSinISP.bin", c_.IspImage + at, kOptionTableBytes);
+            if (at + kOptionTableBytes <= portbuf::kIspImage) Dump(t_, "downloadLSinISP.bin", isp + at, kOptionTableBytes);
         }
     }
     if (ok_) {

@@ -237,6 +237,8 @@ bool DownloadIspStep(InitZelDiskThread& t) {
                               ? (a1 ? "5520RN_ISP_Package_Auth.bin" : "5520RN_ISP_Package_Auth_A2.bin")
                               : (a1 ? "5520RN_ISP_Package.bin" : "5520RN_ISP_Package_A2.bin");
     const uint64_t ispLength = uint64_t(c.IspCore0ImageLength) + c.IspCore1ImageLength;
+    uint8_t* isp = t.IspImage();
+    if (!isp) return LibraryFail(t, kDownloadIsp, 0x16);
     const QString packagePath = LinuxToolFile(package);
     if (plat::FileExists(packagePath)) {
         QByteArray bytes;
@@ -248,7 +250,7 @@ bool DownloadIspStep(InitZelDiskThread& t) {
             return false;
         }
         if (uint64_t(bytes.size()) <= std::min<uint64_t>(ispLength, portbuf::kIspImage))
-            std::memcpy(c.IspImage, bytes.constData(), size_t(bytes.size()));
+            std::memcpy(isp, bytes.constData(), size_t(bytes.size()));
     }
 
     // 3. The port's option table into core 0 of the image.
@@ -257,17 +259,17 @@ bool DownloadIspStep(InitZelDiskThread& t) {
     const bool core0Loaded = a1 ? images.IspA1Core0Length > 0 : images.IspA2Core0Length > 0;
     if (!c.ProgramRdt && c.IspCore0ImageLength < kLargeCore0Limit && core0Loaded && optionAt >= 0 &&
         uint64_t(optionAt) + mpinfo::kOptionTableBytes <= portbuf::kIspImage)
-        std::memcpy(c.IspImage + optionAt, c.MpInfo.data(), mpinfo::kOptionTableBytes);
+        std::memcpy(isp + optionAt, c.MpInfo.data(), mpinfo::kOptionTableBytes);
 
     // 4-5. The download.
     Trace(t, "       <1>ZelPtestDownloadIsp()\r\n");
     t.ShowStepText(QStringLiteral("Download Isp"), 75, true);
     const uint32_t sendLength = uint32_t(std::min<uint64_t>(ispLength, portbuf::kIspImage));
-    Dump(t, "downloadISP.bin", c.IspImage, sendLength);
+    Dump(t, "downloadISP.bin", isp, sendLength);
     if (!c.ProgramRdt && optionAt >= 0 && uint64_t(optionAt) + mpinfo::kOptionTableBytes <= portbuf::kIspImage)
-        Dump(t, "downloadLSinISP.bin", c.IspImage + optionAt, mpinfo::kOptionTableBytes);
+        Dump(t, "downloadLSinISP.bin", isp + optionAt, mpinfo::kOptionTableBytes);
     if (!api.ZelPtestDownloadIsp ||
-        api.ZelPtestDownloadIsp(c.LibraryHandle, c.IspImage, sendLength / 512, c.ParamTable, c.DriveSettingTable,
+        api.ZelPtestDownloadIsp(c.LibraryHandle, isp, sendLength / 512, c.ParamTable, c.DriveSettingTable,
                                 t.StatusTable()) == 0)
         return LibraryFail(t, kDownloadIsp, 0x16);
     // 6.
@@ -372,6 +374,8 @@ bool WriteInfoBlockStep(InitZelDiskThread& t) {
 
     // 8. The build.
     uint8_t* boot = a1 ? c.BootIspA1 : c.BootIspA2;
+    uint8_t* isp = t.IspImage();
+    if (!isp) return LibraryFail(t, kInfoBlockBuild, 0x18);
     Dump(t, "GenBootISP2.bin", boot, b);
     PortWorkBuffers& wb = t.WorkBuffers;
     uint8_t built = 0;
@@ -379,11 +383,11 @@ bool WriteInfoBlockStep(InitZelDiskThread& t) {
         built = halcyon2 ? api.ZelPtestGenInfoBlockBuf(buffers.types.get(), c.ParamTable2, buffers.block.get(), sectors,
                                                        boot, b, c.ParamTable, 2u, seed, seedLength, wb[5], s, wb[2], s,
                                                        wb[3], s, wb[1], s, wb[4], 2u, wb[7], 0x80u, wb[9], 0x50u, wb[15],
-                                                       0x20u, wb[8], r, c.IspImage, ispSectors, t.StatusTable())
+                                                       0x20u, wb[8], r, isp, ispSectors, t.StatusTable())
                          : api.ZelPtestGenInfoBlockBuf(buffers.types.get(), c.ParamTable2, buffers.block.get(), sectors,
                                                        boot, b, c.ParamTable, 2u, seed, seedLength, wb[5], s, wb[2], s,
                                                        wb[3], s, wb[1], s, wb[4], 2u, wb[7], 0x80u, wb[9], 0x50u, wb[8],
-                                                       r, c.IspImage, ispSectors, t.StatusTable());
+                                                       r, isp, ispSectors, t.StatusTable());
     }
     Dump(t, "downloadBootISP.bin", boot, b, built != 0);
     if (built == 0) return LibraryFail(t, kInfoBlockBuild, 0x18);

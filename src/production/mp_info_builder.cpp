@@ -104,6 +104,7 @@ PortMpInfoResult BuildPortMpInfoImage(const MPInfoImage& templ, _TestProcedureSt
                                       const __SYSTEM_INI& station, PortMpInfoRequest& request,
                                       PortIdentity& id, MPInfoImage& image) {
     using namespace mpinfo;
+    request.optionTableAt = -1;
     std::memcpy(id.MinProgSpeedText, config.MinProgSpeed, sizeof id.MinProgSpeedText);
     image = templ;
     const int serialLength = SerialLengthOf(config);
@@ -153,7 +154,8 @@ PortMpInfoResult BuildPortMpInfoImage(const MPInfoImage& templ, _TestProcedureSt
     const int64_t revisionAt = int64_t(request.ispCore1Length) + kIspRevisionArea;
     if (request.ispImage && request.ispCore1Length >= 0 &&
         revisionAt + kIspRevisionBytes <= int64_t(request.ispCapacity))
-        std::memcpy(id.FwRevision, request.ispImage + revisionAt, kIspRevisionBytes);
+        for (int64_t i = 0; i < kIspRevisionBytes; ++i)
+            id.FwRevision[i] = uint64_t(revisionAt + i) < request.ispLength ? char(request.ispImage[revisionAt + i]) : 0;
     std::memset(id.FwRevisionIn, 0, sizeof id.FwRevisionIn);
     if (request.fwRevisionText.trimmed().isEmpty()) {
         std::memcpy(id.FwRevisionIn, id.FwRevision, 8);
@@ -181,7 +183,9 @@ PortMpInfoResult BuildPortMpInfoImage(const MPInfoImage& templ, _TestProcedureSt
             at + kOptionTableBytes > int64_t(request.ispCapacity)) {
             if (config.ProgramISP) return PortMpInfoResult::IspImageTooShort;
         } else {
-            std::memcpy(request.ispImage + at, image.data(), kOptionTableBytes);
+            static_assert(sizeof request.optionTable == size_t(kOptionTableBytes));
+            std::memcpy(request.optionTable, image.data(), kOptionTableBytes);
+            request.optionTableAt = at;
         }
     } else if (image.at(kBurnInSection)[burnin::kSlcLoop] > kMaxBurnInLoop ||
                image.at(kBurnInSection)[burnin::kTlcLoop] > kMaxBurnInLoop) {

@@ -40,10 +40,11 @@ struct PortMpInfoRequest {
     QString msidText;                   // EDT_MsidSet
     QString fwRevisionText;             // Edit_FWRevision
     QString deviceLabel;                // caption of the port's LB_Device<n>
-    // The port's copy of the combined ISP image (core 1, then core 0) in its
-    // slot of ispCapacity bytes, and the loaded core-1 length.
-    uint8_t* ispImage = nullptr;
+    // The run's combined ISP image (core 1, then core 0) as a port's slot of
+    // ispCapacity bytes holds it, and the loaded core-1 length. Only read.
+    const uint8_t* ispImage = nullptr;
     size_t ispCapacity = 0;
+    size_t ispLength = SIZE_MAX;        // bytes of ispImage that hold the image; zero after them
     int32_t ispCore1Length = 0;
     // Lengths of the ISP cores loaded for this run (the cores in ispImage):
     // they place the option table in the ISP image.
@@ -52,6 +53,10 @@ struct PortMpInfoRequest {
     // The port's run writes the identity to its drive (the MP flows): an empty
     // serial number refuses the port instead of being programmed.
     bool programsIdentity = true;
+    // Out: the port's option table as it goes into core 0 of the port's ISP
+    // image (optionTable at byte optionTableAt); optionTableAt -1: none.
+    int64_t optionTableAt = -1;
+    uint8_t optionTable[4096] = {};
 };
 
 enum class PortMpInfoResult {

@@ -153,6 +153,7 @@ inline constexpr size_t kImageSlot0 = 64 * 1024;
 inline constexpr size_t kBootIsp = 64 * 1024;
 inline constexpr size_t kMpisp = 256 * 1024;
 inline constexpr size_t kIspImage = 2113536;
+inline constexpr size_t kIspOptionTable = 4096;
 inline constexpr size_t kMpInfo = 8192;
 inline constexpr size_t kSeedTable = 8 * 1024;
 inline constexpr size_t kDriveSettingArea = 6 * 1024;
@@ -240,7 +241,8 @@ struct PortRunOptions {
 };
 
 // The copies of the run's images and tables the port sends, with their
-// lengths (CopyPortImages at the run start).
+// lengths (CopyPortImages at the run start). The combined ISP image is not
+// among them: a port's ISP image exists only while its steps send it.
 struct PortImageSlots {
     uint32_t IspCore0ImageLength;
     uint32_t IspCore1ImageLength;
@@ -252,13 +254,11 @@ struct PortImageSlots {
     uint32_t SeedTableLength;
     uint32_t DriveSettingTableLength;
     uint32_t SpiImageLength;
-    uint8_t ImageSlot0[portbuf::kImageSlot0];
     uint8_t BootIspA1[portbuf::kBootIsp];
     uint8_t BootIspA2[portbuf::kBootIsp];
     uint8_t MpispImage[portbuf::kMpisp];
     uint8_t SecondMpispImage[portbuf::kMpisp];
     uint8_t ThirdMpispImage[portbuf::kMpisp];
-    uint8_t IspImage[portbuf::kIspImage];
     uint8_t SeedTable[portbuf::kSeedTable];
     uint8_t SpiImage[portbuf::kSpiImage];
 };
@@ -298,6 +298,12 @@ struct PortRunState {
     char FwRevision[17];
     char MinProgSpeedText[4];
     MPInfoImage MpInfo;         // the port's MP-information image
+    // The port's option table as the run start placed it into core 0 of the
+    // port's ISP image (the image itself is made by the step that sends it,
+    // from the run's combined image: InitZelDiskThread::IspImage).
+    uint8_t IspOptionTablePlaced;
+    uint32_t IspOptionTableAt;
+    uint8_t IspOptionTable[portbuf::kIspOptionTable];
     uint8_t DriveSettingTable[portbuf::kDriveSettingArea];
     uint8_t ParamTable[portbuf::kParamTable];
     uint8_t ParamTable2[portbuf::kParamTable2];

@@ -33,8 +33,7 @@ void CopyPortImages(PortContext& ctx, const FirmwareImageBuffers& im, const _Tes
     }
 
     // 2. The image slots.
-    FillSlot(ctx.ImageSlot0, sizeof ctx.ImageSlot0, im.FirstImage);
-    ctx.ImageSlot0Length = Length(im.FirstImageLength, sizeof ctx.ImageSlot0);
+    ctx.ImageSlot0Length = Length(im.FirstImageLength, portbuf::kImageSlot0);
     FillSlot(ctx.BootIspA1, sizeof ctx.BootIspA1, im.BootIspA1);
     FillSlot(ctx.BootIspA2, sizeof ctx.BootIspA2, im.BootIspA2);
     FillSlot(ctx.MpispImage, sizeof ctx.MpispImage, im.MpIsp);
@@ -45,12 +44,10 @@ void CopyPortImages(PortContext& ctx, const FirmwareImageBuffers& im, const _Tes
         FillSlot(ctx.ThirdMpispImage, sizeof ctx.ThirdMpispImage, im.WdMpIsp);
         ctx.ThirdMpispImageLength = Length(im.WdMpIspLength, sizeof ctx.ThirdMpispImage);
     }
-    const size_t ispLength = Length(im.IspImageLength, sizeof ctx.IspImage);
-    std::memset(ctx.IspImage, 0, sizeof ctx.IspImage);
-    std::memcpy(ctx.IspImage, im.IspImage.data(), std::min(ispLength, im.IspImage.size()));
-    ctx.IspImageLength = uint32_t(ispLength);
-    ctx.IspCore0ImageLength = Length(im.IspCore0Length, sizeof ctx.IspImage);
-    ctx.IspCore1ImageLength = Length(im.IspCore1Length, sizeof ctx.IspImage);
+    ctx.IspImageLength = Length(im.IspImageLength, portbuf::kIspImage);
+    ctx.IspCore0ImageLength = Length(im.IspCore0Length, portbuf::kIspImage);
+    ctx.IspCore1ImageLength = Length(im.IspCore1Length, portbuf::kIspImage);
+    ctx.IspOptionTablePlaced = 0;
     FillSlot(ctx.SpiImage, sizeof ctx.SpiImage, im.Spi);
     ctx.SpiImageLength = Length(im.SpiLength, sizeof ctx.SpiImage);
     FillSlot(ctx.SeedTable, sizeof ctx.SeedTable, im.SeedTable);
@@ -89,8 +86,11 @@ bool BuildPortMpInfo(PortContext& ctx, const FirmwareImageBuffers& images, const
                      const __SYSTEM_INI& station, const PortImageInputs& inputs, PortMpInfoRequest& request) {
     CopyPortImages(ctx, images, config, station, inputs);
     request.portIndex = int(ctx.PortIndex);
-    request.ispImage = ctx.IspImage;
-    request.ispCapacity = sizeof ctx.IspImage;
+    // The run's image as the port's slot holds it (zero past its length).
+    static const uint8_t kNoImage[1] = {};
+    request.ispImage = images.IspImage.empty() ? kNoImage : images.IspImage.data();
+    request.ispCapacity = portbuf::kIspImage;
+    request.ispLength = std::min<size_t>(ctx.IspImageLength, images.IspImage.size());
     request.ispCore1Length = int32_t(ctx.IspCore1ImageLength);
     // The cores loaded for this run place the option table (never the lengths
     // of the folder found at start-up: a run may load another flash type's cores).
@@ -104,6 +104,11 @@ bool BuildPortMpInfo(PortContext& ctx, const FirmwareImageBuffers& images, const
     std::memcpy(identity.Msid, ctx.Msid, sizeof identity.Msid);
     std::memcpy(identity.Ppid, ctx.Ppid, sizeof identity.Ppid);
     const bool ok = BuildPortMpInfo(config, station, request, identity, ctx.MpInfo);
+    if (request.optionTableAt >= 0) {
+        ctx.IspOptionTablePlaced = 1;
+        ctx.IspOptionTableAt = uint32_t(request.optionTableAt);
+        std::memcpy(ctx.IspOptionTable, request.optionTable, sizeof ctx.IspOptionTable);
+    }
     std::memcpy(ctx.SerialNumber, identity.SerialNumber, sizeof ctx.SerialNumber);
     std::memcpy(ctx.Psid, identity.Psid, sizeof ctx.Psid);
     std::memcpy(ctx.Msid, identity.Msid, sizeof ctx.Msid);
@@ -112,4 +117,11 @@ bool BuildPortMpInfo(PortContext& ctx, const FirmwareImageBuffers& images, const
     std::memcpy(ctx.FwRevision, identity.FwRevision, sizeof ctx.FwRevision);
     std::memcpy(ctx.MinProgSpeedText, identity.MinProgSpeedText, sizeof ctx.MinProgSpeedText);
     return ok;
+}
+
+void FillPortIspImage(uint8_t* out, const FirmwareImageBuffers& images, const PortContext& ctx) {
+    const size_t length = std::min<size_t>({ctx.IspImageLength, portbuf::kIspImage, images.IspImage.size()});
+    std::memcpy(out, images.IspImage.data(), length);
+    if (ctx.IspOptionTablePlaced && size_t(ctx.IspOptionTableAt) + sizeof ctx.IspOptionTable <= portbuf::kIspImage)
+        std::memcpy(out + ctx.IspOptionTableAt, ctx.IspOptionTable, sizeof ctx.IspOptionTable);
 }

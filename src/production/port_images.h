@@ -31,3 +31,9 @@ void CopyPortImages(PortContext& ctx, const FirmwareImageBuffers& images, const 
 // template is missing or the burn-in loop counts are wrong.
 bool BuildPortMpInfo(PortContext& ctx, const FirmwareImageBuffers& images, const _TestProcedureStruct& config,
                      const __SYSTEM_INI& station, const PortImageInputs& inputs, PortMpInfoRequest& request);
+
+// The port's ISP image as the run start leaves it for the port's steps: the
+// run's combined image (its first IspImageLength bytes, zero after them) with
+// the port's option table placed into core 0. out holds portbuf::kIspImage
+// bytes, all zero when called.
+void FillPortIspImage(uint8_t* out, const FirmwareImageBuffers& images, const PortContext& ctx);

@@ -1,5 +1,7 @@
 #include "production/port_worker.h"
 
+#include "production/port_images.h"
+
 #include <nvme/types.h>
 
 #include <QDateTime>
@@ -165,6 +167,14 @@ InitZelDiskThread::Codes InitZelDiskThread::CodesSoFar() const {
 
 InitZelDiskThread::~InitZelDiskThread() = default;
 
+uint8_t* InitZelDiskThread::IspImage() {
+    if (!ispImage_ && Context) {
+        ispImage_ = plat::AllocateZeroedPages(portbuf::kIspImage);
+        if (ispImage_) FillPortIspImage(ispImage_.get(), Inputs().images, *Context);
+    }
+    return ispImage_.get();
+}
+
 bool InitZelDiskThread::BringUpPending() const {
     const bool noReset = Snapshot().systemIni.MpNoResetCPU != 0 || run_.mpNoResetCpuChecked;
     return noReset && run_.masks->BringUpPortMask.load() != 0;
@@ -230,6 +240,8 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
         else lights.SetFail(int(Context->PortIndex) + 1);
     }
 
+    // Only a passing port's ISP image is asked for again (the finish's copy).
+    if (!FlowResult) ispImage_.reset();
     Context->Busy = 0;
     Context->Done = 1;
     PublishContext();

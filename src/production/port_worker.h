@@ -195,6 +195,15 @@ public:
     // True while a power-cycle bring-up is pending (no slot lights, no pass text).
     bool BringUpPending() const;
 
+    // The port's ISP image (portbuf::kIspImage bytes) that its steps change
+    // and send: made from the run's combined image and the port's option
+    // table the first time a step asks (FillPortIspImage); null when there is
+    // no memory for it. A passing port's image stays while the worker
+    // exists, for the finish's copy; a failed port's is freed when its flow ends.
+    uint8_t* IspImage();
+    // The image when a step made it, else null.
+    const uint8_t* IspImageIfMade() const { return ispImage_.get(); }
+
     // The library's status table: work buffer 0, or a table of this worker's
     // own while the buffers are not allocated.
     uint8_t* StatusTable();
@@ -238,6 +247,7 @@ private:
     std::atomic<bool> ended_{false};
     bool passRow_ = false;
     std::unique_ptr<uint8_t[]> fallbackStatus_;
+    plat::ZeroedPages ispImage_;
     mutable std::mutex progressMutex_;
     QString shownProgress_;
     std::string startSerial_;         // the port's drive's serial number at the run start

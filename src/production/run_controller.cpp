@@ -1,4 +1,6 @@
 #include "production/run_controller.h"
+
+#include "production/port_images.h"
 #include "production/rdt_read_back.h"
 
 #include <atomic>
@@ -559,8 +561,17 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
             firstPass = false;
             int64_t length = int64_t(ctx.IspCore0ImageLength) + int64_t(ctx.IspCore1ImageLength);
             if (length > int64_t(portbuf::kIspImage)) length = int64_t(portbuf::kIspImage);
-            if (length > 0)
-                WriteBinaryFile(ProgramPath(QStringLiteral("File For Linux Tool\\MicroCode.bin")), ctx.IspImage, length);
+            // The image the port's steps sent; a port that sent none has the
+            // image the run start made for it (the run's, with its option table).
+            const uint8_t* image = worker->Thread().IspImageIfMade();
+            plat::ZeroedPages made;
+            if (!image && length > 0 && run_.workers.inputs) {
+                made = plat::AllocateZeroedPages(portbuf::kIspImage);
+                if (made) FillPortIspImage(made.get(), run_.workers.inputs->images, ctx);
+                image = made.get();
+            }
+            if (length > 0 && image)
+                WriteBinaryFile(ProgramPath(QStringLiteral("File For Linux Tool\\MicroCode.bin")), image, length);
         }
     } else {
         ++FailCount;

@@ -5,9 +5,11 @@
 // snapshot. The worker's body runs on the test thread in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/sim_station.h"
 #include "hardware/nvme_controllers.h"
@@ -47,12 +49,26 @@ public:
 
     PortContext& Context() { return PortContexts[port_]; }
 
+    // The run's combined ISP image (the port's ISP image is made from it):
+    // the worker's run inputs, taken as the run start takes them, hold these bytes.
+    void SetRunIspImage(const uint8_t* bytes, size_t n) {
+        runIspImage_.assign(bytes, bytes + n);
+        Context().IspImageLength = uint32_t(n);
+    }
+
     // A worker for the port with the snapshot, made anew (it copies the context).
     InitZelDiskThread& Worker() {
         worker_.reset();
         WorkerRun run = runTemplate;
         run.snapshot = std::make_shared<RunSnapshot>(snapshot);
         run.lights = &lights_;
+        if (!runIspImage_.empty() && !run.inputs) {
+            auto inputs = std::make_shared<RunInputs>(*TakeRunInputs());
+            std::fill(inputs->images.IspImage.begin(), inputs->images.IspImage.end(), 0);
+            std::memcpy(inputs->images.IspImage.data(), runIspImage_.data(), runIspImage_.size());
+            inputs->images.IspImageLength = int32_t(runIspImage_.size());
+            run.inputs = inputs;
+        }
         worker_ = std::make_unique<InitZelDiskThread>(port_, run);
         return *worker_;
     }
@@ -73,6 +89,7 @@ private:
     };
     int port_;
     NoLights lights_;
+    std::vector<uint8_t> runIspImage_;
     std::unique_ptr<InitZelDiskThread> worker_;
 };
 

@@ -73,7 +73,7 @@ protected:
         c.SecondMpispImageLength = 4096;
         std::memcpy(c.DriveSettingTable, setting.data(), setting.size());
         c.DriveSettingTableLength = 2048;
-        std::memcpy(c.IspImage, isp.data(), isp.size());
+        rig.SetRunIspImage(isp.data(), isp.size());
         c.IspCore0ImageLength = kIspCore0;
         c.IspCore1ImageLength = kIspCore1;
         std::memcpy(c.BootIspA1, a1.data(), a1.size());
@@ -88,9 +88,11 @@ protected:
     bool Run() {
         InitZelDiskThread& t = rig.Worker();
         t.Execute();
+        worker_ = &t;
         text_ = t.FlowFailText.toStdString();
         return t.FlowResult != 0;
     }
+    InitZelDiskThread* worker_ = nullptr;  // the last run's worker (the rig keeps it)
     // After the n-th command of (opcode, sub) the firmware pretest reports status.
     void StatusAfter(uint8_t opcode, uint8_t sub, int nth, uint16_t status) {
         sim::NvmeController& ctrl = rig.drive->Controller();
@@ -140,7 +142,9 @@ TEST_P(FwPretestStartTest, EndsInIspWithTheImagesAndMpInformation) {
     EXPECT_EQ(fw.BootIsp(), std::vector<uint8_t>(c.BootIspA2, c.BootIspA2 + kBootIspLength + 512));
     const auto isp = fw.IspImage();
     ASSERT_EQ(isp.size(), size_t(kIspCore0 + kIspCore1));
-    EXPECT_EQ(std::memcmp(isp.data(), c.IspImage, isp.size()), 0);
+    ASSERT_NE(worker_, nullptr);
+    ASSERT_NE(worker_->IspImageIfMade(), nullptr);
+    EXPECT_EQ(std::memcmp(isp.data(), worker_->IspImageIfMade(), isp.size()), 0);
     const auto mp = fw.MpInfo();
     EXPECT_EQ(std::memcmp(mp.data(), &c.MpInfo, 8192), 0);
     EXPECT_TRUE(fw.IndexBlockWritten());
@@ -376,7 +380,7 @@ TEST_F(FwPretestFlowTest, IspChunksAndTheirProgress) {
     rig.drive->Firmware().SetMode(sim::RunMode::Mpisp);
     uint32_t status = 1;
     rig.sim.station.ResetCounters();
-    EXPECT_TRUE(DownloadIspInChunks(t, t.Context->IspImage, 1024 * 1024, &status));
+    EXPECT_TRUE(DownloadIspInChunks(t, t.IspImage(), 1024 * 1024, &status));
     EXPECT_EQ(status, 0u);
     std::vector<uint32_t> chunks;
     for (const auto& r : rig.sim.station.Requests())

@@ -78,6 +78,10 @@ struct IspImage {
         r.ispCore0FileLength = 0x20000;
         r.ispCore1FileLength = 0x10000;
     }
+    // The option table the builder placed for the port, put where it goes.
+    void Place(const PortMpInfoRequest& r) {
+        if (r.optionTableAt >= 0) std::memcpy(&bytes[size_t(r.optionTableAt)], r.optionTable, sizeof r.optionTable);
+    }
 };
 constexpr size_t kOptionTableInIsp = 0x20000;  // core 0 + core 1 - 64 KiB
 
@@ -92,7 +96,11 @@ protected:
         request.snMask = QStringLiteral("ZEL#################");
         isp.Attach(request);
     }
-    PortMpInfoResult Build() { return BuildPortMpInfoImage(templ, config, station, request, identity, image); }
+    PortMpInfoResult Build() {
+        const PortMpInfoResult result = BuildPortMpInfoImage(templ, config, station, request, identity, image);
+        isp.Place(request);
+        return result;
+    }
 
     plat::VirtualClock clock;  // 15 January 2026
     plat::ScopedClock clockScope{&clock};

@@ -3,8 +3,10 @@
 // the I2C table only with SetPMIC, the library tables cleared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "image_fixture.h"
 #include "production/linux_tool_export.h"
@@ -55,7 +57,9 @@ TEST(PortImages, SlotsAreClearedThenFilledFromTheLoadedImages) {
         EXPECT_TRUE(SlotHolds(ctx->MpispImage, sizeof ctx->MpispImage, im.MpIsp, size_t(im.MpIspLength)));
         EXPECT_EQ(ctx->MpispImageLength, uint32_t(im.MpIspLength));
         EXPECT_TRUE(SlotHolds(ctx->BootIspA2, sizeof ctx->BootIspA2, im.BootIspA2, size_t(im.BootIspA2Length)));
-        EXPECT_TRUE(SlotHolds(ctx->IspImage, sizeof ctx->IspImage, im.IspImage, size_t(im.IspImageLength)));
+        std::vector<uint8_t> isp(portbuf::kIspImage, 0);  // the port's ISP image as its steps get it
+        FillPortIspImage(isp.data(), im, *ctx);
+        EXPECT_TRUE(SlotHolds(isp.data(), isp.size(), im.IspImage, size_t(im.IspImageLength)));
         EXPECT_EQ(ctx->IspCore0ImageLength, 0xA0000u);
         EXPECT_EQ(ctx->IspCore1ImageLength, 0x20000u);
         EXPECT_EQ(ctx->IspImageLength, uint32_t(im.IspImageLength));
@@ -108,10 +112,14 @@ TEST(PortImages, TheOptionTableGoesWhereTheRunsCoresKeepIt) {
     request.snStart = QStringLiteral("RUNCORE001");
     ASSERT_TRUE(BuildPortMpInfo(*ctx, im, config, SystemIni, inputs, request)) << s.LastMessage();
     const size_t at = 0xA0001 + 0x20001 - 65536;
-    EXPECT_EQ(std::memcmp(ctx->IspImage + at, ctx->MpInfo.data(), 4096), 0);
-    EXPECT_EQ(std::memcmp(ctx->IspImage, im.IspImage.data(), at), 0);
+    // The port's ISP image as its steps get it: the run's image with the port's option table.
+    std::vector<uint8_t> port(portbuf::kIspImage, 0);
+    FillPortIspImage(port.data(), im, *ctx);
+    EXPECT_EQ(std::memcmp(port.data() + at, ctx->MpInfo.data(), 4096), 0);
+    EXPECT_EQ(std::memcmp(port.data(), im.IspImage.data(), at), 0);
     const size_t end = size_t(im.IspImageLength);
-    EXPECT_EQ(std::memcmp(ctx->IspImage + at + 4096, im.IspImage.data() + at + 4096, end - at - 4096), 0);
+    EXPECT_EQ(std::memcmp(port.data() + at + 4096, im.IspImage.data() + at + 4096, end - at - 4096), 0);
+    EXPECT_TRUE(std::all_of(port.begin() + ptrdiff_t(end), port.end(), [](uint8_t b) { return b == 0; }));
 }
 
 // Serial rule 2: the serial number follows "SN:" in the port's label, or the

@@ -420,7 +420,7 @@ TEST_F(RunTest, ThePowerCycleBringUpPassesOnlyDrivesThatRunTheirIspFirmware) {
 bool SerialAndImageFlow(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     std::snprintf(c.SerialNumber, sizeof c.SerialNumber, "SNPORT%02d", t.Port());
-    std::memset(c.IspImage, 0x40 + t.Port(), 0x48000);
+    std::memset(t.IspImage(), 0x40 + t.Port(), 0x48000);
     c.IspCore0ImageLength = 0x30000;  // the lengths of the cores loaded for the run
     c.IspCore1ImageLength = 0x10000;
     return PassOrFailFlow(t);
@@ -442,6 +442,36 @@ TEST_F(RunTest, MarkersPerSerialNumberAndTheFirstPassingPortsImageAsMicroCode) {
     }
     // Port 1 passed first: its image, core 0 plus core 1 long.
     EXPECT_EQ(folder.Read(QStringLiteral("File For Linux Tool/MicroCode.bin")), QByteArray(0x40000, char(0x41)));
+}
+
+// A first passing port whose steps never sent an ISP image leaves the image the
+// run start made for it as MicroCode.bin: the run's combined image (its loaded
+// length, zero after it) with the port's own option table in core 0.
+TEST_F(RunTest, MicroCodeOfAPortThatSentNoImageIsTheRunsImageWithItsOptionTable) {
+    const FirmwareImageBuffers saved = FirmwareImages;
+    for (size_t i = 0; i < FirmwareImages.IspImage.size(); ++i) FirmwareImages.IspImage[i] = uint8_t(i * 7 + 3);
+    FirmwareImages.IspImageLength = 0x38000;
+    controller.buildPortCardParameters = [](int n) {
+        PortContext& c = PortContexts[n];
+        c.IspCore0ImageLength = 0x30000;
+        c.IspCore1ImageLength = 0x10000;
+        c.IspImageLength = 0x38000;
+        c.IspOptionTablePlaced = 1;
+        c.IspOptionTableAt = 0x30000;
+        std::memset(c.IspOptionTable, 0xA0 + n, sizeof c.IspOptionTable);
+        return true;
+    };
+    flows = FlowsAll(PassOrFailFlow);
+    g_failingPorts = 1u << 0;
+    controller.BTN_MultiDeviceStart2Click();
+    PollUntilFinished();
+    g_failingPorts = 0;
+    FirmwareImages = saved;
+    ASSERT_FALSE(controller.Polling());
+    QByteArray want(0x40000, '\0');
+    for (int i = 0; i < 0x38000; ++i) want[i] = char(uint8_t(i * 7 + 3));
+    for (int i = 0x30000; i < 0x31000; ++i) want[i] = char(0xA1);  // port 1's table
+    EXPECT_EQ(folder.Read(QStringLiteral("File For Linux Tool/MicroCode.bin")), want);
 }
 
 }  // namespace

@@ -318,8 +318,7 @@ protected:
         c.IspCore1ImageLength = 262144;
         c.FirmwareUpdateMode = 1;
         const auto own = UpdateImage(300000, "PORTREV1");
-        std::memcpy(c.IspImage, own.data(), own.size());
-        c.IspImageLength = uint32_t(own.size());
+        rig.SetRunIspImage(own.data(), own.size());
         // Every piece of the image download: its offset and length.
         sim::NvmeController& ctrl = rig.drive->Controller();
         auto base = ctrl.AdminHandler(nvme_admin_fw_download);
