@@ -278,6 +278,31 @@ TEST_F(StationProcessTest, ThreeDrivesHungInTheClosingIdentifyFailByTheTimeOut) 
     EXPECT_FALSE(Errors().contains(QLatin1String("ERROR: AddressSanitizer"))) << Errors().toStdString();
 }
 
+// A drive with too many bad blocks, described in Station.txt: its port fails in
+// the pretest's capacity step, the report line shows the codes and the original
+// bad-block count the pretest found (not 0), and the port's trace ends with the
+// failing step and the same codes.
+TEST_F(StationProcessTest, ADriveWithTooManyBadBlocksReportsItsCodesAndOriginalCount) {
+    QByteArray bad;
+    for (int b = 0; b < 200; ++b) bad += (b ? "," : "") + QByteArray::number(100 + b * 8);  // CH0 CE1
+    dir.Write(QStringLiteral("Station.txt"), "[Station]\nkind = miniport\nsystem-disk = yes\n\n[Drive 1]\n"
+                                             "serial = QV5520SIM000001\n\n[Drive 2]\nserial = QV5520SIM000002\n"
+                                             "bad-blocks = " + bad + "\n");
+    Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});
+    EXPECT_EQ(Finish(180000), 2) << Errors().toStdString();
+    const QStringList lines = ReportLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ResultColumn(lines[0]), QStringLiteral("Pass"));
+    EXPECT_EQ(PortColumn(lines[1]), 1);
+    EXPECT_EQ(ResultColumn(lines[1]), QStringLiteral("3015(1501)")) << lines[1].toStdString();
+    EXPECT_EQ(lines[1].section(QLatin1Char('\t'), 5, 5).trimmed(), QStringLiteral("00200")) << lines[1].toStdString();
+    const QString trace = QStringLiteral("Log File/Trace/%1_Port1_Trace.txt")
+                              .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    const QList<QByteArray> traced = dir.Read(trace).trimmed().split('\n');
+    EXPECT_TRUE(traced.last().trimmed().endsWith("(report code 3015(1501))")) << traced.last().toStdString();
+    EXPECT_TRUE(traced.last().startsWith("Fail: step 30, error 15, sub 15")) << traced.last().toStdString();
+}
+
 // Without a screen and without "/s" nothing would ever happen: standard error
 // says so at once, names the arguments it does not know and a serial port that
 // does not open.
