@@ -1,5 +1,6 @@
-// The parameter page's save check refuses a typed capacity beyond the drive's 32-bit
-// sector count with its reason, where the operator chose it.
+// The parameter page's save check refuses, with its reason, what the save would
+// cut: a typed capacity beyond the drive's 32-bit sector count, a serial text
+// longer than the chosen serial length.
 #include "config/capacity_rules.h"
 #include "mainwindow/parameter_page_fixture.h"
 
@@ -30,3 +31,31 @@ TEST_F(ParameterPageTest, SaveCheckRefusesACapacityBeyond32Bits) {
 }
 
 }  // namespace
+
+// The save check refuses a begin, end or mask longer than the chosen serial
+// length (the save would cut it), naming the text and both lengths.
+TEST_F(ParameterPageTest, SaveCheckRefusesASerialTextLongerThanTheLength) {
+    Open();
+    C<QComboBox>("ComboBox_SNLength")->setCurrentIndex(C<QComboBox>("ComboBox_SNLength")->findText("10"));
+    const struct {
+        const char* begin;
+        const char* end;
+        const char* mask;
+        const char* named;  // nullptr: saved
+    } cases[] = {
+        {"ZEL0000001", "ZEL9999999", "ZEL#######", nullptr},
+        {"ZEL000000001", "ZEL9999999", "ZEL#######", "Begin SN \"ZEL000000001\" has 12 characters, the SN length is 10"},
+        {"ZEL0000001", "ZEL99999999", "ZEL#######", "End SN \"ZEL99999999\" has 11 characters"},
+        {"ZEL0000001", "ZEL9999999", "ZEL########", "SN Mask \"ZEL########\" has 11 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.begin);
+        sink.Clear();
+        C<QLineEdit>("EDT_SNStart")->setText(QLatin1String(c.begin));
+        C<QLineEdit>("EDT_SNEnd")->setText(QLatin1String(c.end));
+        C<QLineEdit>("EDT_SNMask")->setText(QLatin1String(c.mask));
+        EXPECT_EQ(form->Parameter().CheckParameterBeforeSave(), c.named ? 0 : 1);
+        ASSERT_EQ(sink.Count(), c.named ? 1u : 0u);
+        if (c.named) EXPECT_TRUE(sink.Last().text.contains(QLatin1String(c.named))) << sink.Last().text.toStdString();
+    }
+}
