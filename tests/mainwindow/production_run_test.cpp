@@ -322,7 +322,10 @@ TEST_F(ProductionRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass
     int qcFailed = 0;
     for (int n = 0; n < 4; ++n)
         if (PortResultRecords[n].State == reportstatus::kFail && PortResultRecords[n].StepCode == 0x62) ++qcFailed;
-    ASSERT_GE(qcFailed, 1);
+    // Only the odd drive: the others pass QC with the sample's own spare ratio
+    // and flash clock.
+    EXPECT_EQ(qcFailed, 1);
+    EXPECT_EQ(Run().LastRunPassed(), 3);
     odd.SetAdminHandler(0x06, identify);
 
     // The station turns to the serial-number change; Restart reads it.
