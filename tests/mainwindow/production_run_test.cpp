@@ -226,6 +226,23 @@ TEST_P(ProductionReadBackTest, EveryProducedDriveReadsBackAsConfigured) {
     EXPECT_EQ(Run().LastRunPassed(), row.drives);
     ExpectProducedDrives(row.drives);
     for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+    if (row.start == StartBy::Window) {
+        // The run start exported the template "Gen Linux Bin" exports from the
+        // same window (its texts: revision, PCI and NVMe identifiers, MSID, versions).
+        const QString rel = QStringLiteral("File For Linux Tool/MPInfo5520RN.bin");
+        const QByteArray ofTheRun = folder_.Read(rel);
+        sink_.Clear();
+        Click("Button_GenLinuxFile");
+        ASSERT_EQ(sink_.Messages().size(), 1u);
+        EXPECT_EQ(sink_.Messages().back().text, QStringLiteral("Gen Linux Bin Success!"));
+        const QByteArray ofTheButton = folder_.Read(rel);
+        ASSERT_EQ(ofTheButton.size(), ofTheRun.size());
+        int differing = 0;  // the serial fields hold the next start serial now
+        for (int at = 0; at < ofTheRun.size(); ++at)
+            if (!PortField(uint32_t(at)) && ofTheButton[at] != ofTheRun[at] && ++differing <= 5)
+                ADD_FAILURE() << "the run's template differs from the button's at 0x" << std::hex << at;
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, ProductionReadBackTest,
