@@ -287,6 +287,33 @@ TEST_F(ProductionRunTest, DrivesHungInTheClosingIdentifyFailWithTheTimeOutCodes)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("\tF090("); }), 3);
 }
 
+// Two of four drives refuse the closing Identify (an NVMe error status, no
+// hang): their ports fail at once with the Identify codes instead of "Pass";
+// the two others pass.
+TEST_F(ProductionRunTest, DrivesThatRefuseTheClosingIdentifyFail) {
+    MakeStation(4);
+    Start();
+    const std::vector<sim::NvmeDrive*> drives = Drives();
+    ASSERT_EQ(drives.size(), 4u);
+    for (int i : {1, 3}) drives[size_t(i)]->Faults().Add(sim::FaultRule::NvmeStatus(0x06, 0, 0x02));
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    EXPECT_EQ(Run().LastRunPassed(), 2);
+    EXPECT_EQ(Run().LastRunFailed(), 2);
+    int failed = 0;
+    for (int n = 0; n < 4; ++n) {
+        const PortResultRecord& r = PortResultRecords[n];
+        if (r.State != reportstatus::kFail) continue;
+        ++failed;
+        EXPECT_EQ(r.ErrorCode, 0x24) << n;  // Identify
+    }
+    EXPECT_EQ(failed, 2);
+    const QList<QByteArray> lines = ReportLines();
+    EXPECT_EQ(lines.size(), 4);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.endsWith("Pass"); }), 2);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("24(1C"); }), 2);
+}
+
 // Stop pressed while the run goes: the run ends first (its ports cut off, a
 // report line each, no worker left), then Stop brings the window back.
 TEST_F(ProductionRunTest, StopDuringARunEndsTheRunFirst) {
