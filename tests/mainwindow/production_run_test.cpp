@@ -10,12 +10,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
@@ -312,6 +319,61 @@ TEST_F(ProductionRunTest, DrivesThatRefuseTheClosingIdentifyFail) {
     EXPECT_EQ(lines.size(), 4);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.endsWith("Pass"); }), 2);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("24(1C"); }), 2);
+}
+
+// A line host on a pseudo-terminal (COM1) runs a lot, then asks for the next
+// one while the finish has left the testers off: the start is refused without
+// running a flow or using a serial number, and the host still gets its result line,
+// "EF" for every port it asked for.
+TEST_F(ProductionRunTest, ALineHostStartWhileTheTestersAreOffIsAnsweredAndRefused) {
+    MakeStation(4);
+    for (const auto& [from, to] : {std::pair<QByteArray, QByteArray>{"QORMPMode=0", "QORMPMode=1"},
+                                   std::pair<QByteArray, QByteArray>{"EnableUART=0", "EnableUART=1"}}) {
+        QByteArray ini = folder_.Read(QStringLiteral("System.ini"));
+        ASSERT_TRUE(ini.contains(from)) << from.constData();
+        folder_.Bytes(QStringLiteral("System.ini"), ini.replace(from, to));
+    }
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    ASSERT_TRUE(QDir().mkpath(folder_.File(QStringLiteral("dosdevices"))));
+    ASSERT_TRUE(QFile::link(QString::fromLatin1(name), folder_.File(QStringLiteral("dosdevices/com1"))));
+    auto send = [&](const QByteArray& b) { ASSERT_EQ(write(master, b.constData(), size_t(b.size())), b.size()); };
+    auto answer = [&](int bytes) {
+        QByteArray got;
+        char buf[256];
+        (void)QTest::qWaitFor(
+            [&] {
+                for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) got.append(buf, int(n));
+                return got.size() >= bytes;
+            },
+            120000);
+        return got;
+    };
+    Start();
+    send("START_TEST 1111");
+    EXPECT_EQ(answer(15), QByteArray("00 00 00 00 00 "));
+    ASSERT_TRUE(WaitForTheFinish());
+    ASSERT_EQ(Run().LastRunPassed(), 4);
+    const QString nextSerial = Text("EDT_SNStart");
+    sink_.Clear();
+
+    QTest::qWait(600);  // a message of its own
+    send("START_TEST 1111");
+    EXPECT_EQ(answer(15), QByteArray("00 EF EF EF EF "));
+    EXPECT_EQ(Run().FinishedRuns(), 1);
+    EXPECT_FALSE(Run().Running());
+    EXPECT_EQ(Text("EDT_SNStart"), nextSerial);
+    EXPECT_EQ(ReportLines().size(), 4);
+    ASSERT_EQ(sink_.Messages().size(), 1u);
+    EXPECT_EQ(sink_.Messages().back().text, QLatin1String(RunController::kTestersOffText));
+    close(slave);
+    close(master);
 }
 
 // Stop pressed while the run goes: the run ends first (its ports cut off, a
