@@ -47,17 +47,6 @@ private:
     uint8_t* t_;
 };
 
-uint32_t AutomaticClock(const Table& t, int flashType) {
-    const uint32_t maker = t.Field(0) & 0xFF;
-    if (maker == 0x89 || maker == 0x2C) {
-        if (t.Field(40) == 3) return flashType == 7 ? 333 : 325;
-        return 266;
-    }
-    if (maker == 0x98 || maker == 0x45) return flashType == 12 ? 333 : 266;
-    if (maker == 0xAD || maker == 0xEC) return 266;
-    return 200;
-}
-
 void Driving(Table& t, const _TestProcedureStruct& c, const __SYSTEM_INI& s) {
     const bool large = s.EmberFirmware != 0;
     auto selector = [&](int32_t driving, int32_t odt) {
@@ -130,6 +119,26 @@ uint32_t FeatureBits(const _TestProcedureStruct& c, const __SYSTEM_INI& s, const
 
 }  // namespace
 
+uint32_t ConfiguredFlashClock(int32_t flashClock) { return Pick(kClockMhz, flashClock, 0); }
+
+uint32_t DriveSettingClock(const _TestProcedureStruct& c, const uint32_t* record) {
+    const uint32_t configured = ConfiguredFlashClock(c.FlashClock);
+    if (configured != 0) return configured;
+    const uint32_t maker = record[0] & 0xFF;
+    if (maker == 0x89 || maker == 0x2C) {
+        if (record[40] == 3) return FlashTypeFromName(FieldText(c.FlashPartNum)) == 7 ? 333 : 325;
+        return 266;
+    }
+    if (maker == 0x98 || maker == 0x45) return FlashTypeFromName(FieldText(c.FlashPartNum)) == 12 ? 333 : 266;
+    if (maker == 0xAD || maker == 0xEC) return 266;
+    return 200;
+}
+
+uint32_t DriveSettingSpareRatio(const _TestProcedureStruct& c, const __SYSTEM_INI& s) {
+    if (!s.ShowSpareRatio) return 0;
+    return s.ManualSpareRatio ? static_cast<uint32_t>(c.SpareRatio) : Pick(kSpareRatio, c.SpareRatioIndex, 0);
+}
+
 void BuildDriveSettingTable(uint8_t* table, const DriveSettingInputs& in) {
     if (!table) return;
     const _TestProcedureStruct& c = in.procedure ? *in.procedure : TestProcedure;
@@ -139,18 +148,13 @@ void BuildDriveSettingTable(uint8_t* table, const DriveSettingInputs& in) {
 
     for (size_t i = 0; i < ds::kFlashRecordWords; ++i) t.Set(ds::kFlashRecord + 4 * i, record[i]);
 
-    const int nameType = FlashTypeFromName(FieldText(c.FlashPartNum));
-    const uint32_t clock = Pick(kClockMhz, c.FlashClock, 0);
-    t.Set(ds::kClock, clock != 0 ? clock : AutomaticClock(t, nameType));
+    t.Set(ds::kClock, DriveSettingClock(c, record));
     t.Set(ds::kFormFactor, Pick(kFormFactorCode, c.FormFactor, 0));
     t.Set(ds::kMarkA, 0x80000000u);
     t.Set(ds::kMarkB, 0x80000000u);
     t.Set(ds::kCapacity, c.CapacitySectors);
     t.Set(ds::kPretestOption, static_cast<uint32_t>(c.PretestOption));
-    uint32_t spare = 0;
-    if (s.ShowSpareRatio)
-        spare = s.ManualSpareRatio ? static_cast<uint32_t>(c.SpareRatio) : Pick(kSpareRatio, c.SpareRatioIndex, 0);
-    t.Set(ds::kSpareRatio, spare);
+    t.Set(ds::kSpareRatio, DriveSettingSpareRatio(c, s));
     t.Set(ds::kZero20, 0);
     uint32_t channels = 0, chipEnables = 0;
     if (s.ShowCHCEMap && c.EnableChCeMap) {
@@ -174,7 +178,7 @@ void BuildDriveSettingTable(uint8_t* table, const DriveSettingInputs& in) {
     if (c.PretestOption == 2) t.Set(ds::kWord68, 1);
     t.Set(ds::kFeatureBits, FeatureBits(c, s, in));
     t.SetBit(ds::kWholeCardSlc, 0, c.EnableWholeCardSLC != 0);
-    t.Set(ds::kFlashType, static_cast<uint32_t>(nameType));
+    t.Set(ds::kFlashType, static_cast<uint32_t>(FlashTypeFromName(FieldText(c.FlashPartNum))));
 
     if (s.Halcyon && s.Marlow && !s.VendorFirmwareFolderFound) {
         const uint32_t divisor = t.Field(14);

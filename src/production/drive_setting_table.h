@@ -66,6 +66,21 @@ struct DriveSettingInputs {
     int32_t bootIspA2Length = 0;
 };
 
+// The clock of the configuration's FlashClock choice (1-8) in MHz; 0 for the
+// automatic choice (0 or any other value).
+uint32_t ConfiguredFlashClock(int32_t flashClock);
+
+// The flash interface clock (MHz) the table gives the drive (word 0x000): the
+// configured clock, else the automatic choice by the part record's maker code
+// (field 0), its field 40 and the flash type of the configuration's
+// FlashPartNum. flashRecord holds the 128 field words. QC expects this value.
+uint32_t DriveSettingClock(const _TestProcedureStruct& config, const uint32_t* flashRecord);
+
+// The spare ratio the table gives the drive (word 0x01C): with ShowSpareRatio
+// the configuration's SpareRatio (ManualSpareRatio) or the ratio of its
+// SpareRatioIndex (4, 8, 16, 32, 64, 96; 0 outside), else 0. QC expects this value.
+uint32_t DriveSettingSpareRatio(const _TestProcedureStruct& config, const __SYSTEM_INI& station);
+
 // Builds the table in place (its first 2048 bytes; bytes 1024 on never change).
 void BuildDriveSettingTable(uint8_t* table, const DriveSettingInputs& inputs);
 

@@ -43,10 +43,8 @@ constexpr uint8_t kOptionTablePageMode = 0x81;
 constexpr uint8_t kOptionTableCopy = 2;      // address word of the option table in the information block
 
 // Expected values by configuration index.
-constexpr uint32_t kFlashClockMhz[] = {0, 50, 100, 200, 266, 325, 333, 400, 133};
 constexpr uint32_t kFormFactorCodes[] = {0, 1, 5, 6, 7, 4};
 constexpr uint8_t kPowerStateCounts[] = {0, 1, 2, 3, 4, 4};
-constexpr uint32_t kEditionSpareRatios[] = {4, 8, 16, 32, 64, 96};
 constexpr int kQcIdemaMoreGb[] = {24,  30,  32,  48,  50,  56,  60,  64,  80,  100, 120, 128, 240,
                                   250, 256, 400, 480, 500, 512, 720, 750, 768, 960, 1000, 1024};
 constexpr int kQcIdemaShortGb[] = {120, 240, 480};
@@ -109,29 +107,28 @@ bool Fail(InitZelDiskThread& t, uint8_t code, const char* text) {
     return false;
 }
 
-// The expected flash clock with FlashClock 0: by flash maker and part name.
-bool FlashClockByMaker(InitZelDiskThread& t, uint8_t maker, const uint8_t* mp, uint32_t clock) {
+// The failure text of an automatic flash clock (FlashClock 0) that differs:
+// by the part record's maker code and the part name in the MP information (0x10C0).
+const char* AutomaticClockText(InitZelDiskThread& t, uint32_t maker, const uint8_t* mp) {
     const uint8_t* name = mp + mpinfo::kFlashPartName.offset;
     const size_t width = mpinfo::kFlashPartName.length;
-    auto expect = [&](uint32_t mhz, const char* text) { return clock == mhz ? true : Fail(t, 0x5A, text); };
     switch (maker) {
     case 0x89:
     case 0x2C:
-        if (Contains(name, width, "1V8")) return expect(266, "QC:B16 Flash clock set wrong");
-        if (Contains(name, width, "B27")) return expect(325, "QC:B27 Flash clock set wrong");
-        if (Contains(name, width, "B17")) return expect(333, "QC:B17 Flash clock set wrong");
-        return expect(325, "QC:B16 Flash clock set wrong");
+        if (Contains(name, width, "1V8")) return "QC:B16 Flash clock set wrong";
+        if (Contains(name, width, "B27")) return "QC:B27 Flash clock set wrong";
+        if (Contains(name, width, "B17")) return "QC:B17 Flash clock set wrong";
+        return "QC:B16 Flash clock set wrong";
     case 0x98:
     case 0x45:
-        if (t.Context->MarlowEdition) return expect(333, "QC:BiCS4 Flash clock set wrong");
-        if (Contains(name, width, "bics4")) return expect(333, "QC:BiCS4 Flash clock set wrong");
-        return expect(266, "QC:BiCS3 Flash clock set wrong");
+        if (t.Context->MarlowEdition || Contains(name, width, "bics4")) return "QC:BiCS4 Flash clock set wrong";
+        return "QC:BiCS3 Flash clock set wrong";
     case 0xAD:
-        return expect(266, "QC:Hynix Flash clock set wrong");
+        return "QC:Hynix Flash clock set wrong";
     case 0xEC:
-        return expect(266, "QC:Samsung Flash clock set wrong");
+        return "QC:Samsung Flash clock set wrong";
     default:
-        return expect(200, "QC:default Flash clock set wrong");
+        return "QC:default Flash clock set wrong";
     }
 }
 
@@ -243,15 +240,13 @@ bool CheckQcSettings(InitZelDiskThread& t) {
     const uint32_t lanes = c.PCIeLaneIndex >= 0 && c.PCIeLaneIndex < 31 ? 1u << c.PCIeLaneIndex : 0;
     if (uint32_t((link >> 4) & 7) != lanes) return Fail(t, 0x57, "QC:PCIe lane set wrong");
 
+    // Spare ratio and flash clock: what the drive-setting table gave the drive
+    // for this configuration and the port's flash part record (one rule for
+    // the table and its check).
     const uint32_t spare = Le32(setting + drive_setting::kSpareRatio);
-    if (s.ManualSpareRatio) {
-        if (spare != uint32_t(c.SpareRatio)) return Fail(t, 0x58, "QC:Spare ratio not match");
-    } else if (s.Halcyon && s.Marlow && !s.VendorFirmwareFolderFound) {
-        const int i = c.SpareRatioIndex;
-        // An index outside the table names no ratio: nothing can match it.
-        if (i < 0 || i >= int(std::size(kEditionSpareRatios)) || spare != kEditionSpareRatios[i])
+    if (spare != DriveSettingSpareRatio(c, s)) {
+        if (!s.ManualSpareRatio && s.Halcyon && s.Marlow && !s.VendorFirmwareFolderFound)
             return Fail(t, 0x58, "QC:Spare ratio not match(Marlow)");
-    } else if (spare != uint32_t(c.SpareRatioIndex)) {
         return Fail(t, 0x58, "QC:Spare ratio not match");
     }
 
@@ -260,12 +255,12 @@ bool CheckQcSettings(InitZelDiskThread& t) {
         Le32(setting + drive_setting::kFormFactor) != kFormFactorCodes[ff])
         return Fail(t, 0x59, "QC:Formfactor not match");
 
-    const uint32_t clock = Le32(setting + drive_setting::kClock);
-    if (c.FlashClock > 0) {
-        if (c.FlashClock >= int(std::size(kFlashClockMhz)) || clock != kFlashClockMhz[c.FlashClock])
-            return Fail(t, 0x5A, "QC:Flash clock set wrong");
-    } else if (!FlashClockByMaker(t, info[driveinfo::kFlashId], mp.data(), clock)) {
-        return false;
+    uint32_t record[drive_setting::kFlashRecordWords];
+    for (size_t i = 0; i < drive_setting::kFlashRecordWords; ++i)
+        record[i] = Le32(ctx.DriveSettingTable + drive_setting::kFlashRecord + 4 * i);
+    if (Le32(setting + drive_setting::kClock) != DriveSettingClock(c, record)) {
+        if (ConfiguredFlashClock(c.FlashClock) != 0) return Fail(t, 0x5A, "QC:Flash clock set wrong");
+        return Fail(t, 0x5A, AutomaticClockText(t, record[0] & 0xFF, mp.data()));
     }
 
     if (!SameId(c.PCIVendorID, sizeof c.PCIVendorID, pcie + pcie::kVendorId))

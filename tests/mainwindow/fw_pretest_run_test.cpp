@@ -216,12 +216,11 @@ TEST_F(FwPretestRunTest, AnSpiOnlyConfigurationWritesTheShippedSpiImage) {
 
 // A QC failure on one port of a firmware-pretest station, then the next run on
 // the same ports: every port passes, and its report line and result record say
-// so (no code of the failed run is left behind).
-// The configuration names its spare ratio and flash clock: with the sample's
-// defaults QC expects other values than the drive-setting table gives.
+// so (no code of the failed run is left behind). The sample configuration's
+// own spare ratio and flash clock: the three good drives pass QC.
 TEST_F(FwPretestRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass) {
     Set("Config/Default.ini", "[TESTPROCEDURE]\r\n",
-        "[TESTPROCEDURE]\r\nDoQC=1\r\nSpareRatioIndex=0\r\nFlashClock=1\r\n");
+        "[TESTPROCEDURE]\r\nDoQC=1\r\n");
     Start();
     ASSERT_EQ(SelectedPortMask.load(), 0xFu);
     // The first drive reports another model name than it was given.

@@ -10,12 +10,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
@@ -226,6 +233,23 @@ TEST_P(ProductionReadBackTest, EveryProducedDriveReadsBackAsConfigured) {
     EXPECT_EQ(Run().LastRunPassed(), row.drives);
     ExpectProducedDrives(row.drives);
     for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+    if (row.start == StartBy::Window) {
+        // The run start exported the template "Gen Linux Bin" exports from the
+        // same window (its texts: revision, PCI and NVMe identifiers, MSID, versions).
+        const QString rel = QStringLiteral("File For Linux Tool/MPInfo5520RN.bin");
+        const QByteArray ofTheRun = folder_.Read(rel);
+        sink_.Clear();
+        Click("Button_GenLinuxFile");
+        ASSERT_EQ(sink_.Messages().size(), 1u);
+        EXPECT_EQ(sink_.Messages().back().text, QStringLiteral("Gen Linux Bin Success!"));
+        const QByteArray ofTheButton = folder_.Read(rel);
+        ASSERT_EQ(ofTheButton.size(), ofTheRun.size());
+        int differing = 0;  // the serial fields hold the next start serial now
+        for (int at = 0; at < ofTheRun.size(); ++at)
+            if (!PortField(uint32_t(at)) && ofTheButton[at] != ofTheRun[at] && ++differing <= 5)
+                ADD_FAILURE() << "the run's template differs from the button's at 0x" << std::hex << at;
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, ProductionReadBackTest,
@@ -268,6 +292,88 @@ TEST_F(ProductionRunTest, DrivesHungInTheClosingIdentifyFailWithTheTimeOutCodes)
     EXPECT_EQ(lines.size(), 12);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.endsWith("Pass"); }), 9);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("\tF090("); }), 3);
+}
+
+// Two of four drives refuse the closing Identify (an NVMe error status, no
+// hang): their ports fail at once with the Identify codes instead of "Pass";
+// the two others pass.
+TEST_F(ProductionRunTest, DrivesThatRefuseTheClosingIdentifyFail) {
+    MakeStation(4);
+    Start();
+    const std::vector<sim::NvmeDrive*> drives = Drives();
+    ASSERT_EQ(drives.size(), 4u);
+    for (int i : {1, 3}) drives[size_t(i)]->Faults().Add(sim::FaultRule::NvmeStatus(0x06, 0, 0x02));
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    EXPECT_EQ(Run().LastRunPassed(), 2);
+    EXPECT_EQ(Run().LastRunFailed(), 2);
+    int failed = 0;
+    for (int n = 0; n < 4; ++n) {
+        const PortResultRecord& r = PortResultRecords[n];
+        if (r.State != reportstatus::kFail) continue;
+        ++failed;
+        EXPECT_EQ(r.ErrorCode, 0x24) << n;  // Identify
+    }
+    EXPECT_EQ(failed, 2);
+    const QList<QByteArray> lines = ReportLines();
+    EXPECT_EQ(lines.size(), 4);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.endsWith("Pass"); }), 2);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("24(1C"); }), 2);
+}
+
+// A line host on a pseudo-terminal (COM1) runs a lot, then asks for the next
+// one while the finish has left the testers off: the start is refused without
+// running a flow or using a serial number, and the host still gets its result line,
+// "EF" for every port it asked for.
+TEST_F(ProductionRunTest, ALineHostStartWhileTheTestersAreOffIsAnsweredAndRefused) {
+    MakeStation(4);
+    for (const auto& [from, to] : {std::pair<QByteArray, QByteArray>{"QORMPMode=0", "QORMPMode=1"},
+                                   std::pair<QByteArray, QByteArray>{"EnableUART=0", "EnableUART=1"}}) {
+        QByteArray ini = folder_.Read(QStringLiteral("System.ini"));
+        ASSERT_TRUE(ini.contains(from)) << from.constData();
+        folder_.Bytes(QStringLiteral("System.ini"), ini.replace(from, to));
+    }
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    ASSERT_TRUE(QDir().mkpath(folder_.File(QStringLiteral("dosdevices"))));
+    ASSERT_TRUE(QFile::link(QString::fromLatin1(name), folder_.File(QStringLiteral("dosdevices/com1"))));
+    auto send = [&](const QByteArray& b) { ASSERT_EQ(write(master, b.constData(), size_t(b.size())), b.size()); };
+    auto answer = [&](int bytes) {
+        QByteArray got;
+        char buf[256];
+        (void)QTest::qWaitFor(
+            [&] {
+                for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) got.append(buf, int(n));
+                return got.size() >= bytes;
+            },
+            120000);
+        return got;
+    };
+    Start();
+    send("START_TEST 1111");
+    EXPECT_EQ(answer(15), QByteArray("00 00 00 00 00 "));
+    ASSERT_TRUE(WaitForTheFinish());
+    ASSERT_EQ(Run().LastRunPassed(), 4);
+    const QString nextSerial = Text("EDT_SNStart");
+    sink_.Clear();
+
+    QTest::qWait(600);  // a message of its own
+    send("START_TEST 1111");
+    EXPECT_EQ(answer(15), QByteArray("00 EF EF EF EF "));
+    EXPECT_EQ(Run().FinishedRuns(), 1);
+    EXPECT_FALSE(Run().Running());
+    EXPECT_EQ(Text("EDT_SNStart"), nextSerial);
+    EXPECT_EQ(ReportLines().size(), 4);
+    ASSERT_EQ(sink_.Messages().size(), 1u);
+    EXPECT_EQ(sink_.Messages().back().text, QLatin1String(RunController::kTestersOffText));
+    close(slave);
+    close(master);
 }
 
 // Stop pressed while the run goes: the run ends first (its ports cut off, a
@@ -322,7 +428,10 @@ TEST_F(ProductionRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass
     int qcFailed = 0;
     for (int n = 0; n < 4; ++n)
         if (PortResultRecords[n].State == reportstatus::kFail && PortResultRecords[n].StepCode == 0x62) ++qcFailed;
-    ASSERT_GE(qcFailed, 1);
+    // Only the odd drive: the others pass QC with the sample's own spare ratio
+    // and flash clock.
+    EXPECT_EQ(qcFailed, 1);
+    EXPECT_EQ(Run().LastRunPassed(), 3);
     odd.SetAdminHandler(0x06, identify);
 
     // The station turns to the serial-number change; Restart reads it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/station_folder.h"
+#include "config/system_ini.h"
 #include "hardware/drive_layouts.h"
 #include "production/export_digests.h"
 #include "production/firmware_images.h"
@@ -348,6 +349,30 @@ TEST_F(FwPretestFlowTest, ADebugBlockWithoutStatusCountsAsNoError) {
     sim::DriveFirmware& fw = AddDrive(sim::RunMode::Rom);
     fw.SetPretestStatus(0x0102, false);
     EXPECT_TRUE(Run()) << text_;
+}
+
+// A run that loaded other ISP cores than the firmware folder found at start-up
+// (start-up: 0xA0000 + 0x20000 bytes; this run's: 128 KiB + 128 KiB): the
+// option table goes 64 KiB before the end of this run's cores, inside what the
+// drive receives, and no other byte of the image changes.
+TEST_F(FwPretestFlowTest, TheOptionTableGoesWhereTheRunsCoresKeepIt) {
+    sim::DriveFirmware& fw = AddDrive(sim::RunMode::Isp);
+    const int32_t startUp0 = IspCore0Length, startUp1 = IspCore1Length;
+    IspCore0Length = 0xA0000;
+    IspCore1Length = 0x20000;
+    FirmwareImages.IspA1Core0Length = FirmwareImages.IspA2Core0Length = int32_t(kIspCore0);
+    const bool passed = Run();
+    IspCore0Length = startUp0;
+    IspCore1Length = startUp1;
+    ASSERT_TRUE(passed) << text_;
+    const auto isp = fw.IspImage();
+    ASSERT_EQ(isp.size(), size_t(kIspCore0 + kIspCore1));
+    const auto pattern = Pattern(kIspCore0 + kIspCore1, 4);
+    const size_t at = kIspCore0 + kIspCore1 - 65536, table = 4096;
+    const auto mp = fw.MpInfo();
+    EXPECT_EQ(std::memcmp(isp.data() + at, mp.data(), table), 0) << "the option table is not at the run's place";
+    EXPECT_EQ(std::memcmp(isp.data(), pattern.data(), at), 0);
+    EXPECT_EQ(std::memcmp(isp.data() + at + table, pattern.data() + at + table, isp.size() - at - table), 0);
 }
 
 TEST_F(FwPretestFlowTest, OnlyThePackageThisRunWroteIsFlashed) {

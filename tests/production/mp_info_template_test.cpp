@@ -8,7 +8,10 @@
 #include "config/test_procedure.h"
 #include "platform/clock.h"
 #include "hardware/mp_info_image.h"
+#include "config/system_ini.h"
+#include "production/firmware_images.h"
 #include "production/mp_info_template_fields.h"
+#include "production/mp_info_template_steps.h"
 
 namespace {
 
@@ -145,6 +148,31 @@ TEST_F(MpInfoTemplateFields, IdentifierModeReplacesTheEui64) {
               QByteArray("\xC3\xB2\xA1\x05\x04\x03\x02\x01\x88\x77\x66\x55\x44\x33\x22\x11", 16));
     EXPECT_EQ(b.dword(0x121C), 1u);
     EXPECT_EQ(b.dword(0x1214) & 0x1F, 0x1Fu);
+}
+
+// The export's option-table serial follows the core 0 loaded for the run, not
+// the one the firmware folder held at start-up: a start-up core 0 of 0xF0000
+// bytes (a large core, whose serial field is a fixed text) does not decide for
+// a run that loaded a core of 0x2F000 bytes.
+TEST(MpInfoTemplateSteps, TheOptionTableSerialFollowsTheCoresOfTheRun) {
+    const _TestProcedureStruct savedConfig = TestProcedure;
+    const int32_t savedCore0 = IspCore0Length;
+    CopyToField(TestProcedure.SERIALBEGIN, QStringLiteral("SN12345678"));
+    TestProcedure.SNINDEX = 6;  // 10 characters
+    TestProcedure.ProgramRDT = 0;
+    FirmwareImageBuffers im;
+    im.IspCore0Length = 0x2F000;
+    im.IspCore1Length = 0x10400;
+    std::array<uint8_t, 8192> templ{};
+    for (const int32_t startUp : {0x2F000, 0xF0000}) {
+        SCOPED_TRACE(startUp);
+        IspCore0Length = startUp;
+        templ.fill(0);
+        MakeMpInfoTemplateSteps().fillOptionTable(templ.data(), im);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(templ.data()) + 0x010C, 10), QByteArray("SN12345678"));
+    }
+    IspCore0Length = savedCore0;
+    TestProcedure = savedConfig;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "production/flow_rig.h"
 #include "hardware/mp_info_image.h"
 #include "platform/byte_order.h"
+#include "production/drive_setting_table.h"
 #include "production/mp_info_packer.h"
 #include "production/qc_checks.h"
 #include "sim/drive_firmware.h"
@@ -22,6 +23,8 @@ using testutil::SetText;
 
 // Expected option and setting values, built here from the values of the configuration below.
 constexpr uint32_t kSettingClock = 0x1400, kSettingFormFactor = 0x1408, kSettingSpare = 0x141C;
+// The port's drive-setting table: the flash part record's words (field n at 0x200 + 4n).
+constexpr uint32_t kRecordMaker = 0x200, kRecordField40 = 0x200 + 4 * 40;
 
 class QcTest : public ::testing::Test {
 protected:
@@ -30,6 +33,7 @@ protected:
         c.blockCount = 500118192;
         rig.AddMiniportDrive(c);
         Configure(rig.snapshot.procedure);
+        rig.snapshot.systemIni.ShowSpareRatio = 1;  // the table gives the ratio of SpareRatioIndex
         SetText(rig.Context().SerialNumber, "QC12345678");
         SetText(rig.Context().FwRevisionIn, "QCFW0001");
         Produce();
@@ -87,7 +91,7 @@ protected:
         mp.SetContentFlags(mpinfo::flag::kOuiEui64);
         plat::StoreLe32(mp.at(kSettingClock), 200);
         plat::StoreLe32(mp.at(kSettingFormFactor), 5);
-        plat::StoreLe32(mp.at(kSettingSpare), 3);
+        plat::StoreLe32(mp.at(kSettingSpare), 32);  // SpareRatioIndex 3
         Write(mp);
     }
 
@@ -152,7 +156,12 @@ const QcRow kRows[] = {
     {"spare", [](QcTest&, auto& p, auto&) { p.SpareRatioIndex = 4; }, "QC:Spare ratio not match", 0x58},
     {"form factor", [](QcTest&, auto& p, auto&) { p.FormFactor = 1; }, "QC:Formfactor not match", 0x59},
     {"flash clock", [](QcTest&, auto& p, auto&) { p.FlashClock = 4; }, "QC:Flash clock set wrong", 0x5A},
-    {"flash clock by part", [](QcTest&, auto& p, auto&) { p.FlashClock = 0; }, "QC:B27 Flash clock set wrong", 0x5A},
+    {"flash clock by part",
+     [](QcTest&, auto& p, auto& c) {
+         p.FlashClock = 0;  // a Micron record without field 40 = 3: 266
+         plat::StoreLe32(c.DriveSettingTable + kRecordMaker, 0x2C);
+     },
+     "QC:B27 Flash clock set wrong", 0x5A},
     {"PCI VID", [](QcTest&, auto& p, auto&) { SetText(p.PCIVendorID, "1E4C"); }, "QC:PCI VID not match", 0x5B},
     {"PCI DID", [](QcTest&, auto& p, auto&) { SetText(p.PCIDeviceID, "5521"); }, "QC:PCI DID not match", 0x5C},
     {"PCI SSVID", [](QcTest&, auto& p, auto&) { SetText(p.PCISubsystemVendorID, "0000"); }, "QC:PCI SSVID not match",
@@ -236,40 +245,51 @@ TEST_F(QcTest, Eui64PairsAreComparedFromByte127Down) {
     EXPECT_EQ(t.Context->ErrorCode, 0x6C);
 }
 
-// With FlashClock 0 the expected clock follows the flash maker (drive
-// information byte 240) and the part name in the MP information (0x10C0).
-TEST_F(QcTest, FlashClockByMakerAndPartName) {
+// With FlashClock 0 QC expects the clock the drive-setting table gives: by the
+// part record's maker code and field 40 and the flash type of the configured
+// part name; the failure text names the family by the part name in the MP
+// information (0x10C0). With FlashClock 1-8 the clock of the list.
+TEST_F(QcTest, FlashClockIsTheDriveSettingTablesClock) {
     constexpr uint32_t kPartName = 0x10C0;
     struct Case {
+        int flashClock;
         uint8_t maker;
-        const char* part;
+        uint32_t field40;
+        const char* configPart;  // [TESTPROCEDURE] FlashPartNum
+        const char* mpPart;      // the part name in the MP information
         bool marlow;
         uint32_t expected;
         const char* text;
     };
     const Case cases[] = {
-        {0x2C, "MT29F1T08B16(1V8)", false, 266, "QC:B16 Flash clock set wrong"},
-        {0x2C, "MT29F1T08B27AAA", false, 325, "QC:B27 Flash clock set wrong"},
-        {0x2C, "MT29F1T08B17AAA", false, 333, "QC:B17 Flash clock set wrong"},
-        {0x89, "29F01T2ANCTH1", false, 325, "QC:B16 Flash clock set wrong"},
-        {0x98, "TH58_bics4_TLC", false, 333, "QC:BiCS4 Flash clock set wrong"},
-        {0x45, "SDTNR_bics3_TLC", false, 266, "QC:BiCS3 Flash clock set wrong"},
-        {0x98, "TH58_bics3_TLC", true, 333, "QC:BiCS4 Flash clock set wrong"},
-        {0xAD, "H27Q1T8", false, 266, "QC:Hynix Flash clock set wrong"},
-        {0xEC, "K9OGB8", false, 266, "QC:Samsung Flash clock set wrong"},
-        {0x9B, "YMN08TB1", false, 200, "QC:default Flash clock set wrong"},
+        {0, 0x2C, 3, "B17A_TLC_512Gb_8CE", "MT29F1T08B17AAA", false, 333, "QC:B17 Flash clock set wrong"},
+        {0, 0x2C, 3, "B27A_TLC_512Gb_4CE", "MT29F1T08B27AAA", false, 325, "QC:B27 Flash clock set wrong"},
+        {0, 0x2C, 1, "B17A_TLC_512Gb_8CE", "MT29F1T08B17AAA", false, 266, "QC:B17 Flash clock set wrong"},
+        {0, 0x2C, 0, "B16A_MLC_256Gb", "MT29F1T08B16(1V8)", false, 266, "QC:B16 Flash clock set wrong"},
+        {0, 0x89, 3, "N18A_QLC_1Tb", "29F01T2ANCTH1", false, 325, "QC:B16 Flash clock set wrong"},
+        {0, 0x98, 0, "TSB_bics4_TLC", "TH58_bics4_TLC", false, 333, "QC:BiCS4 Flash clock set wrong"},
+        {0, 0x45, 0, "SDK_bics3_TLC", "SDTNR_bics3_TLC", false, 266, "QC:BiCS3 Flash clock set wrong"},
+        // The Marlow edition names the family BiCS4; the clock is still the table's.
+        {0, 0x98, 0, "TSB_bics3_TLC", "TH58_bics3_TLC", true, 266, "QC:BiCS4 Flash clock set wrong"},
+        {0, 0xAD, 0, "Hynix_V3_TLC", "H27Q1T8", false, 266, "QC:Hynix Flash clock set wrong"},
+        {0, 0xEC, 0, "Samsung_V5_TLC", "K9OGB8", false, 266, "QC:Samsung Flash clock set wrong"},
+        {0, 0x9B, 0, "YMTC_TLC", "YMN08TB1", false, 200, "QC:default Flash clock set wrong"},
+        // A clock chosen in the list wins over the part; 9 is no choice (automatic).
+        {6, 0x2C, 1, "B17A_TLC_512Gb_8CE", "MT29F1T08B17AAA", false, 333, "QC:Flash clock set wrong"},
+        {8, 0x2C, 3, "B17A_TLC_512Gb_8CE", "MT29F1T08B17AAA", false, 133, "QC:Flash clock set wrong"},
+        {9, 0x2C, 3, "B17A_TLC_512Gb_8CE", "MT29F1T08B17AAA", false, 333, "QC:B17 Flash clock set wrong"},
     };
-    rig.snapshot.procedure.FlashClock = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.part);
-        std::array<uint8_t, 8> id = rig.drive->Firmware().Config().flashId;
-        id[0] = c.maker;  // the maker code, drive information byte 240
-        rig.drive->Firmware().SetFlashId(id);
+        SCOPED_TRACE(std::string(c.configPart) + " clock " + std::to_string(c.flashClock));
+        rig.snapshot.procedure.FlashClock = c.flashClock;
+        SetText(rig.snapshot.procedure.FlashPartNum, c.configPart);
+        plat::StoreLe32(rig.Context().DriveSettingTable + kRecordMaker, c.maker);
+        plat::StoreLe32(rig.Context().DriveSettingTable + kRecordField40, c.field40);
         rig.Context().MarlowEdition = c.marlow ? 1 : 0;
         for (const uint32_t clock : {c.expected, c.expected == 266 ? 325u : 266u}) {
             MPInfoImage mp = DriveImage();
             std::memset(mp.at(kPartName), 0, 72);
-            std::memcpy(mp.at(kPartName), c.part, std::strlen(c.part));
+            std::memcpy(mp.at(kPartName), c.mpPart, std::strlen(c.mpPart));
             plat::StoreLe32(mp.at(kSettingClock), clock);
             Write(mp);
             InitZelDiskThread& t = rig.Worker();
@@ -281,12 +301,74 @@ TEST_F(QcTest, FlashClockByMakerAndPartName) {
     }
 }
 
-// The spare ratio: by the operator's value (ManualSpareRatio), by the edition
-// table (Halcyon and Marlow, no flash-specific firmware folder), else the index
-// itself; and the SMART temperature bytes outside the Halcyon edition.
-TEST_F(QcTest, SpareRatioByEditionTableAndSmartTemperature) {
+// A drive given the drive-setting table built for its configuration and flash
+// part passes QC's spare ratio and flash clock, whatever the station's options
+// and the part: the table and its check follow one rule.
+TEST_F(QcTest, ADriveWithTheTableBuiltForItsConfigurationPasses) {
+    struct Case {
+        const char* name;
+        int flashClock;
+        int spareIndex;
+        bool showSpare, manualSpare, edition;
+        uint8_t maker;
+        uint32_t field40;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"sample defaults", 0, 32, false, false, false, 0x2C, 3, "B17A_TLC_512Gb_8CE"},
+        {"shown ratio", 0, 2, true, false, false, 0x2C, 1, "B27A_TLC_512Gb_4CE"},
+        {"manual ratio", 5, 2, true, true, false, 0x98, 0, "TSB_bics4_TLC"},
+        {"edition", 0, 5, true, false, true, 0x45, 0, "SDK_bics3_TLC"},
+        {"edition without ratio", 0, 4, false, false, true, 0xAD, 0, "Hynix_V3_TLC"},
+        {"other maker", 0, 7, true, false, false, 0x9B, 0, "YMTC_TLC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _TestProcedureStruct& p = rig.snapshot.procedure;
+        __SYSTEM_INI& s = rig.snapshot.systemIni;
+        p.FlashClock = c.flashClock;
+        p.SpareRatioIndex = c.spareIndex;
+        p.SpareRatio = 40;
+        SetText(p.FlashPartNum, c.part);
+        s.ShowSpareRatio = c.showSpare ? 1 : 0;
+        s.ManualSpareRatio = c.manualSpare ? 1 : 0;
+        s.Halcyon = s.Marlow = c.edition ? 1 : 0;
+        uint32_t record[drive_setting::kFlashRecordWords] = {};
+        record[0] = c.maker;
+        record[14] = 4;
+        record[40] = c.field40;
+        DriveSettingInputs in;
+        in.procedure = &p;
+        in.station = &s;
+        in.flashRecord = record;
+        uint8_t* table = rig.Context().DriveSettingTable;
+        BuildDriveSettingTable(table, in);
+        MPInfoImage mp = DriveImage();
+        std::memcpy(mp.at(kSettingClock), table, drive_setting::kUnchangedFrom);
+        Write(mp);
+        {
+            InitZelDiskThread& t = rig.Worker();
+            EXPECT_TRUE(CheckQcSettings(t)) << t.QcFailText.toStdString();
+        }
+        // One step off in either word fails.
+        for (const uint32_t at : {kSettingSpare, kSettingClock}) {
+            MPInfoImage off = mp;
+            plat::StoreLe32(off.at(at), plat::LoadLe32(off.at(at)) + 1);
+            Write(off);
+            InitZelDiskThread& t = rig.Worker();
+            EXPECT_FALSE(CheckQcSettings(t)) << at;
+            EXPECT_EQ(t.Context->ErrorCode, at == kSettingSpare ? 0x58 : 0x5A);
+        }
+    }
+}
+
+// The spare ratio QC expects is the one the drive-setting table gives: with
+// ShowSpareRatio the operator's value (ManualSpareRatio) or the ratio of the
+// index, without it 0; the text names the edition case. And the SMART
+// temperature bytes outside the Halcyon edition.
+TEST_F(QcTest, SpareRatioIsTheDriveSettingTablesRatioAndSmartTemperature) {
     constexpr uint32_t kSmartOption = 0x3CC, kSmartValue = 0x3CD;
-    const uint32_t editionTable[6] = {4, 8, 16, 32, 64, 96};
+    const uint32_t ratios[6] = {4, 8, 16, 32, 64, 96};
     auto check = [this](const char* text, uint8_t code) {
         InitZelDiskThread& t = rig.Worker();
         const bool passed = CheckQcSettings(t);
@@ -300,21 +382,30 @@ TEST_F(QcTest, SpareRatioByEditionTableAndSmartTemperature) {
         Write(mp);
     };
     __SYSTEM_INI& s = rig.snapshot.systemIni;
-    s.Halcyon = s.Marlow = 1;
-    s.VendorFirmwareFolderFound = 0;
-    for (int index = 0; index < 6; ++index) {
-        SCOPED_TRACE(index);
-        rig.snapshot.procedure.SpareRatioIndex = index;
-        driveSpare(editionTable[index]);
-        EXPECT_TRUE(check("", 0));
-        driveSpare(uint32_t(index));  // the index itself is not the ratio here
-        EXPECT_FALSE(check("QC:Spare ratio not match(Marlow)", 0x58));
+    for (const bool edition : {false, true}) {
+        s.Halcyon = s.Marlow = edition ? 1 : 0;
+        s.VendorFirmwareFolderFound = 0;
+        const char* text = edition ? "QC:Spare ratio not match(Marlow)" : "QC:Spare ratio not match";
+        for (int index = 0; index < 6; ++index) {
+            SCOPED_TRACE(index);
+            rig.snapshot.procedure.SpareRatioIndex = index;
+            driveSpare(ratios[index]);
+            EXPECT_TRUE(check("", 0));
+            driveSpare(uint32_t(index));  // the index itself is not the ratio
+            EXPECT_FALSE(check(text, 0x58));
+        }
     }
-    rig.snapshot.procedure.SpareRatioIndex = 9;  // outside the table: nothing matches
+    rig.snapshot.procedure.SpareRatioIndex = 9;  // outside the table: the table writes 0
     driveSpare(9);
     EXPECT_FALSE(check("QC:Spare ratio not match(Marlow)", 0x58));
-    s.VendorFirmwareFolderFound = 1;  // a flash-specific folder: the index itself
+    driveSpare(0);
     EXPECT_TRUE(check("", 0));
+    s.ShowSpareRatio = 0;  // the table writes 0 whatever the index
+    rig.snapshot.procedure.SpareRatioIndex = 32;
+    EXPECT_TRUE(check("", 0));
+    driveSpare(32);
+    EXPECT_FALSE(check("QC:Spare ratio not match(Marlow)", 0x58));
+    s.ShowSpareRatio = 1;
     s.ManualSpareRatio = 1;  // the operator's ratio before everything else
     rig.snapshot.procedure.SpareRatio = 12;
     EXPECT_FALSE(check("QC:Spare ratio not match", 0x58));
