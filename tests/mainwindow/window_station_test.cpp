@@ -102,6 +102,52 @@ TEST_F(WindowStationTest, TesterPowerOnTakesAsLongAsTheDrivesNeed) {
     ExpectNoMissingControls();
 }
 
+// The tester debug group's Get MPS and the endless power test loop, pressed on
+// the window: Get MPS shows a port's payload size; Test Tester powers the
+// tester off and on until the stop box is ticked, and the drives are back.
+TEST_F(WindowStationTest, TesterDebugAndTestLoopButtonsWork) {
+    Describe(kFourSlotTester);
+    Station("OPTION", "ShowTestTester", 1);
+    Start();
+    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    form_->Ctl("GroupBox_TesterDebugSection")->show();  // what Shift+Ctrl+D shows
+    ASSERT_TRUE(form::IsShown(form_->Ctl("Button_GetMPS")));
+    Click("Button_GetMPS");
+    EXPECT_TRUE(Label("Label_MPS").startsWith(QStringLiteral("MPS: 0x"))) << Label("Label_MPS").toStdString();
+
+    for (const char* n : {"Button_TestTester", "Button_TestRDTPowerOnOff", "CheckBox_StopTestTester"})
+        ASSERT_TRUE(form::IsShown(form_->Ctl(n))) << n;
+    // the operator ticks the stop box once the tester has been seen off and the
+    // window is no longer locked (between the power steps)
+    auto* stop = form_->Ctl<QAbstractButton>("CheckBox_StopTestTester");
+    bool sawOff = false, ticked = false, forced = false;
+    const uint64_t start = clock_.ElapsedMs();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (ticked) return;
+        if (FoundPortMask.load() == 0) sawOff = true;
+        if (sawOff && stop->isEnabled()) {
+            EXPECT_FALSE(Enabled("Button_TestTester"));
+            stop->click();
+            ticked = stop->isChecked();
+        } else if (clock_.ElapsedMs() - start > 300000) {  // a loop that never powers off still ends
+            forced = ticked = true;
+            emit stop->toggled(true);
+        }
+    });
+    watch.start(1);
+    const uint64_t before = clock_.ElapsedMs();
+    Click("Button_TestTester");
+    watch.stop();
+    EXPECT_TRUE(sawOff);
+    EXPECT_FALSE(forced);
+    EXPECT_GE(clock_.ElapsedMs() - before, 2u * 7000);  // the cycle in progress ends with its pauses
+    EXPECT_EQ(FoundPortMask.load(), 0xFu);
+    EXPECT_TRUE(Enabled("Button_TestTester"));
+    EXPECT_TRUE(Enabled("Button_TestRDTPowerOnOff"));
+    ExpectNoMissingControls();
+}
+
 // A burn-in read on a PCIe tester leaves the tester off; the burn-in page's
 // Power On brings it back and the multi-device page offers Start and Power Off
 // again.
