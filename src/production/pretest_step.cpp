@@ -19,6 +19,7 @@
 #include "hardware/text_helpers.h"
 #include "production/port_context.h"
 #include "production/port_worker.h"
+#include "production/rdt_check_flow.h"
 #include "production/rdt_result.h"
 #include "production/rdt_result_text.h"
 #include "production/result_codes.h"
@@ -356,25 +357,9 @@ bool PretestRun::CheckRdtReport() {
     return true;
 }
 
-// Sub-step 12: the drive's channel and CE masks.
-bool PretestRun::CheckFlashConfiguration() {
-    uint8_t info[1024] = {};
-    if (!api_.ZelPtestReadDriveInfo) return Unbound(errorcode::kReadDriveInfo, 0x1D);
-    if (api_.ZelPtestReadDriveInfo(H(), info, 2, S()) != 1) {
-        c_.ErrorCode = errorcode::kReadDriveInfo;
-        c_.SubCode = 0x1D;
-        t_.CopyLibraryStatus();
-        return false;
-    }
-    if (info[16] != 15) {
-        c_.ErrorCode = 0x29;
-        return false;
-    }
-    switch (info[17]) {
-    case 1: case 3: case 5: case 9: case 15: return true;
-    default: c_.ErrorCode = 0x2A; return false;
-    }
-}
+// Sub-step 12: the drive's channel and CE masks (one check for them:
+// DoCheckDeviceFlashConfiguration).
+bool PretestRun::CheckFlashConfiguration() { return DoCheckDeviceFlashConfiguration(t_); }
 
 // The work buffers must all be there.
 PretestRun::Stage PretestRun::WorkBuffers() {

@@ -4,6 +4,8 @@
 // window. MP_GRAB_DIR keeps the pictures for a look.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include <QApplication>
 #include <QDir>
 #include <QTabWidget>
@@ -91,6 +93,9 @@ TEST_P(WindowPictureTest, EveryOptionShownWithoutOverlapOrCutText) {
     ASSERT_TRUE(form->TabSheetVisible("TS_Parameter"));
     EXPECT_EQ(FaultsOn("TS_Parameter").toStdString(), "");
     EXPECT_EQ(FaultsOn("TS_MultiDevice").toStdString(), "");
+    // the burn-in mag-table file's box and its chooser, as the operator knows them
+    EXPECT_EQ(form->Ctl<QAbstractButton>("CB_MagTableFile")->text(), QStringLiteral("RDT Mag Table"));
+    EXPECT_EQ(form->Ctl<QAbstractButton>("BTN_LoadMagTable")->text(), QStringLiteral("..."));
 }
 
 TEST_P(WindowPictureTest, TesterDebugStripWidensTheWholeWindow) {

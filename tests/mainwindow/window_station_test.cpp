@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
+#include <vector>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,7 @@
 #include "platform/messages.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
+#include "sim/drive_firmware.h"
 #include "sim/nvme_drive.h"
 #include "sim/station.h"
 #include "sim/station_file.h"
@@ -99,6 +102,107 @@ TEST_F(WindowStationTest, TesterPowerOnTakesAsLongAsTheDrivesNeed) {
     for (int p = 1; p <= 4; ++p)
         EXPECT_TRUE(Label(QStringLiteral("LB_Device%1").arg(p)).contains(QLatin1String("SN:"))) << p;
     ExpectNoMessages();
+    ExpectNoMissingControls();
+}
+
+// The tester debug group's Get MPS and the endless power test loop, pressed on
+// the window: Get MPS shows a port's payload size; Test Tester powers the
+// tester off and on until the stop box is ticked, and the drives are back.
+TEST_F(WindowStationTest, TesterDebugAndTestLoopButtonsWork) {
+    Describe(kFourSlotTester);
+    Station("OPTION", "ShowTestTester", 1);
+    Start();
+    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    form_->Ctl("GroupBox_TesterDebugSection")->show();  // what Shift+Ctrl+D shows
+    ASSERT_TRUE(form::IsShown(form_->Ctl("Button_GetMPS")));
+    Click("Button_GetMPS");
+    EXPECT_TRUE(Label("Label_MPS").startsWith(QStringLiteral("MPS: 0x"))) << Label("Label_MPS").toStdString();
+
+    for (const char* n : {"Button_TestTester", "Button_TestRDTPowerOnOff", "CheckBox_StopTestTester"})
+        ASSERT_TRUE(form::IsShown(form_->Ctl(n))) << n;
+    // the operator ticks the stop box once the tester has been seen off and the
+    // window is no longer locked (between the power steps)
+    auto* stop = form_->Ctl<QAbstractButton>("CheckBox_StopTestTester");
+    bool sawOff = false, ticked = false, forced = false;
+    const uint64_t start = clock_.ElapsedMs();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (ticked) return;
+        if (FoundPortMask.load() == 0) sawOff = true;
+        if (sawOff && stop->isEnabled()) {
+            EXPECT_FALSE(Enabled("Button_TestTester"));
+            stop->click();
+            ticked = stop->isChecked();
+        } else if (clock_.ElapsedMs() - start > 300000) {  // a loop that never powers off still ends
+            forced = ticked = true;
+            emit stop->toggled(true);
+        }
+    });
+    watch.start(1);
+    const uint64_t before = clock_.ElapsedMs();
+    Click("Button_TestTester");
+    watch.stop();
+    EXPECT_TRUE(sawOff);
+    EXPECT_FALSE(forced);
+    EXPECT_GE(clock_.ElapsedMs() - before, 2u * 7000);  // the cycle in progress ends with its pauses
+    EXPECT_EQ(FoundPortMask.load(), 0xFu);
+    EXPECT_TRUE(Enabled("Button_TestTester"));
+    EXPECT_TRUE(Enabled("Button_TestRDTPowerOnOff"));
+    ExpectNoMissingControls();
+}
+
+// The QC tool edition: after a production run the operator presses the QC
+// button that only IndependentQCToolInit shows; each drive is checked, not
+// produced again: a drive whose model name was changed after the run fails QC
+// ("Model Name") and keeps what it holds, the others pass.
+TEST_F(WindowStationTest, QcToolChecksTheProducedDrivesWithoutProducingThem) {
+    // A QC station takes each drive's serial number from its port label (rule 2);
+    // QC expects the spare ratio and flash clock the configuration names.
+    plat::IniFile config(folder_.File("Config/Default.ini"));
+    ASSERT_TRUE(config.WriteInteger("TESTPROCEDURE", "SNRULE", 2));
+    ASSERT_TRUE(config.WriteInteger("TESTPROCEDURE", "SNINDEX", 11));  // 15 characters, as the drives have
+    ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "SERIALBEGIN", QStringLiteral("ZEL000000000001")));
+    ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "SERIALEND", QStringLiteral("ZEL999999999999")));
+    ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "SERIALMASK", QStringLiteral("ZEL############")));
+    ASSERT_TRUE(config.WriteInteger("TESTPROCEDURE", "SpareRatioIndex", 0));
+    ASSERT_TRUE(config.WriteInteger("TESTPROCEDURE", "FlashClock", 1));
+    sim::BuildDefaultStation(station_);  // a system disk and four drives on the miniport
+    Start();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish(180000));
+    for (int p = 1; p <= 4; ++p)
+        ASSERT_TRUE(Label(QStringLiteral("LB_DeviceStatus%1").arg(p)).startsWith(QStringLiteral("Pass"))) << p;
+
+    sim::DriveFirmware& changed = station_.Drives()[2]->Firmware();
+    std::vector<uint8_t> mp = changed.MpInfo();
+    std::memcpy(mp.data() + 0x1220, "QV5520 OTHER MODEL", 18);
+    ASSERT_TRUE(changed.WriteMpInfo(mp.data(), uint32_t(mp.size())));
+    changed.Reset(false);  // the drive starts again from what it holds
+
+    // the operator ends the run with Stop, then presses QC
+    ASSERT_TRUE(form::IsShown(form_->Ctl("BTN_Stop")));
+    Click("BTN_Stop");
+    QApplication::processEvents();
+    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    sink_.Clear();
+    form_->IndependentQCToolInit();
+    ASSERT_TRUE(form::IsShown(form_->Ctl("Button_QC")));
+    Click("Button_QC");
+    ASSERT_TRUE(WaitForTheFinish(180000));
+    int passed = 0;
+    QString failed;
+    for (int p = 1; p <= 4; ++p) {
+        const QString status = Label(QStringLiteral("LB_DeviceStatus%1").arg(p));
+        if (status.startsWith(QStringLiteral("QC Pass!")))
+            ++passed;
+        else
+            failed = status;
+    }
+    EXPECT_EQ(passed, 3);
+    EXPECT_EQ(failed, QStringLiteral("QC Fail(62)/(50)Model Name Fail"));  // step 0x62, error 0x50
+    EXPECT_EQ(changed.MpInfo(), mp);  // QC wrote nothing
+    EXPECT_EQ(QcRunFlag, 1);  // stays: a Restart checks again
     ExpectNoMissingControls();
 }
 

@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QMap>
 #include <cstring>
+#include <vector>
 
 #include "hardware/sha256.h"
 #include "image_fixture.h"
@@ -153,45 +154,72 @@ TEST(LinuxToolExport, TemplateStepsAndTheEmbeddedOptionTable) {
     }
 }
 
-TEST(LinuxToolExport, AuthenticatedPackagesWithAnA2Image) {
-    SampleImages s;
-    ASSERT_TRUE(s.Written());
-    const char part[] = "B27B_TLC_512Gb";
-    SampleImages::ChoosePart(part);
-    SystemIni.FWAuthentication = 1;
-    SystemIni.NoRandomAuthentication = 1;
-    SystemIni.SaveSHA256 = 1;
-    TestProcedure.EnableFWAuth = 1;
-    for (int i = 0; i < 32; ++i) TestProcedure.FWAuthenticationOffset[i] = static_cast<uint8_t>(8 * i + 1);
-    ASSERT_TRUE(SaveFileForLinuxBin(Request(part)));
-    EXPECT_EQ(s.sink.Count(), 0u);
-    const QByteArray option = s.station.Read(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin")).left(4096);
-    const QByteArray core1 = SampleImages::Generated("Firmware/B27B/ISP5520RN_core1.bin");
+// Every authenticated package variant: which core 0 goes into which package by
+// the chip-version images the flash type's folder holds, each followed by its
+// authentication block; "Sha256.bin" holds the digest of the package written last.
+TEST(LinuxToolExport, EveryAuthenticatedPackageVariantCarriesTheCore0OfItsChipVersion) {
     struct Variant {
         const char* file;
-        const char* core0;
+        const char* core0;  // below Firmware/<folder>/
         bool ownRevision;
     };
-    const Variant variants[] = {{"5520RN_ISP_Package_Auth.bin", "Firmware/B27B/ISP5520RN_core0.bin", false},
-                                {"5520RN_ISP_Package_Auth_A2.bin", "Firmware/B27B/ISP5520RN_core0_A2.bin", true}};
-    QByteArray lastDigest;
-    for (const auto& v : variants) {
-        SCOPED_TRACE(v.file);
-        QByteArray core0 = SampleImages::Generated(v.core0);
-        const int at = static_cast<int>(core0.size()) - 65536;
-        core0.replace(at, 4096, option);
-        if (v.ownRevision) core0.replace(at + 8, 8, core0.mid(0xFFF0, 8));
-        const QByteArray package = core1 + core0;  // 0x1C000 + 0x98000: block after the package
-        const QByteArray digest = Sha(package);
-        QByteArray block(256, '\0');
-        for (int i = 0; i < 32; ++i) block[8 * i + 1] = digest[i];
-        const QByteArray expected = package + block + QByteArray(16384 - 256, '\0');
-        EXPECT_EQ(s.station.Read(QStringLiteral("File For Linux Tool/") + QLatin1String(v.file)), expected);
-        EXPECT_EQ(s.station.Read(QStringLiteral("Firmware/") + QLatin1String(v.file)), expected);
-        lastDigest = digest;
+    struct Case {
+        const char* part;
+        const char* folder;
+        std::vector<Variant> written;  // in the order written
+        const char* notWritten;
+    };
+    const Case cases[] = {
+        {"B27B_TLC_512Gb", "B27B",
+         {{"5520RN_ISP_Package_Auth.bin", "ISP5520RN_core0.bin", false},
+          {"5520RN_ISP_Package_Auth_A2.bin", "ISP5520RN_core0_A2.bin", true}},
+         nullptr},
+        {"B27A_TLC_256Gb", "B27A",
+         {{"5520RN_ISP_Package_Auth_A2.bin", "ISP5520RN_core0.bin", false},
+          {"5520RN_ISP_Package_Auth.bin", "ISP5520RN_core0_A1.bin", true}},
+         nullptr},
+        {kB17, "B17", {{"5520RN_ISP_Package_Auth_A2.bin", "ISP5520RN_core0.bin", false}},
+         "5520RN_ISP_Package_Auth.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        SampleImages s;
+        ASSERT_TRUE(s.Written());
+        SampleImages::ChoosePart(c.part);
+        SystemIni.FWAuthentication = 1;
+        SystemIni.NoRandomAuthentication = 1;
+        SystemIni.SaveSHA256 = 1;
+        TestProcedure.EnableFWAuth = 1;
+        for (int i = 0; i < 32; ++i) TestProcedure.FWAuthenticationOffset[i] = static_cast<uint8_t>(8 * i + 1);
+        ASSERT_TRUE(SaveFileForLinuxBin(Request(c.part)));
+        EXPECT_EQ(s.sink.Count(), 0u) << s.LastMessage();
+        const QByteArray option = s.station.Read(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin")).left(4096);
+        const QString dir = QStringLiteral("Firmware/%1/").arg(QLatin1String(c.folder));
+        const QByteArray core1 = SampleImages::Generated((dir + QStringLiteral("ISP5520RN_core1.bin")).toLatin1().constData());
+        ASSERT_FALSE(core1.isEmpty());
+        QByteArray lastDigest;
+        for (const Variant& v : c.written) {
+            SCOPED_TRACE(v.file);
+            QByteArray core0 = SampleImages::Generated((dir + QLatin1String(v.core0)).toLatin1().constData());
+            ASSERT_FALSE(core0.isEmpty());
+            const int at = static_cast<int>(core0.size()) - 65536;
+            const QByteArray revision = core0.mid(0xFFF0, 8);
+            core0.replace(at, 4096, option);
+            if (v.ownRevision) core0.replace(at + 8, 8, revision);
+            const QByteArray package = core1 + core0;  // the block follows the package
+            const QByteArray digest = Sha(package);
+            QByteArray block(256, '\0');
+            for (int i = 0; i < 32; ++i) block[8 * i + 1] = digest[i];
+            const QByteArray expected = package + block + QByteArray(16384 - 256, '\0');
+            EXPECT_EQ(s.station.Read(QStringLiteral("File For Linux Tool/") + QLatin1String(v.file)), expected);
+            EXPECT_EQ(s.station.Read(QStringLiteral("Firmware/") + QLatin1String(v.file)), expected);
+            lastDigest = digest;
+        }
+        EXPECT_EQ(s.station.Read(QStringLiteral("File For Linux Tool/Sha256.bin")), lastDigest);
+        EXPECT_FALSE(plat::FileExists(s.station.File(QStringLiteral("File For Linux Tool/5520RN_ISP_Package.bin"))));
+        if (c.notWritten)
+            EXPECT_FALSE(plat::FileExists(s.station.File(QStringLiteral("File For Linux Tool/") + QLatin1String(c.notWritten))));
     }
-    EXPECT_EQ(s.station.Read(QStringLiteral("File For Linux Tool/Sha256.bin")), lastDigest);
-    EXPECT_FALSE(plat::FileExists(s.station.File(QStringLiteral("File For Linux Tool/5520RN_ISP_Package.bin"))));
 }
 
 // Two-channel firmware without an A2 image: the package of the zeroed core 0

@@ -663,7 +663,8 @@ TEST_F(MpFlowTest, AHungLibraryCallEndsWithTheWorkersCancelToken) {
 // block it was given; the drive information names the page where it lies, so a
 // later pretest takes it from there (the library's copy is gone by then).
 TEST_F(MpFlowTest, ABurnInResultKeptInTheInfoBlockIsFoundAgain) {
-    MakeStation({sim::RunMode::Rom});
+    // the drive names another page before its info block is saved
+    MakeStation({sim::RunMode::Rom}, [](size_t, sim::DriveConfig& c) { c.firmwareState.romResultPage = 12; });
     sim::DriveFirmware& fw = ports_[0]->drive->Firmware();
     std::vector<uint8_t> result(0x28000, 0);
     std::memcpy(result.data(), "RDT@", 4);
@@ -678,6 +679,7 @@ TEST_F(MpFlowTest, ABurnInResultKeptInTheInfoBlockIsFoundAgain) {
     }
     // Where the drive information says the result begins, the info block holds it.
     const std::vector<uint8_t> info = fw.DriveInfo();
+    EXPECT_NE(info[191], 12);
     const uint32_t from = uint32_t(info[67]) * info[191] * 512;
     const uint32_t sectors = sim::LibraryStandins::Instance().StateOf(sim_->station.Drives()[0]).infoBlockSectors;
     ASSERT_GE(sectors * 512u, from + result.size());

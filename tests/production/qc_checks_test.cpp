@@ -415,18 +415,20 @@ TEST_F(QcTest, SpareRatioIsTheDriveSettingTablesRatioAndSmartTemperature) {
     // SMART temperature: option and the low byte of the decimal value.
     rig.Context().ShowSmartTemperature = 1;
     rig.snapshot.procedure.SmartTemperatureOption = 2;
-    std::memcpy(rig.snapshot.procedure.SmartTemperatureValue, "300", 4);  // 300 & 0xFF = 44
+    std::memcpy(rig.snapshot.procedure.SmartTemperatureValue, "456", 4);  // 456 & 0xFF = 200 (bit 7 set)
     auto driveSmart = [this](uint8_t option, uint8_t value) {
         MPInfoImage mp = DriveImage();
         mp.at(kSmartOption)[0] = option;
         mp.at(kSmartValue)[0] = value;
         Write(mp);
     };
-    driveSmart(2, 44);
+    driveSmart(2, 200);
     EXPECT_TRUE(check("", 0));
-    driveSmart(1, 44);
+    driveSmart(1, 200);
     EXPECT_FALSE(check("QC:Smart temperature option set fail", 0x72));
-    driveSmart(2, 45);
+    driveSmart(2, 72);  // 456 & 0x7F
+    EXPECT_FALSE(check("QC:Smart temperature value set fail", 0x73));
+    driveSmart(2, 201);
     EXPECT_FALSE(check("QC:Smart temperature value set fail", 0x73));
     rig.Context().HalcyonEdition = 1;  // not checked in the Halcyon edition
     EXPECT_TRUE(check("", 0));
