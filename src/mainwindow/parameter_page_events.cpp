@@ -23,7 +23,7 @@ using Reaction = void (ParameterPage::*)(QObject*);
 using KeyReaction = void (ParameterPage::*)(QWidget*, char16_t&);
 
 struct Bind {
-    const char* control;
+    form::ControlName control;
     Reaction handler;
 };
 
@@ -88,7 +88,7 @@ const Bind kTextChanged[] = {
 };
 
 // fixed drop-down lists change only by mouse
-const char* const kMouseOnlyLists[] = {
+const form::ControlName kMouseOnlyLists[] = {
     "CMB_UpdateSN", "ComboBox_CapacityMethod", "ComboBox_DiskSize", "ComboBox_SNLength", "ComboBox_InternalIntv",
     "ComboBox_ExternalIntv", "ComboBox_SpareRatio", "ComboBox_PCIeSpeed", "ComboBox_PCIeLane",
     "ComboBox_PretestOption", "ComboBox_FormFactor", "ComboBox_ScanBadCount", "ComboBox_FlashClock",
@@ -100,7 +100,7 @@ const char* const kMouseOnlyLists[] = {
     "ComboBox_PS5SysClock", "ComboBox_PS5LDPCClock", "ComboBox_PS5FlashClock"};
 
 struct KeyBind {
-    const char* control;
+    form::ControlName control;
     KeyReaction handler;
 };
 
@@ -121,7 +121,7 @@ const KeyBind kKeyFilters[] = {
 };
 
 // numeric fields with their range in the hint
-const char* const kNumericFields[] = {
+const form::ControlName kNumericFields[] = {
     "EDT_SpareRatio", "EDT_StaticSlcCnt", "EDT_SlcTprog", "EDT_TlcTprog", "EDT_SeqReadTH", "EDT_PeCycle",
     "EDT_WarningTemp", "EDT_CriticalTemp", "EDT_TemperatureOffsetA1", "EDT_TemperatureOffsetA2",
     "EDT_TemperatureOffsetA3", "EDT_TemperatureOffsetA4", "EDT_TemperatureOffsetA5", "EDT_TemperatureOffsetA6",
@@ -155,11 +155,11 @@ void ParameterPage::ConnectEvents() {
         if (auto* w = Ctl<QLineEdit>(b.control))
             connect(w, &QLineEdit::textChanged, this, [this, w, h = b.handler] { (this->*h)(w); });
 
-    for (const char* n : kMouseOnlyLists)
+    for (form::ControlName n : kMouseOnlyLists)
         form_.Events().OnKeyPress(Ctl(n), [this](QWidget* s, char16_t& k) { ComboBox_SNLengthKeyPress(s, k); });
     for (const KeyBind& b : kKeyFilters)
         form_.Events().OnKeyPress(Ctl(b.control), [this, h = b.handler](QWidget* s, char16_t& k) { (this->*h)(s, k); });
-    for (const char* n : kNumericFields) {
+    for (form::ControlName n : kNumericFields) {
         form_.Events().OnKeyPress(Ctl(n), [this](QWidget* s, char16_t& k) { EDT_DecDigitalKeyPress(s, k); });
         form_.Events().OnExit(Ctl(n), [this](QWidget* s) { EDT_DecDigitalExit(s); });
     }
@@ -192,8 +192,8 @@ void ParameterPage::InstallRecordHooks() {
 namespace {
 
 template <class T>
-void BindControl(const TMainForm& form, T*& widget, const char* name) {
-    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+void BindControl(const TMainForm& form, T*& widget, form::ControlName name) {
+    widget = qobject_cast<T*>(form.Control(name.Latin1()));  // a name the window lacks is reported
 }
 bool IsOn(const QAbstractButton* b) { return b && b->isChecked(); }
 RunOptionState OptionOf(const QAbstractButton* b) { return RunOptionState{IsOn(b), form::IsShown(b)}; }

@@ -73,7 +73,7 @@ void WindowTools::Build() {
 }
 
 void WindowTools::Connect() {
-    auto click = [this](const char* name, void (WindowTools::*handler)(QObject*)) {
+    auto click = [this](form::ControlName name, void (WindowTools::*handler)(QObject*)) {
         if (auto* b = form_.Ctl<QAbstractButton>(name))
             connect(b, &QAbstractButton::clicked, this, [this, b, handler] { (this->*handler)(b); });
     };
@@ -182,15 +182,15 @@ void WindowTools::BTN_ClearSmartClick(QObject*) {
     while (!ClearSmartRunFinished && (!runGoing || runGoing()))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     for (int n = 0; n < kEightPorts; ++n) {
-        auto* edit = form_.findChild<QLineEdit*>(QStringLiteral("EDT_8PRdtPor%1").arg(n));
-        auto* memo = form_.findChild<QPlainTextEdit*>(QStringLiteral("MM_8PRdtPor%1").arg(n));
+        QLineEdit* edit = page8 ? page8->StateEdit(n) : nullptr;
+        QPlainTextEdit* memo = page8 ? page8->Memo(n) : nullptr;
         if (edit && memo && edit->text().contains(QLatin1String("Ready")))
             memo->appendPlainText(QStringLiteral("Clear Smart Down!!"));
     }
     page::SetEnabled(button, true);
     if (page8) page8->TM_8PortRdtReading->stop();
     EightPortReadDone = 0;
-    page::SetVisible(form_.Ctl("LV_8PortRdtReading"), false);
+    if (page8) page::SetVisible(page8->ReadingLabel(), false);
 }
 
 void WindowTools::BTN_ClearSmartStartClick(QObject*) {
