@@ -14,6 +14,7 @@
 #include "config/test_procedure.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/form_builder.h"
+#include "mainwindow/pages/page_access.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
 
@@ -237,3 +238,16 @@ int ParameterPage::OemSecurityIndex() const { return run_.oemSecurity ? run_.oem
 bool ParameterPage::SlcNsPercentageChecked() const { return IsOn(run_.slcNsPercentageCheck); }
 QString ParameterPage::SlcNsPercentageText() const { return TextOf(run_.slcNsPercentage); }
 QString ParameterPage::FirmwareRevisionText() const { return TextOf(run_.fwRevision); }
+
+void ParameterPage::EnableMagTableFileChoice(bool enabled) {
+    page::SetEnabled(run_.magTableFile, enabled);
+    page::SetEnabled(Ctl("BTN_LoadMagTable"), enabled);
+}
+
+void ParameterPage::SetMagTableFile(const QString& name) {
+    if (QLineEdit* edit = run_.magTableFile) {
+        edit->setText(name);
+        form::SetHint(edit, name);
+        edit->setToolTip(name);
+    }
+}

@@ -147,6 +147,9 @@ public:
     bool SlcNsPercentageChecked() const;
     QString SlcNsPercentageText() const;
     QString FirmwareRevisionText() const;
+    // The magnetic-table file's edit and its "load" button enabled or not; the chosen file's name shown.
+    void EnableMagTableFileChoice(bool enabled);
+    void SetMagTableFile(const QString& name);
 
 private:
     void BindRunChoices();
