@@ -57,7 +57,7 @@ void AddMissingControls(TMainForm& f) {
         registry.insert(parent, p);
         form::Build(f.centralWidget(), std::span<const Spec>(&s, 1), registry);
     }
-    for (const char* n : {"EDT_PsidSet", "EDT_MsidSet"})
+    for (form::ControlName n : form::ControlNames{"EDT_PsidSet", "EDT_MsidSet"})
         if (auto* e = f.Ctl<QLineEdit>(n)) e->setEchoMode(QLineEdit::Password);
 }
 

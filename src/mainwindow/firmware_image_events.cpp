@@ -32,7 +32,7 @@ MpInfoTemplateSteps ParameterPage::TemplateSteps() {
     return MakeMpInfoTemplateSteps([this] {
         MpInfoTemplateInputs in;
         in.fwRevisionText = page::Text(Ctl("Edit_FWRevision"));
-        const char* ids[] = {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID",
+        const form::ControlName ids[] = {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID",
                              "Edit_NVMeSSVID"};
         for (int i = 0; i < 6; ++i) in.identifierTexts[i] = page::Text(Ctl(ids[i]));
         in.msidText = page::Text(Ctl("EDT_MsidSet"));

@@ -164,7 +164,7 @@ void ArmScreenshot(TMainForm& form) {
                 EndScreenshot(form, kExitError);
                 return;
             }
-            form.SetActivePage(pageName.toLatin1().constData());
+            form.PageControl()->setCurrentWidget(form.Ctl(pageName));  // a page shown, found above
         }
         form::ProcessMessages();
         // grabs the modal dialog a click may have opened, else the window

@@ -71,11 +71,11 @@ const Spec kMainWindow[] = {
     {"", Kind::Panel, "PL_FormBase", "", 0, 0, TMainForm::kClientWidth, kBaseHeight},
     {"PL_FormBase", Kind::Label, "LB_WarningSecurityKeyProgram", "Warning:Prodution/eFuse key program active", 8, 3, 560, 17, H | BOLD},
     {"PL_FormBase", Kind::Label, "Label_DoNotCheckB1xMix", "Warning: B1x will not check same grade", 8, 3, 560, 17, H | BOLD},
-    {"PL_FormBase", Kind::Panel, "PL_Config", "", 640, 0, 550, 23},
-    {"PL_Config", Kind::Label, "Label_ConfigList", "Config List", 0, 1, 70, 21, R},
-    {"PL_Config", Kind::List, "CMB_ConfigList", "", 74, 1, 230, 21},
-    {"PL_Config", Kind::Check, "CB_EnableLog", "Enable Log", 316, 3, 90, 17},
-    {"PL_Config", Kind::Edit, "Edit_InitialCardTime", "", 412, 1, 134, 21, RO},
+    {"PL_FormBase", Kind::Panel, "PL_ConfigList", "", 640, 0, 550, 23},
+    {"PL_ConfigList", Kind::Label, "Label_ConfigList", "Config List", 0, 1, 70, 21, R},
+    {"PL_ConfigList", Kind::List, "CMB_ConfigList", "", 74, 1, 230, 21},
+    {"PL_ConfigList", Kind::Check, "CB_EnableLog", "Enable Log", 316, 3, 90, 17},
+    {"PL_ConfigList", Kind::Edit, "Edit_InitialCardTime", "", 412, 1, 134, 21, RO},
     {"PL_FormBase", Kind::Edit, "EDT_DecDigital", "100", 0, 0, 40, 21, H, "100,1", 3},
     {"PL_FormBase", Kind::Pages, "PC_Main", "", 2, 24, TMainForm::kClientWidth - 4, kBaseHeight - 24 - 26},
     {"PC_Main", Kind::Sheet, "TS_MultiDevice", "Multi Device", 0, 0, 0},
@@ -290,7 +290,7 @@ void TMainForm::BuildWindow() {
     new MainFormKeys(*this);
 
     // floating panels lie over the base panel
-    for (const char* name : {"PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet"})
+    for (form::ControlName name : form::ControlNames{"PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet"})
         if (QWidget* w = Ctl(name)) w->raise();
 
     form::SetFontColor(Ctl("LB_WarningSecurityKeyProgram"), form::ColorFromBgr(0x0000FF));
@@ -343,19 +343,19 @@ void TMainForm::ClearMissingControlLookups() {
     g_missingLookups.clear();
 }
 
-void TMainForm::SetTabSheetVisible(const char* sheet, bool visible) {
+void TMainForm::SetTabSheetVisible(form::ControlName sheet, bool visible) {
     QWidget* page = Ctl(sheet);
     int index = page && pageControl_ ? pageControl_->indexOf(page) : -1;
     if (index >= 0) pageControl_->setTabVisible(index, visible);
 }
 
-bool TMainForm::TabSheetVisible(const char* sheet) const {
+bool TMainForm::TabSheetVisible(form::ControlName sheet) const {
     QWidget* page = Ctl(sheet);
     int index = page && pageControl_ ? pageControl_->indexOf(page) : -1;
     return index >= 0 && pageControl_->isTabVisible(index);
 }
 
-void TMainForm::SetActivePage(const char* sheet) {
+void TMainForm::SetActivePage(form::ControlName sheet) {
     if (QWidget* page = Ctl(sheet); page && pageControl_) pageControl_->setCurrentWidget(page);
 }
 
@@ -382,13 +382,15 @@ void TMainForm::ConnectSettingsDialogs() {
     Hooks.openManualDriving = [] { ExecuteManualDriving(); };
     Hooks.openFWAuthentication = [] { ExecuteFWAuthentication(); };
     Hooks.openVDTSetting = [] { ExecuteVDTSetting(); };
-    const std::pair<const char*, int (*)()> direct[] = {{"Button_RDTSet", &ExecuteRDTSetting},
-                                                        {"BTN_ThermalThrotllingSet", &ExecuteThermalThrottlingSet}};
+    const struct {
+        form::ControlName name;
+        int (*execute)();
+    } direct[] = {{"Button_RDTSet", &ExecuteRDTSetting}, {"BTN_ThermalThrotllingSet", &ExecuteThermalThrottlingSet}};
     for (auto [name, execute] : direct)
         if (auto* b = Ctl<QAbstractButton>(name))
             connect(b, &QAbstractButton::clicked, this, [execute] { execute(); });
     // the page's own reactions open the other three; a later general binding must not add a second
-    for (const char* name : {"Button_RDTSet", "BTN_ThermalThrotllingSet", "Button_SetVDT", "Button_FWAuthentication",
+    for (form::ControlName name : form::ControlNames{"Button_RDTSet", "BTN_ThermalThrotllingSet", "Button_SetVDT", "Button_FWAuthentication",
                              "Button_SetManualDriving"})
         if (QWidget* b = Ctl(name)) b->setProperty("settingsDialogBound", true);
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "mainwindow/control_name.h"
+
 class QTabWidget;
 class QTimer;
 class FlashPartList;
@@ -114,13 +116,17 @@ public:
     // The names looked up and not found since the last clear (any window).
     static QStringList MissingControlLookups();
     static void ClearMissingControlLookups();
+    // A name written in the code is checked against the layout tables when it
+    // is compiled (form::ControlName); a name made at run time (a stem and a
+    // port number) is a QString.
     template <class T = QWidget>
-    T* Ctl(const char* name) const {
-        return qobject_cast<T*>(Control(QLatin1String(name)));
+    T* Ctl(form::ControlName name) const {
+        return qobject_cast<T*>(Control(name.Latin1()));
     }
-    template <class T = QWidget>
-    T* Ctl(const QString& name) const {
-        return qobject_cast<T*>(Control(name));
+    template <class T = QWidget, class Name>
+        requires form::RunTimeControlName<Name>
+    T* Ctl(const Name& name) const {
+        return qobject_cast<T*>(Control(QString(name)));
     }
     ControlEvents& Events() const { return *events_; }
     // The flash part list CMB_FlashList as the flash database search fills it.
@@ -128,9 +134,9 @@ public:
 
     // ---- page control ----
     QTabWidget* PageControl() const { return pageControl_; }
-    void SetTabSheetVisible(const char* sheet, bool visible);
-    bool TabSheetVisible(const char* sheet) const;
-    void SetActivePage(const char* sheet);
+    void SetTabSheetVisible(form::ControlName sheet, bool visible);
+    bool TabSheetVisible(form::ControlName sheet) const;
+    void SetActivePage(form::ControlName sheet);
     QString ActivePageName() const;
 
     MainFormHooks Hooks;

@@ -15,6 +15,7 @@
 #include "config/config_list.h"
 #include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/pages/light_switch_page.h"
+#include "mainwindow/pages/eight_port_rdt_page.h"
 #include "mainwindow/pages/port_panels.h"
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/dialogs/password_dialog.h"
@@ -52,7 +53,7 @@ constexpr int kLibraryAnswerSize = 512;
 
 // Option controls below the pages that a production page shows by station option.
 struct PageOption {
-    const char* control;
+    form::ControlName control;
     bool (*shown)(const __SYSTEM_INI&);
 };
 const PageOption kPageOptions[] = {
@@ -65,7 +66,7 @@ const PageOption kPageOptions[] = {
     {"CheckBox_OnlyCheckIfSameGrade", [](const __SYSTEM_INI& s) { return s.ShowOnlyCheckB1xMix != 0; }},
 };
 
-const char* const kHiddenAtPageChange[] = {
+const form::ControlName kHiddenAtPageChange[] = {
     "CB_EnableLog",           "CB_DoNotPowerOff",       "Button_ShowBarcodeInput",
     "CheckBox_RepeatMP",      "CheckBox_ClearSmart",    "CheckBox_SupportInboxDiver",
     "CheckBox_EraseSysBlock", "CheckBox_OnlyCheckIfSameGrade", "Edit_InitialCardTime"};
@@ -165,7 +166,7 @@ void TMainForm::PlaceStatusPanels() {
     // 8 below the bar's top edge, in the coordinates of the panel's parent (the bar itself)
     const QPoint top = first->parentWidget()->mapFrom(bar->parentWidget(), QPoint(0, bar->y() + 8));
     first->move(first->x(), top.y());
-    for (const char* name : {"PL_Status2", "PL_Status3"})
+    for (form::ControlName name : form::ControlNames{"PL_Status2", "PL_Status3"})
         if (QWidget* w = Ctl(name)) w->move(w->x(), first->y());
 }
 
@@ -177,17 +178,21 @@ void TMainForm::DiskArrayInit() {
 // The tester power groups as the station has no PCIe bridge, and the one-slot testers.
 void TMainForm::ShowTesterPowerWithoutBridge() {
     const __SYSTEM_INI& s = SystemIni;
+    // the Multi Device page's tester power group (the run panel's) and the burn-in page's
+    auto setPowerOffEnabled = [this](bool enabled) {
+        if (Run) Run->SetPowerOffEnabled(enabled);
+        if (RdtResult) RdtResult->SetPowerOffEnabled(enabled);
+    };
     if (s.ForceShowPowerOnOff) {
-        for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage"}) page::SetEnabled(Ctl(n), true);
+        setPowerOffEnabled(true);
     } else {
         const QString caption = UsbBridgeMode ? QStringLiteral("USB Bridge Tester Power") : QStringLiteral("PCIe Tester Power");
-        for (const char* n : {"GroupBox_PCIeTesterPower", "GroupBox_PCIeTesterPowerRDTPage"})
-            if (auto* g = Ctl<QGroupBox>(n)) g->setTitle(caption);
-        if (!UsbBridgeMode)
-            for (const char* n : {"BTN_PowerOff", "Button_PowerOffRDTPage"}) page::SetEnabled(Ctl(n), false);
+        if (Run) Run->SetTesterPowerCaption(caption);
+        if (RdtResult) RdtResult->SetPowerCaption(caption);
+        if (!UsbBridgeMode) setPowerOffEnabled(false);
     }
     if (Run && Run->Power().ScanOneSlot871Testers()) {
-        page::SetVisible(Ctl("GroupBox_OneSlotPower"), true);
+        Run->SetOneSlotPowerShown(true);
         OneSlotTesterPresent = true;
     }
 }
@@ -250,7 +255,7 @@ void TMainForm::TM_DeviceChangeDialogTimer() {
 bool TMainForm::FormCloseQuery() {
     // refused while the 8-port burn-in read runs (its button BTN_8PortReadRdt stays
     // disabled meanwhile)
-    const QWidget* read = findChild<QWidget*>(QStringLiteral("BTN_8PortReadRdt"));
+    const QWidget* read = EightPortRdt ? EightPortRdt->ReadButton() : nullptr;
     return !read || form::OwnEnabled(read);
 }
 
@@ -357,7 +362,7 @@ void TMainForm::ChangeMPTitleDependOnOption() {
 // ---------------------------------------------------------------- page change
 
 void TMainForm::PC_MainChange(QObject*) {
-    for (const char* n : kHiddenAtPageChange) page::SetVisible(Ctl(n), false);
+    for (form::ControlName n : kHiddenAtPageChange) page::SetVisible(Ctl(n), false);
     const QString active = ActivePageName();
     const __SYSTEM_INI& s = SystemIni;
     auto showOptions = [this, &s] {
@@ -365,14 +370,16 @@ void TMainForm::PC_MainChange(QObject*) {
             if (o.shown(s)) page::SetVisible(Ctl(o.control), true);
     };
     if (active == QLatin1String("TS_MultiDevice")) {
-        for (const char* n : {"PL_Tester", "CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), true);
+        if (Ports) page::SetVisible(Ports->TesterPanel(), true);
+        for (form::ControlName n : form::ControlNames{"CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), true);
         showOptions();
         if (s.ReadRDTThenPowerOff) {
-            if (RdtPoweredOff) {
-                for (const char* n : {"BTN_MultiDeviceStart2", "BTN_PowerOff"}) page::SetEnabled(Ctl(n), false);
-            } else if (SelectedPortMask.load() != 0) {
-                page::SetEnabled(Ctl("BTN_MultiDeviceStart2"), true);
-                if (IsBridgePresent() || s.ForceShowPowerOnOff || UsbBridgeMode) page::SetEnabled(Ctl("BTN_PowerOff"), true);
+            if (Run && RdtPoweredOff) {
+                Run->SetStartEnabled(false);
+                Run->SetPowerOffEnabled(false);
+            } else if (Run && SelectedPortMask.load() != 0) {
+                Run->SetStartEnabled(true);
+                if (IsBridgePresent() || s.ForceShowPowerOnOff || UsbBridgeMode) Run->SetPowerOffEnabled(true);
             }
         }
         if (s.MpNoResetCPU) page::SetVisible(Ctl("CB_MpNoResetCPU"), true);
@@ -398,7 +405,7 @@ void TMainForm::PC_MainChange(QObject*) {
         IdTable->ShowIDTableInit();
     }
     // (not while a burn-in read keeps the testers off)
-    if (Ports && !RdtPoweredOff && form::OwnEnabled(Ctl("PL_Device"))) {
+    if (Ports && !RdtPoweredOff && form::OwnEnabled(Ports->DeviceStrip())) {
         Ports->SetPortButtonGroup();
         Ports->RefreshPortPanels();
     }

@@ -49,8 +49,8 @@ void TMainForm::QORMPModePageInit(QObject*) {
 }
 
 void TMainForm::ClearSmartToolInit(QObject*) {
-    for (const char* sheet : {"TS_Parameter", "TS_RDT", "TS_IDTable"}) SetTabSheetVisible(sheet, false);
-    for (const char* n : {"Label_ConfigList", "CMB_ConfigList", "CB_EnableLog", "Edit_InitialCardTime"})
+    for (form::ControlName sheet : form::ControlNames{"TS_Parameter", "TS_RDT", "TS_IDTable"}) SetTabSheetVisible(sheet, false);
+    for (form::ControlName n : form::ControlNames{"Label_ConfigList", "CMB_ConfigList", "CB_EnableLog", "Edit_InitialCardTime"})
         page::SetVisible(Ctl(n), false);
     QWidget* clearSmart = Ctl("CheckBox_ClearSmart");
     page::SetVisible(clearSmart, true);
@@ -64,7 +64,7 @@ void TMainForm::IndependentQCToolInit(QObject*) {
     if (qc) qc->move(5, 583);
     page::SetVisible(qc, true);
     if (pageControl_) {
-        for (auto [sheet, caption] : {std::pair{"TS_MultiDevice", "QC"}, std::pair{"TS_Parameter", "QC Setting"}}) {
+        for (auto [sheet, caption] : {std::pair{form::ControlName("TS_MultiDevice"), "QC"}, std::pair{form::ControlName("TS_Parameter"), "QC Setting"}}) {
             const int index = pageControl_->indexOf(Ctl(sheet));
             if (index >= 0) pageControl_->setTabText(index, QLatin1String(caption));
         }
@@ -87,9 +87,8 @@ void TMainForm::IndependentQCToolInit(QObject*) {
         const int shift = group->y() + group->height() + 6 - bandTop;
         for (QWidget* w : band) w->move(w->x(), w->y() + shift);
     }
-    for (const char* sheet : {"TS_RDT", "TS_IDTable"}) SetTabSheetVisible(sheet, false);
-    for (const char* n :
-         {"BTN_MultiDeviceStart2", "Label_FlashSelect", "CMB_FlashList", "BTN_AutoSelectFlash", "Edit_DataBaseVer",
+    for (form::ControlName sheet : form::ControlNames{"TS_RDT", "TS_IDTable"}) SetTabSheetVisible(sheet, false);
+    for (form::ControlName n : form::ControlNames{"BTN_MultiDeviceStart2", "Label_FlashSelect", "CMB_FlashList", "BTN_AutoSelectFlash", "Edit_DataBaseVer",
           "Label_FailTimeout", "Edit_FailTimeOut", "Label_FailTimeoutSecs", "GroupBox_GenLinux", "CB_DoPretest",
           "ComboBox_PretestOption", "CB_ChkRDTMode", "CheckBox_TestWritePerformance", "Label_MinSpeed",
           "Edit_WritePerformanceRequire", "Label_MBPerSecond", "CheckBox_EnableE2E", "CB_ManualDriving",
@@ -113,9 +112,8 @@ void TMainForm::InitClearSmartCaption() {
 }
 
 void TMainForm::TesterPowerOnOffToolInit(QObject*) {
-    for (const char* sheet : {"TS_Parameter", "TS_RDT", "TS_IDTable"}) SetTabSheetVisible(sheet, false);
-    for (const char* n :
-         {"Label_ConfigList", "CMB_ConfigList", "CB_EnableLog", "Edit_InitialCardTime", "BTN_MultiDeviceStart2"})
+    for (form::ControlName sheet : form::ControlNames{"TS_Parameter", "TS_RDT", "TS_IDTable"}) SetTabSheetVisible(sheet, false);
+    for (form::ControlName n : form::ControlNames{"Label_ConfigList", "CMB_ConfigList", "CB_EnableLog", "Edit_InitialCardTime", "BTN_MultiDeviceStart2"})
         page::SetVisible(Ctl(n), false);
     form::ProcessMessages();
 }
@@ -123,12 +121,12 @@ void TMainForm::TesterPowerOnOffToolInit(QObject*) {
 // ---- the customer production page ----
 
 void TMainForm::Button_QORStartClick(QObject*) {
-    for (const char* n : {"Button_QORStart", "GroupBox_QORTesterPower"}) page::SetVisible(Ctl(n), false);
+    for (form::ControlName n : form::ControlNames{"Button_QORStart", "GroupBox_QORTesterPower"}) page::SetVisible(Ctl(n), false);
     if (Run) Run->Controller().BTN_MultiDeviceStart2Click();
     // A start that returned before it began (no port chosen, barcode entry
     // cancelled) gives the operator the page's Start back.
     if (!Run || !Run->Controller().Running())
-        for (const char* n : {"Button_QORStart", "GroupBox_QORTesterPower"}) page::SetVisible(Ctl(n), true);
+        for (form::ControlName n : form::ControlNames{"Button_QORStart", "GroupBox_QORTesterPower"}) page::SetVisible(Ctl(n), true);
 }
 
 void TMainForm::Button_QORPowerOnClick(QObject*) {
@@ -144,14 +142,14 @@ void TMainForm::Button_QORPowerOffClick(QObject*) {
 }
 
 void TMainForm::Button_QORRestartClick(QObject*) {
-    for (const char* n : {"Button_QORRestart", "Button_QORStop"}) page::SetVisible(Ctl(n), false);
+    for (form::ControlName n : form::ControlNames{"Button_QORRestart", "Button_QORStop"}) page::SetVisible(Ctl(n), false);
     if (Run) Run->Controller().BTN_RestartClick();
 }
 
 void TMainForm::Button_QORStopClick(QObject*) {
-    for (const char* n : {"Button_QORRestart", "Button_QORStop"}) page::SetVisible(Ctl(n), false);
+    for (form::ControlName n : form::ControlNames{"Button_QORRestart", "Button_QORStop"}) page::SetVisible(Ctl(n), false);
     if (Run) Run->Controller().BTN_StopClick();
-    for (const char* n : {"Button_QORStart", "GroupBox_QORTesterPower"}) page::SetVisible(Ctl(n), true);
+    for (form::ControlName n : form::ControlNames{"Button_QORStart", "GroupBox_QORTesterPower"}) page::SetVisible(Ctl(n), true);
 }
 
 // ---- barcode entry and the fixed USB port order ----
@@ -187,7 +185,10 @@ void TMainForm::BTN_FixPortClick(QObject*) {
 }
 
 void TMainForm::BindWindowButtons() {
-    const std::pair<const char*, void (TMainForm::*)(QObject*)> buttons[] = {
+    const struct {
+        form::ControlName name;
+        void (TMainForm::*handler)(QObject*);
+    } buttons[] = {
         {"Button_QORStart", &TMainForm::Button_QORStartClick},
         {"Button_QORPowerOn", &TMainForm::Button_QORPowerOnClick},
         {"Button_QORPowerOff", &TMainForm::Button_QORPowerOffClick},
@@ -203,11 +204,14 @@ void TMainForm::BindWindowButtons() {
 }
 
 void TMainForm::TCPIPInit(QObject*) {
-    const std::pair<const char*, int32_t> fields[] = {{"Edit_IP1", SystemIni.IPHigh},
-                                                      {"Edit_IP2", SystemIni.IPMid1},
-                                                      {"Edit_IP3", SystemIni.IPMid2},
-                                                      {"Edit_IP4", SystemIni.IPLow},
-                                                      {"Edit_TCPIPPort", SystemIni.Port}};
+    const struct {
+        form::ControlName name;
+        int32_t value;
+    } fields[] = {{"Edit_IP1", SystemIni.IPHigh},
+                  {"Edit_IP2", SystemIni.IPMid1},
+                  {"Edit_IP3", SystemIni.IPMid2},
+                  {"Edit_IP4", SystemIni.IPLow},
+                  {"Edit_TCPIPPort", SystemIni.Port}};
     for (auto [name, value] : fields)
         if (auto* e = Ctl<QLineEdit>(name)) e->setText(QString::number(value));
 }

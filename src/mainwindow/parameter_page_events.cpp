@@ -14,6 +14,7 @@
 #include "config/test_procedure.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/form_builder.h"
+#include "mainwindow/pages/page_access.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
 
@@ -23,7 +24,7 @@ using Reaction = void (ParameterPage::*)(QObject*);
 using KeyReaction = void (ParameterPage::*)(QWidget*, char16_t&);
 
 struct Bind {
-    const char* control;
+    form::ControlName control;
     Reaction handler;
 };
 
@@ -88,7 +89,7 @@ const Bind kTextChanged[] = {
 };
 
 // fixed drop-down lists change only by mouse
-const char* const kMouseOnlyLists[] = {
+const form::ControlName kMouseOnlyLists[] = {
     "CMB_UpdateSN", "ComboBox_CapacityMethod", "ComboBox_DiskSize", "ComboBox_SNLength", "ComboBox_InternalIntv",
     "ComboBox_ExternalIntv", "ComboBox_SpareRatio", "ComboBox_PCIeSpeed", "ComboBox_PCIeLane",
     "ComboBox_PretestOption", "ComboBox_FormFactor", "ComboBox_ScanBadCount", "ComboBox_FlashClock",
@@ -100,7 +101,7 @@ const char* const kMouseOnlyLists[] = {
     "ComboBox_PS5SysClock", "ComboBox_PS5LDPCClock", "ComboBox_PS5FlashClock"};
 
 struct KeyBind {
-    const char* control;
+    form::ControlName control;
     KeyReaction handler;
 };
 
@@ -121,7 +122,7 @@ const KeyBind kKeyFilters[] = {
 };
 
 // numeric fields with their range in the hint
-const char* const kNumericFields[] = {
+const form::ControlName kNumericFields[] = {
     "EDT_SpareRatio", "EDT_StaticSlcCnt", "EDT_SlcTprog", "EDT_TlcTprog", "EDT_SeqReadTH", "EDT_PeCycle",
     "EDT_WarningTemp", "EDT_CriticalTemp", "EDT_TemperatureOffsetA1", "EDT_TemperatureOffsetA2",
     "EDT_TemperatureOffsetA3", "EDT_TemperatureOffsetA4", "EDT_TemperatureOffsetA5", "EDT_TemperatureOffsetA6",
@@ -155,11 +156,11 @@ void ParameterPage::ConnectEvents() {
         if (auto* w = Ctl<QLineEdit>(b.control))
             connect(w, &QLineEdit::textChanged, this, [this, w, h = b.handler] { (this->*h)(w); });
 
-    for (const char* n : kMouseOnlyLists)
+    for (form::ControlName n : kMouseOnlyLists)
         form_.Events().OnKeyPress(Ctl(n), [this](QWidget* s, char16_t& k) { ComboBox_SNLengthKeyPress(s, k); });
     for (const KeyBind& b : kKeyFilters)
         form_.Events().OnKeyPress(Ctl(b.control), [this, h = b.handler](QWidget* s, char16_t& k) { (this->*h)(s, k); });
-    for (const char* n : kNumericFields) {
+    for (form::ControlName n : kNumericFields) {
         form_.Events().OnKeyPress(Ctl(n), [this](QWidget* s, char16_t& k) { EDT_DecDigitalKeyPress(s, k); });
         form_.Events().OnExit(Ctl(n), [this](QWidget* s) { EDT_DecDigitalExit(s); });
     }
@@ -192,8 +193,8 @@ void ParameterPage::InstallRecordHooks() {
 namespace {
 
 template <class T>
-void BindControl(const TMainForm& form, T*& widget, const char* name) {
-    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+void BindControl(const TMainForm& form, T*& widget, form::ControlName name) {
+    widget = qobject_cast<T*>(form.Control(name.Latin1()));  // a name the window lacks is reported
 }
 bool IsOn(const QAbstractButton* b) { return b && b->isChecked(); }
 RunOptionState OptionOf(const QAbstractButton* b) { return RunOptionState{IsOn(b), form::IsShown(b)}; }
@@ -237,3 +238,16 @@ int ParameterPage::OemSecurityIndex() const { return run_.oemSecurity ? run_.oem
 bool ParameterPage::SlcNsPercentageChecked() const { return IsOn(run_.slcNsPercentageCheck); }
 QString ParameterPage::SlcNsPercentageText() const { return TextOf(run_.slcNsPercentage); }
 QString ParameterPage::FirmwareRevisionText() const { return TextOf(run_.fwRevision); }
+
+void ParameterPage::EnableMagTableFileChoice(bool enabled) {
+    page::SetEnabled(run_.magTableFile, enabled);
+    page::SetEnabled(Ctl("BTN_LoadMagTable"), enabled);
+}
+
+void ParameterPage::SetMagTableFile(const QString& name) {
+    if (QLineEdit* edit = run_.magTableFile) {
+        edit->setText(name);
+        form::SetHint(edit, name);
+        edit->setToolTip(name);
+    }
+}

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,10 +92,10 @@ const Spec kRunControls[] = {
 QColor Bgr(uint32_t c) { return form::ColorFromBgr(c); }
 
 template <class T>
-void Bind(const TMainForm& form, T*& widget, const char* name) {
-    QWidget* w = form.Control(QLatin1String(name));  // a name the window lacks is reported
+void Bind(const TMainForm& form, T*& widget, form::ControlName name) {
+    QWidget* w = form.Control(name.Latin1());  // a name the window lacks is reported
     widget = qobject_cast<T*>(w);
-    if (w && !widget) qCritical("RunPanel: control \"%s\" is not a %s", name, T::staticMetaObject.className());
+    if (w && !widget) qCritical("RunPanel: control \"%s\" is not a %s", name.c_str(), T::staticMetaObject.className());
 }
 void Show(QWidget* w, bool shown) { page::SetVisible(w, shown); }
 void Enable(QWidget* w, bool enabled) { page::SetEnabled(w, enabled); }
@@ -245,7 +246,7 @@ void RunPanel::BuildControls() {
 }
 
 void RunPanel::BindButtons() {
-    auto on = [this](const char* name, std::function<void()> f) {
+    auto on = [this](form::ControlName name, std::function<void()> f) {
         if (auto* b = form_.Ctl<QAbstractButton>(name)) connect(b, &QAbstractButton::clicked, this, std::move(f));
     };
     RunController& c = *controller_;
@@ -290,7 +291,7 @@ void RunPanel::BindButtons() {
             SetBurnInPowerOffEnabled(false);
             p.BTN_PowerOffClick();
             SetBurnInPowerOnEnabled(true);
-            if (auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex")) list->clear();
+            if (form_.RdtResult) form_.RdtResult->ClearPortList();
         };
         burnIn->powerOnClicked = [this] { Button_PowerOnRDTPageClick(); };
     }
@@ -426,6 +427,12 @@ void RunPanel::SetTesterPowerShown(bool shown) {
     Show(w_.powerOn, shown);
     Show(w_.powerOff, shown);
     Show(w_.testerPowerGroup, shown);
+}
+void RunPanel::SetTesterPowerCaption(const QString& caption) {
+    if (auto* g = qobject_cast<QGroupBox*>(w_.testerPowerGroup)) g->setTitle(caption);
+}
+void RunPanel::ShowTesterPowerButtons() {
+    for (QWidget* w : {w_.testerPowerGroup, static_cast<QWidget*>(w_.powerOn), static_cast<QWidget*>(w_.powerOff)}) Show(w, true);
 }
 void RunPanel::SetPowerOnEnabled(bool enabled) { Enable(w_.powerOn, enabled); }
 void RunPanel::SetPowerOffEnabled(bool enabled) { Enable(w_.powerOff, enabled); }

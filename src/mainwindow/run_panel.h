@@ -41,6 +41,10 @@ public:
     // off, the power comes back by the stop (or the power-on with the inbox
     // driver) and the page is offered again; otherwise the plain power-on.
     void Button_PowerOnRDTPageClick();
+    // The Multi Device page's tester power group's title ("PCIe Tester Power" ...).
+    void SetTesterPowerCaption(const QString& caption);
+    // Its Power On and Power Off buttons shown again (after a burn-in read that found no drive).
+    void ShowTesterPowerButtons();
 
     // ---- RunWindow
     void SetStartShown(bool shown) override;

@@ -27,9 +27,22 @@ TEST(ControlLookup, AnUnknownNameIsRecorded) {
     TMainForm form;
     EXPECT_NE(form.Ctl("PC_Main"), nullptr);
     EXPECT_TRUE(TMainForm::MissingControlLookups().isEmpty());
-    EXPECT_EQ(form.Ctl("NoSuchControl"), nullptr);
+    EXPECT_EQ(form.Ctl(QStringLiteral("NoSuchControl")), nullptr);  // a name made at run time
     EXPECT_EQ(TMainForm::MissingControlLookups(), QStringList{QStringLiteral("NoSuchControl")});
     TMainForm::ClearMissingControlLookups();
+}
+
+// The names the window's code is checked against when it is compiled are the
+// layout tables' own: each names a control of the built window, and a name no
+// table has is refused.
+TEST(ControlLookup, EveryNameOfTheTablesIsAControlOfTheWindow) {
+    static_assert(form::InLayoutTables("BTN_MultiDeviceStart2"));
+    static_assert(form::InLayoutTables("PL_ConfigList"));
+    static_assert(!form::InLayoutTables("NoSuchControl"));
+    static_assert(std::size(form::layout::kControlNames) > 400);
+    TMainForm window;
+    for (const char* name : form::layout::kControlNames) EXPECT_NE(window.Ctl(QLatin1String(name)), nullptr) << name;
+    EXPECT_TRUE(TMainForm::MissingControlLookups().isEmpty());
 }
 
 TEST(ControlLookup, CloseQueryLooksUpOnlyControlsThatExist) {

@@ -25,7 +25,7 @@ protected:
         });
         C<QAbstractButton>("BTN_EditConfig")->click();
     }
-    bool OwnEnabled(const char* n) const { return form::OwnEnabled(C(n)); }
+    bool OwnEnabled(form::ControlName n) const { return form::OwnEnabled(C(n)); }
 };
 
 // Station-gated controls: untouched while their flag is off.
@@ -63,11 +63,15 @@ TEST_F(EditGateTest, ClosedGateLocksEveryControlAndOpenGateFreesThePlainOnes) {
 }
 
 TEST_F(EditGateTest, ConditionalRows) {
+    struct NameAndEnabled {
+        form::ControlName name;
+        bool enabled;
+    };
     struct Case {
         const char* what;
         std::function<void(__SYSTEM_INI&)> flags;
         std::function<void(TMainForm&)> page;
-        std::vector<std::pair<const char*, bool>> enabledAfterOpen;
+        std::vector<NameAndEnabled> enabledAfterOpen;
     };
     const std::vector<Case> cases = {
         {"format unchecked", {}, [](TMainForm& f) { page::SetChecked(f.Ctl("CB_Format"), false); },

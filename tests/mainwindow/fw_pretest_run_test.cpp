@@ -83,7 +83,7 @@ protected:
         QApplication::processEvents();
         ASSERT_FALSE(form_->Ctl("BTN_MultiDeviceStart2")->isHidden());
     }
-    void Check(const char* name, bool on) {
+    void Check(form::ControlName name, bool on) {
         auto* box = form_->Ctl<QCheckBox>(name);
         ASSERT_NE(box, nullptr) << name;
         ASSERT_FALSE(box->isHidden()) << name;

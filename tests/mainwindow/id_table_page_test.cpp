@@ -192,7 +192,7 @@ TEST_F(IdTablePageTest, FlashMapPanelAndClose) {
     ASSERT_EQ(messages.Count(), 1u);
     EXPECT_EQ(messages.Last().text, QStringLiteral("No device selected !!"));
     messages.Clear();
-    form->Ctl<QAbstractButton>("SBT_Device1")->setChecked(true);
+    form->Ctl<QAbstractButton>(QStringLiteral("SBT_Device1"))->setChecked(true);
     page->SpeedButton_FlashMapClick();
     EXPECT_EQ(messages.Count(), 0u);
     EXPECT_FALSE(form->Ctl("PL_FlashMap")->isHidden());

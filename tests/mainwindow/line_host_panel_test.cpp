@@ -41,9 +41,9 @@ protected:
         (void)QTest::qWaitFor([&] { got += HostReads(); return got.size() >= n; }, 5000);
         return got;
     }
-    void Grab(const char* name) const {
+    void Grab(form::ControlName name) const {
         const QByteArray folder = qgetenv("MP_GRAB_DIR");
-        if (!folder.isEmpty()) C(name)->grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+        if (!folder.isEmpty()) C(name)->grab().save(QString::fromLocal8Bit(folder) + "/" + name.String() + ".png");
     }
     QByteArray HostReads() {
         QByteArray all;

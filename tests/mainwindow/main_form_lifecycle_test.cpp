@@ -185,9 +185,9 @@ protected:
         auto* l = f.Ctl<QLabel>(name);
         return l ? l->text() : QStringLiteral("<missing>");
     }
-    static bool Shown(TMainForm& f, const char* name) { return form::IsShown(f.Ctl(name)); }
-    static bool Enabled(TMainForm& f, const char* name) { return form::OwnEnabled(f.Ctl(name)); }
-    static void Click(TMainForm& f, const char* name) { emit f.Ctl<QAbstractButton>(name)->clicked(false); }
+    static bool Shown(TMainForm& f, form::ControlName name) { return form::IsShown(f.Ctl(name)); }
+    static bool Enabled(TMainForm& f, form::ControlName name) { return form::OwnEnabled(f.Ctl(name)); }
+    static void Click(TMainForm& f, form::ControlName name) { emit f.Ctl<QAbstractButton>(name)->clicked(false); }
     plat::MessageSink sink;
 };
 
@@ -223,7 +223,7 @@ TEST_F(MainFormStationTest, FirstListsOfTheBurnInAndIdTablePagesFollowTheRescan)
     TMainForm form;
     form.Ports->BuildPortMapAndRefresh();
     form.DiskArrayInit();
-    for (const char* list : {"ComboBox_DiskIndex", "ComboBox_RDTDiskIndex"}) {
+    for (form::ControlName list : form::ControlNames{"ComboBox_DiskIndex", "ComboBox_RDTDiskIndex"}) {
         SCOPED_TRACE(list);
         auto* c = form.Ctl<QComboBox>(list);
         ASSERT_NE(c, nullptr);
@@ -243,8 +243,8 @@ TEST_F(MainFormStationTest, CustomerPageButtons) {
     EXPECT_FALSE(form.TabSheetVisible("TS_MultiDevice"));
     EXPECT_EQ(Label(form, "Label_PanelDeviceStatus1"), QStringLiteral("Connected"));
     EXPECT_EQ(Label(form, "Label_PanelDeviceSN0"), QStringLiteral("PORTDRIVE1"));
-    EXPECT_TRUE(form.Ctl("SBT_Device1")->isHidden());
-    EXPECT_EQ(form.Ctl("PL_Device")->height(), 80);
+    EXPECT_TRUE(form.Ctl(QStringLiteral("SBT_Device1"))->isHidden());
+    EXPECT_EQ(form.Ports->DeviceStrip()->height(), 80);
 
     // power off, then on: each button gives way to the other
     ASSERT_TRUE(Shown(form, "Button_QORStart"));
@@ -278,9 +278,9 @@ TEST_F(MainFormStationTest, CustomerPageButtons) {
 TEST_F(MainFormStationTest, TesterPowerToolLayoutHidesTheProductionControls) {
     TMainForm form;
     form.TesterPowerOnOffToolInit();
-    for (const char* sheet : {"TS_Parameter", "TS_RDT", "TS_IDTable"}) EXPECT_FALSE(form.TabSheetVisible(sheet)) << sheet;
+    for (form::ControlName sheet : form::ControlNames{"TS_Parameter", "TS_RDT", "TS_IDTable"}) EXPECT_FALSE(form.TabSheetVisible(sheet)) << sheet;
     EXPECT_TRUE(form.TabSheetVisible("TS_MultiDevice"));
-    for (const char* n : {"Label_ConfigList", "CMB_ConfigList", "CB_EnableLog", "Edit_InitialCardTime",
+    for (form::ControlName n : form::ControlNames{"Label_ConfigList", "CMB_ConfigList", "CB_EnableLog", "Edit_InitialCardTime",
                           "BTN_MultiDeviceStart2"})
         EXPECT_FALSE(Shown(form, n)) << n;
     EXPECT_TRUE(Shown(form, "GroupBox_PCIeTesterPower"));

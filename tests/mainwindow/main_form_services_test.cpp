@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include "mainwindow/form_builder.h"
+#include "mainwindow/pages/port_panels.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"
 #include "config/flash_database.h"
@@ -13,7 +14,7 @@ namespace {
 
 TEST_F(ParameterPageTest, PowerStateClockPanelOkAndClose) {
     Open();
-    auto list = [this](const char* n) { return C<QComboBox>(n); };
+    auto list = [this](form::ControlName n) { return C<QComboBox>(n); };
     list("ComboBox_PS0SysClock")->setCurrentIndex(4);
     list("ComboBox_PS1FlashClock")->setCurrentIndex(2);
     C<QAbstractButton>("BTN_PowerStateClock")->click();
@@ -59,7 +60,7 @@ TEST_F(ParameterPageTest, FormatOptionEnablesTheFileSystems) {
     TestProcedure.FormatFS = 1;
     form->Parameter().UpdateParameterPageUI();  // the box's reaction runs when the page sets it
     EXPECT_TRUE(On("RB_NTFS"));
-    for (const char* n : {"RB_FAT32", "RB_NTFS", "RB_exFAT", "LB_FormatLabel", "EDT_FormatLabel"})
+    for (form::ControlName n : form::ControlNames{"RB_FAT32", "RB_NTFS", "RB_exFAT", "LB_FormatLabel", "EDT_FormatLabel"})
         EXPECT_TRUE(Enabled(n)) << n;
     TestProcedure.FormatSet = 0;
     TestProcedure.FormatFS = 9;
@@ -72,7 +73,7 @@ TEST_F(ParameterPageTest, ClearSmartToolLayout) {
     station.Text("System.ini", "[OPTION]\nDoClearSmart=0\n");
     Open();
     form->ClearSmartToolInit();
-    for (const char* sheet : {"TS_Parameter", "TS_RDT", "TS_IDTable"}) EXPECT_FALSE(form->TabSheetVisible(sheet));
+    for (form::ControlName sheet : form::ControlNames{"TS_Parameter", "TS_RDT", "TS_IDTable"}) EXPECT_FALSE(form->TabSheetVisible(sheet));
     EXPECT_TRUE(form->TabSheetVisible("TS_MultiDevice"));
     EXPECT_FALSE(form::IsShown(C("CMB_ConfigList")));
     EXPECT_TRUE(form::IsShown(C("CheckBox_ClearSmart")));
@@ -98,8 +99,8 @@ TEST_F(ParameterPageTest, IndependentQcToolLayout) {
     EXPECT_FALSE(form->TabSheetVisible("TS_IDTable"));
     EXPECT_TRUE(form->TabSheetVisible("TS_MultiDevice"));
     EXPECT_TRUE(form->TabSheetVisible("TS_Parameter"));
-    for (const char* n :
-         {"BTN_MultiDeviceStart2", "Label_FlashSelect", "CMB_FlashList", "BTN_AutoSelectFlash", "Edit_DataBaseVer",
+    for (form::ControlName n :
+         form::ControlNames         {"BTN_MultiDeviceStart2", "Label_FlashSelect", "CMB_FlashList", "BTN_AutoSelectFlash", "Edit_DataBaseVer",
           "Label_FailTimeout", "Edit_FailTimeOut", "Label_FailTimeoutSecs", "GroupBox_GenLinux", "CB_DoPretest",
           "ComboBox_PretestOption", "CB_ChkRDTMode", "CheckBox_TestWritePerformance", "Label_MinSpeed",
           "Edit_WritePerformanceRequire", "Label_MBPerSecond", "CheckBox_EnableE2E", "CB_ManualDriving",
@@ -124,7 +125,7 @@ TEST_F(ParameterPageTest, ClearSmartBoxHasItsTwoLineCaption) {
     EXPECT_TRUE(box->parentWidget()->rect().contains(box->geometry()));
     // the row it lies in sits between the port strip and the status bar
     const QRect row(box->parentWidget()->mapTo(form.get(), QPoint(0, 0)), box->parentWidget()->size());
-    const QRect strip(C("PL_Device")->mapTo(form.get(), QPoint(0, 0)), C("PL_Device")->size());
+    const QRect strip(form->Ports->DeviceStrip()->mapTo(form.get(), QPoint(0, 0)), form->Ports->DeviceStrip()->size());
     const QRect bar(C("SB_Status")->mapTo(form.get(), QPoint(0, 0)), C("SB_Status")->size());
     EXPECT_LE(strip.bottom(), row.top());
     EXPECT_LE(row.bottom(), bar.top());

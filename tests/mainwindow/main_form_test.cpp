@@ -99,7 +99,10 @@ TEST(MainFormWindow, TabSheetsWithTheirCaptions) {
     TMainForm form;
     QTabWidget* pages = form.PageControl();
     ASSERT_NE(pages, nullptr);
-    const std::pair<const char*, const char*> sheets[] = {
+    const struct {
+        form::ControlName name;
+        const char* caption;
+    } sheets[] = {
         {"TS_Parameter", "Parameter"}, {"TS_RDT", "RDTResult"}, {"TS_IDTable", "ID Table"},
         {"TS_8PortRdtInfo", "8P RDT Result"}, {"TS_LightSwitch", "LightSwitch(CID)"}};
     for (auto [name, caption] : sheets) {
@@ -125,7 +128,12 @@ TEST(MainFormWindow, LockDisablesTheBasePanelButNotTheFloatingPanels) {
 
 TEST(MainFormWindow, NumericFieldsCarryTheirRangeInTheHint) {
     TMainForm form;
-    const std::tuple<const char*, const char*, int, const char*> fields[] = {
+    const struct {
+        form::ControlName name;
+        const char* hint;
+        int maxLength;
+        const char* text;
+    } fields[] = {
         {"EDT_SpareRatio", "999,4", 3, "32"},     {"EDT_StaticSlcCnt", "255", 3, "0"},
         {"EDT_SlcTprog", "9999,1", 5, "9999"},    {"EDT_TlcTprog", "9999,1", 5, "9999"},
         {"EDT_SeqReadTH", "255", 3, "0"},         {"EDT_PeCycle", "65535,1", 5, "7000"},
@@ -152,17 +160,17 @@ TEST(MainFormWindow, ParameterPagePicture) {
     // a station that shows most of the optional controls
     for (auto rows : {ParameterPageLayout()})
         for (const form::Spec& s : rows)
-            if (QWidget* w = form.Ctl(s.name)) w->setHidden(false);
-    for (const char* n : {"ComboBox_SpareRatio", "PL_Eui64ByNvme", "BTN_PowerStateClock",
+            if (QWidget* w = form.Ctl(QString::fromLatin1(s.name))) w->setHidden(false);
+    for (form::ControlName n : form::ControlNames{"ComboBox_SpareRatio", "PL_Eui64ByNvme", "BTN_PowerStateClock",
                           "BTN_ThermalThrotllingSet", "GroupBox_Interleave", "EDT_SeqReadTH"})
         form.Ctl(n)->setHidden(true);
     form.Parameter().ParameterPageInit();
     form.SetActivePage("TS_Parameter");
     form.show();
     EXPECT_TRUE(form.grab().save(QDir(dir).filePath("parameter_page.png")));
-    for (const char* panel : {"PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet"}) {
+    for (form::ControlName panel : form::ControlNames{"PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet"}) {
         form.Ctl(panel)->setHidden(false);
-        EXPECT_TRUE(form.Ctl(panel)->grab().save(QDir(dir).filePath(QString(panel) + ".png")));
+        EXPECT_TRUE(form.Ctl(panel)->grab().save(QDir(dir).filePath(panel.String() + ".png")));
     }
 }
 

@@ -148,7 +148,7 @@ TEST_F(ParameterPageTest, DoRdtExcludesCopyCompare) {
     EXPECT_FALSE(Enabled("CheckBox_DoCopyCompare"));
     EXPECT_TRUE(On("CB_ProgramIsp"));
     EXPECT_TRUE(Enabled("Button_RDTSet"));
-    for (const char* n : {"CheckBox_EnableE2E", "CheckBox_KeepRDTResult", "CB_AutoSaveRDTResult"}) {
+    for (form::ControlName n : form::ControlNames{"CheckBox_EnableE2E", "CheckBox_KeepRDTResult", "CB_AutoSaveRDTResult"}) {
         EXPECT_FALSE(On(n)) << n;
         EXPECT_FALSE(Enabled(n)) << n;
     }
@@ -235,12 +235,12 @@ TEST_F(ParameterPageTest, ModifyCidEnablesItsControls) {
     Set("CB_SlcNsPercentage", true);
     modify->setChecked(true);
     modify->setChecked(false);  // the reaction runs on the change
-    for (const char* n : {"Edit_PciVID", "Label_MT3", "ComboBox_SmartTemperature", "ComboBox_OEMSecurity", "CB_IdleGC",
+    for (form::ControlName n : form::ControlNames{"Edit_PciVID", "Label_MT3", "ComboBox_SmartTemperature", "ComboBox_OEMSecurity", "CB_IdleGC",
                           "CMB_SlcNsPercentage", "ComboBox_NPSS", "Label_NPSS"})
         EXPECT_FALSE(Enabled(n)) << n;
     EXPECT_TRUE(Enabled("CB_WriteProtect"));  // its station setting is off: untouched
     modify->setChecked(true);
-    for (const char* n : {"Edit_PciVID", "Label_MT3", "ComboBox_SmartTemperature", "ComboBox_OEMSecurity", "CB_IdleGC",
+    for (form::ControlName n : form::ControlNames{"Edit_PciVID", "Label_MT3", "ComboBox_SmartTemperature", "ComboBox_OEMSecurity", "CB_IdleGC",
                           "CMB_SlcNsPercentage"})
         EXPECT_TRUE(Enabled(n)) << n;
     EXPECT_FALSE(Enabled("ComboBox_NPSS"));  // only with EnModifyNPSS
@@ -253,8 +253,8 @@ TEST_F(ParameterPageTest, ModifyCidEnablesItsControls) {
 TEST_F(ParameterPageTest, PlainEnableRules) {
     Open();
     const struct {
-        const char* box;
-        const char* dependant;
+        form::ControlName box;
+        form::ControlName dependant;
     } rules[] = {
         {"CB_ChCeMap", "CB_CE3"},
         {"CB_InternalIntv", "ComboBox_InternalIntv"},
@@ -284,7 +284,7 @@ TEST_F(ParameterPageTest, PlainEnableRules) {
 
 TEST_F(ParameterPageTest, EfuseKeyProgrammingNeedsTheDownload) {
     Open([](__SYSTEM_INI& s) { s.ShowEfuseSecurity = 1; });
-    for (const char* n : {"CB_DownloadEfuseKey", "CB_ProgramEfuseKey", "CB_ProgramProductionKey"})
+    for (form::ControlName n : form::ControlNames{"CB_DownloadEfuseKey", "CB_ProgramEfuseKey", "CB_ProgramProductionKey"})
         C(n)->setHidden(false);
     Click("CB_ProgramEfuseKey");
     EXPECT_TRUE(On("CB_DownloadEfuseKey"));
@@ -345,7 +345,7 @@ TEST_F(ParameterPageTest, WarningTimerTicksEverySecond) {
 TEST_F(ParameterPageTest, KeyFilters) {
     Open();
     const struct {
-        const char* control;
+        form::ControlName control;
         char16_t key;
         char16_t result;
     } cases[] = {
@@ -510,13 +510,13 @@ TEST_F(ParameterPageTest, CopyCompareRangeButtons) {
     EXPECT_FALSE(Enabled("TrackBar_CCRangeByPercent"));
     EXPECT_FALSE(Enabled("Label_CCRangeByPercent"));
 
-    const char* const nine[] = {"CheckBox_CCCleanCopyCompare", "ComboBox_CCPattern", "Label_CCPattern",
+    const form::ControlName nine[] = {"CheckBox_CCCleanCopyCompare", "ComboBox_CCPattern", "Label_CCPattern",
                                 "RadioButton_CCRangeByMB", "RadioButton_CCRangeByPercent", "TrackBar_CCRangeByMB",
                                 "TrackBar_CCRangeByPercent", "Label_CCRangeByMB", "Label_CCRangeByPercent"};
     Click("CheckBox_DoCopyCompare");
-    for (const char* n : nine) EXPECT_TRUE(Enabled(n)) << n;
+    for (form::ControlName n : nine) EXPECT_TRUE(Enabled(n)) << n;
     Click("CheckBox_DoCopyCompare");
-    for (const char* n : nine) EXPECT_FALSE(Enabled(n)) << n;
+    for (form::ControlName n : nine) EXPECT_FALSE(Enabled(n)) << n;
 }
 
 // ---- burn-in result sort ----

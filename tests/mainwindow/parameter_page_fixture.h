@@ -46,29 +46,29 @@ protected:
     }
 
     template <class T = QWidget>
-    T* C(const char* name) const {
+    T* C(form::ControlName name) const {
         T* w = form->Ctl<T>(name);
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    bool On(const char* name) const { return C<QAbstractButton>(name)->isChecked(); }
-    bool Enabled(const char* name) const { return C(name)->isEnabled(); }
-    void Set(const char* name, bool on) const { C<QAbstractButton>(name)->setChecked(on); }
+    bool On(form::ControlName name) const { return C<QAbstractButton>(name)->isChecked(); }
+    bool Enabled(form::ControlName name) const { return C(name)->isEnabled(); }
+    void Set(form::ControlName name, bool on) const { C<QAbstractButton>(name)->setChecked(on); }
     // The operator clicks a check box (its state flips, then the click reactions run).
-    void Click(const char* name) const { C<QAbstractButton>(name)->click(); }
+    void Click(form::ControlName name) const { C<QAbstractButton>(name)->click(); }
     // The operator picks a list item.
-    void Pick(const char* name, int index) const {
+    void Pick(form::ControlName name, int index) const {
         auto* c = C<QComboBox>(name);
         c->setCurrentIndex(index);
         emit c->activated(index);
     }
-    QString Text(const char* name) const {
+    QString Text(form::ControlName name) const {
         if (auto* e = form->Ctl<QLineEdit>(name)) return e->text();
         if (auto* c = form->Ctl<QComboBox>(name)) return c->currentText();
         if (auto* l = form->Ctl<QLabel>(name)) return l->text();
         return {};
     }
-    char16_t Type(const char* name, char16_t key) const { return form->Events().TypeKey(C(name), key); }
+    char16_t Type(form::ControlName name, char16_t key) const { return form->Events().TypeKey(C(name), key); }
 
     sim::Station noDrives;
     sim::ScopedStation noDrivesScope{&noDrives};

@@ -301,7 +301,7 @@ TEST_F(ParameterPageTest, GatedRowsWriteTheirForcedValues) {
     Open();
     constexpr int kLeft = -99;  // the field keeps its value
     const struct {
-        const char* control;
+        form::ControlName control;
         int32_t _TestProcedureStruct::*field;
         int expected;
     } rows[] = {

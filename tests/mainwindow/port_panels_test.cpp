@@ -42,7 +42,7 @@ protected:
         FoundPortMask = 0;
         UsbBridgeMode = false;
     }
-    QString Text(TMainForm& f, const char* name) {
+    QString Text(TMainForm& f, const QString& name) {  // a port control: stem and number
         if (auto* l = f.Ctl<QLabel>(name)) return l->text();
         if (auto* b = f.Ctl<QToolButton>(name)) return b->text();
         return QStringLiteral("<missing>");
@@ -64,7 +64,9 @@ TEST_F(PortPanelsTest, EveryPortHasItsControlsByStemAndNumber) {
     for (int p = 0; p < 8; ++p)
         for (const char* stem : {"Panel_Port", "Label_PanelDeviceStatus", "Label_PanelDeviceSN"})
             EXPECT_NE(form.Ctl(QString::fromLatin1(stem) + QString::number(p)), nullptr) << stem << p;
-    for (const char* name : {"PL_Device", "PL_Tester", "LB_Status_TesterType"}) EXPECT_NE(form.Ctl(name), nullptr);
+    for (const char* name : {"PL_Device", "PL_Tester", "LB_Status_TesterType"}) EXPECT_NE(form.Ctl(QLatin1String(name)), nullptr);
+    EXPECT_EQ(form.Ports->DeviceStrip(), form.Ctl(QStringLiteral("PL_Device")));
+    EXPECT_EQ(form.Ports->TesterPanel(), form.Ctl(QStringLiteral("PL_Tester")));
     EXPECT_TRUE(TMainForm::MissingControlLookups().isEmpty());
 }
 
@@ -81,9 +83,9 @@ TEST_F(PortPanelsTest, RefreshShowsEachDriveAndTheEmptyPorts) {
     EXPECT_EQ(Text(form, "LB_DeviceCapacity2"), QStringLiteral("256GB"));
     EXPECT_EQ(Text(form, "LB_DeviceCapacity3"), QString());
     EXPECT_EQ(Text(form, "LB_Status_TesterType"), QStringLiteral("On Board"));
-    EXPECT_TRUE(form.Ctl<QToolButton>("SBT_Device1")->isChecked());
-    EXPECT_TRUE(form.Ctl<QCheckBox>("CB_Device2")->isChecked());
-    EXPECT_FALSE(form.Ctl<QCheckBox>("CB_Device3")->isChecked());
+    EXPECT_TRUE(form.Ctl<QToolButton>(QStringLiteral("SBT_Device1"))->isChecked());
+    EXPECT_TRUE(form.Ctl<QCheckBox>(QStringLiteral("CB_Device2"))->isChecked());
+    EXPECT_FALSE(form.Ctl<QCheckBox>(QStringLiteral("CB_Device3"))->isChecked());
     const QString mode = Text(form, "LB_DeviceMode1");
     EXPECT_TRUE(mode == "ROM" || mode == "MPISP" || mode == "ISP" || mode == "RDT") << mode.toStdString();
     EXPECT_TRUE(QFile::exists(plat::NativePath(folder.File("File For Linux Tool/FlashID.bin"))));
@@ -101,23 +103,23 @@ TEST_F(PortPanelsTest, OperatorSelectsPortsForTheRunOrOnePortElsewhere) {
     form.SetActivePage("TS_MultiDevice");
     form.Ports->BuildPortMapAndRefresh();
     ASSERT_EQ(SelectedPortMask.load(), 0x3u);
-    auto* second = form.Ctl<QToolButton>("SBT_Device2");
+    auto* second = form.Ctl<QToolButton>(QStringLiteral("SBT_Device2"));
     second->click();  // released
     EXPECT_EQ(SelectedPortMask.load(), 0x1u);
-    EXPECT_FALSE(form.Ctl<QCheckBox>("CB_Device2")->isChecked());
-    form.Ctl<QCheckBox>("CB_Device2")->click();  // ticked again
+    EXPECT_FALSE(form.Ctl<QCheckBox>(QStringLiteral("CB_Device2"))->isChecked());
+    form.Ctl<QCheckBox>(QStringLiteral("CB_Device2"))->click();  // ticked again
     EXPECT_EQ(SelectedPortMask.load(), 0x3u);
     EXPECT_TRUE(second->isChecked());
-    form.Ctl<QToolButton>("SBT_Device5")->click();  // no drive there
+    form.Ctl<QToolButton>(QStringLiteral("SBT_Device5"))->click();  // no drive there
     EXPECT_EQ(SelectedPortMask.load(), 0x3u);
-    EXPECT_FALSE(form.Ctl<QToolButton>("SBT_Device5")->isChecked());
+    EXPECT_FALSE(form.Ctl<QToolButton>(QStringLiteral("SBT_Device5"))->isChecked());
 
     form.SetActivePage("TS_Parameter");
     ASSERT_EQ(CurrentPortMask.load(), 0x1u);
     EXPECT_EQ(second->property("GroupIndex").toInt(), 2);
     second->click();
     EXPECT_EQ(CurrentPortMask.load(), 0x2u);
-    EXPECT_FALSE(form.Ctl<QToolButton>("SBT_Device1")->isChecked());
+    EXPECT_FALSE(form.Ctl<QToolButton>(QStringLiteral("SBT_Device1"))->isChecked());
     EXPECT_TRUE(second->isChecked());
     second->click();  // releasing the down button changes nothing
     EXPECT_EQ(CurrentPortMask.load(), 0x2u);
@@ -130,7 +132,7 @@ TEST_F(PortPanelsTest, RightClickOpensTheReportOfAPortWithADrive) {
     form.Ports->BuildPortMapAndRefresh();
     std::vector<int> opened;
     form.Ports->OpenReportStatus = [&](int p) { opened.push_back(p); };
-    auto press = [&](const char* name, Qt::MouseButton button) {
+    auto press = [&](const QString& name, Qt::MouseButton button) {
         QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), button, button, Qt::NoModifier);
         QCoreApplication::sendEvent(form.Ctl(name), &e);
     };
@@ -149,13 +151,13 @@ TEST_F(PortPanelsTest, LockAndButtonResetBlockTheWindowAndTheStrip) {
     form.UnlockMainForm();
     EXPECT_TRUE(form.Ctl("PL_FormBase")->isEnabled());
     form.Ports->ResetPortButtons();
-    EXPECT_FALSE(::form::OwnEnabled(form.Ctl("PL_Device")));
-    EXPECT_FALSE(form.Ctl<QToolButton>("SBT_Device1")->isChecked());
+    EXPECT_FALSE(::form::OwnEnabled(form.Ports->DeviceStrip()));
+    EXPECT_FALSE(form.Ctl<QToolButton>(QStringLiteral("SBT_Device1"))->isChecked());
     form.Ports->EnablePortPanel();
-    EXPECT_TRUE(::form::OwnEnabled(form.Ctl("PL_Device")));
+    EXPECT_TRUE(::form::OwnEnabled(form.Ports->DeviceStrip()));
     form.Ports->HideQORDeviceControls();
-    EXPECT_EQ(form.Ctl("PL_Device")->height(), 80);
-    EXPECT_TRUE(form.Ctl("CB_Device4")->isHidden());
+    EXPECT_EQ(form.Ports->DeviceStrip()->height(), 80);
+    EXPECT_TRUE(form.Ctl(QStringLiteral("CB_Device4"))->isHidden());
 }
 
 }  // namespace

@@ -148,13 +148,13 @@ protected:
         for (int i = 0; i < 5; ++i) QApplication::processEvents();  // the automatic run's close
         return Run().FinishedRuns() >= runs && !Run().Running();
     }
-    QString Text(const char* name) const {
+    QString Text(form::ControlName name) const {
         QWidget* w = form_->Ctl(name);
         if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
         if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
         return QString();
     }
-    bool Shown(const char* name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
+    bool Shown(form::ControlName name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
     QList<QByteArray> ReportLines() const {
         QByteArray data;
         if (ReportFilePath.isEmpty() || !plat::ReadWholeFile(ReportFilePath, data)) return {};

@@ -99,7 +99,7 @@ protected:
         QApplication::processEvents();
     }
 
-    QString Text(const char* name) const {
+    QString Text(form::ControlName name) const {
         if (auto* e = form->Ctl<QLineEdit>(name)) return e->text();
         if (auto* c = form->Ctl<QComboBox>(name)) return c->currentText();
         return {};
@@ -180,7 +180,10 @@ TEST_F(ProgramStartTest, SampleStationComesUpWithSettingsLibrariesAndPages) {
 
 TEST_F(ProgramStartTest, SettingsButtonsOpenTheirDialogOnce) {
     Start();
-    const std::pair<const char*, QDialog* const*> buttons[] = {
+    const struct {
+        form::ControlName name;
+        QDialog* const* dialog;
+    } buttons[] = {
         {"Button_RDTSet", reinterpret_cast<QDialog* const*>(&FM_RDTSetting)},
         {"Button_SetVDT", reinterpret_cast<QDialog* const*>(&FM_VDTSetting)},
         {"BTN_ThermalThrotllingSet", reinterpret_cast<QDialog* const*>(&FM_ThermalThrottlingSet)},
@@ -356,7 +359,7 @@ TEST_F(ProgramStartTest, FirstShowFillsThePortListsPlacesTheStatusPanelsAndCapti
     sim::ScopedStation scope(&fresh);
     Start();
     ASSERT_EQ(FoundPortMask.load(), 0xFu);
-    for (const char* list : {"ComboBox_DiskIndex", "ComboBox_RDTDiskIndex"}) {
+    for (form::ControlName list : form::ControlNames{"ComboBox_DiskIndex", "ComboBox_RDTDiskIndex"}) {
         SCOPED_TRACE(list);
         auto* c = form->Ctl<QComboBox>(list);
         ASSERT_EQ(c->count(), 4);
@@ -364,7 +367,7 @@ TEST_F(ProgramStartTest, FirstShowFillsThePortListsPlacesTheStatusPanelsAndCapti
     }
     QWidget* client = form->centralWidget();
     const int bar = form->Ctl("SB_Status")->mapTo(client, QPoint(0, 0)).y();
-    for (const char* panel : {"PL_Status1", "PL_Status2", "PL_Status3"})
+    for (form::ControlName panel : form::ControlNames{"PL_Status1", "PL_Status2", "PL_Status3"})
         EXPECT_EQ(form->Ctl(panel)->mapTo(client, QPoint(0, 0)).y(), bar + 8) << panel;
     // no bridge, no USB tester: PCIe tester power without its power-off
     EXPECT_EQ(form->Ctl<QGroupBox>("GroupBox_PCIeTesterPower")->title(), QStringLiteral("PCIe Tester Power"));

@@ -39,7 +39,7 @@ TEST_F(PsidPanelTest, OpenPlacesLocksAndShowsLengths) {
     EXPECT_EQ(Text("LB_MsidSet2"), QStringLiteral("(0)"));
     EXPECT_FALSE(C("EDT_PsidSet")->isEnabled());
     Set("CB_PsidSet", true);
-    for (const char* n : {"CB_PsidFromFile", "LB_PsidSet", "EDT_PsidSet", "LB_PsidSet2", "LB_MsidSet", "EDT_MsidSet",
+    for (form::ControlName n : form::ControlNames{"CB_PsidFromFile", "LB_PsidSet", "EDT_PsidSet", "LB_PsidSet2", "LB_MsidSet", "EDT_MsidSet",
                           "LB_MsidSet2"})
         EXPECT_TRUE(form::OwnEnabled(C(n))) << n;
     C<QLineEdit>("EDT_MsidSet")->setText(QStringLiteral("12345"));

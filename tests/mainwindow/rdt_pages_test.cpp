@@ -56,15 +56,20 @@ protected:
         TestProcedure.clear();
     }
 
-    QString Text(const char* name) {
+    QString Text(form::ControlName name) {
         auto* e = form->Ctl<QLineEdit>(name);
+        return e ? e->text() : QString();
+    }
+    // the bad-count edits, made by the page: by channel and chip enable
+    QString BadCount(int ch, int ce) {
+        auto* e = form->Ctl<QLineEdit>(QStringLiteral("Edit_RDTCH%1CE%2BadCount").arg(ch).arg(ce));
         return e ? e->text() : QString();
     }
     uint32_t ResultColour() {
         const QColor c = form::FontColor(form->Ctl("Edit_RDTResult"));
         return uint32_t(c.red() | c.green() << 8 | c.blue() << 16);
     }
-    QString Faults(const char* sheet, const char* picture) {
+    QString Faults(form::ControlName sheet, const char* picture) {
         QApplication::processEvents();
         const QByteArray folder = qgetenv("MP_GRAB_DIR");
         if (!folder.isEmpty()) form->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(picture));
@@ -109,12 +114,12 @@ TEST_F(RdtPagesTest, EachPortShowsItsStoredResult) {
     EXPECT_EQ(Text("Edit_RDTErrorCode"), QStringLiteral("0x8002"));
     EXPECT_EQ(Text("Edit1"), QStringLiteral("25"));
     // The 25 entries lie on CH i%4, CE (i/4)%4: two on CH2/CE1, one on CH1/CE2 (edits by CH, then CE).
-    EXPECT_EQ(Text("Edit_RDTCH2CE1BadCount"), QStringLiteral("  2"));
-    EXPECT_EQ(Text("Edit_RDTCH1CE2BadCount"), QStringLiteral("  1"));
-    EXPECT_EQ(Text("Edit_RDTCH0CE2BadCount"), QStringLiteral("  2"));
-    EXPECT_EQ(Text("Edit_RDTCH3CE3BadCount"), QStringLiteral("  1"));
-    EXPECT_EQ(form->Ctl<QTreeWidget>("ListView_RDTSetting")->topLevelItemCount(), 14);
-    EXPECT_TRUE(form->Ctl<QPlainTextEdit>("MM_RdtBadInfo")->toPlainText().contains(QStringLiteral("Program Fail 1")));
+    EXPECT_EQ(BadCount(2, 1), QStringLiteral("  2"));
+    EXPECT_EQ(BadCount(1, 2), QStringLiteral("  1"));
+    EXPECT_EQ(BadCount(0, 2), QStringLiteral("  2"));
+    EXPECT_EQ(BadCount(3, 3), QStringLiteral("  1"));
+    EXPECT_EQ(form->Ctl<QTreeWidget>(QStringLiteral("ListView_RDTSetting"))->topLevelItemCount(), 14);
+    EXPECT_TRUE(form->Ctl<QPlainTextEdit>(QStringLiteral("MM_RdtBadInfo"))->toPlainText().contains(QStringLiteral("Program Fail 1")));
     EXPECT_EQ(Faults("TS_RDT", "rdt_page.png").toStdString(), "");
 
     // The save writes every port's page, last item first, and leaves the first selected.
@@ -131,9 +136,9 @@ TEST_F(RdtPagesTest, EightPortPageShowsFailuresAsFailures) {
     form->SetActivePage("TS_8PortRdtInfo");
     form->EightPortRdt->BTN_8PortReadRdtClick();
     EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(form->Ctl("BTN_8PortReadRdt")->isEnabled());
+    EXPECT_TRUE(form->EightPortRdt->ReadButton()->isEnabled());
     EXPECT_TRUE(form->FormCloseQuery());
-    EXPECT_FALSE(form->Ctl("LV_8PortRdtReading")->isVisible());
+    EXPECT_FALSE(form->EightPortRdt->ReadingLabel()->isVisible());
     auto memo = [this](int n) { return form->Ctl<QPlainTextEdit>(QStringLiteral("MM_8PRdtPor%1").arg(n))->toPlainText(); };
     auto colour = [this](int n) {
         const QColor c = form::FontColor(form->Ctl(QStringLiteral("MM_8PRdtPor%1").arg(n)));
@@ -147,8 +152,8 @@ TEST_F(RdtPagesTest, EightPortPageShowsFailuresAsFailures) {
     EXPECT_EQ(memo(4), QStringLiteral("SN:RDT-NONE-05\nRDT Read Fail : Cannot Find RDT Block"));
     for (int n = 1; n < 5; ++n) EXPECT_EQ(colour(n), 0x0000FFu) << n;
     EXPECT_TRUE(memo(5).isEmpty());
-    EXPECT_EQ(Text("EDT_8PRdtPor0"), QStringLiteral("                  Ready"));
-    EXPECT_EQ(Text("EDT_8PRdtPor7"), QStringLiteral("                   None"));
+    EXPECT_EQ(form->EightPortRdt->StateEdit(0)->text(), QStringLiteral("                  Ready"));
+    EXPECT_EQ(form->EightPortRdt->StateEdit(7)->text(), QStringLiteral("                   None"));
     EXPECT_EQ(Faults("TS_8PortRdtInfo", "rdt_8port_page.png").toStdString(), "");
 }
 
@@ -161,12 +166,12 @@ TEST_F(RdtPagesTest, CloseIsRefusedWhileTheEightPortReadWaits) {
     };
     form->EightPortRdt->BTN_8PortReadRdtClick();
     EXPECT_TRUE(form->FormCloseQuery());
-    EXPECT_TRUE(form->Ctl<QPlainTextEdit>("MM_8PRdtPor0")->toPlainText().isEmpty());
+    EXPECT_TRUE(form->EightPortRdt->Memo(0)->toPlainText().isEmpty());
 }
 
 TEST_F(RdtPagesTest, ReadingAnimationCountsDotsAndBlinks) {
     EightPortReadTick = 0;
-    auto* label = form->Ctl<QLabel>("LV_8PortRdtReading");
+    auto* label = form->EightPortRdt->ReadingLabel();
     const char* expected[] = {".", ".", "..", "..", "...", "..."};
     for (int i = 0; i < 6; ++i) {
         form->EightPortRdt->TM_8PortRdtReadingTimer();

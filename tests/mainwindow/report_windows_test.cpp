@@ -229,7 +229,7 @@ TEST_F(ReportWindowsTest, RightClickOnAPortShowsItsReport) {
     PortResultRecords[1].State = 2;
     PortResultRecords[1].StepCode = 0x62;
     PortResultRecords[1].ErrorCode = 0x53;
-    form.Ctl<QLabel>("LB_DeviceStatus2")->setText(QStringLiteral("QC Fail(62)/(53)FW Version Fail"));
+    form.Ctl<QLabel>(QStringLiteral("LB_DeviceStatus2"))->setText(QStringLiteral("QC Fail(62)/(53)FW Version Fail"));
 
     QString title, status, memo;
     QTimer poll;  // the window processes messages while it is shown: wait until it is up
@@ -246,7 +246,7 @@ TEST_F(ReportWindowsTest, RightClickOnAPortShowsItsReport) {
     poll.start();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton,
                       Qt::NoModifier);
-    QCoreApplication::sendEvent(form.Ctl("PL_Device2"), &press);
+    QCoreApplication::sendEvent(form.Ctl(QStringLiteral("PL_Device2")), &press);
     PortMap[1] = PortMapEntry{};
 
     EXPECT_EQ(Shown(title), "[ Port - 1 ]");

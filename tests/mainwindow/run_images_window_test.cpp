@@ -146,8 +146,8 @@ TEST_F(RunImagesWindowTest, SerialRule2NeverProgramsAnEmptySerialNumber) {
                 diskOf[p] = d;
     for (int p = 0; p < 4; ++p) ASSERT_NE(diskOf[p], 0) << Label(QStringLiteral("LB_Device%1").arg(p + 1)).toStdString();
     const std::vector<uint8_t> untouched = Drive(diskOf[0]).MpInfo();
-    form_->Ctl<QLabel>("LB_Device1")->setText(QStringLiteral("P1"));
-    form_->Ctl<QLabel>("LB_Device2")->setText(QStringLiteral("P2NEWSER0002XYZ0123456789"));  // the serial length's 20 characters are taken
+    form_->Ctl<QLabel>(QStringLiteral("LB_Device1"))->setText(QStringLiteral("P1"));
+    form_->Ctl<QLabel>(QStringLiteral("LB_Device2"))->setText(QStringLiteral("P2NEWSER0002XYZ0123456789"));  // the serial length's 20 characters are taken
 
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish());

@@ -36,7 +36,7 @@ protected:
         sim::BuildDefaultStation(station_);  // a system disk and four drives on the miniport
     }
 
-    bool Shown(const char* name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
+    bool Shown(form::ControlName name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
     // Each port's panel against the drive it names: the model name, serial
     // number and firmware revision shown are the ones the drive reports, the
     // model name is the configuration's, and no two ports show one serial.
@@ -154,11 +154,11 @@ namespace {
 TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
     TMainForm form;
     RunPanel& run = *form.Run;
-    const auto shown = [&form](const char* name) { return form::IsShown(form.Ctl(name)); };
-    const auto enabled = [&form](const char* name) { return form::OwnEnabled(form.Ctl(name)); };
+    const auto shown = [&form](form::ControlName name) { return form::IsShown(form.Ctl(name)); };
+    const auto enabled = [&form](form::ControlName name) { return form::OwnEnabled(form.Ctl(name)); };
     struct ShowCase {
         void (RunPanel::*op)(bool);
-        std::vector<const char*> controls;
+        std::vector<form::ControlName> controls;
     };
     const ShowCase shows[] = {
         {&RunPanel::SetStartShown, {"BTN_MultiDeviceStart2"}},
@@ -173,7 +173,7 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
     for (const ShowCase& c : shows)
         for (bool on : {true, false}) {
             (run.*c.op)(on);
-            for (const char* n : c.controls) EXPECT_EQ(shown(n), on) << n;
+            for (form::ControlName n : c.controls) EXPECT_EQ(shown(n), on) << n;
         }
     const ShowCase enables[] = {
         {&RunPanel::SetStartEnabled, {"BTN_MultiDeviceStart2"}},
@@ -194,7 +194,7 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
     for (const ShowCase& c : enables)
         for (bool on : {false, true}) {
             (run.*c.op)(on);
-            for (const char* n : c.controls) EXPECT_EQ(enabled(n), on) << n;
+            for (form::ControlName n : c.controls) EXPECT_EQ(enabled(n), on) << n;
         }
 
     run.ShowCustomerStart();
@@ -215,7 +215,7 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
 
     struct TextCase {
         void (RunPanel::*op)(const QString&);
-        const char* control;
+        form::ControlName control;
     };
     const TextCase texts[] = {
         {&RunPanel::ShowStatus, "LB_Status1"},           {&RunPanel::ShowStatus2, "LB_Status2"},
@@ -223,8 +223,8 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
         {&RunPanel::ShowMaxPayloadSize, "Label_MPS"},
     };
     for (const TextCase& c : texts) {
-        (run.*c.op)(QLatin1String(c.control));
-        EXPECT_EQ(form.Ctl<QLabel>(c.control)->text(), QLatin1String(c.control));
+        (run.*c.op)(c.control.Latin1());
+        EXPECT_EQ(form.Ctl<QLabel>(c.control)->text(), c.control.Latin1());
     }
     run.ShowRunTime(QStringLiteral("12 Secs"));
     EXPECT_EQ(form.Ctl<QLineEdit>("Edit_InitialCardTime")->text(), QStringLiteral("12 Secs"));
@@ -232,7 +232,7 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
     // the choices the run reads: each option's check box and whether it shows
     struct OptionCase {
         RunOptionState (RunPanel::*op)() const;
-        const char* control;
+        form::ControlName control;
     };
     const OptionCase options[] = {
         {&RunPanel::FormatOption, "CB_Format"},
@@ -255,7 +255,7 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
     }
     struct CheckCase {
         bool (RunPanel::*op)() const;
-        const char* control;
+        form::ControlName control;
     };
     const CheckCase checks[] = {
         {&RunPanel::NoResetCpuChecked, "CB_MpNoResetCPU"},     {&RunPanel::EraseWholeCardChecked, "CB_EraseWholeCard"},
@@ -271,7 +271,10 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
         form.Ctl("BTN_SetPSID")->setHidden(!on);
         EXPECT_EQ(run.SetPsidButtonShown(), on);
     }
-    const std::pair<const char*, FormatFileSystem> systems[] = {
+    const struct {
+        form::ControlName radio;
+        FormatFileSystem fs;
+    } systems[] = {
         {"RB_FAT32", FormatFileSystem::Fat32}, {"RB_NTFS", FormatFileSystem::Ntfs}, {"RB_exFAT", FormatFileSystem::ExFat}};
     for (const auto& [radio, fs] : systems) {
         form.Ctl<QAbstractButton>(radio)->setChecked(true);

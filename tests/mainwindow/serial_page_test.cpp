@@ -11,7 +11,7 @@ namespace {
 
 class SerialPageTest : public ParameterPageTest {
 protected:
-    void SetText(const char* name, const QString& text) const { C<QLineEdit>(name)->setText(text); }
+    void SetText(form::ControlName name, const QString& text) const { C<QLineEdit>(name)->setText(text); }
     void PickLength(int length) { Pick("ComboBox_SNLength", length - 4); }
 };
 
@@ -23,7 +23,7 @@ TEST_F(SerialPageTest, LengthChangeFitsMaskLabelsAndRuleText) {
     PickLength(12);
     EXPECT_EQ(Text("EDT_SNMask"), QStringLiteral("AB##########"));
     EXPECT_EQ(TestProcedure.SerialNumberLength, 12);
-    for (const char* n : {"Label_BeginSNLen", "Label_EndSNLen", "Label_SNMaskLen"}) EXPECT_EQ(Text(n), "12") << n;
+    for (form::ControlName n : form::ControlNames{"Label_BeginSNLen", "Label_EndSNLen", "Label_SNMaskLen"}) EXPECT_EQ(Text(n), "12") << n;
     // typing stops at the length
     C<QLineEdit>("EDT_SNStart")->clear();
     C("EDT_SNStart")->setFocus();

@@ -18,8 +18,8 @@ protected:
         form->Gating->DependSystemIniToUpdateUIorOption();
         form->Gating->InitPageShowOrHideOption();
     }
-    bool Shown(const char* name) const { return form::IsShown(C(name)); }
-    int Top(const char* name) const { return C(name)->y(); }
+    bool Shown(form::ControlName name) const { return form::IsShown(C(name)); }
+    int Top(form::ControlName name) const { return C(name)->y(); }
     plat::IniFile SystemFile() const { return plat::IniFile(station.File("System.ini")); }
     int Function(const char* key) const { return SystemFile().ReadInteger("FUNCTION", key, -1); }
 };
@@ -29,8 +29,8 @@ protected:
 struct ShowCase {
     const char* what;
     Flags on;
-    std::vector<const char*> shown;
-    std::vector<const char*> hidden;  // hidden with the flags on
+    std::vector<form::ControlName> shown;
+    std::vector<form::ControlName> hidden;  // hidden with the flags on
 };
 
 TEST_F(WindowGatingTest, FlagsShowTheirControls) {
@@ -84,12 +84,12 @@ TEST_F(WindowGatingTest, FlagsShowTheirControls) {
     for (const ShowCase& c : cases) {
         SystemIni.clear();
         Apply({});
-        for (const char* n : c.shown) EXPECT_FALSE(Shown(n)) << c.what << ": " << n << " with the flags off";
+        for (form::ControlName n : c.shown) EXPECT_FALSE(Shown(n)) << c.what << ": " << n << " with the flags off";
         form.reset();
         SystemIni.clear();
         Apply(c.on);
-        for (const char* n : c.shown) EXPECT_TRUE(Shown(n)) << c.what << ": " << n;
-        for (const char* n : c.hidden) EXPECT_FALSE(Shown(n)) << c.what << ": " << n;
+        for (form::ControlName n : c.shown) EXPECT_TRUE(Shown(n)) << c.what << ": " << n;
+        for (form::ControlName n : c.hidden) EXPECT_FALSE(Shown(n)) << c.what << ": " << n;
         form.reset();
     }
     SystemIni.clear();
@@ -250,10 +250,14 @@ TEST_F(WindowGatingTest, TabsByEdition) {
 }
 
 TEST_F(WindowGatingTest, PackingOfTheTwoColumns) {
+    struct NameAndTop {
+        form::ControlName name;
+        int top;
+    };
     struct Case {
         const char* what;
         Flags flags;
-        std::vector<std::pair<const char*, int>> tops;
+        std::vector<NameAndTop> tops;
     } cases[] = {
         {"nothing extra: UART first, NPSS at 10",
          [](__SYSTEM_INI&) {},

@@ -69,13 +69,13 @@ protected:
     }
 
     // The window on one page: its faults, and the picture kept when asked for.
-    QString FaultsOn(const char* page) {
+    QString FaultsOn(form::ControlName page) {
         form->SetActivePage(page);
         QApplication::processEvents();
         const QByteArray folder = qgetenv("MP_GRAB_DIR");
         if (!folder.isEmpty())
             form->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/window_%1_eui%2.png")
-                                                                  .arg(QLatin1String(page))
+                                                                  .arg(page.Latin1())
                                                                   .arg(GetParam() ? 1 : 0));
         return testutil::LayoutFaults(form.get()).join(QLatin1Char('\n'));
     }
@@ -115,15 +115,15 @@ TEST_P(WindowPictureTest, TesterDebugStripWidensTheWholeWindow) {
 TEST_P(WindowPictureTest, DebugGroupsWithoutOverlapOrCutText) {
     form->Ctl("GroupBox_OneSlot871Tester")->setHidden(false);
     EXPECT_EQ(FaultsOn("TS_MultiDevice").toStdString(), "");
-    for (const char* group : {"GroupBox_OneSlot871Tester", "GroupBox_TesterDebugSection"}) {
+    for (form::ControlName group : form::ControlNames{"GroupBox_OneSlot871Tester", "GroupBox_TesterDebugSection"}) {
         QWidget* g = form->Ctl(group);
         EXPECT_EQ(testutil::LayoutFaults(g).join(QLatin1Char('\n')).toStdString(), "") << group;
         EXPECT_TRUE(g->isVisibleTo(form.get())) << group;
     }
-    for (const char* n : {"Button_PowerOnOneSlot871", "Button_PowerOffOneSlot871", "Button_StopNVMeDriver",
+    for (form::ControlName n : form::ControlNames{"Button_PowerOnOneSlot871", "Button_PowerOffOneSlot871", "Button_StopNVMeDriver",
                           "Button_ResumeNVMe"})
         EXPECT_EQ(form->Ctl(n)->parentWidget(), form->Ctl("GroupBox_OneSlot871Tester")) << n;
-    for (const char* n : {"BTN_PciReload", "Button_GetMPS", "Label_MPS"})
+    for (form::ControlName n : form::ControlNames{"BTN_PciReload", "Button_GetMPS", "Label_MPS"})
         EXPECT_EQ(form->Ctl(n)->parentWidget(), form->Ctl("GroupBox_TesterDebugSection")) << n;
 }
 
@@ -155,20 +155,20 @@ TEST_P(WindowPictureTest, ToolPanelsAndButtonsWithoutOverlapOrCutText) {
     };
     form->Parameter().BTN_TemperatureOffsetSetClick();
     form->Parameter().BTN_PowerStateClockClick();
-    for (const char* panel : {"PL_TemperatureOffsetSet", "PL_ClockPowerManagement"}) {
+    for (form::ControlName panel : form::ControlNames{"PL_TemperatureOffsetSet", "PL_ClockPowerManagement"}) {
         QWidget* w = form->Ctl(panel);
         ASSERT_NE(w, nullptr);
         QApplication::processEvents();
         EXPECT_EQ(testutil::LayoutFaults(w).join(QLatin1Char('\n')).toStdString(), "") << panel;
         EXPECT_TRUE(form->centralWidget()->rect().contains(w->geometry())) << panel;
-        grab(w, panel);
+        grab(w, panel.c_str());
     }
     form->Parameter().BTN_TemperatureOffsetSet_CloseClick();
     form->Parameter().BTN_ClockPowerManagementCloseClick();
-    for (const char* hidden : {"PL_ClearSmartBtn", "Button1", "BTN_FormatDisk", "GB_FormatDisk", "CB_Format"})
+    for (form::ControlName hidden : form::ControlNames{"PL_ClearSmartBtn", "Button1", "BTN_FormatDisk", "GB_FormatDisk", "CB_Format"})
         form->Ctl(hidden)->setHidden(false);
     form->SetTabSheetVisible("TS_8PortRdtInfo", true);
-    for (const char* page : {"TS_8PortRdtInfo", "TS_RDT", "TS_Parameter", "TS_MultiDevice"}) {
+    for (form::ControlName page : form::ControlNames{"TS_8PortRdtInfo", "TS_RDT", "TS_Parameter", "TS_MultiDevice"}) {
         const QStringList faults = FaultsOn(page).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& f : faults)
             for (const char* mine : {"BTN_ClearSmart", "Button1", "BTN_FormatDisk", "LV_8PortRdtReading", "Label3"})

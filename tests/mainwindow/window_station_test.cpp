@@ -66,7 +66,7 @@ protected:
     void Station(const char* section, const char* key, int value) {
         ASSERT_TRUE(plat::IniFile(folder_.File("System.ini")).WriteInteger(section, key, value));
     }
-    bool Enabled(const char* name) const { return form::OwnEnabled(form_->Ctl(name)); }
+    bool Enabled(form::ControlName name) const { return form::OwnEnabled(form_->Ctl(name)); }
     void ExpectNoMissingControls() {
         EXPECT_TRUE(TMainForm::MissingControlLookups().isEmpty())
             << TMainForm::MissingControlLookups().join(QLatin1Char(' ')).toStdString();

@@ -74,7 +74,7 @@ void SampleWindowTest::Start(const QStringList& arguments) {
     QApplication::processEvents();
 }
 
-void SampleWindowTest::Click(const char* name) {
+void SampleWindowTest::Click(form::ControlName name) {
     auto* b = form_->Ctl<QAbstractButton>(name);
     ASSERT_NE(b, nullptr) << name;
     emit b->clicked(false);

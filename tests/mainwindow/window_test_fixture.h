@@ -42,7 +42,7 @@ protected:
     // The window as the program entry builds it, then its first show.
     void Start(const QStringList& arguments = {});
     // The operator's click on a button of the window.
-    void Click(const char* name);
+    void Click(form::ControlName name);
     // Lets the window's timers and the workers run until the run has finished
     // (boundMs: a bound for a run that never ends, not a measure).
     bool WaitForTheFinish(qint64 boundMs = 120000);

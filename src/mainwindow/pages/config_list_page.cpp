@@ -39,8 +39,8 @@ QString DefaultOpen(QWidget* owner) {
 }
 
 template <class T>
-void Bind(const TMainForm& form, T*& widget, const char* name) {
-    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+void Bind(const TMainForm& form, T*& widget, form::ControlName name) {
+    widget = qobject_cast<T*>(form.Control(name.Latin1()));  // a name the window lacks is reported
 }
 
 }  // namespace

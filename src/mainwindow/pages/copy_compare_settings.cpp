@@ -22,7 +22,7 @@ void ParameterPage::CheckBox_DoCopyCompareClick(QObject*) {
         page::SetEnabled(box, false);
     }
     const bool e = page::CheckedAndEnabled(box);
-    for (const char* n : {"CheckBox_CCCleanCopyCompare", "ComboBox_CCPattern", "Label_CCPattern",
+    for (form::ControlName n : form::ControlNames{"CheckBox_CCCleanCopyCompare", "ComboBox_CCPattern", "Label_CCPattern",
                           "RadioButton_CCRangeByMB", "RadioButton_CCRangeByPercent", "TrackBar_CCRangeByMB",
                           "TrackBar_CCRangeByPercent", "Label_CCRangeByMB", "Label_CCRangeByPercent"})
         SetEnabled(n, e);

@@ -27,10 +27,10 @@ enum class Rule {
 using After = void (*)(TMainForm&);
 
 struct GateRow {
-    std::vector<const char*> controls;
+    std::vector<form::ControlName> controls;
     Rule rule = Rule::Enable;
     After after = nullptr;
-    const char* box = nullptr;
+    form::ControlName box = nullptr;
     int32_t __SYSTEM_INI::*flag = nullptr;
 };
 
@@ -124,8 +124,8 @@ const std::vector<GateRow>& Rows() {
 #undef AFTER
 
 template <class T>
-void Bind(const TMainForm& form, T*& widget, const char* name) {
-    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+void Bind(const TMainForm& form, T*& widget, form::ControlName name) {
+    widget = qobject_cast<T*>(form.Control(name.Latin1()));  // a name the window lacks is reported
 }
 
 }  // namespace
@@ -134,8 +134,8 @@ EditGate::EditGate(TMainForm& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("EditGate"));
     for (const GateRow& row : Rows()) {
         BoundRow& bound = rows_.emplace_back();
-        for (const char* n : row.controls) bound.controls.push_back(form.Control(QLatin1String(n)));
-        if (row.box) bound.box = form.Control(QLatin1String(row.box));
+        for (form::ControlName n : row.controls) bound.controls.push_back(form.Control(n.Latin1()));
+        if (row.box) bound.box = form.Control(row.box.Latin1());
     }
     Bind(form, autoDateMask_, "CheckBox_AutoDateMask");
     Bind(form, oemSecurity_, "ComboBox_OEMSecurity");
@@ -185,6 +185,6 @@ void EditGate::ParameterPageEntered() {
 QStringList EditGate::Controls() {
     QStringList names;
     for (const GateRow& row : Rows())
-        for (const char* n : row.controls) names << QString::fromLatin1(n);
+        for (form::ControlName n : row.controls) names << n.String();
     return names;
 }

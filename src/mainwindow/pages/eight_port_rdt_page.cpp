@@ -30,12 +30,10 @@ const PortMapEntry* EntryOf(int port) {
     return PortContexts[port].MapEntry ? PortContexts[port].MapEntry : &PortMap[port];
 }
 
-constexpr int kPorts = 8;
+constexpr int kPorts = EightPortRdtPage::kPorts;
 constexpr int kPanelWidth = 293;
 constexpr int kPanelHeight = 296;
 
-QPlainTextEdit* Memo(TMainForm& f, int port) { return f.findChild<QPlainTextEdit*>(QStringLiteral("MM_8PRdtPor%1").arg(port)); }
-QLineEdit* StateEdit(TMainForm& f, int port) { return f.findChild<QLineEdit*>(QStringLiteral("EDT_8PRdtPor%1").arg(port)); }
 
 }  // namespace
 
@@ -71,6 +69,8 @@ void EightPortRdtPage::Build() {
         memo->setGeometry(4, 30, kPanelWidth - 8, kPanelHeight - 34);
         memo->setReadOnly(true);
         memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        stateEdits_[n] = edit;
+        memos_[n] = memo;
     }
     const int y = 4 + 2 * (kPanelHeight + 4) + 2;
     auto* scan = new QPushButton(QStringLiteral("Scan Drive"), sheet);
@@ -86,9 +86,14 @@ void EightPortRdtPage::Build() {
     bold.setBold(true);
     reading->setFont(bold);
     reading->hide();
+    read_ = read;
+    readingLabel_ = reading;
     connect(scan, &QPushButton::clicked, this, [this, scan] { BTN_8PortRdtScanClick(scan); });
     connect(read, &QPushButton::clicked, this, [this, read] { BTN_8PortReadRdtClick(read); });
 }
+
+QLineEdit* EightPortRdtPage::StateEdit(int port) const { return port >= 0 && port < kPorts ? stateEdits_[port] : nullptr; }
+QPlainTextEdit* EightPortRdtPage::Memo(int port) const { return port >= 0 && port < kPorts ? memos_[port] : nullptr; }
 
 bool EightPortRdtPage::PortHasDrive(int port) const {
     const PortMapEntry* e = EntryOf(port);
@@ -98,8 +103,8 @@ bool EightPortRdtPage::PortHasDrive(int port) const {
 void EightPortRdtPage::BTN_8PortRdtScanClick(QObject*) {
     if (form_.Hooks.rescanPorts) form_.Hooks.rescanPorts();  // BTN_InitSystemHddClick
     for (int n = 0; n < kPorts; ++n) {
-        if (QPlainTextEdit* m = Memo(form_, n)) m->clear();
-        QLineEdit* e = StateEdit(form_, n);
+        if (QPlainTextEdit* m = Memo(n)) m->clear();
+        QLineEdit* e = StateEdit(n);
         if (!e) continue;
         if (PortHasDrive(n)) {
             form::SetFontColor(e, form::ColorFromBgr(colour::kGreen));
@@ -112,15 +117,13 @@ void EightPortRdtPage::BTN_8PortRdtScanClick(QObject*) {
 
 void EightPortRdtPage::TM_8PortRdtReadingTimer() {
     EightPortReadTick = (EightPortReadTick + 1) % 16;
-    QWidget* label = form_.Ctl("LV_8PortRdtReading");
-    if (auto* l = qobject_cast<QLabel*>(label))
-        l->setText(QStringLiteral("Reading") + QString(int(EightPortReadTick / 2), QLatin1Char('.')));
-    page::SetVisible(label, EightPortReadTick % 2 == 0);
+    if (readingLabel_) readingLabel_->setText(QStringLiteral("Reading") + QString(int(EightPortReadTick / 2), QLatin1Char('.')));
+    page::SetVisible(readingLabel_, EightPortReadTick % 2 == 0);
 }
 
 void EightPortRdtPage::FillPortMemos() {
     for (int n = 0; n < kPorts; ++n) {
-        QPlainTextEdit* memo = Memo(form_, n);
+        QPlainTextEdit* memo = Memo(n);
         if (!memo) continue;
         if (PortHasDrive(n)) {
             memo->clear();
@@ -153,8 +156,7 @@ void EightPortRdtPage::BTN_8PortReadRdtClick(QObject* sender) {
     EightPortReadTick = 0;
     EightPortReadDone = 0;
     reading_ = true;
-    QWidget* read = form_.Ctl("BTN_8PortReadRdt");
-    page::SetEnabled(read, false);
+    page::SetEnabled(read_, false);
     TM_8PortRdtReading->start();
     BTN_8PortRdtScanClick(sender);
     rdtPage_.RDTFillPortList();  // the read covers the ports the scan found, whether or not TS_RDT was opened
@@ -165,9 +167,9 @@ void EightPortRdtPage::BTN_8PortReadRdtClick(QObject* sender) {
     while (!EightPortReadDone && SystemIni.ReadRDTThenPowerOff && active())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     if (EightPortReadDone) FillPortMemos();
-    page::SetEnabled(read, true);
+    page::SetEnabled(read_, true);
     TM_8PortRdtReading->stop();
     EightPortReadDone = 0;
-    page::SetVisible(form_.Ctl("LV_8PortRdtReading"), false);
+    page::SetVisible(readingLabel_, false);
     reading_ = false;
 }

@@ -8,6 +8,10 @@
 
 class TMainForm;
 class RdtResultPage;
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
 class QTimer;
 
 class EightPortRdtPage : public QObject {
@@ -26,6 +30,13 @@ public:
     void FillPortMemos();
     bool Reading() const { return reading_; }
 
+    // The page's controls (made by the page; ports 0..7).
+    QLineEdit* StateEdit(int port) const;       // EDT_8PRdtPor<port>
+    QPlainTextEdit* Memo(int port) const;       // MM_8PRdtPor<port>
+    QAbstractButton* ReadButton() const { return read_; }  // BTN_8PortReadRdt
+    QLabel* ReadingLabel() const { return readingLabel_; }  // LV_8PortRdtReading
+    static constexpr int kPorts = 8;
+
     QTimer* TM_8PortRdtReading = nullptr;
 
 private:
@@ -35,4 +46,8 @@ private:
     TMainForm& form_;
     RdtResultPage& rdtPage_;
     bool reading_ = false;
+    QLineEdit* stateEdits_[kPorts] = {};
+    QPlainTextEdit* memos_[kPorts] = {};
+    QAbstractButton* read_ = nullptr;
+    QLabel* readingLabel_ = nullptr;
 };

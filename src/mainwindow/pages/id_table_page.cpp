@@ -12,6 +12,8 @@
 #include "info/vendor_page_decoders.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/page_access.h"
+#include "mainwindow/pages/port_panels.h"
 #include "platform/messages.h"
 
 #include <QCheckBox>
@@ -120,10 +122,10 @@ IdTablePage::IdTablePage(TMainForm& form) : QObject(&form), form_(form) {
     list_->header()->setSectionResizeMode(QHeaderView::Interactive);
     list_->setAlternatingRowColors(false);
     list_->setStyleSheet(QStringLiteral("QTreeView::item { border-bottom: 1px solid #d8d8d8; border-right: 1px solid #d8d8d8; }"));
-    for (const char* b : {"SpeedButton_IdentifyController", "SpeedButton_IdentifyNamespace", "SpeedButton_GetSmart",
+    for (form::ControlName b : form::ControlNames{"SpeedButton_IdentifyController", "SpeedButton_IdentifyNamespace", "SpeedButton_GetSmart",
                           "SpeedButton_GetEraseCnt", "SpeedButton_GetC6Page"})
         form.Ctl<QPushButton>(b)->setStyleSheet(QStringLiteral("text-align: left; padding-left: 26px;"));
-    for (const char* c : {"CheckBox_IdentifyController", "CheckBox_IdentifyNamespace", "CheckBox_GetSamrt",
+    for (form::ControlName c : form::ControlNames{"CheckBox_IdentifyController", "CheckBox_IdentifyNamespace", "CheckBox_GetSamrt",
                           "CheckBox_GetEraseCnt", "CheckBox_GetC6Page"})
         form.Ctl(c)->raise();
     form.Ctl("PL_FlashMap")->raise();
@@ -138,7 +140,7 @@ IdTablePage::IdTablePage(TMainForm& form) : QObject(&form), form_(form) {
                                                                                           : QString();
     };
 
-    auto click = [&form, this](const char* name, void (IdTablePage::*handler)()) {
+    auto click = [&form, this](form::ControlName name, void (IdTablePage::*handler)()) {
         connect(form.Ctl<QPushButton>(name), &QPushButton::clicked, this, handler);
     };
     click("SpeedButton_IdentifyController", &IdTablePage::SpeedButton_IdentifyControllerClick);
@@ -152,7 +154,7 @@ IdTablePage::IdTablePage(TMainForm& form) : QObject(&form), form_(form) {
     click("Button_GetMPInfo", &IdTablePage::Button_GetMPInfoClick);
     click("Button_DeviceInformation", &IdTablePage::Button_DeviceInformationClick);
     connect(form.Ctl<QCheckBox>("CB_Rawdata"), &QCheckBox::clicked, this, [this] { CB_RawdataClick(); });
-    for (const char* c : {"CheckBox_IdentifyController", "CheckBox_IdentifyNamespace", "CheckBox_GetSamrt",
+    for (form::ControlName c : form::ControlNames{"CheckBox_IdentifyController", "CheckBox_IdentifyNamespace", "CheckBox_GetSamrt",
                           "CheckBox_GetEraseCnt", "CheckBox_GetC6Page"}) {
         QCheckBox* box = form.Ctl<QCheckBox>(c);
         connect(box, &QCheckBox::clicked, this, [this, box] { PageCheckBoxClick(box); });
@@ -341,8 +343,7 @@ void IdTablePage::SpeedButton_FlashMapClick() {
         ShowError("No device selected !!");
         return;
     }
-    for (const char* name : {"PC_Main", "PL_Device", "PL_ConfigList"})
-        if (auto* w = form_.findChild<QWidget*>(QLatin1String(name))) w->setEnabled(false);
+    SetFlashMapShown(true);
     list_->clear();
     QWidget* panel = form_.Ctl("PL_FlashMap");
     panel->move(216, 230);
@@ -366,9 +367,14 @@ void IdTablePage::SpeedButton_FlashMapClick() {
     form_.Ctl("BTN_FlashMapClose")->setFocus();
 }
 
+// While the flash map shows, the pages, the port strip and the configuration panel are disabled.
+void IdTablePage::SetFlashMapShown(bool shown) {
+    QWidget* strip = form_.Ports ? form_.Ports->DeviceStrip() : nullptr;
+    for (QWidget* w : {form_.Ctl("PL_ConfigList"), strip, form_.Ctl("PC_Main")}) page::SetEnabled(w, !shown);
+}
+
 void IdTablePage::BTN_FlashMapCloseClick() {
-    for (const char* name : {"PL_ConfigList", "PL_Device", "PC_Main"})
-        if (auto* w = form_.findChild<QWidget*>(QLatin1String(name))) w->setEnabled(true);
+    SetFlashMapShown(false);
     form_.Ctl("PL_FlashMap")->hide();
 }
 
@@ -377,7 +383,7 @@ void IdTablePage::BTN_FlashMapCloseClick() {
 void IdTablePage::PageCheckBoxClick(QObject* sender) {
     auto* box = qobject_cast<QCheckBox*>(sender);
     if (!box || !box->isChecked()) return;
-    for (const char* c : {"CheckBox_IdentifyController", "CheckBox_IdentifyNamespace", "CheckBox_GetSamrt",
+    for (form::ControlName c : form::ControlNames{"CheckBox_IdentifyController", "CheckBox_IdentifyNamespace", "CheckBox_GetSamrt",
                           "CheckBox_GetEraseCnt", "CheckBox_GetC6Page"}) {
         auto* other = form_.Ctl<QCheckBox>(c);
         if (other != box) other->setChecked(false);
@@ -442,7 +448,7 @@ void IdTablePage::Button_SaveFileClick() {
     const QString sn = SafeNamePart(serial, sizeof serial);
     const bool text = form_.Ctl<QRadioButton>("RadioButton_TextFile")->isChecked();
     struct Choice {
-        const char* box;
+        form::ControlName box;
         int view;
         const char* suffix;
     };

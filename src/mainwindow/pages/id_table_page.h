@@ -51,6 +51,7 @@ public:
     void CB_RawdataClick();
     void SpeedButton_FlashMapClick();
     void BTN_FlashMapCloseClick();
+    void SetFlashMapShown(bool shown);
     void PageCheckBoxClick(QObject* sender);  // the five page check boxes
     void RadioButton_BinFileClick();
     void RadioButton_TextFileClick();

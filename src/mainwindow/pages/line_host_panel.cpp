@@ -58,7 +58,7 @@ bool NoScreen() {
 }
 
 struct TcpEdit {
-    const char* name;
+    form::ControlName name;
     linehost::TcpField field;
 };
 constexpr TcpEdit kTcpEdits[] = {{"Edit_IP1", linehost::TcpField::IPHigh},
@@ -128,7 +128,7 @@ LineHostPanel::~LineHostPanel() = default;
 
 void LineHostPanel::BuildControls() {
     QHash<QString, QWidget*> registry;
-    for (const char* group : {"GroupBox_RS232Option", "GroupBox_TCPIP"}) registry.insert(QLatin1String(group), form_.Ctl(group));
+    for (form::ControlName group : form::ControlNames{"GroupBox_RS232Option", "GroupBox_TCPIP"}) registry.insert(group.String(), form_.Ctl(group));
     if (auto* g = form_.Ctl("GroupBox_RS232Option")) g->resize(g->width(), 106);
     // below the third row of port panels (which ends at 516), so its title shows
     if (auto* g = form_.Ctl("GroupBox_TCPIP")) g->resize(g->width(), 102);

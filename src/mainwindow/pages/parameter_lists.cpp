@@ -90,10 +90,10 @@ void ParameterPage::CIDSettingInit() {
          {QStringLiteral("No"), QStringLiteral("L0s"), QStringLiteral("L1"), QStringLiteral("L0s & L1")}, 0);
     const QStringList sys = ClockItems({575, 550, 525, 500, 475, 450, 400, 350, 325, 250, 100, 50, 25});
     const QStringList other = ClockItems({400, 325, 266, 200, 166, 133, 100, 83, 66, 40, 33});
-    for (const char* n : {"ComboBox_PS0SysClock", "ComboBox_PS0SysClock_B", "ComboBox_PS1SysClock",
+    for (form::ControlName n : form::ControlNames{"ComboBox_PS0SysClock", "ComboBox_PS0SysClock_B", "ComboBox_PS1SysClock",
                           "ComboBox_PS2SysClock", "ComboBox_PS5SysClock"})
         Fill(Ctl<QComboBox>(n), sys, 0);
-    for (const char* n : {"ComboBox_PS0LDPCClock", "ComboBox_PS0LDPCClock_B", "ComboBox_PS0FlashClock",
+    for (form::ControlName n : form::ControlNames{"ComboBox_PS0LDPCClock", "ComboBox_PS0LDPCClock_B", "ComboBox_PS0FlashClock",
                           "ComboBox_PS0FlashClock_B", "ComboBox_PS1LDPCClock", "ComboBox_PS1FlashClock",
                           "ComboBox_PS2LDPCClock", "ComboBox_PS2FlashClock", "ComboBox_PS5LDPCClock",
                           "ComboBox_PS5FlashClock"})
@@ -102,11 +102,11 @@ void ParameterPage::CIDSettingInit() {
     // thermal thresholds: an index is the temperature minus 50
     const bool halcyonEdition = SystemIni.Halcyon && !SystemIni.Marlow && !SystemIni.VendorFirmwareFolderFound;
     const int last[3] = {halcyonEdition ? 125 : 115, halcyonEdition ? 135 : 120, halcyonEdition ? 125 : 130};
-    const char* pageLists[3] = {"ComboBox_MT1", "ComboBox_MT2", "ComboBox_MT3"};
+    const form::ControlName pageLists[3] = {"ComboBox_MT1", "ComboBox_MT2", "ComboBox_MT3"};
     for (int i = 0; i < 3; ++i) Fill(Ctl<QComboBox>(pageLists[i]), NumberItems("%d C", 50, last[i]), 0);
     if (halcyonEdition) {
         const char* captions[3] = {"Nand Lvl 3", "Nand Lvl SD", "ASIC Lvl 3"};
-        const char* labels[3] = {"Label_MT1", "Label_MT2", "Label_MT3"};
+        const form::ControlName labels[3] = {"Label_MT1", "Label_MT2", "Label_MT3"};
         for (int i = 0; i < 3; ++i)
             if (auto* l = Ctl<QLabel>(labels[i])) l->setText(QString::fromLatin1(captions[i]));
         Fill(Ctl<QComboBox>("ComboBox_ASIC_Level_SD"), NumberItems("%d C", 50, 135), 0);

@@ -16,6 +16,7 @@
 #include "mainwindow/control_events.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
+#include "mainwindow/pages/rdt_result_page.h"
 #include "mainwindow/pages/serial_page.h"
 #include "config/flash_database.h"
 #include "production/run_flags.h"
@@ -24,8 +25,8 @@ using page::CheckedAndEnabled;
 using page::IsChecked;
 using page::SetChecked;
 
-void ParameterPage::SetEnabled(const char* name, bool enabled) { page::SetEnabled(Ctl(name), enabled); }
-bool ParameterPage::Checked(const char* name) const { return IsChecked(Ctl(name)); }
+void ParameterPage::SetEnabled(form::ControlName name, bool enabled) { page::SetEnabled(Ctl(name), enabled); }
+bool ParameterPage::Checked(form::ControlName name) const { return IsChecked(Ctl(name)); }
 
 // ---- plain enable rules: a control enables its dependants while it is checked and enabled ----
 
@@ -142,16 +143,16 @@ void ParameterPage::CB_DownloadSPIClick(QObject*) {
 
 void ParameterPage::CB_RDTClick(QObject*) {
     const bool rdt = Checked("CB_RDT");
-    const char* excluded[] = {"CheckBox_EnableE2E", "CheckBox_DoCopyCompare", "CheckBox_KeepRDTResult",
+    const form::ControlName excluded[] = {"CheckBox_EnableE2E", "CheckBox_DoCopyCompare", "CheckBox_KeepRDTResult",
                               "CB_AutoSaveRDTResult"};
     if (rdt) {
         SetChecked(Ctl("CB_ProgramIsp"), true);
-        for (const char* n : excluded) {
+        for (form::ControlName n : excluded) {
             SetChecked(Ctl(n), false);
             SetEnabled(n, false);
         }
     } else {
-        for (const char* n : excluded) SetEnabled(n, true);
+        for (form::ControlName n : excluded) SetEnabled(n, true);
     }
     if (SystemIni.EnCheckProgTime) {
         QWidget* perf = Ctl("CheckBox_TestWritePerformance");
@@ -159,7 +160,7 @@ void ParameterPage::CB_RDTClick(QObject*) {
             SetChecked(perf, rdt);  // its reaction follows the change
         else
             CheckBox_TestWritePerformanceClick(perf);
-        for (const char* n : {"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire",
+        for (form::ControlName n : form::ControlNames{"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire",
                               "Label_MBPerSecond"})
             page::SetVisible(Ctl(n), rdt);
     }
@@ -168,7 +169,7 @@ void ParameterPage::CB_RDTClick(QObject*) {
 
 void ParameterPage::CheckBox_KeepRDTResultMouseUp(QObject*) {
     if (!Checked("CB_RDT")) return;
-    for (const char* n : {"CheckBox_KeepRDTResult", "CB_AutoSaveRDTResult"}) {
+    for (form::ControlName n : form::ControlNames{"CheckBox_KeepRDTResult", "CB_AutoSaveRDTResult"}) {
         SetChecked(Ctl(n), false);
         SetEnabled(n, false);
     }
@@ -192,7 +193,7 @@ void ParameterPage::CheckBox_DownloadWDMPISPClick(QObject*) {
 
 void ParameterPage::CheckBox_ModifyISPCIDClick(QObject*) {
     const bool e = CheckedAndEnabled(Ctl("CheckBox_ModifyISPCID"));
-    static const char* const kAlways[] = {
+    static const form::ControlName kAlways[] = {
         "ComboBox_PCIeSpeed", "ComboBox_PCIeLane", "Label_PCIeSpeed", "Edit_IEEE", "Label_IEEE", "Label_IEEE_Length",
         "Edit_EUI64", "Label_EUI64", "Label_EUI64_Length", "EDT_Guid", "LB_Guid", "EDT_Oui", "LB_Oui", "EDT_ExtId",
         "LB_ExtId", "EDT_VsExtId", "LB_VsExtId", "LB_OrrinComponentId", "EDT_OrrinComponentId",
@@ -203,18 +204,18 @@ void ParameterPage::CheckBox_ModifyISPCIDClick(QObject*) {
         "ComboBox_PS0FlashClock", "Label_PS0FlashClock", "Label_SmartTemperature", "Label_SmartTemperatureRange",
         "BTN_TemperatureOffsetSet", "ComboBox_MT1", "Label_MT1", "ComboBox_MT2", "Label_MT2", "ComboBox_MT3",
         "Label_MT3"};
-    for (const char* n : kAlways) SetEnabled(n, e);
+    for (form::ControlName n : kAlways) SetEnabled(n, e);
     SetEnabled("ComboBox_NPSS", SystemIni.EnModifyNPSS ? e : false);
     SetEnabled("Label_NPSS", SystemIni.EnModifyNPSS ? e : false);
-    for (const char* n : {"CheckBox_DisableHMB", "CheckBox_EnableNameSpace", "CB_SlcNsPercentage"}) SetEnabled(n, e);
+    for (form::ControlName n : form::ControlNames{"CheckBox_DisableHMB", "CheckBox_EnableNameSpace", "CB_SlcNsPercentage"}) SetEnabled(n, e);
     SetEnabled("CMB_SlcNsPercentage", e && Checked("CB_SlcNsPercentage"));
-    for (const char* n : {"Edit_NVMeVID", "Label_NVMe_VID", "Edit_NVMeSSVID", "Label_NVMe_SSVID",
+    for (form::ControlName n : form::ControlNames{"Edit_NVMeVID", "Label_NVMe_VID", "Edit_NVMeSSVID", "Label_NVMe_SSVID",
                           "CheckBox_ClockPowerManagement", "ComboBox_SmartTemperature"})
         SetEnabled(n, e);
 
     struct Gated {
         int32_t __SYSTEM_INI::*flag;
-        std::vector<const char*> controls;
+        std::vector<form::ControlName> controls;
     };
     static const Gated kGated[] = {
         {&__SYSTEM_INI::Halcyon,
@@ -238,7 +239,7 @@ void ParameterPage::CheckBox_ModifyISPCIDClick(QObject*) {
     };
     for (const Gated& g : kGated)
         if (SystemIni.*g.flag)
-            for (const char* n : g.controls) SetEnabled(n, e);
+            for (form::ControlName n : g.controls) SetEnabled(n, e);
 }
 
 // ---- key programming warning ----
@@ -256,7 +257,7 @@ void ParameterPage::CB_ProgramEfuseKeyMouseUp(QObject*) {
 void ParameterPage::CB_ProgramProductionKeyMouseUp(QObject*) { UpdateSecurityKeyWarning(); }
 
 void ParameterPage::UpdateSecurityKeyWarning() {
-    auto counts = [this](const char* n) {
+    auto counts = [this](form::ControlName n) {
         QWidget* w = Ctl(n);
         return IsChecked(w) && form::IsShown(w);
     };
@@ -364,10 +365,9 @@ void ParameterPage::CMB_RdtSortTypeChange(QObject*) {
     form_.LockMainForm();
     form::ProcessMessages();
 
-    bool ok = false;
-    const int slotsPerBoard = form_.Hooks.slotsPerBoard ? form_.Hooks.slotsPerBoard() : 0;
-    const int port = PortIndexFromText(page::Text(Ctl("ComboBox_RDTDiskIndex")), slotsPerBoard, &ok);
-    const uint8_t* stored = ok && port >= 0 && port < 12 && form_.Hooks.rdtResultCopy ? form_.Hooks.rdtResultCopy(port) : nullptr;
+    // the port chosen in the burn-in page's port list
+    const int port = form_.RdtResult ? form_.RdtResult->SelectedPort() : -1;
+    const uint8_t* stored = port >= 0 && form_.Hooks.rdtResultCopy ? form_.Hooks.rdtResultCopy(port) : nullptr;
     if (stored) {
         std::vector<uint8_t> work(stored, stored + TMainForm::kRdtResultCopySize);
         if (sort > 0 && form_.Hooks.sortRDTBadBlocks) form_.Hooks.sortRDTBadBlocks(work.data(), count, sort - 1);
@@ -398,15 +398,15 @@ void ParameterPage::CheckBox_ClearSmartClick(QObject*) {
 
 void ParameterPage::CB_FormatClick(QObject*) {
     const bool on = Checked("CB_Format");
-    for (const char* n : {"RB_FAT32", "RB_NTFS", "RB_exFAT", "LB_FormatLabel", "EDT_FormatLabel"}) SetEnabled(n, on);
+    for (form::ControlName n : form::ControlNames{"RB_FAT32", "RB_NTFS", "RB_exFAT", "LB_FormatLabel", "EDT_FormatLabel"}) SetEnabled(n, on);
 }
 
 // ---- power-state clock panel ----
 
 namespace {
-const char* const kPs0Lists[3] = {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"};
-const char* const kPs0Copies[3] = {"ComboBox_PS0SysClock_B", "ComboBox_PS0LDPCClock_B", "ComboBox_PS0FlashClock_B"};
-const char* const kOtherClockLists[9] = {"ComboBox_PS1SysClock", "ComboBox_PS1LDPCClock", "ComboBox_PS1FlashClock",
+const form::ControlName kPs0Lists[3] = {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"};
+const form::ControlName kPs0Copies[3] = {"ComboBox_PS0SysClock_B", "ComboBox_PS0LDPCClock_B", "ComboBox_PS0FlashClock_B"};
+const form::ControlName kOtherClockLists[9] = {"ComboBox_PS1SysClock", "ComboBox_PS1LDPCClock", "ComboBox_PS1FlashClock",
                                          "ComboBox_PS2SysClock", "ComboBox_PS2LDPCClock", "ComboBox_PS2FlashClock",
                                          "ComboBox_PS5SysClock", "ComboBox_PS5LDPCClock", "ComboBox_PS5FlashClock"};
 }  // namespace

@@ -86,8 +86,23 @@ enum class Conv {
 
 constexpr int kKeep = INT32_MIN;  // the gated direction leaves the field (or control) as it is
 
+// The control of a row: the window's (its name checked when compiled), a
+// control of the thermal-throttling dialog, or none.
+struct RowControl {
+    form::ControlName page;
+    const char* dialog = nullptr;
+    consteval RowControl(const char* name) : page(name) {}
+    constexpr RowControl(std::nullptr_t) {}
+    static constexpr RowControl InDialog(const char* name) {
+        RowControl c(nullptr);
+        c.dialog = name;
+        return c;
+    }
+    const char* Name() const { return dialog ? dialog : page.c_str(); }
+};
+
 struct Row {
-    const char* control;
+    RowControl control;
     Conv conv;
     Accessor field;
     Gate toRecord = nullptr;  // null: always; kNever: not read
@@ -95,7 +110,7 @@ struct Row {
     Gate toPage = nullptr;
     int forcePage = kKeep;  // check state set instead when toPage says no
     int n = 0;              // TextN limit, Track maximum
-    const char* partner = nullptr;  // panel copy of a PS0 list
+    form::ControlName partner = nullptr;  // panel copy of a PS0 list
     bool inDialog = false;  // control of the thermal-throttling dialog
 };
 
@@ -159,7 +174,7 @@ const Row kRows[] = {
     {"CMB_SlcNsPercentage", Conv::Percent, FIELD(SlcNsPercentage)},
     {"CheckBox_DownloadWDMPISP", Conv::Check, FIELD(DownloadWDMPISP)},
     {"EDT_ModelName", Conv::Raw, FIELD(ModelName)},
-    {"", Conv::SerialRefresh, NOFIELD, nullptr, kKeep, kNever},
+    {nullptr, Conv::SerialRefresh, NOFIELD, nullptr, kKeep, kNever},
     {"CMB_UpdateSN", Conv::Index, FIELD(SNRULE)},
     {"EDT_SNStart", Conv::Text, FIELD(SERIALBEGIN)},
     {"EDT_SNEnd", Conv::Text, FIELD(SERIALEND)},
@@ -217,12 +232,12 @@ const Row kRows[] = {
     {"ComboBox_MT1", Conv::Index, FIELD(MT1), GATE(!S.ShowThermalThrottlingSet), kKeep, GATE(!S.ShowThermalThrottlingSet)},
     {"ComboBox_MT2", Conv::Index, FIELD(MT2), GATE(!S.ShowThermalThrottlingSet), kKeep, GATE(!S.ShowThermalThrottlingSet)},
     {"ComboBox_MT3", Conv::Index, FIELD(MT3), GATE(!S.ShowThermalThrottlingSet), kKeep, GATE(!S.ShowThermalThrottlingSet)},
-    {"CMB_MT1", Conv::Index, FIELD(MT1), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
-    {"CMB_MT2", Conv::Index, FIELD(MT2), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
-    {"CMB_MT3", Conv::Index, FIELD(MT3), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
-    {"EDT_MT1Delta", Conv::Signed, FIELD(MT1Delta), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
-    {"EDT_MT2Delta", Conv::Signed, FIELD(MT2Delta), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
-    {"EDT_MT3Delta", Conv::Signed, FIELD(MT3Delta), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
+    {RowControl::InDialog("CMB_MT1"), Conv::Index, FIELD(MT1), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
+    {RowControl::InDialog("CMB_MT2"), Conv::Index, FIELD(MT2), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
+    {RowControl::InDialog("CMB_MT3"), Conv::Index, FIELD(MT3), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
+    {RowControl::InDialog("EDT_MT1Delta"), Conv::Signed, FIELD(MT1Delta), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
+    {RowControl::InDialog("EDT_MT2Delta"), Conv::Signed, FIELD(MT2Delta), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
+    {RowControl::InDialog("EDT_MT3Delta"), Conv::Signed, FIELD(MT3Delta), GATE(S.ShowThermalThrottlingSet != 0), kKeep, GATE(S.ShowThermalThrottlingSet != 0), kKeep, 0, nullptr, true},
     {"ComboBox_NPSS", Conv::Index, FIELD(NPSS), GATE(S.EnModifyNPSS != 0), 0},
     {"CheckBox_ModifyISPCID", Conv::Check, FIELD(ModifyISPCID), GATE(S.ShowModifyISPCID != 0), 1},
     {"CheckBox_DisableHMB", Conv::Check, FIELD(DisableHMB), GATE(S.ShowDisableHMB != 0), 0},
@@ -285,7 +300,7 @@ bool Allowed(Gate g) { return !g || g(); }
 QStringList ParameterPageRowControls() {
     QStringList names;
     for (const Row& r : kRows)
-        if (*r.control) names << QString::fromLatin1(r.control);
+        if (r.control.Name()) names << QString::fromLatin1(r.control.Name());
     return names;
 }
 
@@ -294,8 +309,8 @@ void ParameterPage::ReadParameterPageToConfig() {
     for (const Row& r : kRows) {
         if (r.toRecord == kNever) continue;
         const FieldRef f = r.field(t);
-        QWidget* w = r.inDialog ? (form_.ThermalThrottlingForm ? form_.ThermalThrottlingForm->findChild<QWidget*>(r.control) : nullptr)
-                                : (*r.control ? Ctl(r.control) : nullptr);
+        QWidget* w = r.inDialog ? (form_.ThermalThrottlingForm ? form_.ThermalThrottlingForm->findChild<QWidget*>(QLatin1String(r.control.dialog)) : nullptr)
+                                : (r.control.page ? Ctl(r.control.page) : nullptr);
         if (!Allowed(r.toRecord)) {
             if (r.forceRecord != kKeep) f.Set(r.forceRecord);
             continue;
@@ -355,8 +370,8 @@ void ParameterPage::UpdateParameterPageUI(QObject* sender) {
     for (const Row& r : kRows) {
         if (r.toPage == kNever) continue;
         const FieldRef f = r.field(t);
-        QWidget* w = r.inDialog ? (form_.ThermalThrottlingForm ? form_.ThermalThrottlingForm->findChild<QWidget*>(r.control) : nullptr)
-                                : (*r.control ? Ctl(r.control) : nullptr);
+        QWidget* w = r.inDialog ? (form_.ThermalThrottlingForm ? form_.ThermalThrottlingForm->findChild<QWidget*>(QLatin1String(r.control.dialog)) : nullptr)
+                                : (r.control.page ? Ctl(r.control.page) : nullptr);
         if (!w) continue;
         if (!Allowed(r.toPage)) {
             if (r.forcePage != kKeep) page::SetChecked(w, r.forcePage != 0);
@@ -401,7 +416,7 @@ void ParameterPage::UpdateParameterPageUI(QObject* sender) {
             break;
         case Conv::FormatFS: {
             const int fs = f.Get();
-            page::SetChecked(Ctl(fs == 0 ? "RB_FAT32" : fs == 1 ? "RB_NTFS" : "RB_exFAT"), true);
+            page::SetChecked(fs == 0 ? Ctl("RB_FAT32") : fs == 1 ? Ctl("RB_NTFS") : Ctl("RB_exFAT"), true);
             break;
         }
         case Conv::Ps0Clock:
@@ -427,7 +442,7 @@ void ParameterPage::UpdateParameterPageUI(QObject* sender) {
             break;
         }
         case Conv::RangeType:
-            page::SetChecked(Ctl(f.Get() != 0 ? "RadioButton_CCRangeByMB" : "RadioButton_CCRangeByPercent"), true);
+            page::SetChecked(f.Get() != 0 ? Ctl("RadioButton_CCRangeByMB") : Ctl("RadioButton_CCRangeByPercent"), true);
             break;
         case Conv::Track:
             if (auto* s = qobject_cast<QSlider*>(w)) s->setValue(qBound(0, f.Get(), r.n));

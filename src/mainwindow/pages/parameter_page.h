@@ -14,6 +14,7 @@ class QComboBox;
 class QLineEdit;
 class QWidget;
 
+#include "mainwindow/control_name.h"
 #include "config/identifiers.h"  // ReverseHexBytePairs
 #include "production/linux_tool_export.h"  // MpInfoTemplateSteps
 #include "production/run_window.h"        // RunOptionState, FormatFileSystem
@@ -29,12 +30,13 @@ public:
     // the window's control of that name (see TMainForm::Control)
     QWidget* Control(const QString& name) const;
     template <class T = QWidget>
-    T* Ctl(const char* name) const {
-        return qobject_cast<T*>(Control(QLatin1String(name)));
+    T* Ctl(form::ControlName name) const {
+        return qobject_cast<T*>(Control(name.Latin1()));
     }
-    template <class T = QWidget>
-    T* Ctl(const QString& name) const {
-        return qobject_cast<T*>(Control(name));
+    template <class T = QWidget, class Name>
+        requires form::RunTimeControlName<Name>
+    T* Ctl(const Name& name) const {
+        return qobject_cast<T*>(Control(QString(name)));
     }
 
     // ---- run options and floating panels of the page ----
@@ -145,13 +147,16 @@ public:
     bool SlcNsPercentageChecked() const;
     QString SlcNsPercentageText() const;
     QString FirmwareRevisionText() const;
+    // The magnetic-table file's edit and its "load" button enabled or not; the chosen file's name shown.
+    void EnableMagTableFileChoice(bool enabled);
+    void SetMagTableFile(const QString& name);
 
 private:
     void BindRunChoices();
     void ConnectEvents();
     void InstallRecordHooks();
-    void SetEnabled(const char* name, bool enabled);
-    bool Checked(const char* name) const;
+    void SetEnabled(form::ControlName name, bool enabled);
+    bool Checked(form::ControlName name) const;
 
     TMainForm& form_;
     // the controls of the run's choices

@@ -190,17 +190,19 @@ void PortPanels::BuildMainPage() {
         for (QWidget* w : {static_cast<QWidget*>(panel), static_cast<QWidget*>(device), static_cast<QWidget*>(status)})
             w->installEventFilter(this);
     }
-    if (!sheet->findChild<QWidget*>(QStringLiteral("PL_Tester"))) {
+    if (!tester_) {
         auto* tester = new QFrame(sheet);
         tester->setObjectName(QStringLiteral("PL_Tester"));
         tester->setGeometry(660, 3 * (kPanelHeight + 4) + 24, 230, 50);
         tester->hide();
+        tester_ = tester;
     }
-    if (QWidget* bar = form_.Ctl("SB_Status"); bar && !bar->findChild<QWidget*>(QStringLiteral("LB_Status_TesterType"))) {
+    if (QWidget* bar = form_.Ctl("SB_Status"); bar && !testerType_) {
         auto* type = new QLabel(bar);
         type->setObjectName(QStringLiteral("LB_Status_TesterType"));
         type->setGeometry(TMainForm::kClientWidth - 164, 10, 160, 16);
         type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        testerType_ = type;
     }
 }
 
@@ -212,6 +214,7 @@ void PortPanels::BuildStrip() {
     pages->resize(pages->width(), pages->height() - kStripHeight);
     auto* strip = new QFrame(base);
     strip->setObjectName(QStringLiteral("PL_Device"));
+    strip_ = strip;
     strip->setFrameShape(QFrame::StyledPanel);
     strip->setGeometry(pages->x(), pages->y() + pages->height(), pages->width(), kStripHeight);
     const int cell = strip->width() / kPortCount;
@@ -286,7 +289,7 @@ int PortPanels::BuildPortMapAndRefresh() {
 }
 
 void PortPanels::ShowTesterType(const QString& text) {
-    SetLabel(form_.Ctl("LB_Status_TesterType"), text);
+    SetLabel(testerType_, text);
     form::ProcessMessages();
 }
 
@@ -438,12 +441,12 @@ void PortPanels::RefreshPortPanels() {
         }
         SetLabel(device, identity);
     }
-    if (QWidget* tester = form_.Ctl("PL_Tester")) tester->setVisible(IsBridgePresent());
+    if (tester_) tester_->setVisible(IsBridgePresent());
     form::ProcessMessages();
 }
 
 void PortPanels::ResetPortButtons() {
-    if (QWidget* strip = form_.Ctl("PL_Device")) strip->setEnabled(false);
+    if (strip_) strip_->setEnabled(false);
     for (int p = 0; p < kPortCount; ++p)
         if (auto* b = qobject_cast<QToolButton*>(PortCtl("SBT_Device", p))) {
             b->setIcon(image2_);
@@ -452,7 +455,7 @@ void PortPanels::ResetPortButtons() {
 }
 
 void PortPanels::EnablePortPanel() {
-    if (QWidget* strip = form_.Ctl("PL_Device")) strip->setEnabled(true);
+    if (strip_) strip_->setEnabled(true);
 }
 
 void PortPanels::HideQORDeviceControls() {
@@ -460,7 +463,7 @@ void PortPanels::HideQORDeviceControls() {
         for (const char* stem : {"SBT_Device", "TSB_DeviceInformation", "CB_Device"})
             if (QWidget* w = PortCtl(stem, p)) w->hide();
     // The strip keeps its bottom edge above the run options; the pages give up the height.
-    QWidget* strip = form_.Ctl("PL_Device");
+    QWidget* strip = strip_;
     QWidget* pages = form_.Ctl("PC_Main");
     if (!strip || !pages || strip->height() == kQorStripHeight) return;
     const int grow = kQorStripHeight - strip->height();

@@ -13,6 +13,7 @@
 #include <functional>
 
 class TMainForm;
+class QLabel;
 class QWidget;
 
 class PortPanels : public QObject, public PortMapView {
@@ -41,6 +42,10 @@ public:
     void HideQORDeviceControls();
     void JumpDeviceInformationDialog(int port);
 
+    // The panels' own controls that the rest of the window reaches.
+    QWidget* DeviceStrip() const { return strip_; }    // PL_Device, the port strip below the pages
+    QWidget* TesterPanel() const { return tester_; }   // PL_Tester on the Multi Device page
+
     void SBT_Device1Click(QObject* sender);
     void CB_Device1MouseUp(QObject* sender);
     void PL_Device1MouseDown(QObject* sender, Qt::MouseButton button);
@@ -67,6 +72,9 @@ private:
     QWidget* QorCtl(const char* stem, int port) const;    // stem + port
 
     TMainForm& form_;
+    QWidget* strip_ = nullptr;
+    QWidget* tester_ = nullptr;
+    QLabel* testerType_ = nullptr;  // LB_Status_TesterType on the status bar
     QPixmap image1_;
     QPixmap image2_;
 };

@@ -15,8 +15,8 @@ constexpr int kPanelLeft = 404;
 constexpr int kPanelTop = 304;
 
 template <class T>
-void Bind(const TMainForm& form, T*& widget, const char* name) {
-    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+void Bind(const TMainForm& form, T*& widget, form::ControlName name) {
+    widget = qobject_cast<T*>(form.Control(name.Latin1()));  // a name the window lacks is reported
 }
 
 void ShowLength(const QLineEdit* edit, QLabel* label) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +31,8 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/page_access.h"
+#include "mainwindow/pages/port_panels.h"
+#include "mainwindow/run_panel.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -82,8 +85,8 @@ constexpr int kSettingsTop = 192;
 constexpr int kSettingsHeight = 260;
 
 template <class T>
-void Bind(const TMainForm& form, T*& widget, const char* name) {
-    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+void Bind(const TMainForm& form, T*& widget, form::ControlName name) {
+    widget = qobject_cast<T*>(form.Control(name.Latin1()));  // a name the window lacks is reported
 }
 
 }  // namespace
@@ -123,7 +126,7 @@ RdtResultPage::~RdtResultPage() {
     SetPortCaptionSource({});
 }
 
-QWidget* RdtResultPage::Soft(const char* name) const { return form_.findChild<QWidget*>(QLatin1String(name)); }
+QWidget* RdtResultPage::Soft(form::ControlName name) const { return form_.findChild<QWidget*>(name.Latin1()); }
 
 void RdtResultPage::Build() {
     QWidget* sheet = form_.Ctl("TS_RDT");
@@ -185,11 +188,11 @@ void RdtResultPage::Build() {
     caption(oneButton_, "One Button Show RDT");
     if (QWidget* g = powerGroup_) {
         g->setGeometry(376, 592, 300, 48);
-        for (auto [name, text, x] : {std::tuple{"Button_PowerOnRDTPage", "Power On", 10},
-                                     std::tuple{"Button_PowerOffRDTPage", "Power Off", 150}}) {
+        for (auto [name, text, x] : {std::tuple{form::ControlName("Button_PowerOnRDTPage"), "Power On", 10},
+                                     std::tuple{form::ControlName("Button_PowerOffRDTPage"), "Power Off", 150}}) {
             if (Soft(name)) continue;
             auto* b = new QPushButton(QLatin1String(text), g);
-            b->setObjectName(QLatin1String(name));
+            b->setObjectName(name.String());
             b->setGeometry(x, 18, 130, 24);
         }
     }
@@ -244,7 +247,7 @@ void RdtResultPage::SetResultText(const QString& text, uint32_t colour) {
 
 void RdtResultPage::RDTPageClear() {
     SetResultText(QString(), colour::kGreen);
-    for (const char* n : {"Edit_RDTTotalFailCount", "Edit_RDTProgramFailCount", "Edit_RDTEraseFailCount",
+    for (form::ControlName n : form::ControlNames{"Edit_RDTTotalFailCount", "Edit_RDTProgramFailCount", "Edit_RDTEraseFailCount",
                           "Edit_RDTReadFailCount", "Edit_RDTRunTime", "Edit_RDTFWVer", "Edit_RDTErrorCode",
                           "Edit_RDTMaxTemperature"})
         if (auto* e = form_.Ctl<QLineEdit>(n)) e->clear();
@@ -275,6 +278,10 @@ void RdtResultPage::RDTPageInit() {
     if (QWidget* list = form_.Ctl("ComboBox_RDTDiskIndex")) list->setFocus();
 }
 
+void RdtResultPage::ClearPortList() {
+    if (auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex")) list->clear();
+}
+
 int RdtResultPage::SelectedPort() const {
     auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex");
     if (!list || list->currentIndex() < 0) return -1;
@@ -292,7 +299,7 @@ void RdtResultPage::ShowRDTSettingOfResult(const uint8_t* block) {
 
 void RdtResultPage::ShowRDTSummary(const uint8_t* block) {
     const RdtSummaryText t = RdtSummary(block);
-    auto set = [this](const char* name, const QString& text) {
+    auto set = [this](form::ControlName name, const QString& text) {
         if (auto* e = form_.Ctl<QLineEdit>(name)) e->setText(text);
     };
     set("Edit_RDTErrorCode", t.errorCode);
@@ -377,7 +384,7 @@ void RdtResultPage::SaveRDTResultText() {
     if (port < 0) return;
     const QString path = RdtFilePath(QStringLiteral("RDT File\\"), GetDeviceNameOfPort(port), QStringLiteral("_RDT.txt"));
     if (path.isEmpty()) return;
-    auto text = [this](const char* name) { return page::Text(form_.Ctl(name)); };
+    auto text = [this](form::ControlName name) { return page::Text(form_.Ctl(name)); };
     QString t;
     auto line = [&t](const QString& s) { t += s + QStringLiteral("\r\n"); };
     line(QStringLiteral("RDT Result ==> ") + text("Edit_RDTResult"));
@@ -416,6 +423,9 @@ void RdtResultPage::SaveRDTResultText() {
 // ---------------------------------------------------------------- the run's view of the page's buttons
 
 void RdtResultPage::SetPowerOnEnabled(bool enabled) { page::SetEnabled(powerOn_, enabled); }
+void RdtResultPage::SetPowerCaption(const QString& caption) {
+    if (auto* g = qobject_cast<QGroupBox*>(powerGroup_)) g->setTitle(caption);
+}
 void RdtResultPage::SetPowerOffEnabled(bool enabled) { page::SetEnabled(powerOff_, enabled); }
 void RdtResultPage::ResetPowerOnCaption() {
     if (powerOn_) powerOn_->setText(QStringLiteral("Power On"));
@@ -530,7 +540,7 @@ void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
     page::SetEnabled(oneButton_, false);
     page::SetVisible(powerGroup_, false);
     OneButtonRdtRun = 1;
-    if (QWidget* strip = Soft("PL_Device"); strip && !strip->isEnabled()) {
+    if (QWidget* strip = form_.Ports ? form_.Ports->DeviceStrip() : nullptr; strip && !strip->isEnabled()) {
         if (normalStopButton) normalStopButton();
         RDTPageInit();
     }
@@ -571,14 +581,18 @@ void RdtResultPage::ScanNoDriveReadRDTErrorHandiling(QObject*) {
             call(resetPortButtons);
             call(testerPowerOffNoUpdateDeviceList);
         }
-        for (const char* n : {"GroupBox_PCIeTesterPower", "BTN_PowerOn", "BTN_PowerOff"}) page::SetVisible(Soft(n), true);
+        if (RunPanel* run = form_.Run) {
+            run->ShowTesterPowerButtons();
+            if (s.ShowFFU) run->SetFirmwareUpdateShown(true);
+        }
         page::SetEnabled(powerOn_, true);
-        if (s.ShowFFU) page::SetVisible(Soft("Button_FFU"), true);
     } else {
         page::SetEnabled(showResult_, true);
     }
-    page::SetVisible(Soft("BTN_MultiDeviceStart2"), true);
-    page::SetVisible(Soft("BTN_FixPort"), s.FixPortEnable != 0);
+    if (RunPanel* run = form_.Run) {
+        run->SetStartShown(true);
+        run->SetFixPortShown(s.FixPortEnable != 0);
+    }
     page::SetEnabled(saveResult_, true);
     TestProcedure.ReadRDTResultRun = 0;
     form_.UnlockMainForm();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "mainwindow/control_name.h"
 #include "production/port_context.h"
 #include "production/rdt_read_back.h"
 
@@ -44,6 +45,8 @@ public:
     void SetPowerOffEnabled(bool enabled);
     // The power-on button's caption back to "Power On" (after "Power On." of a read that left the tester off).
     void ResetPowerOnCaption();
+    // The page's tester power group's title ("PCIe Tester Power" ...).
+    void SetPowerCaption(const QString& caption);
     void SetShowResultEnabled(bool enabled);
     void SetSaveResultEnabled(bool enabled);
     // The one-button read may start: its button enabled, the power group with Power On shown.
@@ -78,13 +81,15 @@ public:
 
     // The port named by the selected item of the port list; -1 when none.
     int SelectedPort() const;
+    // The port list emptied (the testers were powered off).
+    void ClearPortList();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Build();
-    QWidget* Soft(const char* name) const;  // a control that other parts of the window may not have built
+    QWidget* Soft(form::ControlName name) const;  // a control that other parts of the window may not have built
     void SetResultText(const QString& text, uint32_t colour);
 
     TMainForm& form_;

@@ -17,8 +17,8 @@
 namespace {
 
 template <class T>
-void Bind(const TMainForm& form, T*& widget, const char* name) {
-    widget = qobject_cast<T*>(form.Control(QLatin1String(name)));  // a name the window lacks is reported
+void Bind(const TMainForm& form, T*& widget, form::ControlName name) {
+    widget = qobject_cast<T*>(form.Control(name.Latin1()));  // a name the window lacks is reported
 }
 
 QString TextOf(const QLineEdit* e) { return e ? e->text() : QString(); }
@@ -53,7 +53,7 @@ SerialPage::SerialPage(TMainForm& form) : QObject(&form), form_(form) {
     Bind(form, maskLength_, "Label_SNMaskLen");
     Bind(form, autoDateMask_, "CheckBox_AutoDateMask");
     Bind(form, hexChar_, "Edit_HexChar");
-    const char* dateFields[] = {"Edit_MaskStartPos", "Label_MaskStart", "Edit_MaskEndPos",
+    const form::ControlName dateFields[] = {"Edit_MaskStartPos", "Label_MaskStart", "Edit_MaskEndPos",
                                 "Label_MaskEnd",     "Edit_HexChar",    "Label_HexChar"};
     for (int i = 0; i < 6; ++i) Bind(form, dateFields_[i], dateFields[i]);
 

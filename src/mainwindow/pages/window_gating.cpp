@@ -34,10 +34,10 @@ bool Preset(QAbstractButton* b, bool on) {
 }
 
 template <class T>
-void Bind(const TMainForm& form, T*& widget, const char* name) {
-    QWidget* w = form.Control(QLatin1String(name));  // a name the window lacks is reported
+void Bind(const TMainForm& form, T*& widget, form::ControlName name) {
+    QWidget* w = form.Control(name.Latin1());  // a name the window lacks is reported
     widget = qobject_cast<T*>(w);
-    if (w && !widget) qCritical("WindowGating: control \"%s\" is not a %s", name, T::staticMetaObject.className());
+    if (w && !widget) qCritical("WindowGating: control \"%s\" is not a %s", name.c_str(), T::staticMetaObject.className());
 }
 
 }  // namespace

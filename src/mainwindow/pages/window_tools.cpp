@@ -23,6 +23,7 @@
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/pages/port_panels.h"
+#include "mainwindow/pages/rdt_result_page.h"
 #include "production/companion_tool.h"
 #include "production/disk_format_tool.h"
 #include "production/port_map.h"
@@ -73,7 +74,7 @@ void WindowTools::Build() {
 }
 
 void WindowTools::Connect() {
-    auto click = [this](const char* name, void (WindowTools::*handler)(QObject*)) {
+    auto click = [this](form::ControlName name, void (WindowTools::*handler)(QObject*)) {
         if (auto* b = form_.Ctl<QAbstractButton>(name))
             connect(b, &QAbstractButton::clicked, this, [this, b, handler] { (this->*handler)(b); });
     };
@@ -117,7 +118,8 @@ void WindowTools::BTN_FormatDiskClick(QObject*) {
     const char letter = FirstFreeDriveLetter();
     PortMapEntry& e = PortMap[0];
     if (letter && e.Device && e.Device->IsDeviceAttached()) {
-        const int choice = page::IsChecked(form_.Ctl("RB_FAT32")) ? 0 : page::IsChecked(form_.Ctl("RB_NTFS")) ? 1 : 2;
+        const FormatFileSystem fs = form_.Parameter().FileSystemChoice();
+        const int choice = fs == FormatFileSystem::Fat32 ? 0 : fs == FormatFileSystem::Ntfs ? 1 : 2;
         // The drive is the one the port's controller object read when the ports
         // were scanned: found again by that serial number, not by its disk number.
         char serial[20] = {};
@@ -133,25 +135,18 @@ void WindowTools::BTN_FormatDiskClick(QObject*) {
 }
 
 void WindowTools::CB_MagTableFileClick(QObject*) {
-    const bool on = page::IsChecked(form_.Ctl("CB_MagTableFile"));
-    page::SetEnabled(form_.Ctl("EDT_MagTableFile"), on);
-    page::SetEnabled(form_.Ctl("BTN_LoadMagTable"), on);
+    form_.Parameter().EnableMagTableFileChoice(form_.Parameter().MagTableFileOption().checked);
 }
 
 void WindowTools::BTN_LoadMagTableClick(QObject*) {
     const QString folder = ProgramPath(QStringLiteral("RDT File\\"));
     const QString chosen = chooseMagTable ? chooseMagTable(folder, folder + QStringLiteral("/*.bin")) : QString();
     if (chosen.isEmpty()) return;
-    const QString name = QFileInfo(chosen).fileName();
-    if (auto* edit = form_.Ctl<QLineEdit>("EDT_MagTableFile")) {
-        edit->setText(name);
-        form::SetHint(edit, name);
-        edit->setToolTip(name);
-    }
+    form_.Parameter().SetMagTableFile(QFileInfo(chosen).fileName());
 }
 
 void WindowTools::Label3DblClick(QObject*) {
-    const int percent = ParsePercentText(page::Text(form_.Ctl("CMB_SlcNsPercentage")));
+    const int percent = ParsePercentText(form_.Parameter().SlcNsPercentageText());
     const uint32_t mask = CurrentPortMask.load();
     for (int n = 0; n < kPortCount; ++n) {
         if (!(mask & (1u << n))) continue;
@@ -182,15 +177,15 @@ void WindowTools::BTN_ClearSmartClick(QObject*) {
     while (!ClearSmartRunFinished && (!runGoing || runGoing()))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     for (int n = 0; n < kEightPorts; ++n) {
-        auto* edit = form_.findChild<QLineEdit*>(QStringLiteral("EDT_8PRdtPor%1").arg(n));
-        auto* memo = form_.findChild<QPlainTextEdit*>(QStringLiteral("MM_8PRdtPor%1").arg(n));
+        QLineEdit* edit = page8 ? page8->StateEdit(n) : nullptr;
+        QPlainTextEdit* memo = page8 ? page8->Memo(n) : nullptr;
         if (edit && memo && edit->text().contains(QLatin1String("Ready")))
             memo->appendPlainText(QStringLiteral("Clear Smart Down!!"));
     }
     page::SetEnabled(button, true);
     if (page8) page8->TM_8PortRdtReading->stop();
     EightPortReadDone = 0;
-    page::SetVisible(form_.Ctl("LV_8PortRdtReading"), false);
+    if (page8) page::SetVisible(page8->ReadingLabel(), false);
 }
 
 void WindowTools::BTN_ClearSmartStartClick(QObject*) {
@@ -236,10 +231,9 @@ void WindowTools::BTN_ClearSmartPowerOffClick(QObject*) {
 }
 
 void WindowTools::Button1Click(QObject*) {
-    const int boardSlots = form_.Hooks.slotsPerBoard ? form_.Hooks.slotsPerBoard() : 0;
-    bool ok = false;
-    const int port = PortIndexFromText(page::Text(form_.Ctl("ComboBox_RDTDiskIndex")), boardSlots, &ok);
-    if (!ok || port < 0 || port >= kPortCount || !PortMap[port].Device) return;
+    // the port chosen in the burn-in page's port list
+    const int port = form_.RdtResult ? form_.RdtResult->SelectedPort() : -1;
+    if (port < 0 || port >= kPortCount || !PortMap[port].Device) return;
     ReadRdtBlockFromFlash(*PortMap[port].Device, uint32_t(std::max(0, SystemIni.RDTResultSize)),
                           ProgramPath(QStringLiteral("firmware\\MPISP5520.bin")),
                           ProgramPath(QStringLiteral("RDT File\\tempRDT.bin")));
