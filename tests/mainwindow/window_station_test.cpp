@@ -118,7 +118,9 @@ TEST_F(WindowStationTest, TesterDebugAndTestLoopButtonsWork) {
     Click("Button_GetMPS");
     EXPECT_TRUE(Label("Label_MPS").startsWith(QStringLiteral("MPS: 0x"))) << Label("Label_MPS").toStdString();
 
-    for (const char* n : {"Button_TestTester", "Button_TestRDTPowerOnOff", "CheckBox_StopTestTester"})
+    const std::initializer_list<form::ControlName> loopControls = {"Button_TestTester", "Button_TestRDTPowerOnOff",
+                                                                   "CheckBox_StopTestTester"};
+    for (form::ControlName n : loopControls)
         ASSERT_TRUE(form::IsShown(form_->Ctl(n))) << n;
     // the operator ticks the stop box once the tester has been seen off and the
     // window is no longer locked (between the power steps)
