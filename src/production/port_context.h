@@ -240,9 +240,10 @@ struct PortRunOptions {
     CopyCompareSettingStruct CopyCompareSettings;
 };
 
-// The copies of the run's images and tables the port sends, with their
-// lengths (CopyPortImages at the run start). The combined ISP image is not
-// among them: a port's ISP image exists only while its steps send it.
+// The lengths of the run's images and tables the port sends (CopyPortImages
+// at the run start). The bytes are the run's, identical across ports and
+// shared read-only (RunImageSlots, run.h); a port's ISP image exists only
+// while its steps send it.
 struct PortImageSlots {
     uint32_t IspCore0ImageLength;
     uint32_t IspCore1ImageLength;
@@ -254,13 +255,6 @@ struct PortImageSlots {
     uint32_t SeedTableLength;
     uint32_t DriveSettingTableLength;
     uint32_t SpiImageLength;
-    uint8_t BootIspA1[portbuf::kBootIsp];
-    uint8_t BootIspA2[portbuf::kBootIsp];
-    uint8_t MpispImage[portbuf::kMpisp];
-    uint8_t SecondMpispImage[portbuf::kMpisp];
-    uint8_t ThirdMpispImage[portbuf::kMpisp];
-    uint8_t SeedTable[portbuf::kSeedTable];
-    uint8_t SpiImage[portbuf::kSpiImage];
 };
 
 // The port's state and results of one run: all zero when the run starts

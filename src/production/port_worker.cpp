@@ -119,6 +119,11 @@ bool RunStartGate::Wait(std::stop_token stop, plat::ClockOutsideWait* outside) {
     return opened;
 }
 
+const RunImageSlots& InitZelDiskThread::Slots() const {
+    static const RunImageSlots kNone{};
+    return run_.inputs && run_.inputs->imageSlots ? *run_.inputs->imageSlots : kNone;
+}
+
 uint32_t PortGeneration(int port) {
     port = ClampPort(port);
     std::lock_guard lock(g_portLocks[port]);

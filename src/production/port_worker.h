@@ -156,6 +156,9 @@ public:
 
     const RunSnapshot& Snapshot() const { return *run_.snapshot; }
     const RunInputs& Inputs() const { return *run_.inputs; }
+    // The run's image slots (read-only, shared by every port of the run; all
+    // zero when the run has none).
+    const RunImageSlots& Slots() const;
     RunMasks& Masks() const { return *run_.masks; }
     const WorkerRun& Run() const { return run_; }
     int Port() const { return port_; }

@@ -224,11 +224,9 @@ void FinishRdtReadRun(uint32_t workerPortMask) {
         }
     }
     EightPortReadDone = 1;
-    TestProcedure.ReadRDTResultRun = 0;
     if (g_window) g_window->ReadRunFinished();
 }
 
 void RdtReadRunFoundNoDrive() {
-    TestProcedure.ReadRDTResultRun = 0;
     if (g_window) g_window->ReadRunFoundNoDrive();
 }

@@ -259,7 +259,7 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     }
     ctx.LibraryHandle = found ? &LibraryDriveInfo.Handles[index] : nullptr;
     InitPortReportRecord(ctx);
-    if (TestProcedure.ReadRDTResultRun == 0) ++TotalTestCount;
+    if (run_.ReadRDTResultRun == 0) ++TotalTestCount;
     // The worker copies the context now and waits at the run's start gate.
     WorkerRun own = run;
     own.participants = std::make_shared<plat::ClockParticipants>(1);
@@ -291,14 +291,17 @@ void RunController::BTN_MultiDeviceStart2Click() {
         return;
     }
     const __SYSTEM_INI& s = SystemIni;
-    const bool readRdt = TestProcedure.ReadRDTResultRun != 0;
+    const bool readRdt = readBackRequested_ != 0;
     if (s.AutoBarCode && !s.DoClearSmart && !s.OnlyCheckB1xSameGrade && !s.DoEraseSysBlock && !s.DoDumpSysBlock &&
-        !readRdt && !QcRunFlag && !FfuRunFlag && !s.ENSNINDICATOR) {
+        !readRdt && !qcRequested_ && !ffuRequested_ && !s.ENSNINDICATOR) {
         BarcodeAccepted = window_.ShowBarcodeInput() ? 1 : 0;
         if (!BarcodeAccepted) return;
     }
     starting_ = true;
     run_ = Run{};  // the run's flags, clocks and shared inputs start afresh
+    run_.QcRunFlag = qcRequested_;
+    run_.FfuRunFlag = ffuRequested_;
+    run_.ReadRDTResultRun = readBackRequested_;
     startCancelled_ = false;
     startEnded_ = false;
     workersStarted_ = false;
@@ -380,7 +383,13 @@ void RunController::BTN_MultiDeviceStart2Click() {
     window_.LockMainForm();
 
     WorkerRun& run = run_.workers;
-    run.snapshot = std::make_shared<const RunSnapshot>(TakeRunSnapshot());
+    {
+        auto snapshot = std::make_shared<RunSnapshot>(TakeRunSnapshot());
+        snapshot->QcRunFlag = run_.QcRunFlag;
+        snapshot->FfuRunFlag = run_.FfuRunFlag;
+        snapshot->ReadRDTResultRun = run_.ReadRDTResultRun;
+        run.snapshot = std::move(snapshot);
+    }
     run.inputs = TakeRunInputs();
     run.gate = std::make_shared<RunStartGate>();
     run.sync = sync;
@@ -407,7 +416,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
     mp.magTableFile = window_.MagTableFile();
     mp.msidText = window_.MsidText();
     // A firmware update sends the patch read before the export emptied its folder.
-    if (FfuRunFlag && !run.inputs->images.FirmwareUpdatePatch.empty())
+    if (run_.FfuRunFlag && !run.inputs->images.FirmwareUpdatePatch.empty())
         run.updatePatch = std::make_shared<const std::vector<uint8_t>>(run.inputs->images.FirmwareUpdatePatch);
     const uint32_t selected = ports_.SelectedMask();
     for (int n = 0; n < kPortCount; ++n) {
@@ -451,30 +460,33 @@ void RunController::StartFromLineHost() {
 }
 
 void RunController::Button_QCClick() {
-    QcRunFlag = 1;
+    // The QC-only run stays chosen for the later starts of this station.
+    qcRequested_ = 1;
     SystemIni.DoClearSmart = 0;
     SystemIni.DoEraseSysBlock = 0;
     SystemIni.DoDumpSysBlock = 0;
-    TestProcedure.ReadRDTResultRun = 0;
+    readBackRequested_ = 0;
     BTN_MultiDeviceStart2Click();
 }
 
 void RunController::Button_FFUClick() {
-    FfuRunFlag = 1;
-    QcRunFlag = 0;
+    ffuRequested_ = 1;
+    qcRequested_ = 0;
     SystemIni.DoClearSmart = 0;
     SystemIni.DoEraseSysBlock = 0;
     SystemIni.DoDumpSysBlock = 0;
-    TestProcedure.ReadRDTResultRun = 0;
+    readBackRequested_ = 0;
     BTN_MultiDeviceStart2Click();
-    FfuRunFlag = 0;
+    ffuRequested_ = 0;
 }
 
 void RunController::StartBurnInReadRun() {
     if (Running()) return;
-    if (TestProcedure.ReadRDTResultRun == 0) TestProcedure.ReadRDTResultRun = 1;
+    // The burn-in read-back is this start's kind of run; the next start is a
+    // run of its own again.
+    readBackRequested_ = 1;
     BTN_MultiDeviceStart2Click();
-    if (!Running()) TestProcedure.ReadRDTResultRun = 0;
+    readBackRequested_ = 0;
 }
 
 // ---------------------------------------------------------------- the poll
@@ -489,7 +501,7 @@ void RunController::TM_WaitInitializeCardFinishTimer() {
         ~Guard() { flag = false; }
     } guard(inPoll_);
     UpdateClocks();
-    if (TestProcedure.ReadRDTResultRun == 0) {
+    if (run_.ReadRDTResultRun == 0) {
         RunActive = 1;
         RunStopped = 0;
         NormalMPFinishHandle();

@@ -190,4 +190,9 @@ private:
     bool testersOffAtFinish_ = false;
     uint32_t powerOnsAtFinish_ = 0;
     bool startRefusedTestersOff_ = false;
+    // The kind of run the next start makes (the QC, firmware-update and
+    // burn-in page's buttons): copied into the run's flags.
+    uint8_t qcRequested_ = 0;
+    uint8_t ffuRequested_ = 0;
+    uint8_t readBackRequested_ = 0;
 };

@@ -16,8 +16,6 @@ std::atomic<uint32_t> RunningPortMask{0};
 uint32_t PassCount = 0;
 uint32_t FailCount = 0;
 uint32_t TotalTestCount = 0;
-uint8_t QcRunFlag = 0;
-uint8_t FfuRunFlag = 0;
 uint8_t RepeatRunFlag = 0;
 uint8_t BarcodeAccepted = 0;
 uint8_t ClearSmartRunFinished = 0;
@@ -90,7 +88,6 @@ void ResetRunState() {
     }
     if (SystemIni.ReadRDTThenPowerOff) EnsureRdtResultCopies();
     std::memset(RdtReadInfoCopies, 0, sizeof RdtReadInfoCopies);
-    TestProcedure.ReadRDTResultRun = 0;
     RunActive = 0;
     RunStopped = 0;
     RdtPoweredOff = 0;
@@ -99,8 +96,6 @@ void ResetRunState() {
     PassCount = 0;
     FailCount = 0;
     TotalTestCount = 0;
-    QcRunFlag = 0;
     UsbBridgeMode = false;
-    FfuRunFlag = 0;
     AutoStartFlag = 0;
 }

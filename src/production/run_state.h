@@ -19,8 +19,6 @@ extern uint32_t FailCount;
 extern uint32_t TotalTestCount;
 
 // Run flags (the flags and clocks of one run are the run controller's Run).
-extern uint8_t QcRunFlag;
-extern uint8_t FfuRunFlag;
 extern uint8_t RepeatRunFlag;
 extern uint8_t BarcodeAccepted;
 extern uint8_t ClearSmartRunFinished;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_inputs.h"
 #include "common/sim_station.h"
 #include "common/station_folder.h"
 #include "hardware/nvme_controllers.h"
@@ -85,7 +86,7 @@ public:
             c.ReadRdtMode = 1;
             c.RdtResultSizeKb = cases[i].resultSizeKb;
             c.MpispImageLength = 48 * 1024;
-            std::memset(c.MpispImage, 0x4D, c.MpispImageLength);
+            std::memset(images_.Slots().MpispImage, 0x4D, c.MpispImageLength);
             c.SeedTableLength = 1000;
             std::memcpy(c.SerialNumber, cases[i].serial, std::strlen(cases[i].serial));
         }
@@ -109,6 +110,7 @@ public:
     std::vector<bool> RunReadBurnIn(const RunSnapshot& snapshot) {
         WorkerRun run;
         run.snapshot = std::make_shared<RunSnapshot>(snapshot);
+        if (images_.Set()) run.inputs = images_.Inputs();
         std::vector<bool> passed;
         uint32_t mask = 0;
         for (size_t i = 0; i < controllers_.size(); ++i) {
@@ -132,6 +134,8 @@ public:
     std::vector<std::unique_ptr<QV5520RN>> controllers_;
     std::vector<QString> serials_;
     std::vector<sim::NvmeDrive*> drives_;
+    // The run's image slots the workers send (the loader of every port).
+    TestImageSlots images_;
 };
 
 

@@ -37,7 +37,6 @@ protected:
         page = form->RdtResult;
         ASSERT_NE(page, nullptr);
         page->startRun = [this](QObject*) {
-            EXPECT_EQ(TestProcedure.ReadRDTResultRun, 1);
             runs++;
             RunReadBurnIn(RunSnapshot{});
         };
@@ -85,7 +84,6 @@ TEST_F(RdtPagesTest, EachPortShowsItsStoredResult) {
     EXPECT_FALSE(form->Ctl("Button_SaveRDTResult")->isEnabled());  // until a read has run
     page->Button_ShowRDTResultClick();
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(TestProcedure.ReadRDTResultRun, 0);
     EXPECT_TRUE(form->Ctl("Button_SaveRDTResult")->isEnabled());
     EXPECT_EQ(Text("Edit_RDTResult"), QStringLiteral("RDT Pass"));  // the first port is shown at once
 

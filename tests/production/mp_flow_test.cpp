@@ -224,7 +224,8 @@ protected:
 
 TEST_F(MpFlowTest, DrivesInEveryStateEndInIspModeWithTheirIdentity) {
     MakeStation({sim::RunMode::Rom, sim::RunMode::Mpisp, sim::RunMode::Isp, sim::RunMode::Rom});
-    const WorkerRun run = MakeRun(Snapshot());
+    WorkerRun run = MakeRun(Snapshot());
+    run.inputs = TakeRunInputs();  // one run: its ports share its image slots
     for (int p = 0; p < 4; ++p) PortThreads[p] = std::make_unique<PortWorker>(p, run);
     for (int p = 0; p < 4; ++p) PortThreads[p]->Join();
 
@@ -248,6 +249,12 @@ TEST_F(MpFlowTest, DrivesInEveryStateEndInIspModeWithTheirIdentity) {
         EXPECT_EQ(Identify(*ports_[size_t(p)], &model), serials[p]);
         EXPECT_EQ(model, kModel);
     }
+    // The library takes the shared slots through non-const pointers, and the
+    // loader gets its digest in a copy of each port's own: the run's slots
+    // hold the loaded images' bytes still.
+    const std::shared_ptr<const RunImageSlots> loaded = MakeRunImageSlots(FirmwareImages);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(std::memcmp(run.inputs->imageSlots.get(), loaded.get(), sizeof(RunImageSlots)), 0);
 }
 
 // ---------------------------------------------------------------- failures
@@ -326,14 +333,20 @@ TEST_F(MpFlowTest, EveryCallFailsWithItsCodesAndText) {
         sim::LibraryStandins::Instance().ClearFaults();
         MakeStation({sim::RunMode::Isp});
         PortContext& c = PortContexts[0];
+        WorkerRun run = MakeRun(Snapshot());
         if (row.halcyon) {
             c.HalcyonEdition = 1;
             c.DownloadSecondMpisp = 1;
-            std::memcpy(c.ThirdMpispImage, c.MpispImage, sizeof c.ThirdMpispImage);
+            // The run's WD loader is its MPISP loader.
+            auto inputs = std::make_shared<RunInputs>(*TakeRunInputs());
+            auto runSlots = std::make_shared<RunImageSlots>(*inputs->imageSlots);
+            std::memcpy(runSlots->ThirdMpispImage, runSlots->MpispImage, sizeof runSlots->ThirdMpispImage);
+            inputs->imageSlots = runSlots;
+            run.inputs = inputs;
             c.ThirdMpispImageLength = c.MpispImageLength;
         }
         row.inject(*ports_[0]->drive);
-        InitZelDiskThread t(0, MakeRun(Snapshot()));
+        InitZelDiskThread t(0, run);
         t.Execute();
         EXPECT_EQ(t.FlowResult, 0);
         EXPECT_EQ(c.StepCode, row.step);

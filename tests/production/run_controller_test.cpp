@@ -19,6 +19,13 @@ bool PassOrFailFlow(InitZelDiskThread& t) {
     return false;
 }
 
+// The ports whose worker ran with the run's burn-in read-back mode.
+std::atomic<uint32_t> g_readBackPorts{0};
+bool NoteReadBackFlow(InitZelDiskThread& t) {
+    if (t.Context->ReadRdtMode) g_readBackPorts.fetch_or(1u << t.Port());
+    return PassingFlow(t);
+}
+
 bool StuckOnPortThree(InitZelDiskThread& t) { return t.Port() == 3 ? StuckFlow(t) : PassingFlow(t); }
 
 QString TimeOutFailureText() {
@@ -64,6 +71,28 @@ TEST_F(RunTest, TwelvePortsPassWithReportLinesLightsSavedConfigurationAndRestart
     EXPECT_EQ(TotalTestCount, 24u);
     EXPECT_EQ(ReportLines(), 24);
     EXPECT_EQ(controller.FinishedRuns(), 2);
+}
+
+TEST_F(RunTest, TheBurnInReadBackIsTheRunsOwnKindAndEndsWithIt) {
+    flows = FlowsAll(NoteReadBackFlow);
+    g_readBackPorts = 0;
+    controller.StartBurnInReadRun();
+    ASSERT_TRUE(controller.Polling());
+    EXPECT_EQ(controller.CurrentRun().ReadRDTResultRun, 1);
+    EXPECT_EQ(TotalTestCount, 0u);  // a read-back is no test of a drive
+    PollUntilFinished();
+    ASSERT_FALSE(controller.Polling());
+    EXPECT_EQ(g_readBackPorts.load(), 0xFFFu);
+
+    // The next Start is a production run again.
+    g_readBackPorts = 0;
+    controller.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(controller.Polling());
+    EXPECT_EQ(controller.CurrentRun().ReadRDTResultRun, 0);
+    PollUntilFinished();
+    EXPECT_EQ(g_readBackPorts.load(), 0u);
+    EXPECT_EQ(TotalTestCount, 12u);
+    EXPECT_EQ(PassCount, 12u);
 }
 
 TEST_F(RunTest, ThreeHungPortsEndByTheFailTimeOutAndTheNextRunPasses) {

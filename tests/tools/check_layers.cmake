@@ -49,7 +49,7 @@ set(worker_files
   production/rdt_check_flow.cpp production/serial_change_flow.cpp production/spi_download_flows.cpp
   production/system_block_flows.cpp)
 set(run_globals FirmwareImages BarcodeSNTable BarcodePPIDTable BarcodePSIDTable BarcodeAccepted DumpFolder
-  AutoStartFlag PortContexts PortResultRecords QcRunFlag FfuRunFlag SystemIni TestProcedure FlashDbRecord PortMap
+  AutoStartFlag PortContexts PortResultRecords SystemIni TestProcedure FlashDbRecord PortMap
   RdtReadInfoCopies)
 foreach(f ${worker_files})
   if(NOT EXISTS ${SRC}/${f})

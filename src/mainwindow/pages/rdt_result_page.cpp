@@ -463,7 +463,6 @@ void RdtResultPage::Button_ShowRDTResultClick(QObject* sender) {
             if (powerOn_) powerOn_->setText(QStringLiteral("Power On."));
         }
         page::SetEnabled(powerOff_, false);
-        TestProcedure.ReadRDTResultRun = 1;
         if (startRun) startRun(sender);
         return;  // the run's finish or the no-drive handling enables the buttons again
     }
@@ -580,7 +579,6 @@ void RdtResultPage::ScanNoDriveReadRDTErrorHandiling(QObject*) {
     page::SetVisible(Soft("BTN_MultiDeviceStart2"), true);
     page::SetVisible(Soft("BTN_FixPort"), s.FixPortEnable != 0);
     page::SetEnabled(saveResult_, true);
-    TestProcedure.ReadRDTResultRun = 0;
     form_.UnlockMainForm();
     if (OneButtonRdtRun) {
         OneButtonRdtRun = 0;
