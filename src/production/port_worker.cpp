@@ -29,9 +29,7 @@
 #include "platform/files.h"
 #include "platform/named_mutex.h"
 #include "production/result_codes.h"
-#include "production/run_state.h"
 
-std::unique_ptr<PortWorker> PortThreads[kPortCount];
 
 namespace {
 
@@ -260,7 +258,7 @@ void InitZelDiskThread::PublishContext() {
     PortContexts[port_].LibraryHandle = sharedLibraryHandle_;
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
     plat::NamedMutexLocker hold(map);
-    RunningPortMask.fetch_and(~(1u << port_));
+    run_.masks->RunningPortMask.fetch_and(~(1u << port_));
 }
 
 void InitZelDiskThread::NoteProducedDrive() {

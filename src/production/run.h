@@ -54,6 +54,10 @@ struct RunInputs {
 // The masks that the workers of one run and its controller share (bit n =
 // port n, or drive letter n from A:); each an atomic.
 struct RunMasks {
+    // Ports whose worker was started and has not ended. Changed only under
+    // the named mutex "ThreadMap" (a worker clears its bit; the forced
+    // cut-off clears it whole).
+    std::atomic<uint32_t> RunningPortMask{0};
     // Ports whose drive waits for a power-cycle bring-up instead of a CPU
     // reset; the finish brings them up, a Restart forgets them.
     std::atomic<uint32_t> BringUpPortMask{0};

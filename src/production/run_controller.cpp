@@ -50,6 +50,10 @@ RunController::RunController(RunWindow& window, RunPorts& ports, TesterPower& po
     power_.pendingBringUps = [this] { return PendingBringUps(); };
 }
 
+uint32_t RunController::RunningPorts() const {
+    return run_.workers.masks ? run_.workers.masks->RunningPortMask.load() : 0u;
+}
+
 uint32_t RunController::PendingBringUps() const {
     return run_.workers.masks ? run_.workers.masks->BringUpPortMask.load() : 0u;
 }
@@ -59,6 +63,12 @@ RunController::~RunController() {
     // Workers still running belong to no run any more: cancelled and let go.
     for (auto& t : PortThreads)
         if (t && !t->Ended()) t->Abandon();
+}
+
+void RunController::AbandonWorkers() {
+    for (auto& t : PortThreads)
+        if (t && !t->Ended()) t->Abandon();
+    for (auto& t : PortThreads) t.reset();
 }
 
 // ---------------------------------------------------------------- clocks
@@ -127,9 +137,9 @@ int32_t RunController::ForceCutOffSeconds() const {
 
 void RunController::ShowPassFailCount() {
     window_.ShowPassFailCount(QStringLiteral("Total Test:%1     Pass:%2     Fail:%3")
-                                   .arg(TotalTestCount)
-                                   .arg(PassCount)
-                                   .arg(FailCount));
+                                   .arg(tally_.TotalTestCount)
+                                   .arg(tally_.PassCount)
+                                   .arg(tally_.FailCount));
 }
 
 // ---------------------------------------------------------------- library scan
@@ -259,7 +269,7 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     }
     ctx.LibraryHandle = found ? &LibraryDriveInfo.Handles[index] : nullptr;
     InitPortReportRecord(ctx);
-    if (run_.ReadRDTResultRun == 0) ++TotalTestCount;
+    if (run_.ReadRDTResultRun == 0) ++tally_.TotalTestCount;
     // The worker copies the context now and waits at the run's start gate.
     WorkerRun own = run;
     own.participants = std::make_shared<plat::ClockParticipants>(1);
@@ -269,7 +279,7 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     {
         plat::NamedMutex map(QStringLiteral("ThreadMap"));
         plat::NamedMutexLocker hold(map);
-        RunningPortMask.fetch_or(1u << n);
+        run.masks->RunningPortMask.fetch_or(1u << n);
     }
     return true;
 }
@@ -375,7 +385,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
     {
         plat::NamedMutex map(QStringLiteral("ThreadMap"));
         plat::NamedMutexLocker hold(map);
-        RunningPortMask = 0;
+        run_.workers.masks->RunningPortMask = 0;
     }
     std::memset(PortResultRecords, 0, sizeof PortResultRecords);
     if (resetSlotLeds) resetSlotLeds();
@@ -524,7 +534,7 @@ void RunController::SomePortWhileOneErrorHandling() {
     if (OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
     plat::NamedMutexLocker hold(map);
-    RunningPortMask = 0;
+    if (run_.workers.masks) run_.workers.masks->RunningPortMask = 0;
 }
 
 bool RunController::BringUpPending() const {
@@ -565,7 +575,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     if (!passed) ctx.Report.Result = reportstatus::kFail;
     uint8_t code = 0;
     if (passed) {
-        ++PassCount;
+        ++tally_.PassCount;
         ++lastPassed_;
         code = ctx.ErrorCode;
         if (SystemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), true);
@@ -586,7 +596,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
                 WriteBinaryFile(ProgramPath(QStringLiteral("File For Linux Tool\\MicroCode.bin")), image, length);
         }
     } else {
-        ++FailCount;
+        ++tally_.FailCount;
         ++lastFailed_;
         failedPorts_ |= 1u << n;
         if (SystemIni.RepeatMPFailStop) failNoted = true;
@@ -750,7 +760,7 @@ bool RunController::FinishDue(bool showCutOff) {
     {
         plat::NamedMutex map(QStringLiteral("ThreadMap"));
         plat::NamedMutexLocker hold(map);
-        running = RunningPortMask.load();
+        running = RunningPorts();
     }
     if (running != 0) return false;
     polling_ = false;

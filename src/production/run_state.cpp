@@ -12,10 +12,6 @@
 #include "hardware/msg_box.h"
 #include "production/run_flags.h"
 
-std::atomic<uint32_t> RunningPortMask{0};
-uint32_t PassCount = 0;
-uint32_t FailCount = 0;
-uint32_t TotalTestCount = 0;
 uint8_t RepeatRunFlag = 0;
 uint8_t BarcodeAccepted = 0;
 uint8_t ClearSmartRunFinished = 0;
@@ -93,9 +89,6 @@ void ResetRunState() {
     RdtPoweredOff = 0;
     DeviceChangeStop = 0;
     OneButtonRdtRun = 0;
-    PassCount = 0;
-    FailCount = 0;
-    TotalTestCount = 0;
     UsbBridgeMode = false;
     AutoStartFlag = 0;
 }

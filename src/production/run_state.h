@@ -7,16 +7,9 @@
 
 #include "production/port_context.h"
 
-// Ports whose worker was started and has not ended (bit n = port n). Changed
-// only under the named mutex "ThreadMap" (workers clear their bit; the forced
-// cut-off clears it whole).
-extern std::atomic<uint32_t> RunningPortMask;
-// The bring-up and drive-letter masks are the run's (RunMasks, run.h).
+// The ports' running, bring-up and drive-letter masks are the run's (RunMasks, run.h).
 
-// Cumulated since start-up, never cleared between runs.
-extern uint32_t PassCount;
-extern uint32_t FailCount;
-extern uint32_t TotalTestCount;
+// The pass, fail and test counts since start-up are the run controller's (RunTally).
 
 // Run flags (the flags and clocks of one run are the run controller's Run).
 extern uint8_t RepeatRunFlag;

@@ -47,7 +47,6 @@ public:
         folder_.Folder(QStringLiteral("RDT File/DBG"));
         ASSERT_TRUE(QFile::copy(RdtBuiltFile(QStringLiteral("SieveTestDll/Sieve.dll")), folder_.File(QStringLiteral("SieveTestDll/Sieve.dll"))));
         ASSERT_TRUE(QFile::copy(RdtBuiltFile(QStringLiteral("QV5518RNDLL.dll")), folder_.File(QStringLiteral("QV5518RNDLL.dll"))));
-        RunningPortMask = 0;
         for (auto& c : PortContexts) ClearPortContext(c);
     }
     void Release() {
@@ -111,11 +110,12 @@ public:
         WorkerRun run;
         run.snapshot = std::make_shared<RunSnapshot>(snapshot);
         if (images_.Set()) run.inputs = images_.Inputs();
+        run.masks = std::make_shared<RunMasks>();
         std::vector<bool> passed;
         uint32_t mask = 0;
         for (size_t i = 0; i < controllers_.size(); ++i) {
             mask |= 1u << i;
-            RunningPortMask |= 1u << i;
+            run.masks->RunningPortMask |= 1u << i;
             InitZelDiskThread t(int(i), run);
             t.Execute();
             passed.push_back(t.FlowResult != 0);

@@ -153,9 +153,8 @@ TEST_F(RdtPagesTest, EightPortPageShowsFailuresAsFailures) {
 TEST_F(RdtPagesTest, CloseIsRefusedWhileTheEightPortReadWaits) {
     // A run that has started and not finished: the read waits, the window stays open.
     page->startRun = [this](QObject*) {
-        RunningPortMask = 1;
         EXPECT_FALSE(form->FormCloseQuery());
-        RunningPortMask = 0;  // ends without a finish: the wait gives up, no memo is written
+        // ends without a finish (no run is going): the wait gives up, no memo is written
     };
     form->EightPortRdt->BTN_8PortReadRdtClick();
     EXPECT_TRUE(form->FormCloseQuery());

@@ -78,18 +78,13 @@ protected:
             << error.toStdString();
     }
     void TearDown() override {
-        if (run_) {
-            for (auto& t : PortThreads)
-                if (t) t->Abandon();
-            for (auto& t : PortThreads) t.reset();
-        }
+        if (run_) run_->AbandonWorkers();
         headless_.reset();
         run_ = nullptr;
         FreePretestLibraries();
         TesterUninit();
         sim::LibraryStandins::Instance().Reset();
         ResetPretestLibraryBinding();
-        RunningPortMask = 0;
         plat::SetExecutablePathOverride(QString());
         ProgramFolderPath.clear();
         ReportFilePath.clear();

@@ -122,7 +122,6 @@ protected:
         LinuxExportRequest export_;  // the builder's own template steps
         export_.load.partName = QLatin1String(kPart);
         ASSERT_TRUE(SaveFileForLinuxBin(export_)) << images_.LastMessage();
-        RunningPortMask = 0;
     }
     void TearDown() override {
         for (auto& t : PortThreads) t.reset();
@@ -130,7 +129,6 @@ protected:
         ResetPretestLibraryBinding();
         sim::LibraryStandins::Instance().Reset();
         std::memset(&LibraryDriveInfo, 0, sizeof LibraryDriveInfo);
-        RunningPortMask = 0;
     }
 
     // A fresh station with one drive per mode, the library's devices opened and
@@ -220,6 +218,8 @@ protected:
     std::vector<std::unique_ptr<Port>> ports_;
     NoLights lights_;
     MpFlowWindowStates window_;
+    // The workers the tests make (as a run controller holds them).
+    std::unique_ptr<PortWorker> PortThreads[kPortCount];
 };
 
 TEST_F(MpFlowTest, DrivesInEveryStateEndInIspModeWithTheirIdentity) {

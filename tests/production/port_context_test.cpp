@@ -283,9 +283,6 @@ TEST(WorkBuffers, EveryBufferIsZeroAndAFailureKeepsWhatWasTaken) {
 TEST(RunState, ResetClearsTheRunGlobals) {
     testutil::StationFolder folder;
     plat::MessageSink sink;
-    PassCount = 4;
-    FailCount = 4;
-    TotalTestCount = 8;
     AutoStartFlag = UsbBridgeMode = 1;
     DoNotPowerOffFlag = 1;
     PortResultRecords[3].State = 1;
@@ -293,7 +290,6 @@ TEST(RunState, ResetClearsTheRunGlobals) {
     TestProcedure.DoPretest = 1;
     FreeRdtResultCopies();
     ResetRunState();
-    EXPECT_EQ(PassCount + FailCount + TotalTestCount, 0u);
     EXPECT_EQ(AutoStartFlag + UsbBridgeMode + DoNotPowerOffFlag, 0);
     EXPECT_EQ(PortResultRecords[3].State, 0u);
     EXPECT_EQ(RdtReadInfoCopies[2].Code, 0);

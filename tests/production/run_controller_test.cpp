@@ -40,13 +40,13 @@ TEST_F(RunTest, TwelvePortsPassWithReportLinesLightsSavedConfigurationAndRestart
     ASSERT_TRUE(controller.Polling());
     EXPECT_TRUE(window.locked);
     EXPECT_FALSE(window.visible.value(Shown::Start));
-    EXPECT_EQ(TotalTestCount, 12u);
+    EXPECT_EQ(controller.Tally().TotalTestCount, 12u);
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
 
     EXPECT_EQ(controller.LastRunPassed(), 12);
-    EXPECT_EQ(PassCount, 12u);
-    EXPECT_EQ(FailCount, 0u);
+    EXPECT_EQ(controller.Tally().PassCount, 12u);
+    EXPECT_EQ(controller.Tally().FailCount, 0u);
     EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
     EXPECT_EQ(ReportLines(), 12);
     for (int n = 0; n < kPortCount; ++n) {
@@ -67,8 +67,8 @@ TEST_F(RunTest, TwelvePortsPassWithReportLinesLightsSavedConfigurationAndRestart
     EXPECT_FALSE(window.visible.value(Shown::Restart));
     ASSERT_TRUE(controller.Polling());
     PollUntilFinished();
-    EXPECT_EQ(PassCount, 24u);
-    EXPECT_EQ(TotalTestCount, 24u);
+    EXPECT_EQ(controller.Tally().PassCount, 24u);
+    EXPECT_EQ(controller.Tally().TotalTestCount, 24u);
     EXPECT_EQ(ReportLines(), 24);
     EXPECT_EQ(controller.FinishedRuns(), 2);
 }
@@ -79,7 +79,7 @@ TEST_F(RunTest, TheBurnInReadBackIsTheRunsOwnKindAndEndsWithIt) {
     controller.StartBurnInReadRun();
     ASSERT_TRUE(controller.Polling());
     EXPECT_EQ(controller.CurrentRun().ReadRDTResultRun, 1);
-    EXPECT_EQ(TotalTestCount, 0u);  // a read-back is no test of a drive
+    EXPECT_EQ(controller.Tally().TotalTestCount, 0u);  // a read-back is no test of a drive
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
     EXPECT_EQ(g_readBackPorts.load(), 0xFFFu);
@@ -91,8 +91,8 @@ TEST_F(RunTest, TheBurnInReadBackIsTheRunsOwnKindAndEndsWithIt) {
     EXPECT_EQ(controller.CurrentRun().ReadRDTResultRun, 0);
     PollUntilFinished();
     EXPECT_EQ(g_readBackPorts.load(), 0u);
-    EXPECT_EQ(TotalTestCount, 12u);
-    EXPECT_EQ(PassCount, 12u);
+    EXPECT_EQ(controller.Tally().TotalTestCount, 12u);
+    EXPECT_EQ(controller.Tally().PassCount, 12u);
 }
 
 TEST_F(RunTest, ThreeHungPortsEndByTheFailTimeOutAndTheNextRunPasses) {
@@ -140,7 +140,7 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     EXPECT_FALSE(controller.FailTimeOutArmed());
     // The other ports end first (how far time has come meanwhile is not fixed);
     // then the cut-off of 5 s applies.
-    for (int i = 0; i < 100000 && RunningPortMask.load() != (1u << 3); ++i) {
+    for (int i = 0; i < 100000 && controller.RunningPorts() != (1u << 3); ++i) {
         QCoreApplication::processEvents();
         plat::clock().Sleep(100);
         controller.TM_WaitInitializeCardFinishTimer();
@@ -159,9 +159,9 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     EXPECT_EQ(window.ports[3].statusColour, colour::kRed);
     EXPECT_EQ(PortResultRecords[3].State, reportstatus::kFail);
     EXPECT_EQ(ReportLines(), 12);
-    EXPECT_EQ(PortThreads[3], nullptr);
+    EXPECT_EQ(controller.Worker(3), nullptr);
     EXPECT_EQ(controller.FinishedRuns(), 1);
-    EXPECT_EQ(PassCount, 11u);
+    EXPECT_EQ(controller.Tally().PassCount, 11u);
     hardware.onPowerOff = nullptr;
 
     // The next run passes on port 3 while the old worker still hangs, and the
@@ -173,7 +173,7 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     EXPECT_EQ(controller.LastRunPassed(), 12);
     g_release = true;
     for (int i = 0; i < 200; ++i) QThread::msleep(1);
-    EXPECT_EQ(RunningPortMask.load(), 0u);
+    EXPECT_EQ(controller.RunningPorts(), 0u);
     EXPECT_EQ(PortResultRecords[3].State, reportstatus::kPass);
     EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
 }
@@ -199,10 +199,10 @@ TEST_F(RunTest, AStartWhileARunIsGoingIsRefused) {
     flows = FlowsAll(StuckOnPortThree);
     controller.BTN_MultiDeviceStart2Click();
     ASSERT_TRUE(controller.Polling());
-    const PortWorker* worker = PortThreads[0].get();
+    const PortWorker* worker = controller.Worker(0);
     controller.BTN_MultiDeviceStart2Click();
-    EXPECT_EQ(PortThreads[0].get(), worker);
-    EXPECT_EQ(TotalTestCount, 12u);
+    EXPECT_EQ(controller.Worker(0), worker);
+    EXPECT_EQ(controller.Tally().TotalTestCount, 12u);
     g_release = true;
     PollUntilFinished();
     EXPECT_EQ(controller.LastRunPassed(), 11);
@@ -361,8 +361,8 @@ TEST_F(RunTest, APortMissingFromTheLibraryIsReportedLostAndTheOthersRun) {
     std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
     controller.BTN_MultiDeviceStart2Click();
     EXPECT_TRUE(sink.Contains(QStringLiteral("device in port1 lost")));
-    EXPECT_NE(PortThreads[0], nullptr);
-    EXPECT_EQ(PortThreads[1], nullptr);
+    EXPECT_NE(controller.Worker(0), nullptr);
+    EXPECT_EQ(controller.Worker(1), nullptr);
     PollUntilFinished();
     EXPECT_EQ(controller.LastRunPassed(), 1);
 }
@@ -393,7 +393,7 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     EXPECT_STREQ(LibraryDevicePortTexts[1], "80A50401");
     EXPECT_STREQ(LibraryDevicePortTexts[2], "");  // a second path to a drive stays empty
     EXPECT_TRUE(sink.Contains(QStringLiteral("device in port2 lost")));
-    EXPECT_EQ(PortThreads[2], nullptr);
+    EXPECT_EQ(controller.Worker(2), nullptr);
     PollUntilFinished();
     // Read once the workers have handed their contexts back.
     EXPECT_EQ(PortContexts[0].LibraryHandle, &LibraryDriveInfo.Handles[1]);
