@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 PortContext PortContexts[kPortCount];
 PortResultRecord PortResultRecords[kPortCount];

@@ -327,11 +327,6 @@ static_assert(sizeof(CopyCompareSettingStruct) == 20);
 static_assert(std::is_trivially_copyable_v<PortContext>);
 static_assert(sizeof(MPInfoImage) == portbuf::kMpInfo);
 
-// The twelve contexts, indexed by port number.
-extern PortContext PortContexts[kPortCount];
-// What each port's last run left for the report status window.
-extern PortResultRecord PortResultRecords[kPortCount];
-
 // Every field zero (a context is far too large for a temporary).
 void ClearPortContext(PortContext& ctx);
 
@@ -358,8 +353,6 @@ void PretestTableBytes(const PortContext& ctx, uint8_t out[kPretestTableBytes]);
 // context holds them; pcieLaneIndex is the run's configuration's.
 PortResultCodes ResultCodesOf(const PortContext& ctx, int32_t pcieLaneIndex);
 
-// Fills the port's result record from the context (GUI thread, run finish).
-void CopyPortResult(int port, const PortContext& ctx);
 
 // The decimal value of a 4-character text that need not end in NUL.
 uint32_t DecimalOfField4(const char text[4]);

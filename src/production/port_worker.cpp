@@ -29,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/named_mutex.h"
 #include "production/result_codes.h"
+#include "production/port_records.h"
 
 
 namespace {

@@ -20,6 +20,7 @@
 #include "production/port_context.h"
 #include "production/rdt_result.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 uint32_t EightPortReadTick = 0;
 uint8_t EightPortReadDone = 0;

@@ -31,6 +31,7 @@
 #include "production/run_flags.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "config/test_procedure.h"
 #include "hardware/msg_box.h"
 #include "production/run_flags.h"
+#include "production/port_records.h"
 
 uint8_t RepeatRunFlag = 0;
 uint8_t BarcodeAccepted = 0;

@@ -24,6 +24,7 @@
 #include "production/rdt_result.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/library_standins.h"
 #include "sim/station.h"
 

@@ -43,6 +43,7 @@
 #include "production/run_controller.h"
 #include "production/run_state.h"
 #include "production/tester_power.h"
+#include "production/port_records.h"
 #include "sim/library_standins.h"
 #include "sim/station.h"
 #include "sim/station_file.h"

@@ -19,6 +19,7 @@
 #include "production/port_worker.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/station.h"
 
 namespace testutil {

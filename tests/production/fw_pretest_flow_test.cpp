@@ -19,6 +19,7 @@
 #include "production/fw_pretest_flow.h"
 #include "production/port_flows.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 
 namespace {

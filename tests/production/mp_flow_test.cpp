@@ -30,6 +30,7 @@
 #include "config/config_list.h"
 #include "production/result_codes.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/faults.h"
 #include "sim/library_standins.h"

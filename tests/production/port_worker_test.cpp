@@ -20,6 +20,7 @@
 #include "production/port_context.h"
 #include "production/port_worker.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/byte_order.h"
 #include "production/mp_info_packer.h"
 #include "production/qc_checks.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 
 namespace {

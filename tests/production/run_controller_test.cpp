@@ -2,6 +2,7 @@
 // cut-off, the finish in its order, Restart, "/noClose" with HaltOnError.dbg,
 // the library count check and the clocks; all in virtual time without a window.
 #include "production/run_fixture.h"
+#include "production/port_records.h"
 
 #include "platform/messages.h"
 

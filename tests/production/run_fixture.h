@@ -34,6 +34,7 @@
 #include "production/run_flags.h"
 #include "production/run_state.h"
 #include "production/tester_power.h"
+#include "production/port_records.h"
 
 namespace runtest {
 

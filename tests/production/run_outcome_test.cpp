@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 
 #include "production/run_fixture.h"
+#include "production/port_records.h"
 
 namespace runtest {
 namespace {

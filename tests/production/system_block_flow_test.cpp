@@ -18,6 +18,7 @@
 #include "production/port_flows.h"
 #include "production/result_codes.h"
 #include "production/step_recorder.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 

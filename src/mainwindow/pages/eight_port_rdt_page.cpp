@@ -22,6 +22,7 @@
 #include "production/rdt_result.h"
 #include "production/rdt_result_text.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 

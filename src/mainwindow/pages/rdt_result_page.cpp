@@ -40,6 +40,7 @@
 #include "production/rdt_result_text.h"
 #include "production/run_flags.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 
