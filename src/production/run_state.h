@@ -1,6 +1,8 @@
 #pragma once
-// Run-wide state: the port masks of a run, the counters kept since start-up,
-// the run flags, the barcode tables and the stored burn-in result copies.
+// The window's run state that the window's pages and the run controller share
+// (no worker reads it): the window's run flags, the barcode tables and the
+// stored burn-in result copies. The run's own masks, flags and workers and the
+// counts since start-up are the run controller's (run.h, run_controller.h).
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -46,5 +48,5 @@ void FreeRdtResultCopies();
 extern QString DumpFolder;
 
 // Clears the run globals (main window constructor, before the command line is
-// read): configuration record, result records, flags, counters, barcode tables.
+// read): configuration record, result records, flags, barcode tables.
 void ResetRunState();
