@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -63,8 +64,10 @@ public:
     using plat::Clock::Sleep;
     explicit MeasuringClock(std::thread::id gui) : gui_(gui) {}
     uint32_t TickCount() override { return real_.TickCount(); }
+    // The ports whose worker runs (read on the GUI thread only).
+    std::function<uint32_t()> runningPorts;
     bool Sleep(uint32_t ms, std::stop_token stop) override {
-        const bool workers = RunningPortMask.load() != 0;
+        const bool workers = std::this_thread::get_id() == gui_ && runningPorts && runningPorts() != 0;
         const auto from = std::chrono::steady_clock::now();
         const bool ranOut = real_.Sleep(ms, stop);
         const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
@@ -151,6 +154,11 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
     }
     headless::HeadlessRun headlessRun(configName);
     RunController& run = headlessRun.run;
+    clock.runningPorts = [&run] { return run.RunningPorts(); };
+    struct Forget {
+        MeasuringClock& c;
+        ~Forget() { c.runningPorts = nullptr; }
+    } forget{clock};
 
     QElapsedTimer probe;
     qint64 longest = 0;
@@ -162,7 +170,7 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
     bool workersBefore = false;
     QObject::connect(&probeTimer, &QTimer::timeout, [&] {
         const qint64 gap = probe.restart();
-        const bool workers = RunningPortMask.load() != 0;
+        const bool workers = run.RunningPorts() != 0;
         if (measuring && workers && workersBefore) longest = std::max(longest, gap - 5);
         workersBefore = workers;
     });

@@ -22,6 +22,7 @@
 #include "production/port_context.h"
 #include "production/report_file.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "tools/sample_station.h"
 
 namespace headless {

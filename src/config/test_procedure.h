@@ -77,7 +77,6 @@ struct _TestProcedureStruct {
     int32_t ProgramISP{};
     int32_t ProgramRDT{};
     int32_t DownloadSPI{};
-    int32_t ReadRDTResultRun{};  // no key: the current run only reads back burn-in results
     int32_t DoQC{};
     int32_t DoCopyCompare{};
     int32_t CheckPCIeLane{};

@@ -214,8 +214,7 @@ void TMainForm::FormShow() {
         if (Ports) Ports->BuildPortMapAndRefresh();
         DiskArrayInit();
         if (!IsBridgePresent()) ShowTesterPowerWithoutBridge();
-        // (the run prepares each port's context and its control links at its start)
-        RunningPortMask = 0;
+        // (the run prepares each port's context, its control links and its masks at its start)
         threadMutexes_.clear();
         for (const char* name : {"ThreadMap", "ThreadLed", "ThreadFormat"})
             threadMutexes_.push_back(std::make_unique<plat::NamedMutex>(QString::fromLatin1(name)));

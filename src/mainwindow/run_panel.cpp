@@ -38,6 +38,7 @@
 #include "production/port_card_parameters.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 

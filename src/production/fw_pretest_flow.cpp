@@ -173,17 +173,17 @@ bool Flow::Run() {
         if (!t_.AllocWorkBuffers()) Fail("Memory Initial fail");
     }
     if (ok_) {
-        const uint32_t length = std::min<uint32_t>(c_.MpispImageLength, sizeof c_.MpispImage);
-        Dump(t_, "MpIsp.bin", c_.MpispImage, length);
+        const uint32_t length = std::min<uint32_t>(c_.MpispImageLength, portbuf::kMpisp);
+        Dump(t_, "MpIsp.bin", t_.Slots().MpispImage, length);
         Progress(15, "Download MPISP", 1200);
-        if (!WriteBufferInChunks(t_, c_.MpispImage, length)) Fail("Download MPISP fail");
+        if (!WriteBufferInChunks(t_, t_.Slots().MpispImage, length)) Fail("Download MPISP fail");
         if (ReadRunMode(*device_) != runmode::kMpisp) Fail("Set MPISP mode fail");
     }
     if (ok_) {
-        const uint32_t length = std::min<uint32_t>(c_.SecondMpispImageLength, sizeof c_.SecondMpispImage);
-        Dump(t_, "MpIsp2.bin", c_.SecondMpispImage, length);
+        const uint32_t length = std::min<uint32_t>(c_.SecondMpispImageLength, portbuf::kMpisp);
+        Dump(t_, "MpIsp2.bin", t_.Slots().SecondMpispImage, length);
         Progress(17, "Write MPISP2", 500);
-        if (device_->VendorWriteRam(c_.SecondMpispImage, length, 0) != 0) Fail("Write MPISP2 fail");
+        if (device_->VendorWriteRam(t_.Slots().SecondMpispImage, length, 0) != 0) Fail("Write MPISP2 fail");
         StatusCheck("Write MPISP2 fail(%04X)");
     }
     if (ok_) {
@@ -211,7 +211,7 @@ bool Flow::Run() {
 
     if (ok_) {
         Progress(50, "Download BootISP");
-        const uint8_t* image = a1_ ? c_.BootIspA1 : c_.BootIspA2;
+        const uint8_t* image = a1_ ? t_.Slots().BootIspA1 : t_.Slots().BootIspA2;
         const uint32_t length = std::min<uint32_t>(bootIspLength_, portbuf::kBootIsp);
         Dump(t_, "downloadBootISP.bin", image, length);
         if (device_->VendorDownloadBootIsp(image, length) != 0)

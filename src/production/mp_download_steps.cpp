@@ -120,11 +120,17 @@ bool DownloadMpispStep(InitZelDiskThread& t) {
     const __SYSTEM_INI& si = t.Snapshot().systemIni;
     const auto& api = PretestLibraryApi;
 
-    // 1. The digest of the signed body into the header (only a body inside the image).
-    const uint32_t bodyAt = plat::LoadLe32(c.MpispImage + mpisp_header::kBodyOffset);
-    const uint32_t bodyLength = plat::LoadLe32(c.MpispImage + mpisp_header::kBodyLength);
+    // 1. The digest of the signed body into the header (only a body inside the
+    // image). The run's loader is shared by its ports: the port sends a copy
+    // of its own with the digest written.
+    const uint8_t* const runLoader = t.Slots().MpispImage;
+    std::unique_ptr<uint8_t[]> loader(new (std::nothrow) uint8_t[portbuf::kMpisp]);
+    if (!loader) return LibraryFail(t, errorcode::kMallocMem, 0x01);
+    std::memcpy(loader.get(), runLoader, portbuf::kMpisp);
+    const uint32_t bodyAt = plat::LoadLe32(loader.get() + mpisp_header::kBodyOffset);
+    const uint32_t bodyLength = plat::LoadLe32(loader.get() + mpisp_header::kBodyLength);
     if (uint64_t(bodyAt) + bodyLength <= std::min<uint64_t>(c.MpispImageLength, portbuf::kMpisp))
-        Sha256Digest(c.MpispImage + bodyAt, bodyLength, c.MpispImage + mpisp_header::kDigest);
+        Sha256Digest(loader.get() + bodyAt, bodyLength, loader.get() + mpisp_header::kDigest);
 
     // 2. The run mode.
     t.ShowStepText(QStringLiteral("Download MPISP"), 0, true);
@@ -170,8 +176,8 @@ bool DownloadMpispStep(InitZelDiskThread& t) {
 
     // 5. The loader.
     Trace(t, "       <3>DownloadMPISPBySmallPacket()\r\n");
-    if (!DownloadMPISPBySmallPacket(t, c.MpispImage, c.MpispImageLength, 16384)) return false;
-    Dump(t, "downloadMPISP.bin", c.MpispImage, std::min<uint32_t>(c.MpispImageLength, portbuf::kMpisp));
+    if (!DownloadMPISPBySmallPacket(t, loader.get(), c.MpispImageLength, 16384)) return false;
+    Dump(t, "downloadMPISP.bin", loader.get(), std::min<uint32_t>(c.MpispImageLength, portbuf::kMpisp));
 
     // 6. It must run.
     Trace(t, "       <4>ZelPtestCheckRunMode()\r\n");
@@ -185,7 +191,7 @@ bool DownloadWdMpispStep(InitZelDiskThread& t) {
     const auto& api = PretestLibraryApi;
     t.ShowStepText(QStringLiteral("Download WD MPISP"), 0, true);
     Trace(t, "       <1>DownloadMPISPBySmallPacket()\r\n");
-    if (!DownloadMPISPBySmallPacket(t, c.ThirdMpispImage, c.ThirdMpispImageLength, 32768)) return false;
+    if (!DownloadMPISPBySmallPacket(t, t.Slots().ThirdMpispImage, c.ThirdMpispImageLength, 32768)) return false;
 
     plat::clock().Sleep(500);
     Trace(t, "       <2>ZelPtestCheckRunMode()\r\n");
@@ -314,7 +320,9 @@ bool WriteInfoBlockStep(InitZelDiskThread& t) {
     const uint32_t wb8Sectors = uint32_t(t.WorkBuffers.Size(8) / 512);
     if (r > wb8Sectors) r = wb8Sectors;
     const bool halcyon2 = si.Halcyon2 != 0;
-    uint8_t* seed = c.HalcyonEdition ? t.WorkBuffers[14] : c.SeedTable;
+    // The library takes the run's seed table and boot image through non-const
+    // pointers and only reads them (a test holds the run's slots unchanged).
+    uint8_t* seed = c.HalcyonEdition ? t.WorkBuffers[14] : const_cast<uint8_t*>(t.Slots().SeedTable);
     const uint32_t seedLength = c.HalcyonEdition ? 0x4000u : std::min<uint32_t>(c.SeedTableLength, portbuf::kSeedTable);
     const uint32_t core0Sectors = c.IspCore0ImageLength / 512;
     const uint32_t core1Sectors = c.IspCore1ImageLength / 512;
@@ -373,7 +381,7 @@ bool WriteInfoBlockStep(InitZelDiskThread& t) {
     }
 
     // 8. The build.
-    uint8_t* boot = a1 ? c.BootIspA1 : c.BootIspA2;
+    uint8_t* boot = const_cast<uint8_t*>(a1 ? t.Slots().BootIspA1 : t.Slots().BootIspA2);
     uint8_t* isp = t.IspImage();
     if (!isp) return LibraryFail(t, kInfoBlockBuild, 0x18);
     Dump(t, "GenBootISP2.bin", boot, b);

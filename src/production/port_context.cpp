@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 PortContext PortContexts[kPortCount];
 PortResultRecord PortResultRecords[kPortCount];
@@ -60,11 +61,11 @@ void FillPortOptions(PortContext& ctx, const RunSnapshot& snapshot, const PortRu
     ctx.SetPmic = Flag(si.SetPMIC);
     ctx.SlotsPerBoard = inputs.SlotsPerBoard;
     ctx.NoFlashConfigCheck = Flag(si.DoNotCheckFlashConfiguration);
-    ctx.ReadRdtMode = Flag(tp.ReadRDTResultRun);
+    ctx.ReadRdtMode = Flag(snapshot.ReadRDTResultRun);
     ctx.ClearSmartMode = Flag(si.DoClearSmart);
     ctx.TestWritePerformance = Flag(tp.TestWritePerformance);
     ctx.ShallowEraseCheck = Flag(si.EnShallowEraseChk);
-    ctx.QcOnlyMode = Flag(QcRunFlag);
+    ctx.QcOnlyMode = Flag(snapshot.QcRunFlag);
     ctx.DoQc = Flag(tp.DoQC);
     ctx.ShowMoreIdema = Flag(si.ShowMoreIDEMA);
     ctx.DoCopyCompare = Flag(tp.DoCopyCompare);
@@ -87,7 +88,7 @@ void FillPortOptions(PortContext& ctx, const RunSnapshot& snapshot, const PortRu
     ctx.DownloadSecondMpisp = Flag(tp.DownloadWDMPISP);
     ctx.LoadA2 = Flag(si.LoadA2);
     ctx.ShowSmartTemperature = Flag(si.ShowSmartTemperature);
-    ctx.FirmwareUpdateMode = Flag(FfuRunFlag);
+    ctx.FirmwareUpdateMode = Flag(snapshot.FfuRunFlag);
     ctx.HasRomCodeTag = Flag(si.PtestRomCodeTagBound);
     ctx.CapLevel1 = uint32_t(tp.CapLevel1);
     ctx.CapLevel2 = uint32_t(tp.CapLevel2);

@@ -240,9 +240,10 @@ struct PortRunOptions {
     CopyCompareSettingStruct CopyCompareSettings;
 };
 
-// The copies of the run's images and tables the port sends, with their
-// lengths (CopyPortImages at the run start). The combined ISP image is not
-// among them: a port's ISP image exists only while its steps send it.
+// The lengths of the run's images and tables the port sends (CopyPortImages
+// at the run start). The bytes are the run's, identical across ports and
+// shared read-only (RunImageSlots, run.h); a port's ISP image exists only
+// while its steps send it.
 struct PortImageSlots {
     uint32_t IspCore0ImageLength;
     uint32_t IspCore1ImageLength;
@@ -254,13 +255,6 @@ struct PortImageSlots {
     uint32_t SeedTableLength;
     uint32_t DriveSettingTableLength;
     uint32_t SpiImageLength;
-    uint8_t BootIspA1[portbuf::kBootIsp];
-    uint8_t BootIspA2[portbuf::kBootIsp];
-    uint8_t MpispImage[portbuf::kMpisp];
-    uint8_t SecondMpispImage[portbuf::kMpisp];
-    uint8_t ThirdMpispImage[portbuf::kMpisp];
-    uint8_t SeedTable[portbuf::kSeedTable];
-    uint8_t SpiImage[portbuf::kSpiImage];
 };
 
 // The port's state and results of one run: all zero when the run starts
@@ -333,11 +327,6 @@ static_assert(sizeof(CopyCompareSettingStruct) == 20);
 static_assert(std::is_trivially_copyable_v<PortContext>);
 static_assert(sizeof(MPInfoImage) == portbuf::kMpInfo);
 
-// The twelve contexts, indexed by port number.
-extern PortContext PortContexts[kPortCount];
-// What each port's last run left for the report status window.
-extern PortResultRecord PortResultRecords[kPortCount];
-
 // Every field zero (a context is far too large for a temporary).
 void ClearPortContext(PortContext& ctx);
 
@@ -364,8 +353,6 @@ void PretestTableBytes(const PortContext& ctx, uint8_t out[kPretestTableBytes]);
 // context holds them; pcieLaneIndex is the run's configuration's.
 PortResultCodes ResultCodesOf(const PortContext& ctx, int32_t pcieLaneIndex);
 
-// Fills the port's result record from the context (GUI thread, run finish).
-void CopyPortResult(int port, const PortContext& ctx);
 
 // The decimal value of a 4-character text that need not end in NUL.
 uint32_t DecimalOfField4(const char text[4]);

@@ -33,25 +33,20 @@ void CopyPortImages(PortContext& ctx, const FirmwareImageBuffers& im, const _Tes
     }
 
     // 2. The image slots.
+    // The bytes are the run's (RunImageSlots); the port takes their lengths.
     ctx.ImageSlot0Length = Length(im.FirstImageLength, portbuf::kImageSlot0);
-    FillSlot(ctx.BootIspA1, sizeof ctx.BootIspA1, im.BootIspA1);
-    FillSlot(ctx.BootIspA2, sizeof ctx.BootIspA2, im.BootIspA2);
-    FillSlot(ctx.MpispImage, sizeof ctx.MpispImage, im.MpIsp);
-    ctx.MpispImageLength = Length(im.MpIspLength, sizeof ctx.MpispImage);
-    FillSlot(ctx.SecondMpispImage, sizeof ctx.SecondMpispImage, im.FwPretestMpIsp);
-    ctx.SecondMpispImageLength = Length(im.FwPretestMpIspLength, sizeof ctx.SecondMpispImage);
-    if (station.Halcyon && !station.Marlow && !station.VendorFirmwareFolderFound) {
-        FillSlot(ctx.ThirdMpispImage, sizeof ctx.ThirdMpispImage, im.WdMpIsp);
-        ctx.ThirdMpispImageLength = Length(im.WdMpIspLength, sizeof ctx.ThirdMpispImage);
-    }
+    ctx.MpispImageLength = Length(im.MpIspLength, portbuf::kMpisp);
+    ctx.SecondMpispImageLength = Length(im.FwPretestMpIspLength, portbuf::kMpisp);
+    // The WD loader is sent only by a station of that edition.
+    ctx.ThirdMpispImageLength = 0;
+    if (station.Halcyon && !station.Marlow && !station.VendorFirmwareFolderFound)
+        ctx.ThirdMpispImageLength = Length(im.WdMpIspLength, portbuf::kMpisp);
     ctx.IspImageLength = Length(im.IspImageLength, portbuf::kIspImage);
     ctx.IspCore0ImageLength = Length(im.IspCore0Length, portbuf::kIspImage);
     ctx.IspCore1ImageLength = Length(im.IspCore1Length, portbuf::kIspImage);
     ctx.IspOptionTablePlaced = 0;
-    FillSlot(ctx.SpiImage, sizeof ctx.SpiImage, im.Spi);
-    ctx.SpiImageLength = Length(im.SpiLength, sizeof ctx.SpiImage);
-    FillSlot(ctx.SeedTable, sizeof ctx.SeedTable, im.SeedTable);
-    ctx.SeedTableLength = Length(im.SeedTableLength, sizeof ctx.SeedTable);
+    ctx.SpiImageLength = Length(im.SpiLength, portbuf::kSpiImage);
+    ctx.SeedTableLength = Length(im.SeedTableLength, portbuf::kSeedTable);
     FillSlot(ctx.DriveSettingTable, sizeof ctx.DriveSettingTable, im.DriveSettingTable);
     ctx.DriveSettingTableLength = Length(im.DriveSettingTableLength, sizeof ctx.DriveSettingTable);
 

@@ -29,9 +29,8 @@
 #include "platform/files.h"
 #include "platform/named_mutex.h"
 #include "production/result_codes.h"
-#include "production/run_state.h"
+#include "production/port_records.h"
 
-std::unique_ptr<PortWorker> PortThreads[kPortCount];
 
 namespace {
 
@@ -117,6 +116,11 @@ bool RunStartGate::Wait(std::stop_token stop, plat::ClockOutsideWait* outside) {
     const bool opened = cv_.wait(lock, stop, [this] { return open_; });
     if (outside) std::erase(waiting_, outside);
     return opened;
+}
+
+const RunImageSlots& InitZelDiskThread::Slots() const {
+    static const RunImageSlots kNone{};
+    return run_.inputs && run_.inputs->imageSlots ? *run_.inputs->imageSlots : kNone;
 }
 
 uint32_t PortGeneration(int port) {
@@ -255,7 +259,7 @@ void InitZelDiskThread::PublishContext() {
     PortContexts[port_].LibraryHandle = sharedLibraryHandle_;
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
     plat::NamedMutexLocker hold(map);
-    RunningPortMask.fetch_and(~(1u << port_));
+    run_.masks->RunningPortMask.fetch_and(~(1u << port_));
 }
 
 void InitZelDiskThread::NoteProducedDrive() {

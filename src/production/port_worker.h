@@ -3,7 +3,7 @@
 // created on the GUI thread with a copy of the port's context and the run's
 // read-only settings, waits at the run's start gate until every worker of the
 // run exists, runs one flow, lights its tester slot for pass or fail, hands
-// its context back and clears its bit of RunningPortMask.
+// its context back and clears its bit of its run's RunningPortMask.
 //
 // A worker that is abandoned (fail time-out, forced cut-off) is cancelled
 // through its stop token and detached: it keeps its own context copy and work
@@ -156,6 +156,9 @@ public:
 
     const RunSnapshot& Snapshot() const { return *run_.snapshot; }
     const RunInputs& Inputs() const { return *run_.inputs; }
+    // The run's image slots (read-only, shared by every port of the run; all
+    // zero when the run has none).
+    const RunImageSlots& Slots() const;
     RunMasks& Masks() const { return *run_.masks; }
     const WorkerRun& Run() const { return run_; }
     int Port() const { return port_; }
@@ -285,9 +288,6 @@ private:
     std::jthread thread_;
     bool abandoned_ = false;
 };
-
-// The workers of the current run, null when a port has none.
-extern std::unique_ptr<PortWorker> PortThreads[kPortCount];
 
 // Waits until every worker thread has ended, those let go by a Stop or a
 // time-out included (their devices closed and their state freed); false when

@@ -319,7 +319,8 @@ bool PretestRun::CheckRdtReport() {
     c_.StepCode = stepcode::kCheckRdt;
     const uint8_t result = api_.ZelPtestCheckRDTReport
                                ? api_.ZelPtestCheckRDTReport(H(), Wb(wb::kRdt), Wb(wb::kTotal), c_.ParamTable,
-                                                             c_.SeedTable, S())
+                                                             // read only by the library (the run's slot is shared)
+                                                             const_cast<uint8_t*>(t_.Slots().SeedTable), S())
                                : 0;
     if (std::memcmp(Wb(wb::kRdt), "RDT", 3) == 0) SaveRdtResult();
     if (!api_.ZelPtestCheckRDTReport) return Unbound(0x20, 0x0E);
@@ -534,7 +535,7 @@ PretestRun::Stage PretestRun::CardMode() {
     Text("Set Card Mode", 40);
     const size_t seedLength = std::min<size_t>(c_.SeedTableLength, kCardModeBytes - sizeof c_.ParamTable);
     std::memcpy(b_->cardMode.data(), c_.ParamTable, sizeof c_.ParamTable);
-    std::memcpy(b_->cardMode.data() + sizeof c_.ParamTable, c_.SeedTable, seedLength);
+    std::memcpy(b_->cardMode.data() + sizeof c_.ParamTable, t_.Slots().SeedTable, seedLength);
     const uint32_t cardModeSectors = uint32_t((seedLength + sizeof c_.ParamTable + 511) / 512);
     Dump("upSetCardModeBuf.bin", b_->cardMode.data(), size_t(cardModeSectors) * 512);
     Trace("       <11>ZelPtestSetCardMode()\r\n");
@@ -739,7 +740,7 @@ PretestRun::Stage PretestRun::TotalCount() {
             BadBlockBitmapToList(Wb(wb::kTotal), wb::kStatusBytes, Wb(wb::kBadLists) + wb::kListBytes, wb::kListBytes);
         }
         uint8_t* seedCounts = Wb(wb::kSeedWithCounts);
-        std::memcpy(seedCounts, c_.SeedTable, std::min<size_t>(c_.SeedTableLength, seedcounts::kOriginal));
+        std::memcpy(seedCounts, t_.Slots().SeedTable, std::min<size_t>(c_.SeedTableLength, seedcounts::kOriginal));
         std::memcpy(seedCounts + seedcounts::kOriginal, b_->originalCounts.data(), kCountInfoBytes);
         std::memcpy(seedCounts + seedcounts::kErase, b_->eraseCounts.data(), kCountInfoBytes);
         std::memcpy(seedCounts + seedcounts::kTotal, b_->totalCounts.data(), kCountInfoBytes);

@@ -94,30 +94,30 @@ void WriteResultFile(const QString& name, const uint8_t* data, uint32_t length) 
 }
 
 // The MPISP loader in packets of 16 KiB, with the drive forced into ROM code first.
-bool DownloadMpispPackets(PortContext& c) {
+bool DownloadMpispPackets(PortContext& c, const RunImageSlots& runSlots) {
     QV5520RN* d = Controller(c);
     if (!d) return false;
     uint8_t flashId[flashid::kReadBytes] = {};
     if (d->VendorReadFlashId(flashId, sizeof flashId, 0) != 0) return false;
     if (flashId[flashid::kRunMode] == runmode::kMpisp || flashId[flashid::kRunMode] == runmode::kIsp)
         d->VendorResetDrive(true);
-    const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(sizeof c.MpispImage));
-    return d->VendorDownloadInPackets(c.MpispImage, length, kMpispPacketBytes / 512, 0) == 0;
+    const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(portbuf::kMpisp));
+    return d->VendorDownloadInPackets(runSlots.MpispImage, length, kMpispPacketBytes / 512, 0) == 0;
 }
 
 // The MPISP loader in chunks of 32 KiB (offsets in 512-byte units, the last with bit 31).
-bool DownloadMpispChunks(PortContext& c) {
+bool DownloadMpispChunks(PortContext& c, const RunImageSlots& runSlots) {
     QV5520RN* d = Controller(c);
     if (!d) return false;
-    const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(sizeof c.MpispImage));
-    static_assert(sizeof(PortContext::MpispImage) % kChunkBytes == 0);
+    const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(portbuf::kMpisp));
+    static_assert(sizeof(RunImageSlots::MpispImage) % kChunkBytes == 0);
     uint32_t at = 0, offset = 0;
     while (length - at > kChunkBytes) {
-        if (d->VendorDownloadChunk(c.MpispImage + at, kChunkBytes, offset, false) != 0) return false;
+        if (d->VendorDownloadChunk(runSlots.MpispImage + at, kChunkBytes, offset, false) != 0) return false;
         at += kChunkBytes;
         offset += kChunkBytes / 512;
     }
-    return d->VendorDownloadChunk(c.MpispImage + at, kChunkBytes, offset | 0x80000000u, true) == 0;
+    return d->VendorDownloadChunk(runSlots.MpispImage + at, kChunkBytes, offset | 0x80000000u, true) == 0;
 }
 
 uint8_t RunModeOf(QV5520RN* d, bool* ok) {
@@ -218,7 +218,7 @@ struct RdtRead {
           h(c.LibraryHandle),
           result(wb[8]),
           resultBytes(uint32_t(wb.Size(8))),
-          seedLength(std::min<uint32_t>(c.SeedTableLength, uint32_t(sizeof c.SeedTable))),
+          seedLength(std::min<uint32_t>(c.SeedTableLength, uint32_t(portbuf::kSeedTable))),
           cardModeBytes((seedLength + 1024 + 511) / 512 * 512) {}
     RdtRead(const RdtRead&) = delete;
     RdtRead& operator=(const RdtRead&) = delete;
@@ -292,7 +292,7 @@ bool ReadDriveInfoInOtherModes(RdtRead& r) {
     return true;
 }
 
-bool DownloadMpisp(RdtRead& r) { return DownloadMpispPackets(r.c); }
+bool DownloadMpisp(RdtRead& r) { return DownloadMpispPackets(r.c, r.t.Slots()); }
 
 bool InMpispMode(RdtRead& r) {
     uint8_t now = 0xFF;
@@ -370,7 +370,7 @@ bool SetCardMode(RdtRead& r) {
     PortContext& c = r.c;
     std::vector<uint8_t> cardMode(std::max<uint32_t>(r.cardModeBytes, 1024), 0);
     std::memcpy(cardMode.data(), c.ParamTable, sizeof c.ParamTable);
-    std::memcpy(cardMode.data() + sizeof c.ParamTable, c.SeedTable, r.seedLength);
+    std::memcpy(cardMode.data() + sizeof c.ParamTable, r.t.Slots().SeedTable, r.seedLength);
     return r.Bound(r.api.ZelPtestSetCardMode) &&
            r.api.ZelPtestSetCardMode(r.h, cardMode.data(), r.cardModeBytes / 512, r.status);
 }
@@ -384,7 +384,9 @@ bool TranAdj(RdtRead& r) {
 bool CheckReport(RdtRead& r) {
     PortContext& c = r.c;
     if (!r.Bound(r.api.ZelPtestCheckRDTReport) ||
-        !r.api.ZelPtestCheckRDTReport(r.h, r.result, r.wb[1], c.ParamTable, c.SeedTable, r.status)) {
+        // The library only reads the run's seed table.
+        !r.api.ZelPtestCheckRDTReport(r.h, r.result, r.wb[1], c.ParamTable, const_cast<uint8_t*>(r.t.Slots().SeedTable),
+                                      r.status)) {
         // The report's own sub code: the library's status byte 1.
         c.ReadInfo.SubCode = r.status[1];
         c.SubCode = r.status[1];
@@ -640,11 +642,11 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
             }
         }
         if (result) {
-            const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(sizeof c.MpispImage));
-            SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("MpIsp.bin"), c.MpispImage, length, int(c.PortIndex),
+            const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(portbuf::kMpisp));
+            SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("MpIsp.bin"), t.Slots().MpispImage, length, int(c.PortIndex),
                           FieldText(c.SerialNumber),
                           true);
-            if (!DownloadMpispChunks(c)) {
+            if (!DownloadMpispChunks(c, t.Slots())) {
                 failText("RDT Download MPISP fail");
                 result = false;
             } else {

@@ -20,6 +20,7 @@
 #include "production/port_context.h"
 #include "production/rdt_result.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 uint32_t EightPortReadTick = 0;
 uint8_t EightPortReadDone = 0;
@@ -224,11 +225,9 @@ void FinishRdtReadRun(uint32_t workerPortMask) {
         }
     }
     EightPortReadDone = 1;
-    TestProcedure.ReadRDTResultRun = 0;
     if (g_window) g_window->ReadRunFinished();
 }
 
 void RdtReadRunFoundNoDrive() {
-    TestProcedure.ReadRDTResultRun = 0;
     if (g_window) g_window->ReadRunFoundNoDrive();
 }

@@ -39,9 +39,9 @@ void SetRdtReadRunWindow(RdtReadRunWindow* window);
 
 // The run finish of a read-burn-in run, once no worker runs (GUI thread): copies
 // each port's block and read record (ports in workerPortMask) from PortContexts
-// into the stored copies, sets EightPortReadDone, clears the configuration's
-// read-back mode word and lets the window show the copies.
+// into the stored copies, sets EightPortReadDone and lets the window show the
+// copies (the read-back mode was the run's and ends with it).
 void FinishRdtReadRun(uint32_t workerPortMask);
-// The run start of a read-burn-in run found no drive: clears the read-back mode
-// word and lets the window put its controls back.
+// The run start of a read-burn-in run found no drive: lets the window put its
+// controls back.
 void RdtReadRunFoundNoDrive();

@@ -12,11 +12,33 @@
 
 #include "production/export_digests.h"
 #include "production/firmware_images.h"
+#include "production/port_context.h"
 #include "production/port_map_entry.h"
+
+// The image slots identical across ports, made once per run from its loaded
+// images (each slot zero after its image) and shared read-only by its
+// workers. Each port keeps its own lengths of them (PortImageSlots): a port
+// sends as much of a slot as its length says, and none of a slot its run does
+// not use.
+struct RunImageSlots {
+    uint8_t BootIspA1[portbuf::kBootIsp];
+    uint8_t BootIspA2[portbuf::kBootIsp];
+    uint8_t MpispImage[portbuf::kMpisp];
+    uint8_t SecondMpispImage[portbuf::kMpisp];
+    uint8_t ThirdMpispImage[portbuf::kMpisp];
+    uint8_t SeedTable[portbuf::kSeedTable];
+    uint8_t SpiImage[portbuf::kSpiImage];
+};
+
+// The slots of the images (GUI thread, run start); null when there is no
+// memory for them.
+std::shared_ptr<const RunImageSlots> MakeRunImageSlots(const FirmwareImageBuffers& images);
 
 struct RunInputs {
     // The images and tables loaded for the run.
     FirmwareImageBuffers images;
+    // The slots made from them that the ports send (never null once taken).
+    std::shared_ptr<const RunImageSlots> imageSlots;
     // The barcode dialog's serial numbers (NUL-terminated, space-filled), when it accepted them.
     bool barcodeAccepted = false;
     std::array<std::array<char, 21>, kPortCount> barcodeSerials{};
@@ -32,6 +54,10 @@ struct RunInputs {
 // The masks that the workers of one run and its controller share (bit n =
 // port n, or drive letter n from A:); each an atomic.
 struct RunMasks {
+    // Ports whose worker was started and has not ended. Changed only under
+    // the named mutex "ThreadMap" (a worker clears its bit; the forced
+    // cut-off clears it whole).
+    std::atomic<uint32_t> RunningPortMask{0};
     // Ports whose drive waits for a power-cycle bring-up instead of a CPU
     // reset; the finish brings them up, a Restart forgets them.
     std::atomic<uint32_t> BringUpPortMask{0};
@@ -63,4 +89,9 @@ struct RunFlags {
     // (the station's ForceCutOffTimeOut) is never shorter.
     int32_t FailTimeOutSeconds = 0;
     Rs232PortRequestEntry Rs232PortRequest[kPortCount] = {};
+    // What kind of run this is: the QC-only run, the firmware update, the
+    // burn-in read-back (its workers read the burn-in result, nothing else).
+    uint8_t QcRunFlag = 0;
+    uint8_t FfuRunFlag = 0;
+    uint8_t ReadRDTResultRun = 0;
 };

@@ -31,6 +31,7 @@
 #include "production/run_flags.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ RunController::RunController(RunWindow& window, RunPorts& ports, TesterPower& po
     power_.pendingBringUps = [this] { return PendingBringUps(); };
 }
 
+uint32_t RunController::RunningPorts() const {
+    return run_.workers.masks ? run_.workers.masks->RunningPortMask.load() : 0u;
+}
+
 uint32_t RunController::PendingBringUps() const {
     return run_.workers.masks ? run_.workers.masks->BringUpPortMask.load() : 0u;
 }
@@ -59,6 +64,12 @@ RunController::~RunController() {
     // Workers still running belong to no run any more: cancelled and let go.
     for (auto& t : PortThreads)
         if (t && !t->Ended()) t->Abandon();
+}
+
+void RunController::AbandonWorkers() {
+    for (auto& t : PortThreads)
+        if (t && !t->Ended()) t->Abandon();
+    for (auto& t : PortThreads) t.reset();
 }
 
 // ---------------------------------------------------------------- clocks
@@ -127,9 +138,9 @@ int32_t RunController::ForceCutOffSeconds() const {
 
 void RunController::ShowPassFailCount() {
     window_.ShowPassFailCount(QStringLiteral("Total Test:%1     Pass:%2     Fail:%3")
-                                   .arg(TotalTestCount)
-                                   .arg(PassCount)
-                                   .arg(FailCount));
+                                   .arg(tally_.TotalTestCount)
+                                   .arg(tally_.PassCount)
+                                   .arg(tally_.FailCount));
 }
 
 // ---------------------------------------------------------------- library scan
@@ -259,7 +270,7 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     }
     ctx.LibraryHandle = found ? &LibraryDriveInfo.Handles[index] : nullptr;
     InitPortReportRecord(ctx);
-    if (TestProcedure.ReadRDTResultRun == 0) ++TotalTestCount;
+    if (run_.ReadRDTResultRun == 0) ++tally_.TotalTestCount;
     // The worker copies the context now and waits at the run's start gate.
     WorkerRun own = run;
     own.participants = std::make_shared<plat::ClockParticipants>(1);
@@ -269,7 +280,7 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     {
         plat::NamedMutex map(QStringLiteral("ThreadMap"));
         plat::NamedMutexLocker hold(map);
-        RunningPortMask.fetch_or(1u << n);
+        run.masks->RunningPortMask.fetch_or(1u << n);
     }
     return true;
 }
@@ -291,14 +302,17 @@ void RunController::BTN_MultiDeviceStart2Click() {
         return;
     }
     const __SYSTEM_INI& s = SystemIni;
-    const bool readRdt = TestProcedure.ReadRDTResultRun != 0;
+    const bool readRdt = readBackRequested_ != 0;
     if (s.AutoBarCode && !s.DoClearSmart && !s.OnlyCheckB1xSameGrade && !s.DoEraseSysBlock && !s.DoDumpSysBlock &&
-        !readRdt && !QcRunFlag && !FfuRunFlag && !s.ENSNINDICATOR) {
+        !readRdt && !qcRequested_ && !ffuRequested_ && !s.ENSNINDICATOR) {
         BarcodeAccepted = window_.ShowBarcodeInput() ? 1 : 0;
         if (!BarcodeAccepted) return;
     }
     starting_ = true;
     run_ = Run{};  // the run's flags, clocks and shared inputs start afresh
+    run_.QcRunFlag = qcRequested_;
+    run_.FfuRunFlag = ffuRequested_;
+    run_.ReadRDTResultRun = readBackRequested_;
     startCancelled_ = false;
     startEnded_ = false;
     workersStarted_ = false;
@@ -372,7 +386,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
     {
         plat::NamedMutex map(QStringLiteral("ThreadMap"));
         plat::NamedMutexLocker hold(map);
-        RunningPortMask = 0;
+        run_.workers.masks->RunningPortMask = 0;
     }
     std::memset(PortResultRecords, 0, sizeof PortResultRecords);
     if (resetSlotLeds) resetSlotLeds();
@@ -380,7 +394,13 @@ void RunController::BTN_MultiDeviceStart2Click() {
     window_.LockMainForm();
 
     WorkerRun& run = run_.workers;
-    run.snapshot = std::make_shared<const RunSnapshot>(TakeRunSnapshot());
+    {
+        auto snapshot = std::make_shared<RunSnapshot>(TakeRunSnapshot());
+        snapshot->QcRunFlag = run_.QcRunFlag;
+        snapshot->FfuRunFlag = run_.FfuRunFlag;
+        snapshot->ReadRDTResultRun = run_.ReadRDTResultRun;
+        run.snapshot = std::move(snapshot);
+    }
     run.inputs = TakeRunInputs();
     run.gate = std::make_shared<RunStartGate>();
     run.sync = sync;
@@ -407,7 +427,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
     mp.magTableFile = window_.MagTableFile();
     mp.msidText = window_.MsidText();
     // A firmware update sends the patch read before the export emptied its folder.
-    if (FfuRunFlag && !run.inputs->images.FirmwareUpdatePatch.empty())
+    if (run_.FfuRunFlag && !run.inputs->images.FirmwareUpdatePatch.empty())
         run.updatePatch = std::make_shared<const std::vector<uint8_t>>(run.inputs->images.FirmwareUpdatePatch);
     const uint32_t selected = ports_.SelectedMask();
     for (int n = 0; n < kPortCount; ++n) {
@@ -451,30 +471,33 @@ void RunController::StartFromLineHost() {
 }
 
 void RunController::Button_QCClick() {
-    QcRunFlag = 1;
+    // The QC-only run stays chosen for the later starts of this station.
+    qcRequested_ = 1;
     SystemIni.DoClearSmart = 0;
     SystemIni.DoEraseSysBlock = 0;
     SystemIni.DoDumpSysBlock = 0;
-    TestProcedure.ReadRDTResultRun = 0;
+    readBackRequested_ = 0;
     BTN_MultiDeviceStart2Click();
 }
 
 void RunController::Button_FFUClick() {
-    FfuRunFlag = 1;
-    QcRunFlag = 0;
+    ffuRequested_ = 1;
+    qcRequested_ = 0;
     SystemIni.DoClearSmart = 0;
     SystemIni.DoEraseSysBlock = 0;
     SystemIni.DoDumpSysBlock = 0;
-    TestProcedure.ReadRDTResultRun = 0;
+    readBackRequested_ = 0;
     BTN_MultiDeviceStart2Click();
-    FfuRunFlag = 0;
+    ffuRequested_ = 0;
 }
 
 void RunController::StartBurnInReadRun() {
     if (Running()) return;
-    if (TestProcedure.ReadRDTResultRun == 0) TestProcedure.ReadRDTResultRun = 1;
+    // The burn-in read-back is this start's kind of run; the next start is a
+    // run of its own again.
+    readBackRequested_ = 1;
     BTN_MultiDeviceStart2Click();
-    if (!Running()) TestProcedure.ReadRDTResultRun = 0;
+    readBackRequested_ = 0;
 }
 
 // ---------------------------------------------------------------- the poll
@@ -489,7 +512,7 @@ void RunController::TM_WaitInitializeCardFinishTimer() {
         ~Guard() { flag = false; }
     } guard(inPoll_);
     UpdateClocks();
-    if (TestProcedure.ReadRDTResultRun == 0) {
+    if (run_.ReadRDTResultRun == 0) {
         RunActive = 1;
         RunStopped = 0;
         NormalMPFinishHandle();
@@ -512,7 +535,7 @@ void RunController::SomePortWhileOneErrorHandling() {
     if (OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
     plat::NamedMutexLocker hold(map);
-    RunningPortMask = 0;
+    if (run_.workers.masks) run_.workers.masks->RunningPortMask = 0;
 }
 
 bool RunController::BringUpPending() const {
@@ -553,7 +576,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     if (!passed) ctx.Report.Result = reportstatus::kFail;
     uint8_t code = 0;
     if (passed) {
-        ++PassCount;
+        ++tally_.PassCount;
         ++lastPassed_;
         code = ctx.ErrorCode;
         if (SystemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), true);
@@ -574,7 +597,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
                 WriteBinaryFile(ProgramPath(QStringLiteral("File For Linux Tool\\MicroCode.bin")), image, length);
         }
     } else {
-        ++FailCount;
+        ++tally_.FailCount;
         ++lastFailed_;
         failedPorts_ |= 1u << n;
         if (SystemIni.RepeatMPFailStop) failNoted = true;
@@ -738,7 +761,7 @@ bool RunController::FinishDue(bool showCutOff) {
     {
         plat::NamedMutex map(QStringLiteral("ThreadMap"));
         plat::NamedMutexLocker hold(map);
-        running = RunningPortMask.load();
+        running = RunningPorts();
     }
     if (running != 0) return false;
     polling_ = false;

@@ -46,6 +46,13 @@ struct Run : RunFlags {
     WorkerRun workers;
 };
 
+// The drives counted since the program started (never cleared between runs).
+struct RunTally {
+    uint32_t PassCount = 0;
+    uint32_t FailCount = 0;
+    uint32_t TotalTestCount = 0;  // drives a run started on (a burn-in read-back counts none)
+};
+
 // What the burn-in read-back adds to a run; its page fills these.
 struct BurnInRunHooks {
     std::function<void()> fillPortList;              // RDTFillPortList (run start)
@@ -100,10 +107,20 @@ public:
     int32_t ForceCutOffSeconds() const;
     // The run being run, or the last one.
     const Run& CurrentRun() const { return run_; }
+    // The port's worker of the run being run (null: none, or it has been finished).
+    PortWorker* Worker(int port) const {
+        return port >= 0 && port < kPortCount ? PortThreads[port].get() : nullptr;
+    }
+    // Cancels every worker still running and lets it go (its port's
+    // generation retired), then forgets every worker.
+    void AbandonWorkers();
+    // The ports of that run whose worker runs (its RunningPortMask).
+    uint32_t RunningPorts() const;
     // The ports of that run whose drive waits for its bring-up (its BringUpPortMask).
     uint32_t PendingBringUps() const;
     uint32_t FailTimeOutIntervalMs() const { return failIntervalMs_; }
     void ShowPassFailCount();
+    const RunTally& Tally() const { return tally_; }
     // "%.2d hrs, %.2d mins, %.2d secs" of a count of seconds.
     static QString ElapsedText(int32_t seconds);
 
@@ -173,6 +190,9 @@ private:
     uint32_t failStartTick_ = 0;
     uint32_t failIntervalMs_ = 0;
     Run run_;
+    RunTally tally_;
+    // The run's workers, one per port that takes part.
+    std::unique_ptr<PortWorker> PortThreads[kPortCount];
     int lastPassed_ = 0;
     int lastFailed_ = 0;
     uint32_t failedPorts_ = 0;
@@ -190,4 +210,9 @@ private:
     bool testersOffAtFinish_ = false;
     uint32_t powerOnsAtFinish_ = 0;
     bool startRefusedTestersOff_ = false;
+    // The kind of run the next start makes (the QC, firmware-update and
+    // burn-in page's buttons): copied into the run's flags.
+    uint8_t qcRequested_ = 0;
+    uint8_t ffuRequested_ = 0;
+    uint8_t readBackRequested_ = 0;
 };

@@ -14,6 +14,12 @@ struct RunSnapshot {
     // The serial-number change values per port (Setting.set), read by the
     // serial-number change flow.
     std::array<SerialChangeEntry, kSerialChangePositions> serialChange{};
+    // The run only reads back burn-in results (the run's ReadRDTResultRun:
+    // the burn-in page's read, never a settings record).
+    uint8_t ReadRDTResultRun = 0;
+    // The run is the QC-only run (QcRunFlag) or the firmware update (FfuRunFlag).
+    uint8_t QcRunFlag = 0;
+    uint8_t FfuRunFlag = 0;
 };
 
 // Copies the current station settings and production configuration.

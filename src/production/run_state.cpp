@@ -11,13 +11,8 @@
 #include "config/test_procedure.h"
 #include "hardware/msg_box.h"
 #include "production/run_flags.h"
+#include "production/port_records.h"
 
-std::atomic<uint32_t> RunningPortMask{0};
-uint32_t PassCount = 0;
-uint32_t FailCount = 0;
-uint32_t TotalTestCount = 0;
-uint8_t QcRunFlag = 0;
-uint8_t FfuRunFlag = 0;
 uint8_t RepeatRunFlag = 0;
 uint8_t BarcodeAccepted = 0;
 uint8_t ClearSmartRunFinished = 0;
@@ -90,17 +85,11 @@ void ResetRunState() {
     }
     if (SystemIni.ReadRDTThenPowerOff) EnsureRdtResultCopies();
     std::memset(RdtReadInfoCopies, 0, sizeof RdtReadInfoCopies);
-    TestProcedure.ReadRDTResultRun = 0;
     RunActive = 0;
     RunStopped = 0;
     RdtPoweredOff = 0;
     DeviceChangeStop = 0;
     OneButtonRdtRun = 0;
-    PassCount = 0;
-    FailCount = 0;
-    TotalTestCount = 0;
-    QcRunFlag = 0;
     UsbBridgeMode = false;
-    FfuRunFlag = 0;
     AutoStartFlag = 0;
 }

@@ -1,26 +1,19 @@
 #pragma once
-// Run-wide state: the port masks of a run, the counters kept since start-up,
-// the run flags, the barcode tables and the stored burn-in result copies.
+// The window's run state that the window's pages and the run controller share
+// (no worker reads it): the window's run flags, the barcode tables and the
+// stored burn-in result copies. The run's own masks, flags and workers and the
+// counts since start-up are the run controller's (run.h, run_controller.h).
 #include <QString>
 #include <atomic>
 #include <cstdint>
 
 #include "production/port_context.h"
 
-// Ports whose worker was started and has not ended (bit n = port n). Changed
-// only under the named mutex "ThreadMap" (workers clear their bit; the forced
-// cut-off clears it whole).
-extern std::atomic<uint32_t> RunningPortMask;
-// The bring-up and drive-letter masks are the run's (RunMasks, run.h).
+// The ports' running, bring-up and drive-letter masks are the run's (RunMasks, run.h).
 
-// Cumulated since start-up, never cleared between runs.
-extern uint32_t PassCount;
-extern uint32_t FailCount;
-extern uint32_t TotalTestCount;
+// The pass, fail and test counts since start-up are the run controller's (RunTally).
 
 // Run flags (the flags and clocks of one run are the run controller's Run).
-extern uint8_t QcRunFlag;
-extern uint8_t FfuRunFlag;
 extern uint8_t RepeatRunFlag;
 extern uint8_t BarcodeAccepted;
 extern uint8_t ClearSmartRunFinished;
@@ -55,5 +48,5 @@ void FreeRdtResultCopies();
 extern QString DumpFolder;
 
 // Clears the run globals (main window constructor, before the command line is
-// read): configuration record, result records, flags, counters, barcode tables.
+// read): configuration record, result records, flags, barcode tables.
 void ResetRunState();

@@ -136,8 +136,8 @@ bool SerialChange::Run() {
     // 5. The MPISP loader.
     if (ok_) {
         Blue(t_, 30, "Download MPISP");
-        const uint32_t length = std::min<uint32_t>(c_.MpispImageLength, sizeof c_.MpispImage);
-        if (!WriteBufferInChunks(t_, c_.MpispImage, length)) Fail("Download MPISP fail");
+        const uint32_t length = std::min<uint32_t>(c_.MpispImageLength, portbuf::kMpisp);
+        if (!WriteBufferInChunks(t_, t_.Slots().MpispImage, length)) Fail("Download MPISP fail");
         if (ReadRunMode(*device_) != runmode::kMpisp) Fail("Set MPISP mode fail");
     }
     // 6. The MP information.

@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint8_t kSpiWriteSubCode = 0x1E;
 
-uint32_t SpiLength(const PortContext& c) { return std::min<uint32_t>(c.SpiImageLength, sizeof c.SpiImage); }
+uint32_t SpiLength(const PortContext& c) { return std::min<uint32_t>(c.SpiImageLength, portbuf::kSpiImage); }
 
 }  // namespace
 
@@ -55,14 +55,14 @@ bool RunFwSpiDownloadFlow(InitZelDiskThread& t) {
     }
     if (ok) {
         t.ShowStepText(QStringLiteral("Download MPISP......"), 20, true);
-        const uint32_t length = std::min<uint32_t>(c.MpispImageLength, sizeof c.MpispImage);
-        if (!WriteBufferInChunks(t, c.MpispImage, length)) fail("Download SPI Download MPISP fail");
+        const uint32_t length = std::min<uint32_t>(c.MpispImageLength, portbuf::kMpisp);
+        if (!WriteBufferInChunks(t, t.Slots().MpispImage, length)) fail("Download SPI Download MPISP fail");
     }
     if (ok) {
         t.ShowStepText(QStringLiteral("Program SPI......"), 50, true);
         readMode();
         if (mode != runmode::kMpisp) fail("Download SPI Set MPISP mode fail");
-        else if (!device->VendorProgramSpiRom(c.SpiImage, SpiLength(c))) fail("Download SPI Program ROM fail");
+        else if (!device->VendorProgramSpiRom(t.Slots().SpiImage, SpiLength(c))) fail("Download SPI Program ROM fail");
     }
     // A drive left running the loader goes back to what its flash holds.
     if (mode == runmode::kMpisp) device->VendorResetDrive(false);
@@ -75,11 +75,12 @@ bool ProgramSpiByLibrary(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     t.ShowStepText(QStringLiteral("Download SPI"), 50, true);
     const uint32_t sectors = SpiLength(c) / 512;
-    SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("downloadSPI.bin"), c.SpiImage, size_t(sectors) * 512, int(c.PortIndex),
+    SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("downloadSPI.bin"), t.Slots().SpiImage, size_t(sectors) * 512, int(c.PortIndex),
                   FieldText(c.SerialNumber), true);
     const auto& api = PretestLibraryApi;
     const bool ok = api.ZelDataOutVendorCmdProgSpiRom && c.LibraryHandle &&
-                    api.ZelDataOutVendorCmdProgSpiRom(c.LibraryHandle, c.SpiImage, sectors, t.StatusTable()) != 0;
+                    api.ZelDataOutVendorCmdProgSpiRom(c.LibraryHandle, const_cast<uint8_t*>(t.Slots().SpiImage), sectors,
+                                                      t.StatusTable()) != 0;
     if (!ok) {
         c.SubCode = kSpiWriteSubCode;
         t.CopyLibraryStatus();

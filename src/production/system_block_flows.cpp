@@ -72,8 +72,8 @@ protected:
         if (mode_ != runmode::kRom) FailStep("Reset to ROM mode fail!");
     }
     void LoadMpisp() {
-        const uint32_t length = std::min<uint32_t>(c_.MpispImageLength, sizeof c_.MpispImage);
-        if (!WriteBufferInChunks(t_, c_.MpispImage, length)) {
+        const uint32_t length = std::min<uint32_t>(c_.MpispImageLength, portbuf::kMpisp);
+        if (!WriteBufferInChunks(t_, t_.Slots().MpispImage, length)) {
             FailStep("Download MPISP fail");
             return;
         }
@@ -332,7 +332,7 @@ bool LibraryErase::PretestSubSteps() {
     // The parameter table and the seed table together.
     const size_t seedLength = std::min<size_t>(c_.SeedTableLength, kCardModeBytes - sizeof c_.ParamTable);
     std::memcpy(cardMode.data(), c_.ParamTable, sizeof c_.ParamTable);
-    std::memcpy(cardMode.data() + sizeof c_.ParamTable, c_.SeedTable, seedLength);
+    std::memcpy(cardMode.data() + sizeof c_.ParamTable, t_.Slots().SeedTable, seedLength);
     const uint32_t sectors = uint32_t((seedLength + sizeof c_.ParamTable + kSector - 1) / kSector);
     if (!Call(h && api_.ZelPtestSetCardMode,
               h && api_.ZelPtestSetCardMode ? api_.ZelPtestSetCardMode(H(), cardMode.data(), sectors, S()) : 0,
@@ -381,7 +381,7 @@ bool LibraryErase::Run() {
     if (!ok) c_.ErrorCode = errorcode::kMallocMem;
     if (ok) {
         c_.StepCode = stepcode::kEraseSystemBlock;
-        ok = DownloadMPISPBySmallPacket(t_, c_.MpispImage, c_.MpispImageLength, 16384);
+        ok = DownloadMPISPBySmallPacket(t_, t_.Slots().MpispImage, c_.MpispImageLength, 16384);
     }
     if (ok) {
         uint8_t mode = 0;

@@ -19,6 +19,7 @@
 #include "platform/debug_output.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 uint8_t RdtPowerOnPending = 0;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_inputs.h"
 #include "common/sim_station.h"
 #include "common/station_folder.h"
 #include "hardware/nvme_controllers.h"
@@ -23,6 +24,7 @@
 #include "production/rdt_result.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/library_standins.h"
 #include "sim/station.h"
 
@@ -46,7 +48,6 @@ public:
         folder_.Folder(QStringLiteral("RDT File/DBG"));
         ASSERT_TRUE(QFile::copy(RdtBuiltFile(QStringLiteral("SieveTestDll/Sieve.dll")), folder_.File(QStringLiteral("SieveTestDll/Sieve.dll"))));
         ASSERT_TRUE(QFile::copy(RdtBuiltFile(QStringLiteral("QV5518RNDLL.dll")), folder_.File(QStringLiteral("QV5518RNDLL.dll"))));
-        RunningPortMask = 0;
         for (auto& c : PortContexts) ClearPortContext(c);
     }
     void Release() {
@@ -85,7 +86,7 @@ public:
             c.ReadRdtMode = 1;
             c.RdtResultSizeKb = cases[i].resultSizeKb;
             c.MpispImageLength = 48 * 1024;
-            std::memset(c.MpispImage, 0x4D, c.MpispImageLength);
+            std::memset(images_.Slots().MpispImage, 0x4D, c.MpispImageLength);
             c.SeedTableLength = 1000;
             std::memcpy(c.SerialNumber, cases[i].serial, std::strlen(cases[i].serial));
         }
@@ -109,11 +110,13 @@ public:
     std::vector<bool> RunReadBurnIn(const RunSnapshot& snapshot) {
         WorkerRun run;
         run.snapshot = std::make_shared<RunSnapshot>(snapshot);
+        if (images_.Set()) run.inputs = images_.Inputs();
+        run.masks = std::make_shared<RunMasks>();
         std::vector<bool> passed;
         uint32_t mask = 0;
         for (size_t i = 0; i < controllers_.size(); ++i) {
             mask |= 1u << i;
-            RunningPortMask |= 1u << i;
+            run.masks->RunningPortMask |= 1u << i;
             InitZelDiskThread t(int(i), run);
             t.Execute();
             passed.push_back(t.FlowResult != 0);
@@ -132,6 +135,8 @@ public:
     std::vector<std::unique_ptr<QV5520RN>> controllers_;
     std::vector<QString> serials_;
     std::vector<sim::NvmeDrive*> drives_;
+    // The run's image slots the workers send (the loader of every port).
+    TestImageSlots images_;
 };
 
 

@@ -27,6 +27,7 @@
 #include "production/port_map.h"
 #include "production/report_file.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 #include "sim/nvme_controller.h"

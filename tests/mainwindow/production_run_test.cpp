@@ -36,6 +36,7 @@
 #include "production/port_worker.h"
 #include "production/report_file.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/faults.h"
 #include "sim/library_standins.h"
@@ -388,7 +389,7 @@ TEST_F(ProductionRunTest, StopDuringARunEndsTheRunFirst) {
     Click("BTN_Stop");
     EXPECT_FALSE(Run().Running());
     EXPECT_EQ(Run().FinishedRuns(), 1);
-    for (const auto& t : PortThreads) EXPECT_EQ(t, nullptr);
+    for (int n = 0; n < kPortCount; ++n) EXPECT_EQ(Run().Worker(n), nullptr) << n;
     EXPECT_EQ(ReportLines().size(), 4);
     EXPECT_TRUE(Shown("BTN_MultiDeviceStart2"));
     EXPECT_FALSE(Shown("BTN_Stop"));

@@ -41,6 +41,7 @@
 #include "production/port_map.h"
 #include "production/port_worker.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "sim/station.h"

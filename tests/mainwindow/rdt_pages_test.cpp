@@ -37,7 +37,6 @@ protected:
         page = form->RdtResult;
         ASSERT_NE(page, nullptr);
         page->startRun = [this](QObject*) {
-            EXPECT_EQ(TestProcedure.ReadRDTResultRun, 1);
             runs++;
             RunReadBurnIn(RunSnapshot{});
         };
@@ -90,7 +89,6 @@ TEST_F(RdtPagesTest, EachPortShowsItsStoredResult) {
     EXPECT_FALSE(form->Ctl("Button_SaveRDTResult")->isEnabled());  // until a read has run
     page->Button_ShowRDTResultClick();
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(TestProcedure.ReadRDTResultRun, 0);
     EXPECT_TRUE(form->Ctl("Button_SaveRDTResult")->isEnabled());
     EXPECT_EQ(Text("Edit_RDTResult"), QStringLiteral("RDT Pass"));  // the first port is shown at once
 
@@ -160,9 +158,8 @@ TEST_F(RdtPagesTest, EightPortPageShowsFailuresAsFailures) {
 TEST_F(RdtPagesTest, CloseIsRefusedWhileTheEightPortReadWaits) {
     // A run that has started and not finished: the read waits, the window stays open.
     page->startRun = [this](QObject*) {
-        RunningPortMask = 1;
         EXPECT_FALSE(form->FormCloseQuery());
-        RunningPortMask = 0;  // ends without a finish: the wait gives up, no memo is written
+        // ends without a finish (no run is going): the wait gives up, no memo is written
     };
     form->EightPortRdt->BTN_8PortReadRdtClick();
     EXPECT_TRUE(form->FormCloseQuery());

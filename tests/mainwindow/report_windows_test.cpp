@@ -21,6 +21,7 @@
 #include "hardware/nvme_controllers.h"
 #include "production/port_context.h"
 #include "production/port_map.h"
+#include "production/port_records.h"
 
 #include <cstring>
 

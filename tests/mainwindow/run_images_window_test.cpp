@@ -116,12 +116,12 @@ TEST_F(RunImagesWindowTest, APartMissingFromTheFlashDatabaseStartsNothing) {
     std::vector<std::vector<uint8_t>> before;
     for (int d = 1; d <= 4; ++d) before.push_back(Drive(d).MpInfo());
     sink_.Clear();
-    const uint32_t total = TotalTestCount;
+    const uint32_t total = form_->Run->Controller().Tally().TotalTestCount;
 
     Click("BTN_MultiDeviceStart2");
     EXPECT_FALSE(form_->Run->Controller().Running());
     EXPECT_TRUE(Shown(QStringLiteral("Can't find flash information for %1 at").arg(QLatin1String(kPart))));
-    EXPECT_EQ(TotalTestCount, total);
+    EXPECT_EQ(form_->Run->Controller().Tally().TotalTestCount, total);
     EXPECT_TRUE(form_->Ctl("BTN_MultiDeviceStart2")->isEnabled());
     WaitForTheFinish();
     for (int d = 1; d <= 4; ++d) {

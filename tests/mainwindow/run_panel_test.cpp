@@ -78,12 +78,12 @@ protected:
 TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
     Start();
     ASSERT_EQ(SelectedPortMask.load(), 0xFu);
-    const uint32_t total = TotalTestCount;
+    const uint32_t total = form_->Run->Controller().Tally().TotalTestCount;
     Click("BTN_MultiDeviceStart2");
     EXPECT_FALSE(Shown("BTN_MultiDeviceStart2"));  // hidden while the run goes
     ASSERT_TRUE(WaitForTheFinish());
     ExpectEveryPortPassed();
-    EXPECT_EQ(TotalTestCount, total + 4);
+    EXPECT_EQ(form_->Run->Controller().Tally().TotalTestCount, total + 4);
     EXPECT_TRUE(Label(QStringLiteral("LB_Status_PassFailCount")).contains(QStringLiteral("Fail:0")));
     EXPECT_TRUE(form_->Ctl("PL_FormBase")->isEnabled());
     ASSERT_TRUE(Shown("BTN_Restart"));
@@ -93,7 +93,7 @@ TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
     Click("BTN_Restart");
     ASSERT_TRUE(WaitForTheFinish());
     ExpectEveryPortPassed();
-    EXPECT_EQ(TotalTestCount, total + 8);
+    EXPECT_EQ(form_->Run->Controller().Tally().TotalTestCount, total + 8);
 
     Click("BTN_Stop");
     EXPECT_FALSE(Shown("BTN_Stop"));

@@ -43,6 +43,7 @@
 #include "production/run_controller.h"
 #include "production/run_state.h"
 #include "production/tester_power.h"
+#include "production/port_records.h"
 #include "sim/library_standins.h"
 #include "sim/station.h"
 #include "sim/station_file.h"
@@ -78,18 +79,13 @@ protected:
             << error.toStdString();
     }
     void TearDown() override {
-        if (run_) {
-            for (auto& t : PortThreads)
-                if (t) t->Abandon();
-            for (auto& t : PortThreads) t.reset();
-        }
+        if (run_) run_->AbandonWorkers();
         headless_.reset();
         run_ = nullptr;
         FreePretestLibraries();
         TesterUninit();
         sim::LibraryStandins::Instance().Reset();
         ResetPretestLibraryBinding();
-        RunningPortMask = 0;
         plat::SetExecutablePathOverride(QString());
         ProgramFolderPath.clear();
         ReportFilePath.clear();

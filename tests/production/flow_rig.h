@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_inputs.h"
 #include "common/sim_station.h"
 #include "hardware/nvme_controllers.h"
 #include "production/port_context.h"
@@ -18,6 +19,7 @@
 #include "production/port_worker.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/station.h"
 
 namespace testutil {
@@ -48,6 +50,8 @@ public:
     }
 
     PortContext& Context() { return PortContexts[port_]; }
+    // The run's image slots the worker reads (the test's own once asked for).
+    RunImageSlots& Slots() { return images_.Slots(); }
 
     // The run's combined ISP image (the port's ISP image is made from it):
     // the worker's run inputs, taken as the run start takes them, hold these bytes.
@@ -69,6 +73,7 @@ public:
             inputs->images.IspImageLength = int32_t(runIspImage_.size());
             run.inputs = inputs;
         }
+        if (images_.Set()) run.inputs = images_.Inputs(run.inputs);
         worker_ = std::make_unique<InitZelDiskThread>(port_, run);
         return *worker_;
     }
@@ -90,6 +95,7 @@ private:
     int port_;
     NoLights lights_;
     std::vector<uint8_t> runIspImage_;
+    TestImageSlots images_;
     std::unique_ptr<InitZelDiskThread> worker_;
 };
 

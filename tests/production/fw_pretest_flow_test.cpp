@@ -20,6 +20,7 @@
 #include "production/fw_pretest_flow.h"
 #include "production/port_flows.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 
 namespace {
@@ -68,17 +69,17 @@ protected:
         const auto mpisp = Pattern(kMpispLength, 1), mpisp2 = Pattern(4096, 2), setting = Pattern(2048, 3),
                    isp = Pattern(kIspCore0 + kIspCore1, 4), a1 = Pattern(portbuf::kBootIsp, 5),
                    a2 = Pattern(portbuf::kBootIsp, 6), mp = Pattern(8192, 7);
-        std::memcpy(c.MpispImage, mpisp.data(), mpisp.size());
+        std::memcpy(rig.Slots().MpispImage, mpisp.data(), mpisp.size());
         c.MpispImageLength = kMpispLength;
-        std::memcpy(c.SecondMpispImage, mpisp2.data(), mpisp2.size());
+        std::memcpy(rig.Slots().SecondMpispImage, mpisp2.data(), mpisp2.size());
         c.SecondMpispImageLength = 4096;
         std::memcpy(c.DriveSettingTable, setting.data(), setting.size());
         c.DriveSettingTableLength = 2048;
         rig.SetRunIspImage(isp.data(), isp.size());
         c.IspCore0ImageLength = kIspCore0;
         c.IspCore1ImageLength = kIspCore1;
-        std::memcpy(c.BootIspA1, a1.data(), a1.size());
-        std::memcpy(c.BootIspA2, a2.data(), a2.size());
+        std::memcpy(rig.Slots().BootIspA1, a1.data(), a1.size());
+        std::memcpy(rig.Slots().BootIspA2, a2.data(), a2.size());
         std::memcpy(&c.MpInfo, mp.data(), mp.size());
         testutil::SetText(c.SerialNumber, "FWSERIAL01");
         testutil::SetText(c.FwRevision, "FWREV001");
@@ -135,12 +136,13 @@ TEST_P(FwPretestStartTest, EndsInIspWithTheImagesAndMpInformation) {
     // The loader ran (the flow checks the MPISP mode) from the image the flow dumped.
     const QByteArray loader = folder_.Read(QStringLiteral("TestResult/Port0_MpIsp.bin"));
     ASSERT_EQ(loader.size(), int(kMpispLength));
-    EXPECT_EQ(std::memcmp(loader.constData(), c.MpispImage, kMpispLength), 0);
+    EXPECT_EQ(std::memcmp(loader.constData(), rig.Slots().MpispImage, kMpispLength), 0);
     // The table went to RAM with the start-mode code (RAM is lost at the reset: the dump shows it).
     const QByteArray dumped = folder_.Read(QStringLiteral("TestResult/Port0_DriveSetTbl.bin"));
     ASSERT_EQ(dumped.size(), 2048);
     EXPECT_EQ(uint8_t(dumped[0x79]), row.startCode);
-    EXPECT_EQ(fw.BootIsp(), std::vector<uint8_t>(c.BootIspA2, c.BootIspA2 + kBootIspLength + 512));
+    const RunImageSlots& runSlots = rig.Slots();
+    EXPECT_EQ(fw.BootIsp(), std::vector<uint8_t>(runSlots.BootIspA2, runSlots.BootIspA2 + kBootIspLength + 512));
     const auto isp = fw.IspImage();
     ASSERT_EQ(isp.size(), size_t(kIspCore0 + kIspCore1));
     ASSERT_NE(worker_, nullptr);
@@ -172,8 +174,8 @@ namespace {
 TEST_F(FwPretestFlowTest, ARomRevisionOf023TakesTheA1BootIsp) {
     sim::DriveFirmware& fw = AddDrive(sim::RunMode::Rom, false, "0235");
     ASSERT_TRUE(Run()) << text_;
-    const PortContext& c = PortContexts[0];
-    EXPECT_EQ(fw.BootIsp(), std::vector<uint8_t>(c.BootIspA1, c.BootIspA1 + kBootIspLength));
+    const RunImageSlots& runSlots = rig.Slots();
+    EXPECT_EQ(fw.BootIsp(), std::vector<uint8_t>(runSlots.BootIspA1, runSlots.BootIspA1 + kBootIspLength));
 }
 
 struct FailRow {
@@ -420,7 +422,7 @@ TEST_F(FwPretestFlowTest, MpispChunksCarryTheirOffsets) {
     AddDrive(sim::RunMode::Rom);
     InitZelDiskThread& t = rig.Worker();
     rig.sim.station.ResetCounters();
-    EXPECT_TRUE(WriteBufferInChunks(t, t.Context->MpispImage, 100000));
+    EXPECT_TRUE(WriteBufferInChunks(t, t.Slots().MpispImage, 100000));
     std::vector<uint32_t> offsets;
     for (const auto& r : rig.sim.station.Requests())
         if (r.hasNvme && r.nvme.Opcode() == vendorop::kDataOut && (r.nvme.Cdw(12) & 0xFF) == vendorop::kDownload)

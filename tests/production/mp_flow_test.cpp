@@ -30,6 +30,7 @@
 #include "config/config_list.h"
 #include "production/result_codes.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/faults.h"
 #include "sim/library_standins.h"
@@ -122,7 +123,6 @@ protected:
         LinuxExportRequest export_;  // the builder's own template steps
         export_.load.partName = QLatin1String(kPart);
         ASSERT_TRUE(SaveFileForLinuxBin(export_)) << images_.LastMessage();
-        RunningPortMask = 0;
     }
     void TearDown() override {
         for (auto& t : PortThreads) t.reset();
@@ -130,7 +130,6 @@ protected:
         ResetPretestLibraryBinding();
         sim::LibraryStandins::Instance().Reset();
         std::memset(&LibraryDriveInfo, 0, sizeof LibraryDriveInfo);
-        RunningPortMask = 0;
     }
 
     // A fresh station with one drive per mode, the library's devices opened and
@@ -220,11 +219,14 @@ protected:
     std::vector<std::unique_ptr<Port>> ports_;
     NoLights lights_;
     MpFlowWindowStates window_;
+    // The workers the tests make (as a run controller holds them).
+    std::unique_ptr<PortWorker> PortThreads[kPortCount];
 };
 
 TEST_F(MpFlowTest, DrivesInEveryStateEndInIspModeWithTheirIdentity) {
     MakeStation({sim::RunMode::Rom, sim::RunMode::Mpisp, sim::RunMode::Isp, sim::RunMode::Rom});
-    const WorkerRun run = MakeRun(Snapshot());
+    WorkerRun run = MakeRun(Snapshot());
+    run.inputs = TakeRunInputs();  // one run: its ports share its image slots
     for (int p = 0; p < 4; ++p) PortThreads[p] = std::make_unique<PortWorker>(p, run);
     for (int p = 0; p < 4; ++p) PortThreads[p]->Join();
 
@@ -248,6 +250,12 @@ TEST_F(MpFlowTest, DrivesInEveryStateEndInIspModeWithTheirIdentity) {
         EXPECT_EQ(Identify(*ports_[size_t(p)], &model), serials[p]);
         EXPECT_EQ(model, kModel);
     }
+    // The library takes the shared slots through non-const pointers, and the
+    // loader gets its digest in a copy of each port's own: the run's slots
+    // hold the loaded images' bytes still.
+    const std::shared_ptr<const RunImageSlots> loaded = MakeRunImageSlots(FirmwareImages);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(std::memcmp(run.inputs->imageSlots.get(), loaded.get(), sizeof(RunImageSlots)), 0);
 }
 
 // ---------------------------------------------------------------- failures
@@ -326,14 +334,20 @@ TEST_F(MpFlowTest, EveryCallFailsWithItsCodesAndText) {
         sim::LibraryStandins::Instance().ClearFaults();
         MakeStation({sim::RunMode::Isp});
         PortContext& c = PortContexts[0];
+        WorkerRun run = MakeRun(Snapshot());
         if (row.halcyon) {
             c.HalcyonEdition = 1;
             c.DownloadSecondMpisp = 1;
-            std::memcpy(c.ThirdMpispImage, c.MpispImage, sizeof c.ThirdMpispImage);
+            // The run's WD loader is its MPISP loader.
+            auto inputs = std::make_shared<RunInputs>(*TakeRunInputs());
+            auto runSlots = std::make_shared<RunImageSlots>(*inputs->imageSlots);
+            std::memcpy(runSlots->ThirdMpispImage, runSlots->MpispImage, sizeof runSlots->ThirdMpispImage);
+            inputs->imageSlots = runSlots;
+            run.inputs = inputs;
             c.ThirdMpispImageLength = c.MpispImageLength;
         }
         row.inject(*ports_[0]->drive);
-        InitZelDiskThread t(0, MakeRun(Snapshot()));
+        InitZelDiskThread t(0, run);
         t.Execute();
         EXPECT_EQ(t.FlowResult, 0);
         EXPECT_EQ(c.StepCode, row.step);

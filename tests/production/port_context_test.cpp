@@ -19,6 +19,7 @@
 #include "production/run_flags.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 
@@ -33,15 +34,18 @@ TEST(PortContext, TwelveContextsWithTheirBuffers) {
         {sizeof c.RdtBlock, 0x28000},       {sizeof c.FailedChCe, 16},        {sizeof c.ChCeBadTotals, 64},
         {sizeof c.ChCeUnitBadCounts, 256},  {sizeof c.Psid, 64},              {sizeof c.Guid, 64},
         {sizeof c.FwRevisionIn, 9},         {sizeof c.FwRevision, 17},        {sizeof c.MinProgSpeedText, 4},
-        {sizeof c.FlashPartName, 256},      {sizeof c.BootIspA1, 65536},
-        {sizeof c.BootIspA2, 65536},        {sizeof c.MpispImage, 262144},    {sizeof c.SecondMpispImage, 262144},
-        {sizeof c.ThirdMpispImage, 262144}, {sizeof c.IspOptionTable, 4096},  {sizeof c.MpInfo, 8192},
-        {sizeof c.SeedTable, 8192},         {sizeof c.DriveSettingTable, 6144}, {sizeof c.ParamTable, 1024},
-        {sizeof c.ParamTable2, 256},        {sizeof c.SpiImage, 65536},       {sizeof c.I2cTable, 512},
+        {sizeof c.FlashPartName, 256},      {sizeof c.IspOptionTable, 4096},  {sizeof c.MpInfo, 8192},
+        {sizeof c.DriveSettingTable, 6144}, {sizeof c.ParamTable, 1024},
+        {sizeof c.ParamTable2, 256},        {sizeof c.I2cTable, 512},
         {sizeof c.WriteTimeTable, 1024},    {sizeof c.ShallowEraseMap, 512},  {sizeof c.DriveInfo, 1024},
         {sizeof c.MpInfoReadBack, 8192},    {sizeof c.FlashIdTable, 256},     {sizeof c.FlashUniqueIds, 256},
         {sizeof c.WriteSpeedTable, 512},    {sizeof c.Report, 204},           {sizeof c.ReadInfo, 74},
         {sizeof c.CopyCompareSettings, 20},
+        // The image slots identical across ports are the run's.
+        {sizeof(RunImageSlots::BootIspA1), 65536}, {sizeof(RunImageSlots::BootIspA2), 65536},
+        {sizeof(RunImageSlots::MpispImage), 262144}, {sizeof(RunImageSlots::SecondMpispImage), 262144},
+        {sizeof(RunImageSlots::ThirdMpispImage), 262144}, {sizeof(RunImageSlots::SeedTable), 8192},
+        {sizeof(RunImageSlots::SpiImage), 65536},
     };
     for (size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(sizes[i].actual, sizes[i].expected) << "row " << i;
 }
@@ -66,11 +70,11 @@ std::vector<OptionCase> OptionCases() {
         {"SlcNsPercentageCheck", &PortContext::SlcNsPercentageCheck, [](RunSnapshot& s, PortRunInputs&) { s.procedure.SlcNsPercentageCheck = 7; }},
         {"SetPmic", &PortContext::SetPmic, [](RunSnapshot& s, PortRunInputs&) { s.systemIni.SetPMIC = 7; }},
         {"NoFlashConfigCheck", &PortContext::NoFlashConfigCheck, [](RunSnapshot& s, PortRunInputs&) { s.systemIni.DoNotCheckFlashConfiguration = 7; }},
-        {"ReadRdtMode", &PortContext::ReadRdtMode, [](RunSnapshot& s, PortRunInputs&) { s.procedure.ReadRDTResultRun = 7; }},
+        {"ReadRdtMode", &PortContext::ReadRdtMode, [](RunSnapshot& s, PortRunInputs&) { s.ReadRDTResultRun = 7; }},
         {"ClearSmartMode", &PortContext::ClearSmartMode, [](RunSnapshot& s, PortRunInputs&) { s.systemIni.DoClearSmart = 7; }},
         {"TestWritePerformance", &PortContext::TestWritePerformance, [](RunSnapshot& s, PortRunInputs&) { s.procedure.TestWritePerformance = 7; }},
         {"ShallowEraseCheck", &PortContext::ShallowEraseCheck, [](RunSnapshot& s, PortRunInputs&) { s.systemIni.EnShallowEraseChk = 7; }},
-        {"QcOnlyMode", &PortContext::QcOnlyMode, [](RunSnapshot&, PortRunInputs&) { QcRunFlag = 7; }},
+        {"QcOnlyMode", &PortContext::QcOnlyMode, [](RunSnapshot& s, PortRunInputs&) { s.QcRunFlag = 7; }},
         {"DoQc", &PortContext::DoQc, [](RunSnapshot& s, PortRunInputs&) { s.procedure.DoQC = 7; }},
         {"ShowMoreIdema", &PortContext::ShowMoreIdema, [](RunSnapshot& s, PortRunInputs&) { s.systemIni.ShowMoreIDEMA = 7; }},
         {"DoCopyCompare", &PortContext::DoCopyCompare, [](RunSnapshot& s, PortRunInputs&) { s.procedure.DoCopyCompare = 7; }},
@@ -91,7 +95,7 @@ std::vector<OptionCase> OptionCases() {
         {"DownloadSecondMpisp", &PortContext::DownloadSecondMpisp, [](RunSnapshot& s, PortRunInputs&) { s.procedure.DownloadWDMPISP = 7; }},
         {"LoadA2", &PortContext::LoadA2, [](RunSnapshot& s, PortRunInputs&) { s.systemIni.LoadA2 = 7; }},
         {"ShowSmartTemperature", &PortContext::ShowSmartTemperature, [](RunSnapshot& s, PortRunInputs&) { s.systemIni.ShowSmartTemperature = 7; }},
-        {"FirmwareUpdateMode", &PortContext::FirmwareUpdateMode, [](RunSnapshot&, PortRunInputs&) { FfuRunFlag = 7; }},
+        {"FirmwareUpdateMode", &PortContext::FirmwareUpdateMode, [](RunSnapshot& s, PortRunInputs&) { s.FfuRunFlag = 7; }},
         {"HasRomCodeTag", &PortContext::HasRomCodeTag, [](RunSnapshot& s, PortRunInputs&) { s.systemIni.PtestRomCodeTagBound = 7; }},
     };
 }
@@ -99,7 +103,6 @@ std::vector<OptionCase> OptionCases() {
 TEST(PortContext, FillPortOptionsSetsEachOptionFromItsSourceOnly) {
     const auto cases = OptionCases();
     for (const OptionCase& c : cases) {
-        QcRunFlag = FfuRunFlag = 0;
         RunSnapshot snapshot;
         PortRunInputs inputs;
         c.set(snapshot, inputs);
@@ -109,7 +112,6 @@ TEST(PortContext, FillPortOptionsSetsEachOptionFromItsSourceOnly) {
         for (const OptionCase& other : cases)
             EXPECT_EQ((*ctx).*other.field, &other == &c ? 1 : 0) << c.name << " -> " << other.name;
     }
-    QcRunFlag = FfuRunFlag = 0;
 }
 
 TEST(PortContext, FillPortOptionsCopiesNumbersAndTexts) {
@@ -149,7 +151,7 @@ TEST(PortContext, NewPortRunKeepsOnlyTheLinks) {
     ctx->MapEntry = &entry;
     ctx->QcOnlyMode = 1;
     ctx->PretestOption = 3;
-    ctx->MpispImage[100] = 0x4D;
+    ctx->MpispImageLength = 0x4D;
     ctx->IspImageLength = 4096;
     ctx->StepCode = 0x40;
     ctx->ErrorCode = 0x33;
@@ -160,7 +162,7 @@ TEST(PortContext, NewPortRunKeepsOnlyTheLinks) {
     ctx->Report.Result = reportstatus::kFail;
     NewPortRun(*ctx);
     EXPECT_EQ(ctx->MapEntry, &entry);
-    EXPECT_EQ(ctx->QcOnlyMode + ctx->MpispImage[100] + ctx->StepCode + ctx->ErrorCode + ctx->FailedChCe[5] +
+    EXPECT_EQ(ctx->QcOnlyMode + ctx->MpispImageLength + ctx->StepCode + ctx->ErrorCode + ctx->FailedChCe[5] +
                   ctx->ReadInfo.Code + ctx->RdtBlock[kRdtBlockSize - 1] + ctx->SerialNumber[0],
               0);
     EXPECT_EQ(ctx->PretestOption + ctx->IspImageLength + ctx->Report.Result, 0u);
@@ -282,22 +284,16 @@ TEST(WorkBuffers, EveryBufferIsZeroAndAFailureKeepsWhatWasTaken) {
 TEST(RunState, ResetClearsTheRunGlobals) {
     testutil::StationFolder folder;
     plat::MessageSink sink;
-    PassCount = 4;
-    FailCount = 4;
-    TotalTestCount = 8;
-    QcRunFlag = FfuRunFlag = AutoStartFlag = UsbBridgeMode = 1;
+    AutoStartFlag = UsbBridgeMode = 1;
     DoNotPowerOffFlag = 1;
     PortResultRecords[3].State = 1;
     RdtReadInfoCopies[2].Code = 5;
-    TestProcedure.ReadRDTResultRun = 1;
     TestProcedure.DoPretest = 1;
     FreeRdtResultCopies();
     ResetRunState();
-    EXPECT_EQ(PassCount + FailCount + TotalTestCount, 0u);
-    EXPECT_EQ(QcRunFlag + FfuRunFlag + AutoStartFlag + UsbBridgeMode + DoNotPowerOffFlag, 0);
+    EXPECT_EQ(AutoStartFlag + UsbBridgeMode + DoNotPowerOffFlag, 0);
     EXPECT_EQ(PortResultRecords[3].State, 0u);
     EXPECT_EQ(RdtReadInfoCopies[2].Code, 0);
-    EXPECT_EQ(TestProcedure.ReadRDTResultRun, 0);
     EXPECT_EQ(TestProcedure.DoPretest, 0);
     // The barcode tables are spaces and stay terminated.
     EXPECT_EQ(QByteArray(BarcodeSNTable[11]), QByteArray(20, ' '));

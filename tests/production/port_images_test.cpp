@@ -11,6 +11,7 @@
 #include "image_fixture.h"
 #include "production/linux_tool_export.h"
 #include "production/port_images.h"
+#include "production/run.h"
 
 namespace {
 
@@ -53,28 +54,32 @@ TEST(PortImages, SlotsAreClearedThenFilledFromTheLoadedImages) {
         PortImageInputs inputs;
         inputs.flashListText = QLatin1String(kPart);
         CopyPortImages(*ctx, im, config, station, inputs);
+        // The slots' bytes are the run's, made once for all its ports.
+        const std::shared_ptr<const RunImageSlots> runSlots = MakeRunImageSlots(im);
+        ASSERT_NE(runSlots, nullptr);
 
-        EXPECT_TRUE(SlotHolds(ctx->MpispImage, sizeof ctx->MpispImage, im.MpIsp, size_t(im.MpIspLength)));
+        EXPECT_TRUE(SlotHolds(runSlots->MpispImage, sizeof runSlots->MpispImage, im.MpIsp, size_t(im.MpIspLength)));
         EXPECT_EQ(ctx->MpispImageLength, uint32_t(im.MpIspLength));
-        EXPECT_TRUE(SlotHolds(ctx->BootIspA2, sizeof ctx->BootIspA2, im.BootIspA2, size_t(im.BootIspA2Length)));
+        EXPECT_TRUE(SlotHolds(runSlots->BootIspA2, sizeof runSlots->BootIspA2, im.BootIspA2, size_t(im.BootIspA2Length)));
         std::vector<uint8_t> isp(portbuf::kIspImage, 0);  // the port's ISP image as its steps get it
         FillPortIspImage(isp.data(), im, *ctx);
         EXPECT_TRUE(SlotHolds(isp.data(), isp.size(), im.IspImage, size_t(im.IspImageLength)));
         EXPECT_EQ(ctx->IspCore0ImageLength, 0xA0000u);
         EXPECT_EQ(ctx->IspCore1ImageLength, 0x20000u);
         EXPECT_EQ(ctx->IspImageLength, uint32_t(im.IspImageLength));
-        EXPECT_TRUE(SlotHolds(ctx->SeedTable, sizeof ctx->SeedTable, im.SeedTable, size_t(im.SeedTableLength)));
+        EXPECT_TRUE(SlotHolds(runSlots->SeedTable, sizeof runSlots->SeedTable, im.SeedTable, size_t(im.SeedTableLength)));
         EXPECT_EQ(ctx->SeedTableLength, uint32_t(im.SeedTableLength));
         EXPECT_EQ(ctx->ImageSlot0Length, 0u);  // the first slot stays empty until the info-block step
         // The port's table is built: its first half differs from the base file, the second half is the base.
         EXPECT_EQ(std::memcmp(ctx->DriveSettingTable + 1024, im.DriveSettingTable.data() + 1024, 1024), 0);
         if (halcyonAndPmic) {
             EXPECT_EQ(std::memcmp(ctx->I2cTable, im.I2cTable.data(), sizeof ctx->I2cTable), 0);
-            EXPECT_TRUE(SlotHolds(ctx->ThirdMpispImage, sizeof ctx->ThirdMpispImage, im.WdMpIsp,
+            EXPECT_TRUE(SlotHolds(runSlots->ThirdMpispImage, sizeof runSlots->ThirdMpispImage, im.WdMpIsp,
                                   size_t(im.WdMpIspLength)));
+            EXPECT_EQ(ctx->ThirdMpispImageLength, uint32_t(im.WdMpIspLength));
         } else {
             EXPECT_EQ(ctx->I2cTable[0], 0xEE);  // untouched
-            EXPECT_EQ(ctx->ThirdMpispImage[0], 0xEE);
+            EXPECT_EQ(ctx->ThirdMpispImageLength, 0u);  // this station sends no WD loader
         }
         for (uint8_t b : ctx->ParamTable) ASSERT_EQ(b, 0);
         for (uint8_t b : ctx->ParamTable2) ASSERT_EQ(b, 0);

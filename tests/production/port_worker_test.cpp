@@ -20,6 +20,7 @@
 #include "production/port_context.h"
 #include "production/port_worker.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ WorkerRun MakeRun(const RunSnapshot& snapshot, const PortFlowTable* flows, SlotL
     run.flows = flows;
     run.lights = lights;
     run.sync = sync;
+    run.masks = std::make_shared<RunMasks>();  // the workers of the run share its masks
     return run;
 }
 
@@ -178,8 +180,8 @@ WorkerRun MakeGatedRun(const RunSnapshot& snapshot, const PortFlowTable* flows, 
 }
 
 // Lets the GUI thread work until every worker has cleared its bit.
-void PumpUntilIdle() {
-    for (int i = 0; i < 2000000 && RunningPortMask.load() != 0; ++i) {
+void PumpUntilIdle(const WorkerRun& run) {
+    for (int i = 0; i < 2000000 && run.masks->RunningPortMask.load() != 0; ++i) {
         QCoreApplication::processEvents();
         QThread::yieldCurrentThread();
     }
@@ -189,18 +191,18 @@ class WorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetPretestLibraryBinding();
-        RunningPortMask = 0;
         for (int p = 0; p < kPortCount; ++p) ClearContext(p);
         std::lock_guard l(g_calledMutex);
         g_called.clear();
     }
     void TearDown() override {
         for (auto& t : PortThreads) t.reset();
-        RunningPortMask = 0;
         for (int p = 0; p < kPortCount; ++p) ClearContext(p);
     }
     plat::VirtualClock clock_;
     plat::ScopedClock clockScope_{&clock_};
+    // The workers the tests make (as a run controller holds them).
+    std::unique_ptr<PortWorker> PortThreads[kPortCount];
 };
 
 // ---------------------------------------------------------------- dispatch
@@ -327,13 +329,13 @@ TEST_F(WorkerTest, TwelveWorkersReachTheirControlsThroughTheGuiThread) {
     const PortFlowTable flows = FlowsAll(ProgressFlow);
     WorkerRun run = MakeGatedRun(RunSnapshot{}, &flows, &lights, &sync);
     for (int p = 0; p < kPortCount; ++p) ClearContext(p, &controls[p]);
-    RunningPortMask = 0xFFF;
+    run.masks->RunningPortMask = 0xFFF;
     for (int p = 0; p < kPortCount; ++p) PortThreads[p] = std::make_unique<PortWorker>(p, run);
     run.gate->Open();
-    PumpUntilIdle();
+    PumpUntilIdle(run);
     for (auto& t : PortThreads) t->Join();
 
-    EXPECT_EQ(RunningPortMask.load(), 0u);
+    EXPECT_EQ(run.masks->RunningPortMask.load(), 0u);
     for (int p = 0; p < kPortCount; ++p) {
         SCOPED_TRACE(p);
         const bool fails = p % 3 == 0;
@@ -369,11 +371,11 @@ TEST_F(WorkerTest, AbortEndsTheFlowsWithTheTimeOutCodes) {
     RecordingLights lights;
     const PortFlowTable flows = FlowsAll(LoopUntilAbort);
     WorkerRun run = MakeGatedRun(RunSnapshot{}, &flows, &lights);
-    RunningPortMask = 0x7;
+    run.masks->RunningPortMask = 0x7;
     for (int p = 0; p < 3; ++p) PortThreads[p] = std::make_unique<PortWorker>(p, run);
     run.gate->Open();
     for (int p = 0; p < 3; ++p) PortThreads[p]->Abort();
-    PumpUntilIdle();
+    PumpUntilIdle(run);
     for (int p = 0; p < 3; ++p) {
         PortThreads[p]->Join();
         EXPECT_EQ(PortContexts[p].StepCode, 0xF0);
@@ -390,13 +392,13 @@ TEST_F(WorkerTest, NoSlotLightWhileABringUpIsPending) {
     WorkerRun run = MakeGatedRun(snapshot, &flows, &lights);
     run.masks = std::make_shared<RunMasks>();
     run.masks->BringUpPortMask = 0x1;  // port 0 waits; port 1 does not, and still gets no light
-    RunningPortMask = 0x3;
+    run.masks->RunningPortMask = 0x3;
     for (int p = 0; p < 2; ++p) PortThreads[p] = std::make_unique<PortWorker>(p, run);
     run.gate->Open();
-    PumpUntilIdle();
+    PumpUntilIdle(run);
     for (int p = 0; p < 2; ++p) PortThreads[p]->Join();
     EXPECT_EQ(lights.Total(), 0);
-    EXPECT_EQ(RunningPortMask.load(), 0u);
+    EXPECT_EQ(run.masks->RunningPortMask.load(), 0u);
 
     // The window's check box has the same effect.
     snapshot.systemIni.MpNoResetCPU = 0;
@@ -431,7 +433,7 @@ TEST_F(WorkerTest, AnAbandonedWorkerCannotWriteIntoTheNextRun) {
     ClearContext(4, &controls);
     const PortFlowTable flows = FlowsAll(HangUntilCancelled);
     WorkerRun run = MakeGatedRun(RunSnapshot{}, &flows, &lights);
-    RunningPortMask = 1u << 4;
+    run.masks->RunningPortMask = 1u << 4;
     g_hungEntered = false;
     PortThreads[4] = std::make_unique<PortWorker>(4, run);
     run.gate->Open();
@@ -442,14 +444,14 @@ TEST_F(WorkerTest, AnAbandonedWorkerCannotWriteIntoTheNextRun) {
     PortThreads[4].reset();
     // The next run starts on the port.
     PortContexts[4].StepCode = 0x11;
-    RunningPortMask = 1u << 4;
+    run.masks->RunningPortMask = 1u << 4;
     while (!state->Ended()) QThread::yieldCurrentThread();
 
     // Its own copy: cancelled, it never passes and ends with the time-out code.
     EXPECT_EQ(state->Context->StepCode, 0xF0);
     EXPECT_EQ(state->FlowResult, 0);
     EXPECT_EQ(PortContexts[4].StepCode, 0x11);
-    EXPECT_EQ(RunningPortMask.load(), 1u << 4);
+    EXPECT_EQ(run.masks->RunningPortMask.load(), 1u << 4);
     EXPECT_EQ(lights.Total(), 0);
     EXPECT_TRUE(controls.Events().empty());
 }

@@ -19,6 +19,7 @@
 #include "hardware/program_folder.h"
 #include "hardware/storage_device.h"
 #include "production/port_map_entry.h"
+#include "production/port_records.h"
 
 #include <QFile>
 #include <algorithm>

@@ -15,6 +15,7 @@
 #include "production/drive_setting_table.h"
 #include "production/mp_info_packer.h"
 #include "production/qc_checks.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 
 namespace {

@@ -31,6 +31,7 @@
 #include "production/rdt_result_text.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 

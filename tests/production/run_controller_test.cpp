@@ -2,6 +2,7 @@
 // cut-off, the finish in its order, Restart, "/noClose" with HaltOnError.dbg,
 // the library count check and the clocks; all in virtual time without a window.
 #include "production/run_fixture.h"
+#include "production/port_records.h"
 
 #include "platform/messages.h"
 
@@ -19,6 +20,13 @@ bool PassOrFailFlow(InitZelDiskThread& t) {
     return false;
 }
 
+// The ports whose worker ran with the run's burn-in read-back mode.
+std::atomic<uint32_t> g_readBackPorts{0};
+bool NoteReadBackFlow(InitZelDiskThread& t) {
+    if (t.Context->ReadRdtMode) g_readBackPorts.fetch_or(1u << t.Port());
+    return PassingFlow(t);
+}
+
 bool StuckOnPortThree(InitZelDiskThread& t) { return t.Port() == 3 ? StuckFlow(t) : PassingFlow(t); }
 
 QString TimeOutFailureText() {
@@ -33,13 +41,13 @@ TEST_F(RunTest, TwelvePortsPassWithReportLinesLightsSavedConfigurationAndRestart
     ASSERT_TRUE(controller.Polling());
     EXPECT_TRUE(window.locked);
     EXPECT_FALSE(window.visible.value(Shown::Start));
-    EXPECT_EQ(TotalTestCount, 12u);
+    EXPECT_EQ(controller.Tally().TotalTestCount, 12u);
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
 
     EXPECT_EQ(controller.LastRunPassed(), 12);
-    EXPECT_EQ(PassCount, 12u);
-    EXPECT_EQ(FailCount, 0u);
+    EXPECT_EQ(controller.Tally().PassCount, 12u);
+    EXPECT_EQ(controller.Tally().FailCount, 0u);
     EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
     EXPECT_EQ(ReportLines(), 12);
     for (int n = 0; n < kPortCount; ++n) {
@@ -60,10 +68,32 @@ TEST_F(RunTest, TwelvePortsPassWithReportLinesLightsSavedConfigurationAndRestart
     EXPECT_FALSE(window.visible.value(Shown::Restart));
     ASSERT_TRUE(controller.Polling());
     PollUntilFinished();
-    EXPECT_EQ(PassCount, 24u);
-    EXPECT_EQ(TotalTestCount, 24u);
+    EXPECT_EQ(controller.Tally().PassCount, 24u);
+    EXPECT_EQ(controller.Tally().TotalTestCount, 24u);
     EXPECT_EQ(ReportLines(), 24);
     EXPECT_EQ(controller.FinishedRuns(), 2);
+}
+
+TEST_F(RunTest, TheBurnInReadBackIsTheRunsOwnKindAndEndsWithIt) {
+    flows = FlowsAll(NoteReadBackFlow);
+    g_readBackPorts = 0;
+    controller.StartBurnInReadRun();
+    ASSERT_TRUE(controller.Polling());
+    EXPECT_EQ(controller.CurrentRun().ReadRDTResultRun, 1);
+    EXPECT_EQ(controller.Tally().TotalTestCount, 0u);  // a read-back is no test of a drive
+    PollUntilFinished();
+    ASSERT_FALSE(controller.Polling());
+    EXPECT_EQ(g_readBackPorts.load(), 0xFFFu);
+
+    // The next Start is a production run again.
+    g_readBackPorts = 0;
+    controller.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(controller.Polling());
+    EXPECT_EQ(controller.CurrentRun().ReadRDTResultRun, 0);
+    PollUntilFinished();
+    EXPECT_EQ(g_readBackPorts.load(), 0u);
+    EXPECT_EQ(controller.Tally().TotalTestCount, 12u);
+    EXPECT_EQ(controller.Tally().PassCount, 12u);
 }
 
 TEST_F(RunTest, ThreeHungPortsEndByTheFailTimeOutAndTheNextRunPasses) {
@@ -111,7 +141,7 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     EXPECT_FALSE(controller.FailTimeOutArmed());
     // The other ports end first (how far time has come meanwhile is not fixed);
     // then the cut-off of 5 s applies.
-    for (int i = 0; i < 100000 && RunningPortMask.load() != (1u << 3); ++i) {
+    for (int i = 0; i < 100000 && controller.RunningPorts() != (1u << 3); ++i) {
         QCoreApplication::processEvents();
         plat::clock().Sleep(100);
         controller.TM_WaitInitializeCardFinishTimer();
@@ -130,9 +160,9 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     EXPECT_EQ(window.ports[3].statusColour, colour::kRed);
     EXPECT_EQ(PortResultRecords[3].State, reportstatus::kFail);
     EXPECT_EQ(ReportLines(), 12);
-    EXPECT_EQ(PortThreads[3], nullptr);
+    EXPECT_EQ(controller.Worker(3), nullptr);
     EXPECT_EQ(controller.FinishedRuns(), 1);
-    EXPECT_EQ(PassCount, 11u);
+    EXPECT_EQ(controller.Tally().PassCount, 11u);
     hardware.onPowerOff = nullptr;
 
     // The next run passes on port 3 while the old worker still hangs, and the
@@ -144,7 +174,7 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     EXPECT_EQ(controller.LastRunPassed(), 12);
     g_release = true;
     for (int i = 0; i < 200; ++i) QThread::msleep(1);
-    EXPECT_EQ(RunningPortMask.load(), 0u);
+    EXPECT_EQ(controller.RunningPorts(), 0u);
     EXPECT_EQ(PortResultRecords[3].State, reportstatus::kPass);
     EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
 }
@@ -170,10 +200,10 @@ TEST_F(RunTest, AStartWhileARunIsGoingIsRefused) {
     flows = FlowsAll(StuckOnPortThree);
     controller.BTN_MultiDeviceStart2Click();
     ASSERT_TRUE(controller.Polling());
-    const PortWorker* worker = PortThreads[0].get();
+    const PortWorker* worker = controller.Worker(0);
     controller.BTN_MultiDeviceStart2Click();
-    EXPECT_EQ(PortThreads[0].get(), worker);
-    EXPECT_EQ(TotalTestCount, 12u);
+    EXPECT_EQ(controller.Worker(0), worker);
+    EXPECT_EQ(controller.Tally().TotalTestCount, 12u);
     g_release = true;
     PollUntilFinished();
     EXPECT_EQ(controller.LastRunPassed(), 11);
@@ -332,8 +362,8 @@ TEST_F(RunTest, APortMissingFromTheLibraryIsReportedLostAndTheOthersRun) {
     std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
     controller.BTN_MultiDeviceStart2Click();
     EXPECT_TRUE(sink.Contains(QStringLiteral("device in port1 lost")));
-    EXPECT_NE(PortThreads[0], nullptr);
-    EXPECT_EQ(PortThreads[1], nullptr);
+    EXPECT_NE(controller.Worker(0), nullptr);
+    EXPECT_EQ(controller.Worker(1), nullptr);
     PollUntilFinished();
     EXPECT_EQ(controller.LastRunPassed(), 1);
 }
@@ -364,7 +394,7 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     EXPECT_STREQ(LibraryDevicePortTexts[1], "80A50401");
     EXPECT_STREQ(LibraryDevicePortTexts[2], "");  // a second path to a drive stays empty
     EXPECT_TRUE(sink.Contains(QStringLiteral("device in port2 lost")));
-    EXPECT_EQ(PortThreads[2], nullptr);
+    EXPECT_EQ(controller.Worker(2), nullptr);
     PollUntilFinished();
     // Read once the workers have handed their contexts back.
     EXPECT_EQ(PortContexts[0].LibraryHandle, &LibraryDriveInfo.Handles[1]);

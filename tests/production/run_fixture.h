@@ -34,6 +34,7 @@
 #include "production/run_flags.h"
 #include "production/run_state.h"
 #include "production/tester_power.h"
+#include "production/port_records.h"
 
 namespace runtest {
 
@@ -327,7 +328,6 @@ protected:
     void SetUp() override {
         ResetPretestLibraryBinding();
         ResetRunState();
-        RunningPortMask = 0;
         for (auto& c : PortContexts) ClearPortContext(c);
         SystemIni.EnableFWPretest = 1;  // no library scan: the flows stand in
         SystemIni.SaveLogFile = 1;
@@ -351,12 +351,9 @@ protected:
     }
     void TearDown() override {
         g_release = true;
-        for (auto& t : PortThreads)
-            if (t) t->Abandon();
-        for (auto& t : PortThreads) t.reset();
+        controller.AbandonWorkers();
         // Abandoned workers end on their own before the clock goes.
         QThread::msleep(100);
-        RunningPortMask = 0;
         AutoStartFlag = 0;
         NoCloseFlag = 0;
     }

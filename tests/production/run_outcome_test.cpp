@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 
 #include "production/run_fixture.h"
+#include "production/port_records.h"
 
 namespace runtest {
 namespace {
@@ -175,13 +176,13 @@ TEST_F(RunOutcomeTest, AStartWhileTheTestersAreOffIsRefused) {
     Run();
     ASSERT_EQ(controller.LastRunPassed(), 2);
     ASSERT_EQ(hardware.Count("off"), 1);
-    const uint32_t total = TotalTestCount;
+    const uint32_t total = controller.Tally().TotalTestCount;
     const int finished = controller.FinishedRuns();
 
     controller.BTN_MultiDeviceStart2Click();
     EXPECT_TRUE(controller.StartRefusedTestersOff());
     EXPECT_FALSE(controller.Running());
-    EXPECT_EQ(TotalTestCount, total);
+    EXPECT_EQ(controller.Tally().TotalTestCount, total);
     ASSERT_EQ(sink.Count(), 1u);
     EXPECT_EQ(sink.Last().text, QLatin1String(RunController::kTestersOffText));
 
@@ -201,7 +202,7 @@ TEST_F(RunOutcomeTest, AStartWhileTheTestersAreOffIsRefused) {
     Run();
     EXPECT_FALSE(controller.StartRefusedTestersOff());
     EXPECT_EQ(controller.FinishedRuns(), finished + 2);
-    EXPECT_EQ(TotalTestCount, total + 4);
+    EXPECT_EQ(controller.Tally().TotalTestCount, total + 4);
     DoNotPowerOffFlag = 0;
 }
 
@@ -211,21 +212,21 @@ TEST_F(RunOutcomeTest, AStartWhileTheTestersAreOffIsRefused) {
 TEST_F(RunOutcomeTest, EndingARunWhileItStartsFinishesItAtOnce) {
     SetActs({}, Act::Hang);
     // Before the workers exist: the start gives up, nothing runs.
-    const uint32_t total = TotalTestCount;
+    const uint32_t total = controller.Tally().TotalTestCount;
     window.onProcessEvents = [&] {
         if (controller.Running() && !controller.Polling()) controller.StopRunningRun();
     };
     controller.BTN_MultiDeviceStart2Click();
     EXPECT_FALSE(controller.Running());
     EXPECT_EQ(controller.FinishedRuns(), 0);
-    EXPECT_EQ(TotalTestCount, total);
-    for (const auto& t : PortThreads) EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(controller.Tally().TotalTestCount, total);
+    for (int n = 0; n < kPortCount; ++n) EXPECT_EQ(controller.Worker(n), nullptr) << n;
     window.onProcessEvents = nullptr;
 
     // With the workers made, while the start handler waits its last 250 ms.
     bool ended = false;
     QTimer::singleShot(0, [&] {
-        if (!controller.Running() || controller.Polling() || !PortThreads[0]) return;
+        if (!controller.Running() || controller.Polling() || !controller.Worker(0)) return;
         ended = true;
         controller.StopRunningRun();
     });
@@ -235,7 +236,7 @@ TEST_F(RunOutcomeTest, EndingARunWhileItStartsFinishesItAtOnce) {
     EXPECT_EQ(controller.FinishedRuns(), 1);
     EXPECT_EQ(controller.LastRunFailed(), 2);
     EXPECT_EQ(Lines().size(), 2);
-    for (const auto& t : PortThreads) EXPECT_EQ(t, nullptr);
+    for (int n = 0; n < kPortCount; ++n) EXPECT_EQ(controller.Worker(n), nullptr) << n;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ protected:
         rig.AddMiniportDrive(config);
         PortContext& c = rig.Context();
         c.MpispImageLength = 70000;
-        std::memset(c.MpispImage, 0x4D, c.MpispImageLength);
+        std::memset(rig.Slots().MpispImage, 0x4D, c.MpispImageLength);
         c.Controls = &shown;
         rig.snapshot.systemIni.ENSNINDICATOR = 1;
         SetDriveMpInfo("0640");

@@ -23,6 +23,7 @@
 #include "production/port_flows.h"
 #include "production/result_codes.h"
 #include "production/step_recorder.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 
@@ -50,7 +51,7 @@ protected:
         rig.AddMiniportDrive(config);
         PortContext& c = rig.Context();
         c.MpispImageLength = 70000;
-        std::memset(c.MpispImage, 0x4D, c.MpispImageLength);
+        std::memset(rig.Slots().MpispImage, 0x4D, c.MpispImageLength);
         c.Controls = &shown;
     }
     ~VendorFlowTest() override { DumpFolder.clear(); }
@@ -78,7 +79,7 @@ protected:
         PortContext& c = rig.Context();
         c.DownloadSpi = 1;
         spi = Pattern(65000, 3);
-        std::memcpy(c.SpiImage, spi.data(), spi.size());
+        std::memcpy(rig.Slots().SpiImage, spi.data(), spi.size());
         c.SpiImageLength = uint32_t(spi.size());
     }
     std::vector<uint8_t> spi;
@@ -155,7 +156,7 @@ protected:
         c.DownloadSpi = 1;
         c.Controls = &shown;
         spi = Pattern(65000, 9);
-        std::memcpy(c.SpiImage, spi.data(), spi.size());
+        std::memcpy(station.images_.Slots().SpiImage, spi.data(), spi.size());
         c.SpiImageLength = uint32_t(spi.size());
     }
     void TearDown() override {
@@ -165,6 +166,7 @@ protected:
     bool Run() {
         WorkerRun run;
         run.snapshot = std::make_shared<RunSnapshot>();
+        run.inputs = station.images_.Inputs();
         worker = std::make_unique<InitZelDiskThread>(0, run);
         worker->Execute();
         return worker->FlowResult != 0;
@@ -182,6 +184,8 @@ TEST_F(LibrarySpiTest, WholeSectorsOfTheImageReachTheSpiRom) {
     ASSERT_TRUE(Run());
     // 65,000 bytes go as 126 sectors: the 488-byte tail is not written.
     EXPECT_EQ(station.drives_[0]->Firmware().SpiRom(), std::vector<uint8_t>(spi.begin(), spi.begin() + 126 * 512));
+    // The library got the run's shared image through a non-const pointer and left it as it was.
+    EXPECT_EQ(std::memcmp(station.images_.Slots().SpiImage, spi.data(), spi.size()), 0);
     EXPECT_EQ(shown.Last().text, QStringLiteral("Download SPI Pass"));
     EXPECT_EQ(worker->Context->Report.Result, reportstatus::kPass);
     EXPECT_EQ(station.Read(QStringLiteral("TestResult/Port0_StatusTable.bin")).size(), 1024000);

@@ -18,6 +18,7 @@
 #include "production/port_flows.h"
 #include "production/result_codes.h"
 #include "production/step_recorder.h"
+#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 
@@ -59,7 +60,7 @@ protected:
         rig.AddMiniportDrive(config);
         PortContext& c = rig.Context();
         c.MpispImageLength = 70000;
-        std::memset(c.MpispImage, 0x4D, c.MpispImageLength);
+        std::memset(rig.Slots().MpispImage, 0x4D, c.MpispImageLength);
         c.Controls = &shown;
         rig.snapshot.systemIni.EnableFWPretest = 1;
         if (state.ispPresent) {

@@ -38,35 +38,66 @@ foreach(f ${files})
     endif()
   endforeach()
 endforeach()
-# The flows and steps run on the port's worker: they read the run through the
-# worker (its snapshot, its inputs, its context), never a global that the
-# window or the run start changes.
+# The worker, its flows and its steps run on the port's worker thread: they
+# read the run through the worker (its snapshot, its inputs and image slots,
+# its masks, its context), never a global that the window or the run start
+# changes. What they may name besides: the library binding and the program
+# folder, set once at start-up. The worker itself takes its port's context
+# from the published contexts and hands it back, under the port's lock and
+# only while the port's generation is its own (its one use of PortContexts).
 set(worker_files
   production/clear_smart_flow.cpp production/copy_compare.cpp production/firmware_update_flow.cpp
   production/format_step.cpp production/fw_pretest_flow.cpp production/mp_download_steps.cpp
   production/mp_flow.cpp production/mp_flow_feature_steps.cpp production/mp_flow_support.cpp
   production/pretest_step.cpp production/qc_checks.cpp production/rdt_block_read.cpp
   production/rdt_check_flow.cpp production/serial_change_flow.cpp production/spi_download_flows.cpp
-  production/system_block_flows.cpp)
+  production/system_block_flows.cpp production/port_worker.cpp production/port_flows.cpp)
 set(run_globals FirmwareImages BarcodeSNTable BarcodePPIDTable BarcodePSIDTable BarcodeAccepted DumpFolder
-  AutoStartFlag PortContexts PortResultRecords QcRunFlag FfuRunFlag SystemIni TestProcedure FlashDbRecord PortMap
-  RdtReadInfoCopies)
+  AutoStartFlag PortContexts PortResultRecords SystemIni TestProcedure FlashDbRecord PortMap
+  RdtReadInfoCopies RunningPortMask DoNotPowerOffFlag PassCount FailCount TotalTestCount RepeatRunFlag
+  ClearSmartRunFinished RunActive RunStopped RdtPoweredOff DeviceChangeStop OneButtonRdtRun PortThreads
+  CurrentPortMask SelectedPortMask FoundPortMask UsbBridgeMode OneSlotTesterPresent IspCore0Length IspCore1Length
+  RdtCore0Length RdtCore1Length MpIspImage MpIspImageLength SerialChangeTable ReportFilePath FirmwareFolderPath
+  EightPortReadDone EightPortReadTick LightSwitchItem)
 foreach(f ${worker_files})
   if(NOT EXISTS ${SRC}/${f})
     continue()
+  endif()
+  set(allowed "")
+  if(f STREQUAL "production/port_worker.cpp")
+    set(allowed PortContexts)
   endif()
   file(STRINGS ${SRC}/${f} code_lines)
   foreach(line ${code_lines})
     string(REGEX REPLACE "//.*$" "" code "${line}")
     foreach(name ${run_globals})
+      list(FIND allowed ${name} is_allowed)
+      if(is_allowed GREATER_EQUAL 0)
+        continue()
+      endif()
       if(code MATCHES "(^|[^A-Za-z0-9_.>])${name}([^A-Za-z0-9_]|$)")
         list(APPEND offences "${f}: a worker reads the global ${name} (read it through the worker's run)")
       endif()
     endforeach()
-    if(code MATCHES "#[ \t]*include[ \t]*\"production/run_state\\.h\"")
-      list(APPEND offences "${f}: includes production/run_state.h (the run's state is the run controller's)")
+    if(code MATCHES "#[ \t]*include[ \t]*\"production/(run_state|run_flags)\\.h\"")
+      list(APPEND offences "${f}: includes ${CMAKE_MATCH_1}.h (the run's state is the run controller's)")
+    endif()
+    if(code MATCHES "#[ \t]*include[ \t]*\"production/port_records\\.h\"" AND NOT f STREQUAL "production/port_worker.cpp")
+      list(APPEND offences "${f}: includes production/port_records.h (a flow works on the worker's own context)")
     endif()
   endforeach()
+endforeach()
+
+# No header names the window's run globals or the published port records: a
+# file that needs them says so by including them itself.
+foreach(f ${files})
+  if(NOT f MATCHES "\\.h$")
+    continue()
+  endif()
+  file(STRINGS ${SRC}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"production/(run_state|run_flags|port_records)\\.h\"")
+  if(lines)
+    list(APPEND offences "${f}: a header includes ${lines} (only sources may)")
+  endif()
 endforeach()
 
 if(offences)

@@ -18,6 +18,7 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "production/port_context.h"
+#include "production/port_records.h"
 
 TFM_ReportStatus* FM_ReportStatus = nullptr;
 TFM_ErrorCodeDefine* FM_ErrorCodeDefine = nullptr;

@@ -22,6 +22,7 @@
 #include "production/rdt_result.h"
 #include "production/rdt_result_text.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ void EightPortRdtPage::BTN_8PortReadRdtClick(QObject* sender) {
     rdtPage_.Button_ShowRDTResultClick(sender);
     // Wait for the read-burn-in run's finish; a read that starts no run (the direct read of
     // one port, no drive, a start refused by its checks) ends the wait at once.
-    auto active = [this] { return runActive ? runActive() : RunningPortMask.load() != 0; };
+    auto active = [this] { return runActive && runActive(); };
     while (!EightPortReadDone && SystemIni.ReadRDTThenPowerOff && active())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     if (EightPortReadDone) FillPortMemos();

@@ -43,6 +43,7 @@
 #include "production/rdt_result_text.h"
 #include "production/run_flags.h"
 #include "production/run_state.h"
+#include "production/port_records.h"
 
 namespace {
 
@@ -473,7 +474,6 @@ void RdtResultPage::Button_ShowRDTResultClick(QObject* sender) {
             if (powerOn_) powerOn_->setText(QStringLiteral("Power On."));
         }
         page::SetEnabled(powerOff_, false);
-        TestProcedure.ReadRDTResultRun = 1;
         if (startRun) startRun(sender);
         return;  // the run's finish or the no-drive handling enables the buttons again
     }
@@ -594,7 +594,6 @@ void RdtResultPage::ScanNoDriveReadRDTErrorHandiling(QObject*) {
         run->SetFixPortShown(s.FixPortEnable != 0);
     }
     page::SetEnabled(saveResult_, true);
-    TestProcedure.ReadRDTResultRun = 0;
     form_.UnlockMainForm();
     if (OneButtonRdtRun) {
         OneButtonRdtRun = 0;
