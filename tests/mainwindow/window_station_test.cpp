@@ -204,7 +204,7 @@ TEST_F(WindowStationTest, QcToolChecksTheProducedDrivesWithoutProducingThem) {
     EXPECT_EQ(passed, 3);
     EXPECT_EQ(failed, QStringLiteral("QC Fail(62)/(50)Model Name Fail"));  // step 0x62, error 0x50
     EXPECT_EQ(changed.MpInfo(), mp);  // QC wrote nothing
-    EXPECT_EQ(QcRunFlag, 1);  // stays: a Restart checks again
+    EXPECT_EQ(form_->Run->Controller().CurrentRun().QcRunFlag, 1);  // the QC-only run
     ExpectNoMissingControls();
 }
 
