@@ -22,7 +22,6 @@
 #include "production/port_context.h"
 #include "production/report_file.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
 #include "tools/sample_station.h"
 
 namespace headless {
@@ -127,7 +126,7 @@ HeadlessRun::HeadlessRun(const QString& configName) : power(window), run(window,
         t.msid = window.page.msid;
         t.fwRevision = window.page.fwRevision;
         t.flashListText = window.flashPart;
-        const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
+        const bool ok = BuildPortCardParameters(run.PortRecord(port), FirmwareImages, TestProcedure, SystemIni, t);
         window.page.snStart = t.snStart;  // advanced for the next port
         return ok;
     };

@@ -38,7 +38,6 @@
 #include "production/port_card_parameters.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
 
 namespace {
 
@@ -314,7 +313,7 @@ bool RunPanel::BuildPort(int port) {
     t.barcodeSerial = QByteArray(BarcodeSNTable[port], sizeof BarcodeSNTable[port]);
     t.barcodePsid = QByteArray(BarcodePSIDTable[port], sizeof BarcodePSIDTable[port]);
     t.barcodePpid = QByteArray(BarcodePPIDTable[port], sizeof BarcodePPIDTable[port]);
-    const bool ok = BuildPortCardParameters(PortContexts[port], FirmwareImages, TestProcedure, SystemIni, t);
+    const bool ok = BuildPortCardParameters(controller_->PortRecord(port), FirmwareImages, TestProcedure, SystemIni, t);
     if (serial) serial->SetBeginText(t.snStart);
     return ok;
 }

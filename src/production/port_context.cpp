@@ -1,7 +1,10 @@
 #include "production/port_context.h"
 
 #include <QDateTime>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "config/system_ini.h"
 #include "platform/clock.h"
@@ -9,8 +12,23 @@
 #include "production/run_state.h"
 #include "production/port_records.h"
 
-PortContext PortContexts[kPortCount];
-PortResultRecord PortResultRecords[kPortCount];
+PortRecords::PortRecords() {
+    // calloc hands large blocks out as fresh zero pages that cost memory only
+    // once written; each context then gets its defaults.
+    void* block = std::calloc(kPortCount, sizeof(PortContext));
+    if (!block) throw std::bad_alloc();
+    PortContexts = static_cast<PortContext*>(block);
+    for (int n = 0; n < kPortCount; ++n) new (&PortContexts[n]) PortContext;
+}
+
+PortRecords::~PortRecords() {
+    static_assert(std::is_trivially_destructible_v<PortContext>);
+    std::free(PortContexts);
+}
+
+void PortRecords::ClearResults() {
+    for (PortResultRecord& r : PortResultRecords) r = PortResultRecord{};
+}
 
 PortSystemTime LocalSystemTime() {
     const QDateTime now = plat::clock().LocalNow();
@@ -128,7 +146,7 @@ PortResultCodes ResultCodesOf(const PortContext& ctx, int32_t pcieLaneIndex) {
     return codes;
 }
 
-void CopyPortResult(int port, const PortContext& ctx) {
+void PortRecords::CopyResult(int port, const PortContext& ctx) {
     if (port < 0 || port >= kPortCount) return;
     PortResultRecord& r = PortResultRecords[port];
     r = PortResultRecord{};

@@ -1,16 +1,40 @@
 #pragma once
-// The ports' published records: each port's context as the run start made it
-// and its worker handed it back, and what each port's last run left for the
-// report status window. The GUI thread uses them; a port's worker takes its
-// copy of its context from here and hands it back under the port's lock
-// (port_worker.cpp). The flows and steps never name them: they work on the
-// worker's own copy.
+// The ports' published records of the run controller: each port's context as
+// the run start made it and its worker handed it back, and what each port's
+// last run left for the report status window. The run controller owns them
+// (RunController::PortRecord, ResultRecord) and hands them to the run's
+// workers (WorkerRun::records), whose hand-over (port_worker.cpp) takes a
+// port's copy and gives it back under the port's lock. The flows and steps
+// never see them: they work on the worker's own copy.
 #include "production/port_context.h"
 
-// The twelve contexts, indexed by port number.
-extern PortContext PortContexts[kPortCount];
-// What each port's last run left for the report status window.
-extern PortResultRecord PortResultRecords[kPortCount];
+class PortRecords {
+public:
+    // Every context zero but for its defaults, every result record empty.
+    PortRecords();
+    ~PortRecords();
+    PortRecords(const PortRecords&) = delete;
+    PortRecords& operator=(const PortRecords&) = delete;
 
-// Fills the port's result record from the context (GUI thread, run finish).
-void CopyPortResult(int port, const PortContext& ctx);
+    // The port's context (port 0..11; a number outside is a programming
+    // error and picks the nearest port).
+    PortContext& Context(int port) { return PortContexts[Index(port)]; }
+    const PortContext& Context(int port) const { return PortContexts[Index(port)]; }
+    // What the port's last run left for the report status window.
+    PortResultRecord& Result(int port) { return PortResultRecords[Index(port)]; }
+    const PortResultRecord& Result(int port) const { return PortResultRecords[Index(port)]; }
+
+    // Empties every result record (run start, rescan).
+    void ClearResults();
+    // Fills the port's result record from the context (GUI thread, run
+    // finish); a port number outside the twelve fills nothing.
+    void CopyResult(int port, const PortContext& ctx);
+
+private:
+    static int Index(int port) { return port < 0 ? 0 : port >= kPortCount ? kPortCount - 1 : port; }
+
+    // The twelve contexts, indexed by port number (pages taken when first
+    // written: a context is large and most runs use few ports).
+    PortContext* PortContexts = nullptr;
+    PortResultRecord PortResultRecords[kPortCount] = {};
+};

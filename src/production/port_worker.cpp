@@ -141,9 +141,10 @@ InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run, ContextCopy
     : port_(ClampPort(port)), run_(run) {
     if (!run_.inputs) run_.inputs = TakeRunInputs();
     if (!run_.masks) run_.masks = std::make_shared<RunMasks>();
+    if (!run_.records) run_.records = std::make_shared<PortRecords>();
     std::lock_guard lock(g_portLocks[port_]);
     generation_ = g_generations[port_];
-    const PortContext& shared = PortContexts[port_];
+    const PortContext& shared = run_.records->Context(port_);
     sharedLibraryHandle_ = shared.LibraryHandle;
     if (sharedLibraryHandle_) libraryHandleWord_ = *sharedLibraryHandle_;
     // What the port's controller object knew of its drive when the port map
@@ -158,14 +159,14 @@ InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run, ContextCopy
 }
 
 void InitZelDiskThread::TakeContextLocked() {
-    ownContext_ = std::make_unique<PortContext>(PortContexts[port_]);
+    ownContext_ = std::make_unique<PortContext>(run_.records->Context(port_));
     if (sharedLibraryHandle_) ownContext_->LibraryHandle = &libraryHandleWord_;
     Context = ownContext_.get();
 }
 
 InitZelDiskThread::Codes InitZelDiskThread::CodesSoFar() const {
     std::lock_guard lock(g_portLocks[port_]);
-    const PortContext& c = Context ? *Context : PortContexts[port_];
+    const PortContext& c = Context ? *Context : run_.records->Context(port_);
     return Codes{c.StepCode, c.ErrorCode, c.SubCode, c.LibraryCallIndex, c.LibraryReturnCode};
 }
 
@@ -213,8 +214,9 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
     {
         std::lock_guard lock(g_portLocks[port_]);
         if (g_generations[port_] == generation_) {
-            PortContexts[port_].Busy = 1;
-            PortContexts[port_].Done = 0;
+            PortContext& published = run_.records->Context(port_);
+            published.Busy = 1;
+            published.Done = 0;
         }
     }
 
@@ -255,8 +257,9 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
 void InitZelDiskThread::PublishContext() {
     std::lock_guard lock(g_portLocks[port_]);
     if (g_generations[port_] != generation_) return;
-    PortContexts[port_] = *Context;
-    PortContexts[port_].LibraryHandle = sharedLibraryHandle_;
+    PortContext& published = run_.records->Context(port_);
+    published = *Context;
+    published.LibraryHandle = sharedLibraryHandle_;
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
     plat::NamedMutexLocker hold(map);
     run_.masks->RunningPortMask.fetch_and(~(1u << port_));

@@ -34,6 +34,7 @@
 #include "production/disk_format_tool.h"
 
 class InitZelDiskThread;
+class PortRecords;
 
 // The 16 work buffers handed to the pretest library; they exist only while a
 // flow runs.
@@ -94,6 +95,10 @@ struct WorkerRun {
     // The masks the run's workers and its controller share; null: the worker
     // makes masks of its own (a worker without a run).
     std::shared_ptr<RunMasks> masks;
+    // The run controller's published port records: each worker takes its
+    // port's context from there and hands it back; null: the worker makes
+    // records of its own (a worker without a run starts from a blank context).
+    std::shared_ptr<PortRecords> records;
     std::shared_ptr<RunStartGate> gate;
     GuiSynchronizer* sync = nullptr;        // null: updates run on the worker (tests without a window)
     SlotLights* lights = nullptr;           // null: the tester boards
@@ -120,7 +125,7 @@ void RetirePortGeneration(int port);
 
 class InitZelDiskThread {
 public:
-    // When the worker takes its copy of the port's context from PortContexts:
+    // When the worker takes its copy of the port's context from its run's records:
     // when it is made (GUI thread), or on its own thread before it waits at
     // the start gate (the run start then does not copy twelve contexts).
     enum class ContextCopy { Now, OnWorker };

@@ -216,12 +216,12 @@ RdtReadRunWindow* g_window = nullptr;
 
 void SetRdtReadRunWindow(RdtReadRunWindow* window) { g_window = window; }
 
-void FinishRdtReadRun(uint32_t workerPortMask) {
+void FinishRdtReadRun(uint32_t workerPortMask, const PortRecords& records) {
     if (EnsureRdtResultCopies()) {
         for (int p = 0; p < kPortCount; ++p) {
             if (!(workerPortMask & (1u << p))) continue;
-            if (uint8_t* copy = RdtResultCopy(p)) std::memcpy(copy, PortContexts[p].RdtBlock, kRdtBlockSize);
-            RdtReadInfoCopies[p] = PortContexts[p].ReadInfo;
+            if (uint8_t* copy = RdtResultCopy(p)) std::memcpy(copy, records.Context(p).RdtBlock, kRdtBlockSize);
+            RdtReadInfoCopies[p] = records.Context(p).ReadInfo;
         }
     }
     EightPortReadDone = 1;

@@ -7,6 +7,8 @@
 #include <functional>
 
 // What the direct read leaves for the burn-in page.
+class PortRecords;
+
 struct RdtReadBackResult {
     bool ok = false;
     QString failText;         // red in Edit_RDTResult; empty when nothing is to be shown
@@ -38,10 +40,10 @@ public:
 void SetRdtReadRunWindow(RdtReadRunWindow* window);
 
 // The run finish of a read-burn-in run, once no worker runs (GUI thread): copies
-// each port's block and read record (ports in workerPortMask) from PortContexts
+// each port's block and read record (ports in workerPortMask) from the run's records
 // into the stored copies, sets EightPortReadDone and lets the window show the
 // copies (the read-back mode was the run's and ends with it).
-void FinishRdtReadRun(uint32_t workerPortMask);
+void FinishRdtReadRun(uint32_t workerPortMask, const PortRecords& records);
 // The run start of a read-burn-in run found no drive: lets the window put its
 // controls back.
 void RdtReadRunFoundNoDrive();

@@ -47,9 +47,15 @@ QString Latin1Field(const char* field, size_t width) {
 }  // namespace
 
 RunController::RunController(RunWindow& window, RunPorts& ports, TesterPower& power)
-    : window_(window), ports_(ports), power_(power) {
+    : window_(window), ports_(ports), power_(power), records_(std::make_shared<PortRecords>()) {
     power_.pendingBringUps = [this] { return PendingBringUps(); };
+    power_.clearResultRecords = [this] { records_->ClearResults(); };
 }
+
+PortContext& RunController::PortRecord(int port) { return records_->Context(port); }
+const PortContext& RunController::PortRecord(int port) const { return records_->Context(port); }
+PortResultRecord& RunController::ResultRecord(int port) { return records_->Result(port); }
+const PortResultRecord& RunController::ResultRecord(int port) const { return records_->Result(port); }
 
 uint32_t RunController::RunningPorts() const {
     return run_.workers.masks ? run_.workers.masks->RunningPortMask.load() : 0u;
@@ -61,6 +67,7 @@ uint32_t RunController::PendingBringUps() const {
 
 RunController::~RunController() {
     power_.pendingBringUps = nullptr;
+    power_.clearResultRecords = nullptr;
     // Workers still running belong to no run any more: cancelled and let go.
     for (auto& t : PortThreads)
         if (t && !t->Ended()) t->Abandon();
@@ -245,7 +252,7 @@ int RunController::LibraryIndex(int port) {
 bool RunController::StartPort(int n, const WorkerRun& run) {
     PortMapEntry* entry = ports_.ReadyEntry(n);
     if (!entry) return false;
-    PortContext& ctx = PortContexts[n];
+    PortContext& ctx = records_->Context(n);
     // The port's context is made new for the run: no option, code, identity
     // or buffer of an earlier run can decide this one.
     NewPortRun(ctx);
@@ -388,7 +395,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
         plat::NamedMutexLocker hold(map);
         run_.workers.masks->RunningPortMask = 0;
     }
-    std::memset(PortResultRecords, 0, sizeof PortResultRecords);
+    records_->ClearResults();
     if (resetSlotLeds) resetSlotLeds();
     else ResetSlotLeds();
     window_.LockMainForm();
@@ -403,6 +410,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
     }
     run.inputs = TakeRunInputs();
     run.gate = std::make_shared<RunStartGate>();
+    run.records = records_;
     run.sync = sync;
     run.lights = lights;
     run.flows = flows;
@@ -545,7 +553,7 @@ bool RunController::BringUpPending() const {
 void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     PortWorker* worker = PortThreads[n].get();
     if (!worker) return;
-    PortContext& ctx = PortContexts[n];
+    PortContext& ctx = records_->Context(n);
     const bool done = worker->Ended();
     uint8_t stepOfAbandoned = 0;
     if (done) {
@@ -610,7 +618,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
         const bool psidSet = window_.PsidSetChecked() && window_.SetPsidButtonShown();
         WriteReportLine(ctx, StationReportColumns(psidSet));
     }
-    CopyPortResult(n, ctx);
+    records_->CopyResult(n, ctx);
     PortThreads[n].reset();
 }
 
@@ -624,7 +632,7 @@ void RunController::BringUpPorts() {
     const uint32_t mask = PendingBringUps();
     for (int n = 0; n < kPortCount; ++n) {
         if (!(mask & (1u << n)) || !ports_.ReadyEntry(n)) continue;
-        PortContext& ctx = PortContexts[n];
+        PortContext& ctx = records_->Context(n);
         PortControls* c = window_.Port(n);
         std::unique_ptr<uint8_t[]> id(new (std::nothrow) uint8_t[4096]());
         if (!id || !ports_.ReadFlashId(n, id.get())) {
@@ -700,7 +708,7 @@ void RunController::FormatPorts() {
         }
         producedDrives_[n] = DiskIdentity{};
         if (!c) continue;
-        const PortContext& ctx = PortContexts[n];
+        const PortContext& ctx = records_->Context(n);
         if (failed) {
             c->SetStatus(FailureText(ResultCodesOf(ctx, TestProcedure.PCIeLaneIndex)) + refused, colour::kRed);
         } else {
@@ -828,7 +836,7 @@ void RunController::ReadRDTResultFinishHandle() {
         workerMask |= 1u << n;
         if (worker->Ended()) worker->Join();
         else worker->Abandon();
-        const PortContext& ctx = PortContexts[n];
+        const PortContext& ctx = records_->Context(n);
         if (uint8_t* copy = RdtResultCopy(n)) std::memcpy(copy, ctx.RdtBlock, kRdtBlockSize);
         RdtReadInfoCopies[n] = ctx.ReadInfo;
         PortThreads[n].reset();
@@ -868,7 +876,7 @@ void RunController::ReadRDTResultFinishHandle() {
     window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
     window_.SetSaveBurnInResultEnabled(true);
     // stores the blocks and read records, clears the read-back mode and lets the burn-in pages show them
-    FinishRdtReadRun(workerMask);
+    FinishRdtReadRun(workerMask, *records_);
     window_.UnlockMainForm();
     InitialCardSpendTimeHandle(false);
     if (OneButtonRdtRun) {

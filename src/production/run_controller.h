@@ -121,6 +121,14 @@ public:
     uint32_t FailTimeOutIntervalMs() const { return failIntervalMs_; }
     void ShowPassFailCount();
     const RunTally& Tally() const { return tally_; }
+    // ---- the ports' published records (GUI thread)
+    // The port's context: made new by the run start, handed back by the
+    // port's worker at its end (port 0..11).
+    PortContext& PortRecord(int port);
+    const PortContext& PortRecord(int port) const;
+    // What the port's last run left for the report status window.
+    PortResultRecord& ResultRecord(int port);
+    const PortResultRecord& ResultRecord(int port) const;
     // "%.2d hrs, %.2d mins, %.2d secs" of a count of seconds.
     static QString ElapsedText(int32_t seconds);
 
@@ -191,6 +199,9 @@ private:
     uint32_t failIntervalMs_ = 0;
     Run run_;
     RunTally tally_;
+    // The ports' contexts and result records, shared with the run's workers
+    // for their hand-over (a worker let go keeps them alive until it ends).
+    std::shared_ptr<PortRecords> records_;
     // The run's workers, one per port that takes part.
     std::unique_ptr<PortWorker> PortThreads[kPortCount];
     int lastPassed_ = 0;

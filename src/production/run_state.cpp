@@ -11,7 +11,6 @@
 #include "config/test_procedure.h"
 #include "hardware/msg_box.h"
 #include "production/run_flags.h"
-#include "production/port_records.h"
 
 uint8_t RepeatRunFlag = 0;
 uint8_t BarcodeAccepted = 0;
@@ -72,7 +71,6 @@ void FreeRdtResultCopies() {
 void ResetRunState() {
     OneSlotTesterPresent = false;
     TestProcedure.clear();
-    std::memset(PortResultRecords, 0, sizeof PortResultRecords);
     RepeatRunFlag = 0;
     BarcodeAccepted = 0;
     DoNotPowerOffFlag = 0;

@@ -48,5 +48,5 @@ void FreeRdtResultCopies();
 extern QString DumpFolder;
 
 // Clears the run globals (main window constructor, before the command line is
-// read): configuration record, result records, flags, barcode tables.
+// read): configuration record, flags, barcode tables.
 void ResetRunState();

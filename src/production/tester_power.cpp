@@ -19,7 +19,6 @@
 #include "platform/debug_output.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
 
 uint8_t RdtPowerOnPending = 0;
 
@@ -636,5 +635,5 @@ void TesterPower::BTN_InitSystemHddClick() {
         window_.DiskArrayInit();
     }
     ReadSettingSet();
-    std::memset(PortResultRecords, 0, sizeof PortResultRecords);
+    if (clearResultRecords) clearResultRecords();
 }

@@ -103,6 +103,9 @@ public:
     // The ports of the last run whose drive waits for its bring-up (the run
     // controller sets it when it is made); null: none.
     std::function<uint32_t()> pendingBringUps;
+    // Empties the ports' result records (the rescan; the run controller sets
+    // it when it is made); null: none.
+    std::function<void()> clearResultRecords;
 
     // ---- the power buttons
     void BTN_PowerOffClick();

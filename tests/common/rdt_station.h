@@ -24,7 +24,7 @@
 #include "production/rdt_result.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 #include "sim/library_standins.h"
 #include "sim/station.h"
 
@@ -48,11 +48,11 @@ public:
         folder_.Folder(QStringLiteral("RDT File/DBG"));
         ASSERT_TRUE(QFile::copy(RdtBuiltFile(QStringLiteral("SieveTestDll/Sieve.dll")), folder_.File(QStringLiteral("SieveTestDll/Sieve.dll"))));
         ASSERT_TRUE(QFile::copy(RdtBuiltFile(QStringLiteral("QV5518RNDLL.dll")), folder_.File(QStringLiteral("QV5518RNDLL.dll"))));
-        for (auto& c : PortContexts) ClearPortContext(c);
+        testutil::ClearPublished();
     }
     void Release() {
         SetPortCaptionSource({});
-        for (auto& c : PortContexts) ClearPortContext(c);
+        testutil::ClearPublished();
         FreeRdtResultCopies();
         ResetPretestLibraryBinding();
         sim::LibraryStandins::Instance().Reset();
@@ -79,7 +79,7 @@ public:
             controllers_.push_back(std::move(ctl));
             serials_.push_back(QString::fromLatin1(cases[i].serial));
 
-            PortContext& c = PortContexts[i];
+            PortContext& c = testutil::Published(i);
             c.PortIndex = uint32_t(i);
             c.SlotsPerBoard = 12;
             c.MapEntry = &entries_[i];
@@ -103,12 +103,13 @@ public:
         uint8_t count = 0;
         ASSERT_TRUE(PretestLibraryApi.ZelNVMeOpenPCIeDrive(&LibraryDriveInfo, &count, scratch.data()));
         ASSERT_EQ(count, controllers_.size());
-        for (size_t i = 0; i < controllers_.size(); ++i) PortContexts[i].LibraryHandle = &LibraryDriveInfo.Handles[i];
+        for (size_t i = 0; i < controllers_.size(); ++i) testutil::Published(i).LibraryHandle = &LibraryDriveInfo.Handles[i];
     }
 
     // Every port's worker, one after the other on this thread, then the run's finish.
     std::vector<bool> RunReadBurnIn(const RunSnapshot& snapshot) {
         WorkerRun run;
+        run.records = testutil::TestRecords();
         run.snapshot = std::make_shared<RunSnapshot>(snapshot);
         if (images_.Set()) run.inputs = images_.Inputs();
         run.masks = std::make_shared<RunMasks>();
@@ -121,7 +122,7 @@ public:
             t.Execute();
             passed.push_back(t.FlowResult != 0);
         }
-        FinishRdtReadRun(mask);
+        FinishRdtReadRun(mask, *testutil::TestRecords());
         return passed;
     }
 

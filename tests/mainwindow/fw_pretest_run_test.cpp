@@ -20,6 +20,7 @@
 #include "config/test_procedure.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/run_panel.h"
+#include "production/run_controller.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -27,7 +28,6 @@
 #include "production/port_map.h"
 #include "production/report_file.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 #include "sim/nvme_controller.h"
@@ -236,7 +236,7 @@ TEST_F(FwPretestRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass)
     int qcFailed = 0;
     for (int n = 0; n < 4; ++n) {
         const QString status = Label(QStringLiteral("LB_DeviceStatus%1").arg(n + 1));
-        if (PortResultRecords[n].State == reportstatus::kFail && status.contains(QStringLiteral("QC:"))) ++qcFailed;
+        if (form_->Run->Controller().ResultRecord(n).State == reportstatus::kFail && status.contains(QStringLiteral("QC:"))) ++qcFailed;
     }
     EXPECT_EQ(qcFailed, 1);
     odd.SetAdminHandler(0x06, identify);
@@ -260,7 +260,7 @@ TEST_F(FwPretestRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass)
     ASSERT_EQ(lines.size(), before + 4);
     for (qsizetype i = before; i < lines.size(); ++i) EXPECT_TRUE(lines[i].endsWith("Pass")) << lines[i].toStdString();
     for (int n = 0; n < 4; ++n) {
-        EXPECT_EQ(PortResultRecords[n].State, reportstatus::kPass) << n;
+        EXPECT_EQ(form_->Run->Controller().ResultRecord(n).State, reportstatus::kPass) << n;
         EXPECT_TRUE(Label(QStringLiteral("LB_DeviceStatus%1").arg(n + 1)).startsWith(QStringLiteral("Pass!")))
             << n << Label(QStringLiteral("LB_DeviceStatus%1").arg(n + 1)).toStdString();
     }

@@ -28,6 +28,7 @@
 #include "config/config_list.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/run_panel.h"
+#include "production/run_controller.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -36,7 +37,6 @@
 #include "production/port_worker.h"
 #include "production/report_file.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
 #include "sim/drive_firmware.h"
 #include "sim/faults.h"
 #include "sim/library_standins.h"
@@ -282,7 +282,7 @@ TEST_F(ProductionRunTest, DrivesHungInTheClosingIdentifyFailWithTheTimeOutCodes)
     EXPECT_EQ(Run().LastRunFailed(), 3);
     int failed = 0;
     for (int n = 0; n < 12; ++n) {
-        const PortResultRecord& r = PortResultRecords[n];
+        const PortResultRecord& r = Run().ResultRecord(n);
         if (r.State != reportstatus::kFail) continue;
         ++failed;
         EXPECT_EQ(r.StepCode, 0xF0) << n;
@@ -310,7 +310,7 @@ TEST_F(ProductionRunTest, DrivesThatRefuseTheClosingIdentifyFail) {
     EXPECT_EQ(Run().LastRunFailed(), 2);
     int failed = 0;
     for (int n = 0; n < 4; ++n) {
-        const PortResultRecord& r = PortResultRecords[n];
+        const PortResultRecord& r = Run().ResultRecord(n);
         if (r.State != reportstatus::kFail) continue;
         ++failed;
         EXPECT_EQ(r.ErrorCode, 0x24) << n;  // Identify
@@ -428,7 +428,7 @@ TEST_F(ProductionRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass
     ASSERT_TRUE(WaitForTheFinish());
     int qcFailed = 0;
     for (int n = 0; n < 4; ++n)
-        if (PortResultRecords[n].State == reportstatus::kFail && PortResultRecords[n].StepCode == 0x62) ++qcFailed;
+        if (Run().ResultRecord(n).State == reportstatus::kFail && Run().ResultRecord(n).StepCode == 0x62) ++qcFailed;
     // Only the odd drive: the others pass QC with the sample's own spare ratio
     // and flash clock.
     EXPECT_EQ(qcFailed, 1);
@@ -450,7 +450,7 @@ TEST_F(ProductionRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass
     const QList<QByteArray> lines = ReportLines();
     ASSERT_EQ(lines.size(), linesBefore + 4);
     for (int i = linesBefore; i < lines.size(); ++i) EXPECT_TRUE(lines[i].endsWith("Pass")) << lines[i].toStdString();
-    for (int n = 0; n < 4; ++n) EXPECT_EQ(PortResultRecords[n].State, reportstatus::kPass) << n;
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(Run().ResultRecord(n).State, reportstatus::kPass) << n;
 }
 
 }  // namespace

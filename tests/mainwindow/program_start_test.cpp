@@ -41,7 +41,6 @@
 #include "production/port_map.h"
 #include "production/port_worker.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "sim/station.h"
@@ -442,7 +441,7 @@ TEST_F(ProgramStartTest, RunStartAsksForTheBarcodesAndTheRunTakesThem) {
         SCOPED_TRACE(p);
         const QByteArray expected = QByteArray("BC000000000") + char('1' + p);
         EXPECT_EQ(QByteArray(BarcodeSNTable[p], 12), expected);
-        EXPECT_EQ(QByteArray(PortContexts[p].SerialNumber, 12), expected);  // the run's own copy
+        EXPECT_EQ(QByteArray(run.PortRecord(p).SerialNumber, 12), expected);  // the run's own copy
     }
     run.StopRunningRun();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 30000));

@@ -21,7 +21,8 @@
 #include "hardware/nvme_controllers.h"
 #include "production/port_context.h"
 #include "production/port_map.h"
-#include "production/port_records.h"
+#include "mainwindow/run_panel.h"
+#include "production/run_controller.h"
 
 #include <cstring>
 
@@ -34,10 +35,15 @@ std::string Lines(const char* text) { return QString::fromLatin1(text).replace(Q
 class ReportWindowsTest : public DialogTest {
 protected:
     void TearDown() override {
-        for (PortResultRecord& r : PortResultRecords) r = PortResultRecord{};
         FreeReportWindows();
         DialogTest::TearDown();
     }
+    // The window shows the test's records (asked for a port outside the
+    // twelve they would give one: the window must not ask).
+    void Use(TFM_ReportStatus& d) {
+        d.ResultRecordOf = [this](uint32_t port) { return &records[port % uint32_t(kPortCount)]; };
+    }
+    PortResultRecord records[kPortCount] = {};
 };
 
 TEST_F(ReportWindowsTest, ReportStatusShowsTheResultOfThePort) {
@@ -74,6 +80,7 @@ TEST_F(ReportWindowsTest, ReportStatusShowsTheResultOfThePort) {
     };
     const uint32_t port = 3;
     TFM_ReportStatus d;
+    Use(d);
     std::vector<uint32_t> asked;
     QString label;
     d.StatusLabelText = [&](uint32_t p) {
@@ -81,7 +88,7 @@ TEST_F(ReportWindowsTest, ReportStatusShowsTheResultOfThePort) {
         return label;
     };
     for (const Case& c : cases) {
-        PortResultRecord& r = PortResultRecords[port];
+        PortResultRecord& r = records[port];
         r = PortResultRecord{};
         r.State = c.state;
         r.StepCode = c.step;
@@ -112,8 +119,9 @@ TEST_F(ReportWindowsTest, ReportStatusShowsTheResultOfThePort) {
 // The status of a passed port is two lines, the second long: both show whole.
 TEST_F(ReportWindowsTest, ReportStatusShowsALongTwoLineStatusWhole) {
     const QString label = QStringLiteral("Pass! Firmware : QV552001 \nPretest Total FBlock Bad:1234, Spare FBlock:1234");
-    PortResultRecords[0].State = 1;
+    records[0].State = 1;
     TFM_ReportStatus d;
+    Use(d);
     d.StatusLabelText = [&](uint32_t) { return label; };
     d.SetReportPort(0);
     d.show();
@@ -130,8 +138,9 @@ TEST_F(ReportWindowsTest, ReportStatusShowsALongTwoLineStatusWhole) {
 
 // The stored port number picks the record: a number past the twelve ports has none.
 TEST_F(ReportWindowsTest, PortOutsideTheTableShowsReady) {
-    for (PortResultRecord& r : PortResultRecords) r.State = 2;
+    for (PortResultRecord& r : records) r.State = 2;
     TFM_ReportStatus d;
+    Use(d);
     d.StatusLabelText = [](uint32_t) { return QStringLiteral("Fail"); };
     for (uint32_t port : {12u, 255u, 0xFFFFFFFFu}) {
         d.SetReportPort(port);
@@ -227,9 +236,10 @@ TEST_F(ReportWindowsTest, RightClickOnAPortShowsItsReport) {
     form.show();
     CreateReportWindows(nullptr);
     PortMap[1].Device = &PortDevices[1];
-    PortResultRecords[1].State = 2;
-    PortResultRecords[1].StepCode = 0x62;
-    PortResultRecords[1].ErrorCode = 0x53;
+    PortResultRecord& record = form.Run->Controller().ResultRecord(1);  // the window's own
+    record.State = 2;
+    record.StepCode = 0x62;
+    record.ErrorCode = 0x53;
     form.Ctl<QLabel>(QStringLiteral("LB_DeviceStatus2"))->setText(QStringLiteral("QC Fail(62)/(53)FW Version Fail"));
 
     QString title, status, memo;

@@ -43,7 +43,6 @@
 #include "production/run_controller.h"
 #include "production/run_state.h"
 #include "production/tester_power.h"
-#include "production/port_records.h"
 #include "sim/library_standins.h"
 #include "sim/station.h"
 #include "sim/station_file.h"
@@ -248,15 +247,15 @@ TEST_F(FaultScenarios, ThreeDrivesHangingInTheDownloadFailOnlyTheirPortsAndTheNe
         SCOPED_TRACE(port);
         const ReportRow& row = rows[port];
         if (hung.count(port)) {
-            EXPECT_EQ(PortResultRecords[port].State, reportstatus::kFail);
-            EXPECT_EQ(PortResultRecords[port].StepCode, stepcode::kTimeOut);
+            EXPECT_EQ(run_->ResultRecord(port).State, reportstatus::kFail);
+            EXPECT_EQ(run_->ResultRecord(port).StepCode, stepcode::kTimeOut);
             EXPECT_TRUE(row.result.startsWith(QStringLiteral("%1").arg(stepcode::kTimeOut, 2, 16, QLatin1Char('0')).toUpper()))
                 << row.result.toStdString();
             // The hung drive never got its firmware.
             EXPECT_NE(DriveOfPort(port)->Firmware().Mode(), sim::RunMode::Isp);
         } else {
             EXPECT_EQ(row.result, QStringLiteral("Pass"));
-            EXPECT_EQ(PortResultRecords[port].State, reportstatus::kPass);
+            EXPECT_EQ(run_->ResultRecord(port).State, reportstatus::kPass);
             EXPECT_TRUE(serials.insert(row.serial).second) << "serial used twice: " << row.serial.toStdString();
             ExpectProducedDrive(port, row.serial);
         }
@@ -310,7 +309,7 @@ TEST_F(FaultScenarios, ADrivePoweredOffMidDownloadFailsItsPortOnly) {
     for (const auto& [port, row] : rows) {
         if (port == victim) {
             EXPECT_NE(row.result, QStringLiteral("Pass"));
-            EXPECT_EQ(PortResultRecords[port].State, reportstatus::kFail);
+            EXPECT_EQ(run_->ResultRecord(port).State, reportstatus::kFail);
         } else {
             EXPECT_EQ(row.result, QStringLiteral("Pass")) << port;
             ExpectProducedDrive(port, row.serial);

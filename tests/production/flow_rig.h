@@ -19,7 +19,7 @@
 #include "production/port_worker.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 #include "sim/station.h"
 
 namespace testutil {
@@ -27,14 +27,14 @@ namespace testutil {
 class PortRig {
 public:
     explicit PortRig(int port = 0) : port_(port) {
-        ClearPortContext(PortContexts[port_]);
-        PortContexts[port_].PortIndex = uint32_t(port_);
-        PortContexts[port_].SlotsPerBoard = 12;
-        PortContexts[port_].MapEntry = &entry;
+        ClearPortContext(testutil::Published(port_));
+        testutil::Published(port_).PortIndex = uint32_t(port_);
+        testutil::Published(port_).SlotsPerBoard = 12;
+        testutil::Published(port_).MapEntry = &entry;
     }
     ~PortRig() {
         worker_.reset();
-        ClearPortContext(PortContexts[port_]);
+        ClearPortContext(testutil::Published(port_));
     }
 
     // A miniport drive with its listed device and controller object.
@@ -49,7 +49,7 @@ public:
         return *drive;
     }
 
-    PortContext& Context() { return PortContexts[port_]; }
+    PortContext& Context() { return testutil::Published(port_); }
     // The run's image slots the worker reads (the test's own once asked for).
     RunImageSlots& Slots() { return images_.Slots(); }
 
@@ -64,6 +64,7 @@ public:
     InitZelDiskThread& Worker() {
         worker_.reset();
         WorkerRun run = runTemplate;
+        run.records = testutil::TestRecords();
         run.snapshot = std::make_shared<RunSnapshot>(snapshot);
         run.lights = &lights_;
         if (!runIspImage_.empty() && !run.inputs) {

@@ -20,7 +20,7 @@
 #include "production/fw_pretest_flow.h"
 #include "production/port_flows.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 #include "sim/drive_firmware.h"
 
 namespace {
@@ -132,7 +132,7 @@ TEST_P(FwPretestStartTest, EndsInIspWithTheImagesAndMpInformation) {
     ASSERT_TRUE(Run()) << text_;
     EXPECT_EQ(text_, "Pass! Firmware : FWREV001 , Pretest Total FBlock Bad:12");
     EXPECT_EQ(fw.Mode(), sim::RunMode::Isp);
-    const PortContext& c = PortContexts[0];
+    const PortContext& c = testutil::Published(0);
     // The loader ran (the flow checks the MPISP mode) from the image the flow dumped.
     const QByteArray loader = folder_.Read(QStringLiteral("TestResult/Port0_MpIsp.bin"));
     ASSERT_EQ(loader.size(), int(kMpispLength));
@@ -257,7 +257,7 @@ const FailRow kFailRows[] = {
          fw.AddFault(VendorFault::Status(vo::kDataOut, vo::kPsid, 0, 6));
      },
      "set PSID/MSID fail!"},
-    {"QC", [](auto&, auto&, auto&) { PortContexts[0].DoQc = 1; }, "QC:Model Name not match"},
+    {"QC", [](auto&, auto&, auto&) { testutil::Published(0).DoQc = 1; }, "QC:Model Name not match"},
     {"production flag",
      [](auto&, auto& fw, auto& run) {
          run.mpFlow.programProductionFlag = true;
@@ -275,7 +275,7 @@ TEST_P(FwPretestFailTest, EveryStepFailsWithItsText) {
     EXPECT_FALSE(Run());
     EXPECT_EQ(text_, row.text);
     // Only the QC check sets an error code.
-    EXPECT_EQ(PortContexts[0].ErrorCode, std::string(row.text).rfind("QC:", 0) == 0 ? 0x50 : 0);
+    EXPECT_EQ(testutil::Published(0).ErrorCode, std::string(row.text).rfind("QC:", 0) == 0 ? 0x50 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, FwPretestFailTest, ::testing::ValuesIn(kFailRows), [](const auto& info) {

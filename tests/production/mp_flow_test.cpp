@@ -30,7 +30,7 @@
 #include "config/config_list.h"
 #include "production/result_codes.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 #include "sim/drive_firmware.h"
 #include "sim/faults.h"
 #include "sim/library_standins.h"
@@ -126,7 +126,7 @@ protected:
     }
     void TearDown() override {
         for (auto& t : PortThreads) t.reset();
-        for (int p = 0; p < kPortCount; ++p) ClearPortContext(PortContexts[p]);
+        for (int p = 0; p < kPortCount; ++p) ClearPortContext(testutil::Published(p));
         ResetPretestLibraryBinding();
         sim::LibraryStandins::Instance().Reset();
         std::memset(&LibraryDriveInfo, 0, sizeof LibraryDriveInfo);
@@ -164,7 +164,7 @@ protected:
             port->entry.Device = &port->controller;
             port->entry.DriveNumber = disk;
 
-            PortContext& c = PortContexts[i];
+            PortContext& c = testutil::Published(i);
             ClearPortContext(c);
             c.PortIndex = uint32_t(i);
             c.SlotsPerBoard = 12;
@@ -189,6 +189,7 @@ protected:
 
     WorkerRun MakeRun(const RunSnapshot& snapshot) {
         WorkerRun run;
+        run.records = testutil::TestRecords();
         run.snapshot = std::make_shared<RunSnapshot>(snapshot);
         run.lights = &lights_;
         run.flows = &SystemPortFlows();
@@ -233,7 +234,7 @@ TEST_F(MpFlowTest, DrivesInEveryStateEndInIspModeWithTheirIdentity) {
     const char* serials[] = {"QVFT00000001", "QVFT00000002", "QVFT00000003", "QVFT00000004"};
     for (int p = 0; p < 4; ++p) {
         SCOPED_TRACE(p);
-        const PortContext& c = PortContexts[p];
+        const PortContext& c = testutil::Published(p);
         EXPECT_EQ(PortThreads[p]->Thread().FlowResult, 1);
         EXPECT_EQ(c.StepCode, 0x63);
         EXPECT_EQ(c.ErrorCode, 0);
@@ -333,7 +334,7 @@ TEST_F(MpFlowTest, EveryCallFailsWithItsCodesAndText) {
         SCOPED_TRACE(row.what);
         sim::LibraryStandins::Instance().ClearFaults();
         MakeStation({sim::RunMode::Isp});
-        PortContext& c = PortContexts[0];
+        PortContext& c = testutil::Published(0);
         WorkerRun run = MakeRun(Snapshot());
         if (row.halcyon) {
             c.HalcyonEdition = 1;
@@ -395,10 +396,10 @@ TEST_F(MpFlowTest, GatesAndEarlyEnds) {
         SCOPED_TRACE(row.what);
         MakeStation({sim::RunMode::Isp});
         WorkerRun run = MakeRun(Snapshot());
-        row.set(PortContexts[0], run);
+        row.set(testutil::Published(0), run);
         InitZelDiskThread t(0, run);
         t.Execute();
-        const PortContext& c = PortContexts[0];
+        const PortContext& c = testutil::Published(0);
         EXPECT_EQ(t.FlowResult, row.pass ? 1 : 0) << ports_[0]->controls.Last().toStdString();
         EXPECT_EQ(c.StepCode, row.step);
         EXPECT_EQ(c.ErrorCode, 0);
@@ -419,7 +420,7 @@ TEST_F(MpFlowTest, GatesAndEarlyEnds) {
 
 TEST_F(MpFlowTest, AnIspDriveWithPretestOption3KeepsNoBurnInResult) {
     MakeStation({sim::RunMode::Isp});
-    PortContext& c = PortContexts[0];
+    PortContext& c = testutil::Published(0);
     c.PretestOption = 3;
     c.CheckRdtResult = 1;
     InitZelDiskThread t(0, MakeRun(Snapshot()));
@@ -446,7 +447,7 @@ TEST_F(MpFlowTest, TheOptionalDriveStepsProgramWhatTheirBoxesAskFor) {
     EXPECT_TRUE(fw.EfuseProgrammed());
     EXPECT_TRUE(fw.ProductionFlag());
     std::vector<uint8_t> psid(512, 0);
-    const char* text = PortContexts[0].Psid;
+    const char* text = testutil::Published(0).Psid;
     std::memcpy(psid.data(), text, 32);
     std::memcpy(psid.data() + 32, "MSID0123456789AB", 16);
     EXPECT_EQ(fw.PsidBlock(), psid);
@@ -469,14 +470,14 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     export_.load.partName = QLatin1String(kPart);
     ASSERT_TRUE(SaveFileForLinuxBin(export_));
     MakeStation({sim::RunMode::Isp});
-    PortContexts[0].TraceLogEnabled = 1;
+    testutil::Published(0).TraceLogEnabled = 1;
     // Twice: the second run also dumps the MP information the drive holds.
     for (int pass = 0; pass < 2; ++pass) {
         InitZelDiskThread t(0, MakeRun(Snapshot()));
         t.Execute();
         ASSERT_EQ(t.FlowResult, 1) << "run " << pass << ": " << ports_[0]->controls.Last().toStdString();
     }
-    ASSERT_TRUE(QByteArray(reinterpret_cast<const char*>(PortContexts[0].MpInfo.data()), 8192)
+    ASSERT_TRUE(QByteArray(reinterpret_cast<const char*>(testutil::Published(0).MpInfo.data()), 8192)
                     .contains("MSIDSECRET123456"));
     // The run start's load made the day's dump folder below "TestResult".
     ASSERT_TRUE(DumpFolder.contains(QLatin1String("TestResult")));
@@ -517,7 +518,7 @@ TEST_F(MpFlowTest, AProducedDriveIsPretestedAndProducedAgainWithItsBadBlocks) {
         SCOPED_TRACE(pass);
         InitZelDiskThread t(0, MakeRun(Snapshot()));
         t.Execute();
-        const PortContext& c = PortContexts[0];
+        const PortContext& c = testutil::Published(0);
         ASSERT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
         EXPECT_EQ(c.ErrorCode, 0);
         EXPECT_EQ(c.Report.Pretest, reportstatus::kPass);
@@ -555,7 +556,7 @@ TEST_F(MpFlowTest, ProductionModeFitsEachPortsTableToTheModeItsDriveIsIn) {
     const Case cases[] = {{1, 0x80000000u, 64, 0}, {1, 0x80000002u, 64, 1}, {3, 0x80000003u, 0, 0}};
     for (size_t p = 0; p < 3; ++p) {
         SCOPED_TRACE(p);
-        PortContext& c = PortContexts[p];
+        PortContext& c = testutil::Published(p);
         c.PretestOption = 1;
         PortCardTexts texts;
         texts.snStart = QStringLiteral("QVFT00000001");
@@ -582,7 +583,7 @@ TEST_F(MpFlowTest, AChangedIspPackageStopsThePort) {
     images_.station.Bytes(QStringLiteral("File For Linux Tool/5520RN_ISP_Package_A2.bin"), QByteArray(4096, '\x11'));
     InitZelDiskThread t(0, MakeRun(Snapshot()));
     t.Execute();
-    const PortContext& c = PortContexts[0];
+    const PortContext& c = testutil::Published(0);
     EXPECT_EQ(t.FlowResult, 0);
     EXPECT_EQ(c.StepCode, 0x40);
     EXPECT_EQ(c.ErrorCode, 0x16);
@@ -593,7 +594,7 @@ TEST_F(MpFlowTest, AChangedIspPackageStopsThePort) {
 
 TEST_F(MpFlowTest, AChangedTemplateStopsThePortsPreparation) {
     images_.station.Bytes(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin"), QByteArray(8192, '\x22'));
-    PortContext& c = PortContexts[0];
+    PortContext& c = testutil::Published(0);
     ClearPortContext(c);
     PortImageInputs inputs;
     PortMpInfoRequest request;
@@ -618,9 +619,9 @@ TEST_F(MpFlowTest, AFailedLibraryCallCopiesTheLibraryStatus) {
     sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Fail("_ZelPtestWriteMpInfo", 0x5C));
     InitZelDiskThread t(0, MakeRun(Snapshot()));
     t.Execute();
-    EXPECT_EQ(PortContexts[0].LibraryCallIndex, 0x1A);
-    EXPECT_EQ(PortContexts[0].LibraryReturnCode, 0x5C);
-    EXPECT_EQ(PortContexts[0].Report.DL_ISP, reportstatus::kFail);
+    EXPECT_EQ(testutil::Published(0).LibraryCallIndex, 0x1A);
+    EXPECT_EQ(testutil::Published(0).LibraryReturnCode, 0x5C);
+    EXPECT_EQ(testutil::Published(0).Report.DL_ISP, reportstatus::kFail);
 }
 
 // The trace of a failed port ends with the step that failed and the codes the
@@ -628,12 +629,12 @@ TEST_F(MpFlowTest, AFailedLibraryCallCopiesTheLibraryStatus) {
 TEST_F(MpFlowTest, AFailedPortsTraceEndsWithTheFailingStepAndItsCodes) {
     images_.station.Folder(QStringLiteral("Log File/Trace"));
     MakeStation({sim::RunMode::Rom});
-    PortContexts[0].TraceLogEnabled = 1;
+    testutil::Published(0).TraceLogEnabled = 1;
     sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Fail("_ZelPtestWriteMpInfo", 0x5C));
     InitZelDiskThread t(0, MakeRun(Snapshot()));
     t.Execute();
     ASSERT_EQ(t.FlowResult, 0);
-    const PortContext& c = PortContexts[0];
+    const PortContext& c = testutil::Published(0);
     const QString code = QString::asprintf("%02X%02X(%02X%02X)", int(c.StepCode), int(c.ErrorCode), int(c.SubCode),
                                            int(c.LibraryReturnCode));
     QFile trace(QString::fromLatin1(t.TraceLogPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
@@ -685,7 +686,7 @@ TEST_F(MpFlowTest, ABurnInResultKeptInTheInfoBlockIsFoundAgain) {
     result[8] = 1;  // finished; error word 0
     for (size_t i = 16; i < 0x400; ++i) result[i] = uint8_t(i * 13);
     fw.SetBurnInResult(result);
-    PortContexts[0].CheckRdtResult = 1;
+    testutil::Published(0).CheckRdtResult = 1;
     {
         InitZelDiskThread t(0, MakeRun(Snapshot()));
         t.Execute();
@@ -704,12 +705,12 @@ TEST_F(MpFlowTest, ABurnInResultKeptInTheInfoBlockIsFoundAgain) {
     // it, so only the info block can give it.
     fw.SetBurnInResult({});
     fw.Reset(true);
-    PortContexts[0].CheckRdtResult = 0;
-    PortContexts[0].KeepRdtResult = 1;
+    testutil::Published(0).CheckRdtResult = 0;
+    testutil::Published(0).KeepRdtResult = 1;
     InitZelDiskThread t(0, MakeRun(Snapshot()));
     t.Execute();
     EXPECT_EQ(t.FlowResult, 1) << ports_[0]->controls.Last().toStdString();
-    EXPECT_EQ(PortContexts[0].ErrorCode, 0);
+    EXPECT_EQ(testutil::Published(0).ErrorCode, 0);
     EXPECT_EQ(t.MpispStatus1, 1);  // found in the info block
     EXPECT_EQ(sim::LibraryStandins::Instance().CallCount("_ZelPtestCheckRDTReport"), 1);  // the first run's only
 }
@@ -729,7 +730,7 @@ TEST_F(MpFlowTest, TheStepsRunInOrderAndAFailureMarksItsColumn) {
     window_.programProductionFlag = true;
     images_.station.Folder(QStringLiteral("Log File/Trace"));
     MakeStation({sim::RunMode::Rom});
-    PortContexts[0].TraceLogEnabled = 1;
+    testutil::Published(0).TraceLogEnabled = 1;
     {
         InitZelDiskThread t(0, MakeRun(Snapshot()));
         t.Execute();
@@ -784,7 +785,7 @@ TEST_F(MpFlowTest, TheStepsRunInOrderAndAFailureMarksItsColumn) {
             "89 Read MPInfo/Info Block Compare", "88 Set PSID/MSID", "88 Program production flag",
         };
         EXPECT_EQ(shown.join(QLatin1Char('\n')).toStdString(), progress.join(QLatin1Char('\n')).toStdString());
-        const PortContext& c = PortContexts[0];
+        const PortContext& c = testutil::Published(0);
         EXPECT_EQ(c.StepCode, stepcode::kUpdateDeviceInfo);
         EXPECT_EQ(c.Report.Pretest, reportstatus::kPass);
         EXPECT_EQ(c.Report.DL_ISP, reportstatus::kPass);
@@ -818,7 +819,7 @@ TEST_F(MpFlowTest, TheStepsRunInOrderAndAFailureMarksItsColumn) {
         row.inject(*ports_[0]->drive);
         InitZelDiskThread t(0, MakeRun(Snapshot()));
         t.Execute();
-        const PortContext& c = PortContexts[0];
+        const PortContext& c = testutil::Published(0);
         EXPECT_EQ(t.FlowResult, 0);
         EXPECT_EQ(c.Report.Pretest, row.pretest);
         EXPECT_EQ(c.Report.DL_ISP, row.dlIsp);
@@ -833,7 +834,7 @@ TEST_F(MpFlowTest, TheChecksOfTheProgrammedDriveFollowInOrder) {
     for (const int lane : {2, 0}) {  // X4 as the drive has it, then X1
         SCOPED_TRACE(lane);
         MakeStation({sim::RunMode::Isp});
-        PortContext& c = PortContexts[0];
+        PortContext& c = testutil::Published(0);
         c.TraceLogEnabled = 1;
         c.DoQc = 1;
         c.CheckPcieLane = 1;

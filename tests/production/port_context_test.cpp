@@ -19,17 +19,22 @@
 #include "production/run_flags.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 
 namespace {
 
 TEST(PortContext, TwelveContextsWithTheirBuffers) {
-    EXPECT_EQ(std::size(PortContexts), 12u);
-    EXPECT_EQ(std::size(PortResultRecords), 12u);
+    {
+        PortRecords records;
+        EXPECT_NE(&records.Context(0), &records.Context(11));
+        EXPECT_EQ(&records.Context(12), &records.Context(11));  // outside the twelve: the nearest port
+        EXPECT_NE(&records.Result(0), &records.Result(11));
+        EXPECT_EQ(records.Context(11).StepCode + records.Result(11).State, 0u);
+    }
     struct Size {
         size_t actual, expected;
     };
-    const PortContext& c = PortContexts[0];
+    const PortContext& c = testutil::Published(0);
     const Size sizes[] = {
         {sizeof c.RdtBlock, 0x28000},       {sizeof c.FailedChCe, 16},        {sizeof c.ChCeBadTotals, 64},
         {sizeof c.ChCeUnitBadCounts, 256},  {sizeof c.Psid, 64},              {sizeof c.Guid, 64},
@@ -195,8 +200,9 @@ TEST(PortContext, CopyPortResultFillsTheRecord) {
     ctx->PlaneCount = 4;
     std::memcpy(ctx->MinProgSpeedText, "1234", 4);  // all four characters, no terminator
 
-    CopyPortResult(5, *ctx);
-    const PortResultRecord& r = PortResultRecords[5];
+    PortRecords records;
+    records.CopyResult(5, *ctx);
+    const PortResultRecord& r = records.Result(5);
     EXPECT_EQ(r.State, 2u);
     EXPECT_EQ(r.StepCode, 0x40);
     EXPECT_EQ(r.ErrorCode, 0x16);
@@ -224,8 +230,10 @@ TEST(PortContext, CopyPortResultFillsTheRecord) {
     EXPECT_EQ(r.PlaneCount, 4u);
     EXPECT_EQ(r.MinProgSpeed, 1234u);
     std::memcpy(ctx->MinProgSpeedText, "80\0\0", 4);
-    CopyPortResult(5, *ctx);
-    EXPECT_EQ(PortResultRecords[5].MinProgSpeed, 80u);
+    records.CopyResult(5, *ctx);
+    EXPECT_EQ(records.Result(5).MinProgSpeed, 80u);
+    records.CopyResult(12, *ctx);  // no port: nothing filled
+    EXPECT_EQ(records.Result(11).State, 0u);
 }
 
 TEST(WorkBuffers, SizesFollowTheStationSettings) {
@@ -286,13 +294,11 @@ TEST(RunState, ResetClearsTheRunGlobals) {
     plat::MessageSink sink;
     AutoStartFlag = UsbBridgeMode = 1;
     DoNotPowerOffFlag = 1;
-    PortResultRecords[3].State = 1;
     RdtReadInfoCopies[2].Code = 5;
     TestProcedure.DoPretest = 1;
     FreeRdtResultCopies();
     ResetRunState();
     EXPECT_EQ(AutoStartFlag + UsbBridgeMode + DoNotPowerOffFlag, 0);
-    EXPECT_EQ(PortResultRecords[3].State, 0u);
     EXPECT_EQ(RdtReadInfoCopies[2].Code, 0);
     EXPECT_EQ(TestProcedure.DoPretest, 0);
     // The barcode tables are spaces and stay terminated.
@@ -330,6 +336,7 @@ TEST(RunState, BurnInCopiesExistWhenTheOptionIsOnAtStartOrLater) {
 TEST(RunState, ResetPortStatusMarksTheResultFailed) {
     RunSnapshot snapshot;
     WorkerRun run;
+    run.records = testutil::TestRecords();
     run.snapshot = std::make_shared<RunSnapshot>(snapshot);
     InitZelDiskThread t(2, run);
     t.Context->StepCode = 0x40;

@@ -20,7 +20,7 @@
 #include "production/port_context.h"
 #include "production/port_worker.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 
 namespace {
 
@@ -154,15 +154,16 @@ PortFlowTable FlowsAll(PortFlow f) {
 }
 
 void ClearContext(int port, PortControls* controls = nullptr) {
-    ClearPortContext(PortContexts[port]);
-    PortContexts[port].PortIndex = uint32_t(port);
-    PortContexts[port].SlotsPerBoard = 12;
-    PortContexts[port].Controls = controls;
+    ClearPortContext(testutil::Published(port));
+    testutil::Published(port).PortIndex = uint32_t(port);
+    testutil::Published(port).SlotsPerBoard = 12;
+    testutil::Published(port).Controls = controls;
 }
 
 WorkerRun MakeRun(const RunSnapshot& snapshot, const PortFlowTable* flows, SlotLights* lights,
                   GuiSynchronizer* sync = nullptr) {
     WorkerRun run;
+    run.records = testutil::TestRecords();
     run.snapshot = std::make_shared<RunSnapshot>(snapshot);
     run.flows = flows;
     run.lights = lights;
@@ -234,7 +235,7 @@ TEST_F(WorkerTest, DispatchTakesTheFirstMatchingRow) {
             RunSnapshot snapshot;
             snapshot.systemIni.EnableFWPretest = fw ? 1 : 0;
             ClearContext(0);
-            for (size_t k = row; k < std::size(kRows); ++k) kRows[k].set(PortContexts[0], snapshot);
+            for (size_t k = row; k < std::size(kRows); ++k) kRows[k].set(testutil::Published(0), snapshot);
             {
                 std::lock_guard l(g_calledMutex);
                 g_called.clear();
@@ -251,8 +252,8 @@ TEST_F(WorkerTest, DispatchTakesTheFirstMatchingRow) {
 TEST_F(WorkerTest, BurnInCheckVariantAndRowOrder) {
     RunSnapshot snapshot;
     snapshot.systemIni.ReadRDTByMP = 1;
-    PortContexts[0].ReadRdtMode = 1;
-    PortContexts[0].QcOnlyMode = 1;
+    testutil::Published(0).ReadRdtMode = 1;
+    testutil::Published(0).QcOnlyMode = 1;
     InitZelDiskThread t(0, MakeRun(snapshot, &kRecordingFlows, nullptr));
     EXPECT_TRUE(t.RunPortFlow());
     EXPECT_EQ(LastCalled(), "FirmwareRdtCheck");
@@ -265,7 +266,7 @@ TEST_F(WorkerTest, BurnInCheckVariantAndRowOrder) {
 TEST_F(WorkerTest, AFlowNotBuiltFailsWithItsOwnCodes) {
     RecordingControls controls;
     ClearContext(0, &controls);
-    PortContexts[0].ClearSmartMode = 1;
+    testutil::Published(0).ClearSmartMode = 1;
     RecordingLights lights;
     // Every flow of the dispatch is built: one stands in for a flow that is not.
     PortFlowTable flows = SystemPortFlows();
@@ -275,9 +276,9 @@ TEST_F(WorkerTest, AFlowNotBuiltFailsWithItsOwnCodes) {
     InitZelDiskThread t(0, MakeRun(RunSnapshot{}, &flows, &lights));
     t.Execute();
     EXPECT_EQ(t.FlowResult, 0);
-    EXPECT_EQ(PortContexts[0].StepCode, 0x7F);
-    EXPECT_EQ(PortContexts[0].ErrorCode, 0xFE);
-    EXPECT_EQ(PortContexts[0].Report.Result, reportstatus::kFail);
+    EXPECT_EQ(testutil::Published(0).StepCode, 0x7F);
+    EXPECT_EQ(testutil::Published(0).ErrorCode, 0xFE);
+    EXPECT_EQ(testutil::Published(0).Report.Result, reportstatus::kFail);
     EXPECT_EQ(lights.Of(1), "F");
     const auto events = controls.Events();
     ASSERT_FALSE(events.empty());
@@ -287,15 +288,15 @@ TEST_F(WorkerTest, AFlowNotBuiltFailsWithItsOwnCodes) {
 TEST_F(WorkerTest, FirmwarePretestQcOnlyPassesAtOnceWithAPassLight) {
     RunSnapshot snapshot;
     snapshot.systemIni.EnableFWPretest = 1;
-    PortContexts[6].QcOnlyMode = 1;
-    PortContexts[6].ErrorCode = 0x33;  // left from an earlier run: the pass row does not look at it
+    testutil::Published(6).QcOnlyMode = 1;
+    testutil::Published(6).ErrorCode = 0x33;  // left from an earlier run: the pass row does not look at it
     RecordingLights lights;
     InitZelDiskThread t(6, MakeRun(snapshot, &SystemPortFlows(), &lights));
     t.Execute();
     EXPECT_EQ(t.FlowResult, 1);
     EXPECT_EQ(lights.Of(7), "P");
-    EXPECT_EQ(PortContexts[6].Done, 1);
-    EXPECT_EQ(PortContexts[6].Busy, 0);
+    EXPECT_EQ(testutil::Published(6).Done, 1);
+    EXPECT_EQ(testutil::Published(6).Busy, 0);
 }
 
 // ---------------------------------------------------------------- twelve workers
@@ -341,9 +342,9 @@ TEST_F(WorkerTest, TwelveWorkersReachTheirControlsThroughTheGuiThread) {
         const bool fails = p % 3 == 0;
         EXPECT_FALSE(controls[p].offGuiThread.load());
         EXPECT_EQ(lights.Of(p + 1), fails ? "F" : "P");
-        EXPECT_EQ(PortContexts[p].Done, 1);
-        EXPECT_EQ(PortContexts[p].Busy, 0);
-        EXPECT_EQ(PortContexts[p].ErrorCode, fails ? 0x16 : 0);
+        EXPECT_EQ(testutil::Published(p).Done, 1);
+        EXPECT_EQ(testutil::Published(p).Busy, 0);
+        EXPECT_EQ(testutil::Published(p).ErrorCode, fails ? 0x16 : 0);
         const auto ev = controls[p].Events();
         if (p == 5) {
             ASSERT_EQ(ev.size(), 4u);
@@ -378,8 +379,8 @@ TEST_F(WorkerTest, AbortEndsTheFlowsWithTheTimeOutCodes) {
     PumpUntilIdle(run);
     for (int p = 0; p < 3; ++p) {
         PortThreads[p]->Join();
-        EXPECT_EQ(PortContexts[p].StepCode, 0xF0);
-        EXPECT_EQ(PortContexts[p].ErrorCode, 0x90);
+        EXPECT_EQ(testutil::Published(p).StepCode, 0xF0);
+        EXPECT_EQ(testutil::Published(p).ErrorCode, 0x90);
         EXPECT_EQ(lights.Of(p + 1), "F");
     }
 }
@@ -443,14 +444,14 @@ TEST_F(WorkerTest, AnAbandonedWorkerCannotWriteIntoTheNextRun) {
     PortThreads[4]->Abandon();
     PortThreads[4].reset();
     // The next run starts on the port.
-    PortContexts[4].StepCode = 0x11;
+    testutil::Published(4).StepCode = 0x11;
     run.masks->RunningPortMask = 1u << 4;
     while (!state->Ended()) QThread::yieldCurrentThread();
 
     // Its own copy: cancelled, it never passes and ends with the time-out code.
     EXPECT_EQ(state->Context->StepCode, 0xF0);
     EXPECT_EQ(state->FlowResult, 0);
-    EXPECT_EQ(PortContexts[4].StepCode, 0x11);
+    EXPECT_EQ(testutil::Published(4).StepCode, 0x11);
     EXPECT_EQ(run.masks->RunningPortMask.load(), 1u << 4);
     EXPECT_EQ(lights.Total(), 0);
     EXPECT_TRUE(controls.Events().empty());
@@ -466,19 +467,19 @@ bool PassThenDeviceInfo(InitZelDiskThread& t) {
 TEST_F(WorkerTest, AFailedClosingDeviceReadMakesThePortFail) {
     RecordingControls controls;
     ClearContext(0, &controls);
-    std::strcpy(PortContexts[0].FwRevisionIn, "EIFM31.6");
-    std::strcpy(PortContexts[0].ModelName, "QV5520 SSD");
-    std::strcpy(PortContexts[0].SerialNumber, "SN1");
+    std::strcpy(testutil::Published(0).FwRevisionIn, "EIFM31.6");
+    std::strcpy(testutil::Published(0).ModelName, "QV5520 SSD");
+    std::strcpy(testutil::Published(0).SerialNumber, "SN1");
     RecordingLights lights;
     const PortFlowTable flows = FlowsAll(PassThenDeviceInfo);
     InitZelDiskThread t(0, MakeRun(RunSnapshot{}, &flows, &lights));
     t.Execute();
     EXPECT_EQ(t.FlowResult, 0);
     EXPECT_EQ(lights.Of(1), "F");
-    EXPECT_EQ(PortContexts[0].StepCode, 0x63);
-    EXPECT_EQ(PortContexts[0].ErrorCode, 0x25);
-    EXPECT_EQ(PortContexts[0].SubCode, 0x1D);
-    EXPECT_EQ(PortContexts[0].Report.Result, reportstatus::kFail);
+    EXPECT_EQ(testutil::Published(0).StepCode, 0x63);
+    EXPECT_EQ(testutil::Published(0).ErrorCode, 0x25);
+    EXPECT_EQ(testutil::Published(0).SubCode, 0x1D);
+    EXPECT_EQ(testutil::Published(0).Report.Result, reportstatus::kFail);
     const auto ev = controls.Events();
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0], QStringLiteral("label "));
@@ -517,9 +518,9 @@ uint8_t FakeCheckRunModeFails(uint32_t*, uint8_t*, uint8_t* status) {
 TEST_F(WorkerTest, DeviceInformationFromTheLibrary) {
     RecordingControls controls;
     ClearContext(3, &controls);
-    PortContexts[3].SlotsPerBoard = 8;  // ports shown from 0
+    testutil::Published(3).SlotsPerBoard = 8;  // ports shown from 0
     uint32_t handle = 0x1234;
-    PortContexts[3].LibraryHandle = &handle;
+    testutil::Published(3).LibraryHandle = &handle;
     PretestLibraryApi.ZELGetSieveDllVersion = FakeVersion;
     PretestLibraryApi.ZelNVMeIdentifyDevice = FakeIdentify;
     PretestLibraryApi.ZelPtestReadDriveInfo = FakeReadDriveInfo;
@@ -564,7 +565,7 @@ TEST_F(WorkerTest, CustomerModeShowsNoStepTextAndItsOwnResultPanel) {
     RecordingControls controls;
     controls.qor = true;
     ClearContext(2, &controls);
-    PortContexts[2].QorMode = 1;
+    testutil::Published(2).QorMode = 1;
     InitZelDiskThread t(2, MakeRun(RunSnapshot{}, &kRecordingFlows, nullptr));
     t.ShowStepText(QStringLiteral("Pretest"), 50, true);
     t.ShowStepText(QStringLiteral("Fail"), 0, false);
@@ -588,9 +589,9 @@ TEST_F(WorkerTest, CustomerModeShowsNoStepTextAndItsOwnResultPanel) {
 TEST_F(WorkerTest, PassTextIsLeftToTheFinishWhenItFormats) {
     RecordingControls controls;
     ClearContext(0, &controls);
-    std::strcpy(PortContexts[0].FwRevision, "EIFM31.6");
-    PortContexts[0].Report.PretestBad = 3;
-    PortContexts[0].Report.SpareBlocks = 40;
+    std::strcpy(testutil::Published(0).FwRevision, "EIFM31.6");
+    testutil::Published(0).Report.PretestBad = 3;
+    testutil::Published(0).Report.SpareBlocks = 40;
     WorkerRun run = MakeRun(RunSnapshot{}, &kRecordingFlows, nullptr);
     run.formatAtFinish = true;
     InitZelDiskThread formats(0, run);
@@ -647,9 +648,9 @@ TEST(WorkerServices, TraceLogKeepsSecretsOut) {
     plat::ScopedClock scope(&clock);
     folder.Folder(QStringLiteral("Log File/Trace"));
     ClearContext(2);
-    PortContexts[2].TraceLogEnabled = 1;
-    std::strcpy(PortContexts[2].Psid, "PSID1234567890ABCDEFGHIJKLMNOPQR");
-    std::strcpy(PortContexts[2].Msid, "MSID0000111122223333");
+    testutil::Published(2).TraceLogEnabled = 1;
+    std::strcpy(testutil::Published(2).Psid, "PSID1234567890ABCDEFGHIJKLMNOPQR");
+    std::strcpy(testutil::Published(2).Msid, "MSID0000111122223333");
     InitZelDiskThread t(2, MakeRun(RunSnapshot{}, &kRecordingFlows, nullptr));
     t.OpenTraceLog();
     const QString path = QString::fromLatin1(t.TraceLogPath);

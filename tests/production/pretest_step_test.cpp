@@ -19,7 +19,7 @@
 #include "hardware/program_folder.h"
 #include "hardware/storage_device.h"
 #include "production/port_map_entry.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 
 #include <QFile>
 #include <algorithm>
@@ -104,7 +104,7 @@ protected:
     }
     void TearDown() override {
         DumpFolder.clear();
-        ClearPortContext(PortContexts[0]);
+        ClearPortContext(testutil::Published(0));
         PretestLibraryTest::TearDown();
     }
 
@@ -115,7 +115,7 @@ protected:
         Bytes scratch(kLibraryStatusTableSize, 0);
         EXPECT_EQ(PretestLibraryApi.ZelNVMeOpenPCIeDrive(&LibraryDriveInfo, &count, scratch.data()), 1);
         EXPECT_EQ(count, 1);
-        PortContext& c = PortContexts[0];
+        PortContext& c = testutil::Published(0);
         ClearPortContext(c);
         c.PortIndex = 0;
         c.LibraryHandle = &LibraryDriveInfo.Handles[0];
@@ -129,7 +129,7 @@ protected:
     void ClearDrives() {
         for (const auto& d : station_.Drives()) station_.RemoveDevice(d.get());
     }
-    static void DstWord(size_t at, uint32_t v) { plat::StoreLe32(PortContexts[0].DriveSettingTable + at, v); }
+    static void DstWord(size_t at, uint32_t v) { plat::StoreLe32(testutil::Published(0).DriveSettingTable + at, v); }
 
     // The drive holds an info block and MP information from an earlier run.
     void StoreOldInfo(sim::NvmeDrive& d) {
@@ -140,13 +140,14 @@ protected:
         Lib().UpdateState(Lib().DriveByIndex(0), state);
         const Bytes mp = OldMpInfo();
         ASSERT_TRUE(d.Firmware().WriteMpInfo(mp.data(), uint32_t(mp.size())));
-        std::memcpy(PortContexts[0].MpInfoReadBack, mp.data(), mp.size());  // what the MPISP step read
+        std::memcpy(testutil::Published(0).MpInfoReadBack, mp.data(), mp.size());  // what the MPISP step read
     }
 
     // Runs the step on port 0's worker; the worker stays for the test to read.
     bool Run(const std::function<void(InitZelDiskThread&)>& before = nullptr) {
         Lib().ClearCalls();
         WorkerRun run;
+        run.records = testutil::TestRecords();
         run.snapshot = std::make_shared<RunSnapshot>(snapshot_);
         run.flows = &kPretestFlows;
         run.lights = &lights_;
@@ -174,7 +175,7 @@ protected:
 
 TEST_F(PretestStepTest, KnownBadBlocksGiveCountsListsSpareAndCapacity) {
     Drive();
-    PortContexts[0].HalcyonEdition = 1;
+    testutil::Published(0).HalcyonEdition = 1;
     snapshot_.systemIni.Halcyon = snapshot_.systemIni.Halcyon2 = 1;
     ASSERT_TRUE(Run());
     const PortContext& c = Ctx();
@@ -241,8 +242,8 @@ TEST_F(PretestStepTest, TheRomCodeTagNamesTheControllerRevision) {
         ClearDrives();
         Drive();
         Lib().SetRomCodeTag(r.tag);
-        PortContexts[0].HasRomCodeTag = 1;
-        PortContexts[0].ControllerIsA1 = r.wasA1;
+        testutil::Published(0).HasRomCodeTag = 1;
+        testutil::Published(0).ControllerIsA1 = r.wasA1;
         EXPECT_TRUE(Run());
         EXPECT_EQ(Ctx().ControllerIsA1, r.isA1);
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(&Ctx().MpInfo)[mpinfo::kChipVersion.offset], r.chipVersion);
@@ -341,7 +342,7 @@ TEST_F(PretestStepTest, OptionsChooseTheSubSteps) {
         Drive();
         snapshot_ = RunSnapshot{};
         writePerformanceBox_ = false;
-        row.set(PortContexts[0], snapshot_, writePerformanceBox_);
+        row.set(testutil::Published(0), snapshot_, writePerformanceBox_);
         Run();
         EXPECT_EQ(Called(), row.expected);
     }
@@ -364,7 +365,7 @@ TEST_F(PretestStepTest, BurnInOptionsReadTheDriveInformationFlags) {
     config_.firmwareState.flags = 0x09;  // drive-information byte 208: bits 3 and 0
     Drive();
     DstWord(108, 0x100);
-    PortContexts[0].PretestOption = 3;
+    testutil::Published(0).PretestOption = 3;
     EXPECT_FALSE(Run());  // the drive holds no burn-in result: the library says so
     EXPECT_EQ(Ctx().ErrorCode, 0x20);
     EXPECT_EQ(plat::LoadLe32(Ctx().DriveSettingTable + 108), 0x109u);
@@ -381,7 +382,7 @@ TEST_F(PretestStepTest, AMissingBurnInResultIsNotedWhenTheDriveInformationIsReRe
 
 TEST_F(PretestStepTest, DumpModeWritesTheInfoBlockAndStops) {
     StoreOldInfo(Drive());
-    PortContexts[0].DumpSysBlockMode = 1;
+    testutil::Published(0).DumpSysBlockMode = 1;
     DumpFolder = folder_.Root() + QStringLiteral("Dump");
     ASSERT_TRUE(Run());
     EXPECT_EQ(Called(), (Calls{"ReadRomVersion", "ChkGPIOSetting", "DumpSysBlock"}));
@@ -397,7 +398,7 @@ TEST_F(PretestStepTest, EraseWholeCardErasesAnyFlashAndStops) {
     StoreOldInfo(d);
     DstWord(52, 0);
     DstWord(512, 0xAD);  // neither the erase-scan word nor the maker asks for the scan
-    PortContexts[0].EraseWholeCard = 1;
+    testutil::Published(0).EraseWholeCard = 1;
     ASSERT_TRUE(Run());
     const Calls expected = Join({kHead, {"ReadDriveInfo", "TranRTC", "TranAdj", "ScanEraseBadBlock"}});
     EXPECT_EQ(Called(), expected);
@@ -408,7 +409,7 @@ TEST_F(PretestStepTest, EraseWholeCardErasesAnyFlashAndStops) {
 TEST_F(PretestStepTest, SameGradeOnlyFillsTheFlashIdTableAndStops) {
     config_.firmwareState.cesPerChannel = 1;  // CE masks 0x01: CEs 1-3 absent
     Drive();
-    PortContexts[0].OnlyCheckSameGrade = 1;
+    testutil::Published(0).OnlyCheckSameGrade = 1;
     std::strcpy(snapshot_.procedure.FlashPartNum, "B27B");
     ASSERT_TRUE(Run());
     EXPECT_EQ(Called(), Join({kHead, {"ReadDriveInfo", "TranRTC", "DistinguishGrade", "ReadDriveInfo"}}));
@@ -430,7 +431,7 @@ TEST_F(PretestStepTest, GradesThatDifferFailAndMaker89UsesEightByteEntries) {
     config_.firmwareState.chCeFlashIds[2 * 4 + 1] = {0x89, 0xA4, 0x08, 0x32, 0xA2, 0x00, 0x00, 0x00};
     Drive();
     DstWord(512, 0x89);
-    PortContexts[0].CheckGradeMix = 1;
+    testutil::Published(0).CheckGradeMix = 1;
     std::strcpy(snapshot_.procedure.FlashPartNum, "B16A");
     EXPECT_FALSE(Run());
     EXPECT_EQ(Ctx().ErrorCode, 0x39);
@@ -555,7 +556,7 @@ TEST_F(PretestStepTest, AFailedLibraryCallLeavesItsCodes) {
         Drive();
         snapshot_ = RunSnapshot{};
         writePerformanceBox_ = false;
-        row.set(PortContexts[0], snapshot_, writePerformanceBox_);
+        row.set(testutil::Published(0), snapshot_, writePerformanceBox_);
         Lib().AddFault(sim::LibraryFault::Fail(row.entry, 0x5A, row.nth).Flags(row.flags));
         EXPECT_FALSE(Run());
         Lib().ClearFaults();
@@ -616,7 +617,7 @@ TEST_F(PretestStepTest, ChecksWithoutLibraryCodes) {
         Drive();
         snapshot_ = RunSnapshot{};
         writePerformanceBox_ = false;
-        row.set(PortContexts[0], snapshot_, writePerformanceBox_);
+        row.set(testutil::Published(0), snapshot_, writePerformanceBox_);
         const bool abort = row.error == 0x90;
         EXPECT_FALSE(Run([abort](InitZelDiskThread& t) { t.AbortFlag = uint8_t(abort ? 1 : 0); }));
         EXPECT_EQ(Ctx().ErrorCode, row.error);

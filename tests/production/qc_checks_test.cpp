@@ -15,7 +15,7 @@
 #include "production/drive_setting_table.h"
 #include "production/mp_info_packer.h"
 #include "production/qc_checks.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 #include "sim/drive_firmware.h"
 
 namespace {
@@ -447,19 +447,19 @@ TEST_F(QcTest, QcOnlyRunNeedsIspModeAndPassesAProducedDrive) {
     InitZelDiskThread& t = rig.Worker();
     t.Execute();
     EXPECT_EQ(t.FlowResult, 1) << t.QcFailText.toStdString();
-    EXPECT_EQ(PortContexts[0].StepCode, 0x62);
-    EXPECT_EQ(PortContexts[0].ErrorCode, 0);
+    EXPECT_EQ(testutil::Published(0).StepCode, 0x62);
+    EXPECT_EQ(testutil::Published(0).ErrorCode, 0);
 
     rig.drive->Firmware().Reset(true);  // ROM code
     InitZelDiskThread& u = rig.Worker();
     u.Execute();
     EXPECT_EQ(u.FlowResult, 0);
-    EXPECT_EQ(PortContexts[0].ErrorCode, 0x1E);
+    EXPECT_EQ(testutil::Published(0).ErrorCode, 0x1E);
 
     rig.entry.Device = nullptr;
     InitZelDiskThread& v = rig.Worker();
     v.Execute();
-    EXPECT_EQ(PortContexts[0].ErrorCode, 0x30);
+    EXPECT_EQ(testutil::Published(0).ErrorCode, 0x30);
 }
 
 TEST_F(QcTest, BurnInQcChecksTheLoopBytes) {

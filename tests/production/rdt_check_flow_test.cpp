@@ -31,7 +31,7 @@
 #include "production/rdt_result_text.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 
@@ -90,7 +90,7 @@ TEST_F(RdtCheckRun, AFailedReadNeverShowsAnOlderBlock) {
     AddDrives({{"RDT-OLD-01", {}, 160}});
     OpenLibrary();
     const std::vector<uint8_t> older = testutil::PassedRdtBlock();
-    std::memcpy(PortContexts[0].RdtBlock, older.data(), older.size());
+    std::memcpy(testutil::Published(0).RdtBlock, older.data(), older.size());
     EXPECT_EQ(RunReadBurnIn(RunSnapshot{}), std::vector<bool>{false});
     EXPECT_FALSE(HasRDTSignature(RdtResultCopy(0)));
     EXPECT_EQ(RdtReadInfoCopies[0].Code, 0x20);
@@ -232,7 +232,7 @@ protected:
             }
             // The port's codes: the burn-in check's step with the read code as the error,
             // except for the run mode, which leaves its own.
-            const PortContext& port = PortContexts[i];
+            const PortContext& port = testutil::Published(i);
             const bool runMode = c.code == 0x02;
             EXPECT_EQ(port.StepCode, runMode ? 0x00 : 0x31);
             EXPECT_EQ(port.ErrorCode, c.code);
@@ -278,6 +278,7 @@ TEST_F(RdtCheckRun, FlashConfigurationTakesOnlyTheListedChipEnableMasks) {
     AddDrives({{"FLASH-CONFIG", {}, 160}});
     OpenLibrary();
     WorkerRun run;
+    run.records = testutil::TestRecords();
     run.snapshot = std::make_shared<RunSnapshot>();
     InitZelDiskThread t(0, run);
     ASSERT_TRUE(t.AllocWorkBuffers());

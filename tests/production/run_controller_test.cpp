@@ -2,7 +2,6 @@
 // cut-off, the finish in its order, Restart, "/noClose" with HaltOnError.dbg,
 // the library count check and the clocks; all in virtual time without a window.
 #include "production/run_fixture.h"
-#include "production/port_records.h"
 
 #include "platform/messages.h"
 
@@ -51,7 +50,7 @@ TEST_F(RunTest, TwelvePortsPassWithReportLinesLightsSavedConfigurationAndRestart
     EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
     EXPECT_EQ(ReportLines(), 12);
     for (int n = 0; n < kPortCount; ++n) {
-        EXPECT_EQ(PortResultRecords[n].State, reportstatus::kPass) << n;
+        EXPECT_EQ(controller.ResultRecord(n).State, reportstatus::kPass) << n;
         EXPECT_EQ(window.lineHost[n], 0) << n;  // the RS232 code of a pass is its ErrorCode
         EXPECT_TRUE(window.ports[n].status.startsWith(QLatin1String("Pass!"))) << n;
     }
@@ -115,8 +114,8 @@ TEST_F(RunTest, ThreeHungPortsEndByTheFailTimeOutAndTheNextRunPasses) {
     EXPECT_EQ(ReportLines(), 12);
     for (int n : {2, 5, 9}) {
         EXPECT_EQ(window.ports[n].status, TimeOutFailureText()) << n;
-        EXPECT_EQ(PortResultRecords[n].State, reportstatus::kFail) << n;
-        EXPECT_EQ(PortResultRecords[n].StepCode, stepcode::kTimeOut) << n;
+        EXPECT_EQ(controller.ResultRecord(n).State, reportstatus::kFail) << n;
+        EXPECT_EQ(controller.ResultRecord(n).StepCode, stepcode::kTimeOut) << n;
         EXPECT_EQ(window.lineHost[n], stepcode::kTimeOut) << n;  // a failed port reports its step
     }
     EXPECT_EQ(lights.All(), "PPFPPFPPPFPP");
@@ -158,7 +157,7 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     EXPECT_EQ(window.ports[3].status,
               QStringLiteral("Copy compare\r\n(TimeOut:Device No Response So Force to Stop)"));
     EXPECT_EQ(window.ports[3].statusColour, colour::kRed);
-    EXPECT_EQ(PortResultRecords[3].State, reportstatus::kFail);
+    EXPECT_EQ(controller.ResultRecord(3).State, reportstatus::kFail);
     EXPECT_EQ(ReportLines(), 12);
     EXPECT_EQ(controller.Worker(3), nullptr);
     EXPECT_EQ(controller.FinishedRuns(), 1);
@@ -175,7 +174,7 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     g_release = true;
     for (int i = 0; i < 200; ++i) QThread::msleep(1);
     EXPECT_EQ(controller.RunningPorts(), 0u);
-    EXPECT_EQ(PortResultRecords[3].State, reportstatus::kPass);
+    EXPECT_EQ(controller.ResultRecord(3).State, reportstatus::kPass);
     EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
 }
 
@@ -377,6 +376,17 @@ int UsbPortWord(uint32_t index, uint8_t* data, uint32_t, uint32_t) {
     return 0;
 }
 
+// The ports' result records are the run controller's: the run's finish
+// fills them and the rescan empties them (a new controller has them empty).
+TEST_F(RunTest, TheRescanEmptiesTheResultRecordsTheRunLeft) {
+    for (int n = 0; n < kPortCount; ++n) EXPECT_EQ(controller.ResultRecord(n).State, reportstatus::kNone) << n;
+    controller.BTN_MultiDeviceStart2Click();
+    PollUntilFinished();
+    ASSERT_EQ(controller.ResultRecord(3).State, reportstatus::kPass);
+    power.BTN_InitSystemHddClick();
+    for (int n = 0; n < kPortCount; ++n) EXPECT_EQ(controller.ResultRecord(n).State, reportstatus::kNone) << n;
+}
+
 TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     plat::MessageSink sink;
     SystemIni.EnableFWPretest = 0;
@@ -397,8 +407,8 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     EXPECT_EQ(controller.Worker(2), nullptr);
     PollUntilFinished();
     // Read once the workers have handed their contexts back.
-    EXPECT_EQ(PortContexts[0].LibraryHandle, &LibraryDriveInfo.Handles[1]);
-    EXPECT_EQ(PortContexts[1].LibraryHandle, &LibraryDriveInfo.Handles[0]);
+    EXPECT_EQ(controller.PortRecord(0).LibraryHandle, &LibraryDriveInfo.Handles[1]);
+    EXPECT_EQ(controller.PortRecord(1).LibraryHandle, &LibraryDriveInfo.Handles[0]);
     EXPECT_EQ(controller.LastRunPassed(), 2);
 
     // With the fixed USB port file the texts carry the words' low 24 bits; a
@@ -481,8 +491,8 @@ TEST_F(RunTest, MicroCodeOfAPortThatSentNoImageIsTheRunsImageWithItsOptionTable)
     const FirmwareImageBuffers saved = FirmwareImages;
     for (size_t i = 0; i < FirmwareImages.IspImage.size(); ++i) FirmwareImages.IspImage[i] = uint8_t(i * 7 + 3);
     FirmwareImages.IspImageLength = 0x38000;
-    controller.buildPortCardParameters = [](int n) {
-        PortContext& c = PortContexts[n];
+    controller.buildPortCardParameters = [this](int n) {
+        PortContext& c = controller.PortRecord(n);
         c.IspCore0ImageLength = 0x30000;
         c.IspCore1ImageLength = 0x10000;
         c.IspImageLength = 0x38000;

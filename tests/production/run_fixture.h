@@ -34,7 +34,6 @@
 #include "production/run_flags.h"
 #include "production/run_state.h"
 #include "production/tester_power.h"
-#include "production/port_records.h"
 
 namespace runtest {
 
@@ -328,7 +327,6 @@ protected:
     void SetUp() override {
         ResetPretestLibraryBinding();
         ResetRunState();
-        for (auto& c : PortContexts) ClearPortContext(c);
         SystemIni.EnableFWPretest = 1;  // no library scan: the flows stand in
         SystemIni.SaveLogFile = 1;
         std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "30");

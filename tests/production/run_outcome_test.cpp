@@ -8,7 +8,6 @@
 #include "platform/messages.h"
 
 #include "production/run_fixture.h"
-#include "production/port_records.h"
 
 namespace runtest {
 namespace {
@@ -106,7 +105,7 @@ TEST_F(RunOutcomeTest, CodesOfTheRunBeforeDoNotFailTheNextRun) {
     EXPECT_EQ(controller.LastRunPassed(), 2);
     EXPECT_EQ(controller.LastRunFailed(), 0);
     EXPECT_EQ(lights.All().substr(0, 2), "PP");
-    EXPECT_EQ(PortResultRecords[0].ErrorCode, 0);
+    EXPECT_EQ(controller.ResultRecord(0).ErrorCode, 0);
     EXPECT_EQ(window.lineHost[0], 0);
 }
 
@@ -124,9 +123,9 @@ TEST_F(RunOutcomeTest, APortCutOffReportsThisRunsCodes) {
     const QList<QByteArray> lines = Lines();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[2].endsWith("\t4033(0400)")) << lines[2].toStdString();
-    EXPECT_EQ(PortResultRecords[0].StepCode, 0x40);
-    EXPECT_EQ(PortResultRecords[0].ErrorCode, 0x33);
-    EXPECT_EQ(PortResultRecords[0].SubCode, 0x04);
+    EXPECT_EQ(controller.ResultRecord(0).StepCode, 0x40);
+    EXPECT_EQ(controller.ResultRecord(0).ErrorCode, 0x33);
+    EXPECT_EQ(controller.ResultRecord(0).SubCode, 0x04);
     EXPECT_EQ(window.lineHost[0], 0x40);
     SystemIni.ForceCutOffTimeOut = 0;
     g_release = true;

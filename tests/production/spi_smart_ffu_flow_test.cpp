@@ -23,7 +23,7 @@
 #include "production/port_flows.h"
 #include "production/result_codes.h"
 #include "production/step_recorder.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 
@@ -151,7 +151,7 @@ protected:
         station.AddDrives({{"LIBSPI0001", {}, 320}}, RunMode::Isp, false);
         station.OpenLibrary();
         DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
-        PortContext& c = PortContexts[0];
+        PortContext& c = testutil::Published(0);
         c.ReadRdtMode = 0;
         c.DownloadSpi = 1;
         c.Controls = &shown;
@@ -165,6 +165,7 @@ protected:
     }
     bool Run() {
         WorkerRun run;
+        run.records = testutil::TestRecords();
         run.snapshot = std::make_shared<RunSnapshot>();
         run.inputs = station.images_.Inputs();
         worker = std::make_unique<InitZelDiskThread>(0, run);
@@ -192,7 +193,7 @@ TEST_F(LibrarySpiTest, WholeSectorsOfTheImageReachTheSpiRom) {
 }
 
 TEST_F(LibrarySpiTest, RefusedSpiWriteLeavesItsCodesAndAFailureDumpUnderASafeName) {
-    std::strcpy(PortContexts[0].SerialNumber, "..\\..\\x/y");
+    std::strcpy(testutil::Published(0).SerialNumber, "..\\..\\x/y");
     sim::LibraryStandins::Instance().AddFault(sim::LibraryFault::Fail("_ZelDataOutVendorCmdProgSpiRom", 0x07));
     EXPECT_FALSE(Run());
     EXPECT_EQ(worker->Context->SubCode, 0x1E);

@@ -18,7 +18,7 @@
 #include "production/port_flows.h"
 #include "production/result_codes.h"
 #include "production/step_recorder.h"
-#include "production/port_records.h"
+#include "common/port_records_rig.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 
@@ -286,7 +286,7 @@ protected:
         station.AddDrives({{"LIBERASE01", {}, 320}}, RunMode::Isp, false);
         station.OpenLibrary();
         DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
-        PortContext& c = PortContexts[0];
+        PortContext& c = testutil::Published(0);
         c.ReadRdtMode = 0;
         c.EraseSysBlockMode = 1;
         c.Controls = &shown;
@@ -299,6 +299,7 @@ protected:
     sim::DriveFirmware& Fw() { return station.drives_[0]->Firmware(); }
     bool Run() {
         WorkerRun run;
+        run.records = testutil::TestRecords();
         run.snapshot = std::make_shared<RunSnapshot>();
         worker = std::make_unique<InitZelDiskThread>(0, run);
         worker->Execute();

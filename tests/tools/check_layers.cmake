@@ -43,8 +43,8 @@ endforeach()
 # its masks, its context), never a global that the window or the run start
 # changes. What they may name besides: the library binding and the program
 # folder, set once at start-up. The worker itself takes its port's context
-# from the published contexts and hands it back, under the port's lock and
-# only while the port's generation is its own (its one use of PortContexts).
+# from its run's records (WorkerRun::records) and hands it back, under the
+# port's lock and only while the port's generation is its own.
 set(worker_files
   production/clear_smart_flow.cpp production/copy_compare.cpp production/firmware_update_flow.cpp
   production/format_step.cpp production/fw_pretest_flow.cpp production/mp_download_steps.cpp
@@ -64,9 +64,6 @@ foreach(f ${worker_files})
     continue()
   endif()
   set(allowed "")
-  if(f STREQUAL "production/port_worker.cpp")
-    set(allowed PortContexts)
-  endif()
   file(STRINGS ${SRC}/${f} code_lines)
   foreach(line ${code_lines})
     string(REGEX REPLACE "//.*$" "" code "${line}")
@@ -86,6 +83,43 @@ foreach(f ${worker_files})
       list(APPEND offences "${f}: includes production/port_records.h (a flow works on the worker's own context)")
     endif()
   endforeach()
+endforeach()
+
+# The ports' published contexts and result records are the run controller's
+# (PortRecords, production/port_records.h; RunController::PortRecord and
+# ResultRecord): nothing but their own class names the arrays, in src/, bench/
+# or tests/, and in src/ only the controller, the worker's hand-over and the
+# burn-in read-back's finish that the controller hands them to include the
+# header.
+get_filename_component(ROOT ${SRC} DIRECTORY)
+file(GLOB_RECURSE record_scan RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp
+  ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp)
+set(records_own src/production/port_records.h src/production/port_context.cpp)
+set(records_users production/port_context.cpp production/port_worker.cpp production/run_controller.cpp
+  production/rdt_read_back.cpp)
+set(records_regex "(^|[^A-Za-z0-9_])(PortContexts|PortResultRecords|CopyPortResult)([^A-Za-z0-9_]|$)")
+foreach(f ${record_scan})
+  list(FIND records_own ${f} own_file)
+  if(own_file GREATER_EQUAL 0)
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${f} hits REGEX "${records_regex}")
+  foreach(line ${hits})
+    string(REGEX REPLACE "//.*$" "" code "${line}")
+    if(code MATCHES "${records_regex}")
+      list(APPEND offences "${f}: names ${CMAKE_MATCH_2} (the ports' records are the run controller's: PortRecord(n), ResultRecord(n))")
+    endif()
+  endforeach()
+endforeach()
+foreach(f ${files})
+  list(FIND records_users ${f} user)
+  if(user GREATER_EQUAL 0 OR f STREQUAL "production/port_records.h")
+    continue()
+  endif()
+  file(STRINGS ${SRC}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"production/port_records\\.h\"")
+  if(lines)
+    list(APPEND offences "${f}: includes production/port_records.h (the ports' records are reached through the run controller)")
+  endif()
 endforeach()
 
 # No header names the window's run globals or the published port records: a

@@ -18,7 +18,8 @@
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
 #include "production/port_context.h"
-#include "production/port_records.h"
+#include "mainwindow/run_panel.h"
+#include "production/run_controller.h"
 
 TFM_ReportStatus* FM_ReportStatus = nullptr;
 TFM_ErrorCodeDefine* FM_ErrorCodeDefine = nullptr;
@@ -141,6 +142,10 @@ TFM_ReportStatus::TFM_ReportStatus(QWidget* parent) : QDialog(parent) {
         auto* label = MainForm->Ctl<QLabel>(QStringLiteral("LB_DeviceStatus%1").arg(qulonglong(port) + 1));
         return label ? label->text() : QString();
     };
+    ResultRecordOf = [](uint32_t port) -> const PortResultRecord* {
+        if (!MainForm || !MainForm->Run) return nullptr;
+        return &MainForm->Run->Controller().ResultRecord(int(port));
+    };
 }
 
 void TFM_ReportStatus::showEvent(QShowEvent* event) {
@@ -155,7 +160,7 @@ void TFM_ReportStatus::FormShow() {
     Memo_Information->clear();
     setWindowTitle(QStringLiteral("[ Port - %1 ]").arg(port_));
     // the stored port number picks the record: one outside the table has none to show
-    const PortResultRecord* r = port_ < uint32_t(kPortCount) ? &PortResultRecords[port_] : nullptr;
+    const PortResultRecord* r = port_ < uint32_t(kPortCount) && ResultRecordOf ? ResultRecordOf(port_) : nullptr;
     const uint32_t state = r ? r->State : reportstatus::kNone;
     const bool byPlane = SystemIni.ShowBadBlockByPlane != 0;
     if (state == reportstatus::kPass || state == reportstatus::kFail) {

@@ -11,6 +11,7 @@
 class QLineEdit;
 class QPlainTextEdit;
 class QTreeWidget;
+struct PortResultRecord;
 
 class TFM_ReportStatus : public QDialog {
     Q_OBJECT
@@ -26,6 +27,9 @@ public:
     // The text of the port's status label on the main window (by default the
     // main window's "LB_DeviceStatus" + (port + 1)).
     std::function<QString(uint32_t port)> StatusLabelText;
+    // The port's result record (port 0..11; by default the main window's run
+    // controller's); null: none to show.
+    std::function<const PortResultRecord*(uint32_t port)> ResultRecordOf;
 
     // Fills the window from the port's result record.
     void FormShow();

@@ -22,13 +22,15 @@
 #include "production/rdt_result.h"
 #include "production/rdt_result_text.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
+#include "mainwindow/run_panel.h"
+#include "production/run_controller.h"
 
 namespace {
 
-// The port's map entry: the one linked into its context, else the port map's.
-const PortMapEntry* EntryOf(int port) {
-    return PortContexts[port].MapEntry ? PortContexts[port].MapEntry : &PortMap[port];
+// The port's map entry: the one linked into its published context, else the port map's.
+const PortMapEntry* EntryOf(const TMainForm& form, int port) {
+    const PortMapEntry* linked = form.Run ? form.Run->Controller().PortRecord(port).MapEntry : nullptr;
+    return linked ? linked : &PortMap[port];
 }
 
 constexpr int kPorts = EightPortRdtPage::kPorts;
@@ -97,7 +99,7 @@ QLineEdit* EightPortRdtPage::StateEdit(int port) const { return port >= 0 && por
 QPlainTextEdit* EightPortRdtPage::Memo(int port) const { return port >= 0 && port < kPorts ? memos_[port] : nullptr; }
 
 bool EightPortRdtPage::PortHasDrive(int port) const {
-    const PortMapEntry* e = EntryOf(port);
+    const PortMapEntry* e = EntryOf(form_, port);
     return e && e->Device && e->Device->GetLbaCount() != 0;
 }
 
@@ -129,7 +131,7 @@ void EightPortRdtPage::FillPortMemos() {
         if (PortHasDrive(n)) {
             memo->clear();
             char serial[33] = {};
-            EntryOf(n)->Device->CopySerialNumber(serial, 32);
+            EntryOf(form_, n)->Device->CopySerialNumber(serial, 32);
             memo->appendPlainText(QStringLiteral("SN:") + QString::fromLatin1(serial).trimmed());
             const uint8_t* block = RdtResultCopiesAllocated() ? RdtResultCopy(n) : nullptr;
             if (block) {

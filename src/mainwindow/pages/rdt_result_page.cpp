@@ -33,6 +33,7 @@
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/pages/port_panels.h"
 #include "mainwindow/run_panel.h"
+#include "production/run_controller.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -43,13 +44,13 @@
 #include "production/rdt_result_text.h"
 #include "production/run_flags.h"
 #include "production/run_state.h"
-#include "production/port_records.h"
 
 namespace {
 
-// The port's map entry: the one linked into its context, else the port map's.
-const PortMapEntry* EntryOf(int port) {
-    return PortContexts[port].MapEntry ? PortContexts[port].MapEntry : &PortMap[port];
+// The port's map entry: the one linked into its published context, else the port map's.
+const PortMapEntry* EntryOf(const TMainForm& form, int port) {
+    const PortMapEntry* linked = form.Run ? form.Run->Controller().PortRecord(port).MapEntry : nullptr;
+    return linked ? linked : &PortMap[port];
 }
 
 using form::Kind;
@@ -266,7 +267,7 @@ void RdtResultPage::RDTFillPortList() {
     list->clear();
     const int slotCount = form_.Hooks.slotsPerBoard ? form_.Hooks.slotsPerBoard() : 0;
     for (int p = 0; p < kPortCount; ++p) {
-        const PortMapEntry* e = EntryOf(p);
+        const PortMapEntry* e = EntryOf(form_, p);
         if (e && e->Device) list->addItem(QStringLiteral("Port %1").arg(slotCount == 12 ? p + 1 : p));
     }
     page::SelectIndex(list, 0);
@@ -317,7 +318,7 @@ void RdtResultPage::ShowRDTSummary(const uint8_t* block) {
 void RdtResultPage::ShowRDTDetail(const uint8_t* block, int port) {
     const bool ids = PretestLibraryApi.ZelDataInVendorCmdReadFlashUniqueId && SystemIni.EnableReadFlashUidInRDT &&
                      port >= 0 && port < kPortCount;
-    const RdtDetailText d = RdtDetail(block, ids ? PortContexts[port].FlashUniqueIds : nullptr);
+    const RdtDetailText d = RdtDetail(block, ids && form_.Run ? form_.Run->Controller().PortRecord(port).FlashUniqueIds : nullptr);
     if (memo_) {
         memo_->clear();
         for (QString chunk : d.memoChunks) {
@@ -355,7 +356,7 @@ void RdtResultPage::ShowRDTResultOfSelectedPort() {
     auto* list = form_.Ctl<QComboBox>("ComboBox_RDTDiskIndex");
     if (!list || list->count() == 0) return;
     const int port = SelectedPort();
-    const PortMapEntry* entry = port >= 0 ? EntryOf(port) : nullptr;
+    const PortMapEntry* entry = port >= 0 ? EntryOf(form_, port) : nullptr;
     if (!entry || !entry->Device) {
         plat::PresentMessage(QStringLiteral("Disk Null Error"),
                              QStringLiteral("Disk is null, maybe disconnect, please rescan again"), 16);
