@@ -110,7 +110,7 @@ bool StartProgram(const char* failTimeOut, uint32_t selectedMask, QString* confi
     return true;
 }
 
-HeadlessRun::HeadlessRun(const QString& configName) : power(window), run(window, ports, power) {
+HeadlessRun::HeadlessRun(const QString& configName) : power(window, flags), run(window, ports, power) {
     window.flashPart = Field(TestProcedure.FlashPartNum);
     window.configName = configName;
     run.sync = &sync;

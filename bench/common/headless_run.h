@@ -61,6 +61,7 @@ struct HeadlessRun {
     HeadlessWindow window;
     MapPorts ports;
     QtGuiSynchronizer sync;
+    WindowRunFlags flags;
     TesterPower power;
     RunController run;
 };

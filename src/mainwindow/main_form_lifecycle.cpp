@@ -311,8 +311,8 @@ void TMainForm::FormClose() {
     if (CloseSteps.runGoing && CloseSteps.runGoing()) run(CloseSteps.endRun);
     // the testers come back on after a run that ended without Stop
     auto powerBackOn = [&] { run(s.UseInboxDriver ? CloseSteps.powerOn : CloseSteps.stop); };
-    if (RunActive && !RunStopped) powerBackOn();
-    if (s.ReadRDTThenPowerOff && RdtPoweredOff) powerBackOn();
+    if (Run && Run->Flags().RunActive && !Run->Flags().RunStopped) powerBackOn();
+    if (s.ReadRDTThenPowerOff && Run && Run->Flags().RdtPoweredOff) powerBackOn();
     run(CloseSteps.freePretestLibraries);
     if (s.ReadRDTThenPowerOff) run(CloseSteps.freeRdtResultCopies);
     if (s.QORMPMode) run(CloseSteps.freeSerialLink);
@@ -373,7 +373,7 @@ void TMainForm::PC_MainChange(QObject*) {
         for (form::ControlName n : form::ControlNames{"CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), true);
         showOptions();
         if (s.ReadRDTThenPowerOff) {
-            if (Run && RdtPoweredOff) {
+            if (Run && Run->Flags().RdtPoweredOff) {
                 Run->SetStartEnabled(false);
                 Run->SetPowerOffEnabled(false);
             } else if (Run && SelectedPortMask.load() != 0) {
@@ -404,7 +404,7 @@ void TMainForm::PC_MainChange(QObject*) {
         IdTable->ShowIDTableInit();
     }
     // (not while a burn-in read keeps the testers off)
-    if (Ports && !RdtPoweredOff && form::OwnEnabled(Ports->DeviceStrip())) {
+    if (Ports && !(Run && Run->Flags().RdtPoweredOff) && form::OwnEnabled(Ports->DeviceStrip())) {
         Ports->SetPortButtonGroup();
         Ports->RefreshPortPanels();
     }

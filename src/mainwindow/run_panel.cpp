@@ -185,7 +185,7 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("RunPanel"));
     BuildControls();
     BindWidgets();
-    power_ = std::make_unique<TesterPower>(*this);
+    power_ = std::make_unique<TesterPower>(*this, runFlags_);
     power_->buildPortMap = [this] { return form_.Ports ? form_.Ports->BuildPortMapAndRefresh() : BuildPortMap(); };
     controller_ = std::make_unique<RunController>(*this, *this, *power_);
     controller_->sync = GuiSync();
@@ -296,7 +296,7 @@ void RunPanel::BindButtons() {
         burnIn->powerOnClicked = [this] { Button_PowerOnRDTPageClick(); };
     }
     if (auto* repeat = form_.Ctl<QAbstractButton>("CheckBox_RepeatMP"))
-        connect(repeat, &QAbstractButton::toggled, this, [](bool on) { RepeatRunFlag = on ? 1 : 0; });
+        connect(repeat, &QAbstractButton::toggled, this, [this](bool on) { runFlags_.RepeatRunFlag = on ? 1 : 0; });
 }
 
 bool RunPanel::BuildPort(int port) {
@@ -320,15 +320,15 @@ bool RunPanel::BuildPort(int port) {
 
 void RunPanel::Button_PowerOnRDTPageClick() {
     SetBurnInPowerOnEnabled(false);
-    if (power_->Settings().ReadRDTThenPowerOff && RdtPoweredOff) {
+    if (power_->Settings().ReadRDTThenPowerOff && runFlags_.RdtPoweredOff) {
         bool deviceSetChanged = false;
         if (SystemIni.UseInboxDriver) {
             power_->BTN_PowerOnClick();
         } else {
             controller_->BTN_StopClick();
-            deviceSetChanged = DeviceChangeStop != 0;
+            deviceSetChanged = runFlags_.DeviceChangeStop != 0;
         }
-        RdtPoweredOff = 0;
+        runFlags_.RdtPoweredOff = 0;
         if (deviceSetChanged) {  // the stop cycled the power itself; the power-on's end gives the page back
             RdtPowerOnPending = 1;
             return;

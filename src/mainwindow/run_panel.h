@@ -9,6 +9,7 @@
 
 #include "production/run_controller.h"
 #include "production/run_window.h"
+#include "production/window_run_flags.h"
 #include "production/tester_power.h"
 
 class TMainForm;
@@ -26,6 +27,9 @@ public:
 
     RunController& Controller() { return *controller_; }
     TesterPower& Power() { return *power_; }
+    // The window's run flags (RunActive, RunStopped, RdtPoweredOff, ...): the
+    // panel's own, shared with its tester power and run controller.
+    WindowRunFlags& Flags() { return runFlags_; }
     QTimer* TM_WaitInitializeCardFinish = nullptr;
     QTimer* TM_ClearStatus = nullptr;
     QTimer* TM_TesterPowerOn = nullptr;
@@ -185,6 +189,7 @@ private:
 
     TMainForm& form_;
     Widgets w_;
+    WindowRunFlags runFlags_;
     std::unique_ptr<TesterPower> power_;
     std::unique_ptr<RunController> controller_;
     std::unique_ptr<PortControls> ports_[12];

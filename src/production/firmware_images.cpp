@@ -417,7 +417,5 @@ bool LoadFirmwareAndTables(const FirmwareLoadRequest& request) {
     std::memset(MpIspImage, 0, sizeof(MpIspImage));
     MpIspImageLength = FirmwareImages.MpIspLength;
     std::memcpy(MpIspImage, FirmwareImages.MpIsp.data(), static_cast<size_t>(FirmwareImages.MpIspLength));
-    // The workers write their dumps into the day's test-result folder the load made.
-    DumpFolder = FirmwareImages.DumpFolder;
     return ok;
 }

@@ -34,7 +34,7 @@ std::shared_ptr<const RunInputs> TakeRunInputs() {
     in->imageSlots = MakeRunImageSlots(in->images);
     in->barcodeAccepted = BarcodeAccepted != 0;
     for (int p = 0; p < kPortCount; ++p) std::memcpy(in->barcodeSerials[p].data(), BarcodeSNTable[p], 21);
-    in->dumpFolder = DumpFolder;
+    in->dumpFolder = in->images.DumpFolder;
     in->digests = RecordedDigestsNow();
     in->autoStart = AutoStartFlag != 0;
     return in;

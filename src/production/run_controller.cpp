@@ -28,7 +28,6 @@
 #include "production/port_map.h"
 #include "production/report_file.h"
 #include "production/result_codes.h"
-#include "production/run_flags.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
 #include "production/port_records.h"
@@ -521,8 +520,8 @@ void RunController::TM_WaitInitializeCardFinishTimer() {
     } guard(inPoll_);
     UpdateClocks();
     if (run_.ReadRDTResultRun == 0) {
-        RunActive = 1;
-        RunStopped = 0;
+        power_.Flags().RunActive = 1;
+        power_.Flags().RunStopped = 0;
         NormalMPFinishHandle();
     } else {
         ReadRDTResultFinishHandle();
@@ -726,7 +725,7 @@ void RunController::SaveConfigurationAtFinish() {
 }
 
 void RunController::PowerOffAtFinish() {
-    if (DoNotPowerOffFlag.load()) return;
+    if (power_.Flags().DoNotPowerOffFlag.load()) return;
     testersOffAtFinish_ = true;
     powerOnsAtFinish_ = power_.PowerOnCount();
     TesterPowerHardware& hw = power_.Hardware();
@@ -788,7 +787,7 @@ void RunController::NormalMPFinishHandle() {
     bool failNoted = false;
     for (int n = 0; n < kPortCount; ++n) FinishPort(n, firstPass, failNoted);
     CloseLibraryPCIeDrives();
-    if (window_.ClearSmartChecked()) ClearSmartRunFinished = 1;
+    if (window_.ClearSmartChecked()) power_.Flags().ClearSmartRunFinished = 1;
     if (AutoStartFlag && NoCloseFlag) {
         // The serial counter this run advanced is saved before the wait: a
         // station switched off while it waits must not reuse the numbers.
@@ -819,7 +818,7 @@ void RunController::NormalMPFinishHandle() {
     ++finishedRuns_;
     // The fail time-out of this run ends before a repeat starts the next one.
     failArmed_ = false;
-    if (SystemIni.ShowRepeatMP && RepeatRunFlag && !failNoted && !endingForStop_) BTN_RestartClick();
+    if (SystemIni.ShowRepeatMP && power_.Flags().RepeatRunFlag && !failNoted && !endingForStop_) BTN_RestartClick();
     if (runFinished) runFinished();
     if (AutoStartFlag && !Running()) {
         WriteIniNameToSystemIni(QStringLiteral("Default.ini"));
@@ -848,7 +847,7 @@ void RunController::ReadRDTResultFinishHandle() {
             hw.PowerOffSequence();
             hw.Reenumerate();
             window_.ResetPortButtons();
-        } else if (SystemIni.RDTTurnOnStop && RdtPoweredOff) {
+        } else if (SystemIni.RDTTurnOnStop && power_.Flags().RdtPoweredOff) {
             power_.StopNvmeDriverAllPorts();
             hw.PowerOffSequence();
             window_.ResetPortButtons();
@@ -879,8 +878,8 @@ void RunController::ReadRDTResultFinishHandle() {
     FinishRdtReadRun(workerMask, *records_);
     window_.UnlockMainForm();
     InitialCardSpendTimeHandle(false);
-    if (OneButtonRdtRun) {
-        OneButtonRdtRun = 0;
+    if (power_.Flags().OneButtonRdtRun) {
+        power_.Flags().OneButtonRdtRun = 0;
         window_.ShowOneButtonBurnInReady();
     }
     failArmed_ = false;
@@ -945,7 +944,7 @@ void RunController::BTN_RestartClick() {
         if (UsbBridgeMode) power_.USBBridgePortsPowerOn();
         power_.BTN_PowerOnClick();
         testersOffAtFinish_ = false;
-    } else if (DoNotPowerOffFlag.load()) {
+    } else if (power_.Flags().DoNotPowerOffFlag.load()) {
         window_.SetRestartShown(false);
         window_.SetStopShown(false);
     } else {
@@ -1003,17 +1002,17 @@ void RunController::BTN_StopClick() {
         power_.Hardware().ResetSlotLeds();
         power_.BTN_PowerOnClick();
         testersOffAtFinish_ = false;
-        RunStopped = 1;
-        RunActive = 0;
+        power_.Flags().RunStopped = 1;
+        power_.Flags().RunActive = 0;
         window_.EnablePortPanel();
         ShowIdleButtons();
         window_.SetStartShown(true);
         window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
         window_.UnlockMainForm();
-    } else if (RdtPoweredOff) {
-        DeviceChangeStop = 0;
+    } else if (power_.Flags().RdtPoweredOff) {
+        power_.Flags().DeviceChangeStop = 0;
         if (power_.NeedFullTesterPowerCycle() == 1) {
-            DeviceChangeStop = 1;
+            power_.Flags().DeviceChangeStop = 1;
             DeviceChangeStopButton();
         } else {
             NormalStopButton();
@@ -1025,13 +1024,13 @@ void RunController::BTN_StopClick() {
 }
 
 void RunController::NormalStopButton() {
-    if (DoNotPowerOffFlag.load()) {
+    if (power_.Flags().DoNotPowerOffFlag.load()) {
         window_.SetRestartShown(false);
         window_.SetStopShown(false);
         if (OneSlotTesterPresent) window_.SetOneSlotPowerShown(true);
     } else {
-        RunStopped = 1;
-        RunActive = 0;
+        power_.Flags().RunStopped = 1;
+        power_.Flags().RunActive = 0;
         testersOffAtFinish_ = false;
         window_.ShowStatus(QStringLiteral("Wait tester power on"));
         window_.SetRestartShown(false);

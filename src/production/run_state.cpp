@@ -10,22 +10,13 @@
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "hardware/msg_box.h"
-#include "production/run_flags.h"
 
-uint8_t RepeatRunFlag = 0;
 uint8_t BarcodeAccepted = 0;
-uint8_t ClearSmartRunFinished = 0;
 
-uint32_t RunActive = 0;
-uint32_t RunStopped = 0;
-uint8_t RdtPoweredOff = 0;
-uint32_t DeviceChangeStop = 0;
-uint32_t OneButtonRdtRun = 0;
 char BarcodeSNTable[kPortCount][21] = {};
 char BarcodePPIDTable[kPortCount][33] = {};
 char BarcodePSIDTable[kPortCount][33] = {};
 RdtReadInfo RdtReadInfoCopies[kPortCount] = {};
-QString DumpFolder;
 
 namespace {
 std::mutex g_rdtCopiesMutex;
@@ -71,9 +62,7 @@ void FreeRdtResultCopies() {
 void ResetRunState() {
     OneSlotTesterPresent = false;
     TestProcedure.clear();
-    RepeatRunFlag = 0;
     BarcodeAccepted = 0;
-    DoNotPowerOffFlag = 0;
     FillSpaces(BarcodeSNTable);
     FillSpaces(BarcodePPIDTable);
     FillSpaces(BarcodePSIDTable);
@@ -83,11 +72,6 @@ void ResetRunState() {
     }
     if (SystemIni.ReadRDTThenPowerOff) EnsureRdtResultCopies();
     std::memset(RdtReadInfoCopies, 0, sizeof RdtReadInfoCopies);
-    RunActive = 0;
-    RunStopped = 0;
-    RdtPoweredOff = 0;
-    DeviceChangeStop = 0;
-    OneButtonRdtRun = 0;
     UsbBridgeMode = false;
     AutoStartFlag = 0;
 }

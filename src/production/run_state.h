@@ -1,8 +1,10 @@
 #pragma once
 // The window's run state that the window's pages and the run controller share
-// (no worker reads it): the window's run flags, the barcode tables and the
-// stored burn-in result copies. The run's own masks, flags and workers and the
-// counts since start-up are the run controller's (run.h, run_controller.h).
+// (no worker reads it): the barcode tables and the stored burn-in result
+// copies. The window's run flags are its run panel's (WindowRunFlags,
+// window_run_flags.h); the run's own masks, flags and workers, the counts
+// since start-up and the ports' records are the run controller's (run.h,
+// run_controller.h).
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -13,16 +15,9 @@
 
 // The pass, fail and test counts since start-up are the run controller's (RunTally).
 
-// Run flags (the flags and clocks of one run are the run controller's Run).
-extern uint8_t RepeatRunFlag;
+// The barcode dialog accepted this lot's scans.
 extern uint8_t BarcodeAccepted;
-extern uint8_t ClearSmartRunFinished;
 // AutoStartFlag belongs to the command line (config/config_list.h).
-extern uint32_t RunActive;
-extern uint32_t RunStopped;
-extern uint8_t RdtPoweredOff;
-extern uint32_t DeviceChangeStop;
-extern uint32_t OneButtonRdtRun;
 
 // Texts scanned per port in the barcode dialog (NUL-terminated, space-filled
 // by ResetRunState).
@@ -44,8 +39,8 @@ uint8_t* RdtResultCopy(int port);
 // Frees the blocks (tests).
 void FreeRdtResultCopies();
 
-// The day's test-result folder.
-extern QString DumpFolder;
+// The day's test-result folder is the loaded images' (FirmwareImages.DumpFolder)
+// and the run's (RunInputs::dumpFolder).
 
 // Clears the run globals (main window constructor, before the command line is
 // read): configuration record, flags, barcode tables.

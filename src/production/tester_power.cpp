@@ -317,8 +317,8 @@ void TesterPower::USBBridgeTesterPowerOff() {
 void TesterPower::USBBridgeTesterPowerOn() {
     window_.SetPowerOnEnabled(false);
     Status1(QStringLiteral("Start Tester power on"));
-    RunStopped = 1;
-    RunActive = 0;
+    flags_.RunStopped = 1;
+    flags_.RunActive = 0;
     Status1(QStringLiteral("Wait tester power on"));
     if (!BringUpPending()) window_.ResetPortPanels();
     USBBridgePortsPowerOn();
@@ -476,8 +476,8 @@ void TesterPower::Win7Method_TesterPowerOn() {
 }
 
 void TesterPower::Win7Method_SimpleTesterPowerOn() {
-    RunStopped = 1;
-    RunActive = 0;
+    flags_.RunStopped = 1;
+    flags_.RunActive = 0;
     Status1(QStringLiteral("Wait tester power on"));
     hw_.ResetSlotLeds();
     window_.ResetPortPanels();

@@ -16,6 +16,7 @@
 
 #include "hardware/one_slot_power_board.h"
 #include "production/run_window.h"
+#include "production/window_run_flags.h"
 
 // The burn-in page asked for the power-on and wants its buttons back afterwards.
 extern uint8_t RdtPowerOnPending;
@@ -88,8 +89,12 @@ inline constexpr uint32_t kFinish = 15;
 
 class TesterPower {
 public:
-    TesterPower(RunWindow& window, TesterPowerHardware& hardware = StationPowerHardware())
-        : window_(window), hw_(hardware) {}
+    // flags: the window's run flags (the owner keeps them while the power lives).
+    TesterPower(RunWindow& window, WindowRunFlags& flags, TesterPowerHardware& hardware = StationPowerHardware())
+        : window_(window), flags_(flags), hw_(hardware) {}
+
+    // The window's run flags (RunActive, RunStopped, RdtPoweredOff, ...).
+    WindowRunFlags& Flags() { return flags_; }
 
     TesterPowerHardware& Hardware() { return hw_; }
     // Settings from SystemIni at every call unless overridden (tests).
@@ -195,6 +200,7 @@ private:
     } timed_;
 
     RunWindow& window_;
+    WindowRunFlags& flags_;
     TesterPowerHardware& hw_;
     TesterPowerSettings override_;
     bool overridden_ = false;

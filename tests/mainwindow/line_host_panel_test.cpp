@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "mainwindow/run_panel.h"
 #include "mainwindow/pages/line_host_panel.h"
 #include "production/port_map.h"
 #include "production/run_state.h"
@@ -114,10 +115,10 @@ TEST_F(LineHostPanelTest, CommandsArrivingWhileTheWindowClosesAreNotActedOn) {
         QTest::qWait(700);
         answered = HostReads();
     };
-    RunActive = 1;
-    RunStopped = 0;
+    form->Run->Flags().RunActive = 1;
+    form->Run->Flags().RunStopped = 0;
     form->FormClose();
-    RunActive = 0;
+    form->Run->Flags().RunActive = 0;
     ASSERT_TRUE(poweredOn);
     EXPECT_EQ(starts, 0);
     EXPECT_EQ(answered, QByteArray());

@@ -44,9 +44,6 @@ void ResetPorts() {
 }
 
 void ResetRunFlags() {
-    RunActive = 0;
-    RunStopped = 0;
-    RdtPoweredOff = 0;
     SystemIni.clear();
 }
 
@@ -118,9 +115,9 @@ TEST_F(MainFormCloseTest, StepsRunInTheirOrderUnderTheirConditions) {
         SystemIni.clear();
         c.station(SystemIni);
         TMainForm form;
-        RunActive = c.runActive;
-        RunStopped = c.runStopped;
-        RdtPoweredOff = c.rdtPoweredOff;
+        form.Run->Flags().RunActive = c.runActive;
+        form.Run->Flags().RunStopped = c.runStopped;
+        form.Run->Flags().RdtPoweredOff = c.rdtPoweredOff;
         EXPECT_EQ(RecordCloseSteps(form, c.runGoing), c.expected);
     }
 }
@@ -266,13 +263,13 @@ TEST_F(MainFormStationTest, CustomerPageButtons) {
     form.Ctl("Button_QORStart")->setHidden(true);
     form.Ctl("GroupBox_QORTesterPower")->setHidden(true);
     form.Run->ShowCustomerRestartAndStop();
-    RunActive = 1;
+    form.Run->Flags().RunActive = 1;
     Click(form, "Button_QORStop");
     EXPECT_FALSE(Shown(form, "Button_QORRestart"));
     EXPECT_FALSE(Shown(form, "Button_QORStop"));
     EXPECT_TRUE(Shown(form, "Button_QORStart"));
     EXPECT_TRUE(Shown(form, "GroupBox_QORTesterPower"));
-    EXPECT_EQ(RunStopped, 1u);
+    EXPECT_EQ(form.Run->Flags().RunStopped, 1u);
 }
 
 TEST_F(MainFormStationTest, TesterPowerToolLayoutHidesTheProductionControls) {
@@ -306,9 +303,9 @@ TEST_F(MainFormStationTest, FinishPromptAnswerActsThroughTheWindowTimer) {
     ASSERT_NE(FM_MPFinishPopChangeDevice, nullptr);
     TFM_MPFinishPopChangeDevice* prompt = FM_MPFinishPopChangeDevice;
     EXPECT_TRUE(form.TM_DeviceChangeDialog->isActive());
-    RunActive = 1;
+    form.Run->Flags().RunActive = 1;
     // Stop: the testers come back on
-    EXPECT_TRUE(QTest::qWaitFor([] { return RunStopped == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&form] { return form.Run->Flags().RunStopped == 1; }, 10000));
     EXPECT_FALSE(form.TM_DeviceChangeDialog->isActive());
     EXPECT_TRUE(Shown(form, "BTN_MultiDeviceStart2"));
 

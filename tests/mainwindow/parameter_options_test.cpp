@@ -3,9 +3,9 @@
 #include <QTest>
 #include <vector>
 
+#include "mainwindow/run_panel.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
-#include "production/run_flags.h"
 
 namespace {
 
@@ -218,11 +218,11 @@ TEST_F(ParameterPageTest, DownloadWdMpispKeepsThePortsPowered) {
         Set("CB_DoPretest", c.pretest);
         Set("CB_ProgramIsp", c.isp);
         Set("CheckBox_DownloadWDMPISP", !c.wd);
-        DoNotPowerOffFlag = 7;
+        form->Run->Flags().DoNotPowerOffFlag = 7;
         Click("CheckBox_DownloadWDMPISP");
-        EXPECT_EQ(DoNotPowerOffFlag, c.flag) << c.halcyon << c.showDoNotPowerOff << c.pretest << c.isp << c.wd;
+        EXPECT_EQ(form->Run->Flags().DoNotPowerOffFlag, c.flag) << c.halcyon << c.showDoNotPowerOff << c.pretest << c.isp << c.wd;
     }
-    DoNotPowerOffFlag = 0;
+    form->Run->Flags().DoNotPowerOffFlag = 0;
 }
 
 TEST_F(ParameterPageTest, ModifyCidEnablesItsControls) {

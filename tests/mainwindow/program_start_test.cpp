@@ -400,11 +400,11 @@ TEST_F(ProgramStartTest, AnImageBufferThatCannotBeHadEndsTheProgramBeforeTheAuto
 
 TEST_F(ProgramStartTest, CloseAfterARunEndedWithoutStopPowersTheTestersBackOnThenFrees) {
     Start();
-    RunActive = 1;  // as a finished run leaves it
-    RunStopped = 0;
+    form->Run->Flags().RunActive = 1;  // as a finished run leaves it
+    form->Run->Flags().RunStopped = 0;
     EXPECT_TRUE(form->close());
-    EXPECT_EQ(RunStopped, 1u);
-    EXPECT_EQ(RunActive, 0u);
+    EXPECT_EQ(form->Run->Flags().RunStopped, 1u);
+    EXPECT_EQ(form->Run->Flags().RunActive, 0u);
     EXPECT_FALSE(PretestLibraryModule.IsLoaded());
     EXPECT_FALSE(ImageBuffersAllocated(FirmwareImages));
     EXPECT_TRUE(form->ThermalThrottlingForm.isNull());

@@ -221,7 +221,7 @@ TEST_F(WindowStationTest, BurnInPagePowerOnGivesMultiDeviceItsButtonsBack) {
     QApplication::processEvents();
     Click("Button_ShowRDTResult");
     ASSERT_TRUE(WaitForTheFinish(180000));
-    ASSERT_EQ(RdtPoweredOff, 1u);  // the read left the tester off
+    ASSERT_EQ(form_->Run->Flags().RdtPoweredOff, 1u);  // the read left the tester off
     sink_.Clear();                 // (what the read said of drives without a burn-in result)
     form_->SetActivePage("TS_MultiDevice");
     QApplication::processEvents();
@@ -231,7 +231,7 @@ TEST_F(WindowStationTest, BurnInPagePowerOnGivesMultiDeviceItsButtonsBack) {
     QApplication::processEvents();
     ASSERT_TRUE(Enabled("Button_PowerOnRDTPage"));
     Click("Button_PowerOnRDTPage");
-    EXPECT_EQ(RdtPoweredOff, 0u);
+    EXPECT_EQ(form_->Run->Flags().RdtPoweredOff, 0u);
     EXPECT_EQ(FoundPortMask.load(), 0xFu);  // the drives are back
     form_->SetActivePage("TS_MultiDevice");
     QApplication::processEvents();

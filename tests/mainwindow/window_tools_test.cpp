@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPoint>
 
+#include "mainwindow/run_panel.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/pages/window_tools.h"
 #include "mainwindow/parameter_page_fixture.h"
@@ -106,7 +107,7 @@ TEST_F(ParameterPageTest, ClearSmartToolRunsTheRunAndMarksTheReadyPorts) {
         // The scan found a drive on port 2 only.
         form->findChild<QLineEdit*>(QStringLiteral("EDT_8PRdtPor2"))->setText(QStringLiteral("   Ready"));
         // The run's finish, later; the timer goes with the window.
-        QTimer::singleShot(0, form.get(), [] { ClearSmartRunFinished = 1; });
+        QTimer::singleShot(0, form.get(), [this] { form->Run->Flags().ClearSmartRunFinished = 1; });
     };
     form->Tools->runGoing = [] { return true; };  // the run goes until its finish
     form->Tools->BTN_ClearSmartClick();
@@ -130,7 +131,7 @@ TEST_F(ParameterPageTest, ClearSmartToolEndsWhenTheStartIsRefused) {
     form->Tools->runGoing = [] { return false; };
     form->Tools->BTN_ClearSmartClick();
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(ClearSmartRunFinished, 0);
+    EXPECT_EQ(form->Run->Flags().ClearSmartRunFinished, 0);
     EXPECT_TRUE(Enabled("BTN_ClearSmart"));
 }
 

@@ -39,8 +39,8 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 class FwPretestFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DumpFolder = folder_.File(QStringLiteral("TestResult"));
         FirmwareImages.Clear();
+        FirmwareImages.DumpFolder = folder_.File(QStringLiteral("TestResult"));
         FirmwareImages.BootIspA1Length = int32_t(kBootIspLength);
         FirmwareImages.BootIspA2Length = int32_t(kBootIspLength + 512);
         FirmwareImages.EfuseKey = Pattern(1024, 0x11);
@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         FirmwareImages.Clear();
-        DumpFolder.clear();
+        FirmwareImages.DumpFolder.clear();
         ClearRecordedDigests();
     }
 

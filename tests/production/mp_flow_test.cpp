@@ -22,6 +22,7 @@
 #include "hardware/pretest_library.h"
 #include "platform/clock.h"
 #include "image_fixture.h"
+#include "production/firmware_images.h"
 #include "production/linux_tool_export.h"
 #include "production/mp_info_template_steps.h"
 #include "production/port_card_parameters.h"
@@ -480,8 +481,8 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     ASSERT_TRUE(QByteArray(reinterpret_cast<const char*>(testutil::Published(0).MpInfo.data()), 8192)
                     .contains("MSIDSECRET123456"));
     // The run start's load made the day's dump folder below "TestResult".
-    ASSERT_TRUE(DumpFolder.contains(QLatin1String("TestResult")));
-    DumpFolder.clear();
+    ASSERT_TRUE(FirmwareImages.DumpFolder.contains(QLatin1String("TestResult")));
+    FirmwareImages.DumpFolder.clear();
     const QByteArray psid("PSID0123456789ABCDEF0123456789AB");
     const QByteArray msid("MSIDSECRET123456");
     int files = 0;

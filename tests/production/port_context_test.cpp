@@ -16,7 +16,6 @@
 #include "production/port_context.h"
 #include "production/port_map.h"
 #include "production/port_worker.h"
-#include "production/run_flags.h"
 #include "production/run_snapshot.h"
 #include "production/run_state.h"
 #include "common/port_records_rig.h"
@@ -293,12 +292,11 @@ TEST(RunState, ResetClearsTheRunGlobals) {
     testutil::StationFolder folder;
     plat::MessageSink sink;
     AutoStartFlag = UsbBridgeMode = 1;
-    DoNotPowerOffFlag = 1;
     RdtReadInfoCopies[2].Code = 5;
     TestProcedure.DoPretest = 1;
     FreeRdtResultCopies();
     ResetRunState();
-    EXPECT_EQ(AutoStartFlag + UsbBridgeMode + DoNotPowerOffFlag, 0);
+    EXPECT_EQ(AutoStartFlag + UsbBridgeMode, 0);
     EXPECT_EQ(RdtReadInfoCopies[2].Code, 0);
     EXPECT_EQ(TestProcedure.DoPretest, 0);
     // The barcode tables are spaces and stay terminated.

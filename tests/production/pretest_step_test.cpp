@@ -8,6 +8,7 @@
 #include "hardware/mp_info_image.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "production/firmware_images.h"
 #include "production/port_context.h"
 #include "production/port_worker.h"
 #include "production/pretest_step.h"
@@ -92,7 +93,7 @@ protected:
         bool romCodeTag = false;
         ASSERT_EQ(LoadPretestLibraries(settings, &romCodeTag), 1);
         ASSERT_TRUE(romCodeTag);
-        DumpFolder.clear();
+        FirmwareImages.DumpFolder.clear();
         config_.diskNumber = 1;
         config_.serial = "PRETEST0001";
         config_.firmwareState.initialMode = sim::RunMode::Mpisp;
@@ -103,7 +104,7 @@ protected:
         config_.firmwareState.eraseBadBlocks = {13, 2050};
     }
     void TearDown() override {
-        DumpFolder.clear();
+        FirmwareImages.DumpFolder.clear();
         ClearPortContext(testutil::Published(0));
         PretestLibraryTest::TearDown();
     }
@@ -383,7 +384,7 @@ TEST_F(PretestStepTest, AMissingBurnInResultIsNotedWhenTheDriveInformationIsReRe
 TEST_F(PretestStepTest, DumpModeWritesTheInfoBlockAndStops) {
     StoreOldInfo(Drive());
     testutil::Published(0).DumpSysBlockMode = 1;
-    DumpFolder = folder_.Root() + QStringLiteral("Dump");
+    FirmwareImages.DumpFolder = folder_.Root() + QStringLiteral("Dump");
     ASSERT_TRUE(Run());
     EXPECT_EQ(Called(), (Calls{"ReadRomVersion", "ChkGPIOSetting", "DumpSysBlock"}));
     EXPECT_EQ(worker_->InfoBlockLength, kInfoBlockBytes);

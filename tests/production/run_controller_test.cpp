@@ -241,7 +241,7 @@ TEST_F(RunTest, RepeatStopsOnAFailureOnlyWithRepeatMPFailStop) {
     flows = FlowsAll(PassOrFailFlow);
     g_failingPorts = 1u << 0;
     SystemIni.ShowRepeatMP = 1;
-    RepeatRunFlag = 1;
+    power.Flags().RepeatRunFlag = 1;
     SystemIni.RepeatMPFailStop = 1;
     controller.BTN_MultiDeviceStart2Click();
     PollUntilFinished();
@@ -255,7 +255,7 @@ TEST_F(RunTest, RepeatStopsOnAFailureOnlyWithRepeatMPFailStop) {
     }
     EXPECT_TRUE(controller.Polling());  // the first run ended and the repeat started the next
     EXPECT_TRUE(controller.FailTimeOutArmed());  // the repeated run keeps its own fail time-out
-    RepeatRunFlag = 0;
+    power.Flags().RepeatRunFlag = 0;
     g_failingPorts = 0;
     PollUntilFinished();
     EXPECT_EQ(controller.FinishedRuns(), 3);

@@ -31,7 +31,6 @@
 #include "production/result_codes.h"
 #include "production/run_controller.h"
 #include "production/port_map.h"
-#include "production/run_flags.h"
 #include "production/run_state.h"
 #include "production/tester_power.h"
 
@@ -375,7 +374,8 @@ protected:
     WindowRecorder window;
     PortsWithDrives ports;
     CountingPowerHardware hardware;
-    TesterPower power{window, hardware};
+    WindowRunFlags flags;
+    TesterPower power{window, flags, hardware};
     PortFlowTable flows = FlowsAll(PassOrHangFlow);
     QtGuiSynchronizer sync;
     RecordingLights lights;

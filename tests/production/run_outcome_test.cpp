@@ -195,14 +195,14 @@ TEST_F(RunOutcomeTest, AStartWhileTheTestersAreOffIsRefused) {
 
     // Power On, and the testers kept on from now: every next start runs.
     power.BTN_PowerOnClick();
-    DoNotPowerOffFlag = 1;
+    power.Flags().DoNotPowerOffFlag = 1;
     Run();
     EXPECT_FALSE(controller.StartRefusedTestersOff());
     Run();
     EXPECT_FALSE(controller.StartRefusedTestersOff());
     EXPECT_EQ(controller.FinishedRuns(), finished + 2);
     EXPECT_EQ(controller.Tally().TotalTestCount, total + 4);
-    DoNotPowerOffFlag = 0;
+    power.Flags().DoNotPowerOffFlag = 0;
 }
 
 // Stop (or a close, or the line host's CLOSE_AP) while the start handler

@@ -6,13 +6,13 @@
 #include <type_traits>
 
 #include "config/test_procedure.h"
-#include "production/run_flags.h"
+#include "production/window_run_flags.h"
 #include "production/run_snapshot.h"
 
 namespace {
 
 // The window writes the shared run flags while workers read them.
-static_assert(std::is_same_v<decltype(DoNotPowerOffFlag), std::atomic<uint8_t>>);
+static_assert(std::is_same_v<decltype(WindowRunFlags::DoNotPowerOffFlag), std::atomic<uint8_t>>);
 
 struct RunSnapshotTest : ::testing::Test {
     void SetUp() override {

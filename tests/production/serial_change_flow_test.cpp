@@ -46,7 +46,7 @@ std::string Text(const uint8_t* p, size_t n) {
 class SerialChangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DumpFolder = folder_.File(QStringLiteral("TestResult"));
+        FirmwareImages.DumpFolder = folder_.File(QStringLiteral("TestResult"));
         sim::DriveConfig config = testutil::MiniportDriveConfig(1, 2);
         config.firmwareState.initialMode = sim::RunMode::Isp;
         rig.AddMiniportDrive(config);
@@ -58,7 +58,7 @@ protected:
         SetDriveMpInfo("0640");
         SetRecord("NEWSERIAL0002", "NEW MODEL X");
     }
-    void TearDown() override { DumpFolder.clear(); }
+    void TearDown() override { FirmwareImages.DumpFolder.clear(); }
 
     sim::DriveFirmware& Fw() { return rig.drive->Firmware(); }
     void SetDriveMpInfo(const char* core0Kb) {

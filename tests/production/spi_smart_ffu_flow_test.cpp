@@ -44,7 +44,7 @@ VendorFault Refuse(uint8_t opcode, uint8_t sub, int nth = 1) { return VendorFaul
 class VendorFlowTest : public ::testing::Test {
 protected:
     void AddDrive(RunMode mode, bool ispPresent = true) {
-        DumpFolder = folder_.File(QStringLiteral("TestResult"));
+        FirmwareImages.DumpFolder = folder_.File(QStringLiteral("TestResult"));
         sim::DriveConfig config = testutil::MiniportDriveConfig(1, 2);
         config.firmwareState.initialMode = mode;
         config.firmwareState.ispPresent = ispPresent;
@@ -54,7 +54,7 @@ protected:
         std::memset(rig.Slots().MpispImage, 0x4D, c.MpispImageLength);
         c.Controls = &shown;
     }
-    ~VendorFlowTest() override { DumpFolder.clear(); }
+    ~VendorFlowTest() override { FirmwareImages.DumpFolder.clear(); }
     sim::DriveFirmware& Fw() { return rig.drive->Firmware(); }
     bool Run() {
         InitZelDiskThread& t = rig.Worker();
@@ -150,7 +150,7 @@ protected:
         station.Prepare();
         station.AddDrives({{"LIBSPI0001", {}, 320}}, RunMode::Isp, false);
         station.OpenLibrary();
-        DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
+        FirmwareImages.DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
         PortContext& c = testutil::Published(0);
         c.ReadRdtMode = 0;
         c.DownloadSpi = 1;
@@ -160,7 +160,7 @@ protected:
         c.SpiImageLength = uint32_t(spi.size());
     }
     void TearDown() override {
-        DumpFolder.clear();
+        FirmwareImages.DumpFolder.clear();
         station.Release();
     }
     bool Run() {

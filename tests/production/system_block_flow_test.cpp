@@ -14,6 +14,7 @@
 #include "common/rdt_station.h"
 #include "common/station_folder.h"
 #include "hardware/drive_layouts.h"
+#include "production/firmware_images.h"
 #include "production/flow_rig.h"
 #include "production/port_flows.h"
 #include "production/result_codes.h"
@@ -52,7 +53,7 @@ void MoveFirmwareCopiesAway(sim::DriveFirmware& f) {
 class FwSystemBlockTest : public ::testing::Test {
 protected:
     void Prepare(RunMode mode = RunMode::Isp, sim::FirmwareConfig state = {}) {
-        DumpFolder = folder_.File(QStringLiteral("TestResult"));
+        FirmwareImages.DumpFolder = folder_.File(QStringLiteral("TestResult"));
         sim::DriveConfig config = testutil::MiniportDriveConfig(1, 2);
         state.initialMode = mode;
         state.badBlocks.clear();
@@ -72,7 +73,7 @@ protected:
             Fw().SetMode(mode);
         }
     }
-    ~FwSystemBlockTest() override { DumpFolder.clear(); }
+    ~FwSystemBlockTest() override { FirmwareImages.DumpFolder.clear(); }
     sim::DriveFirmware& Fw() { return rig.drive->Firmware(); }
     sim::PageAddress CopyPage(uint32_t copy, uint32_t page) {
         sim::PageAddress at = Fw().SystemCopyAddress(Fw().DriveInfo()[driveinfo::kSystemCopies + copy]);
@@ -285,7 +286,7 @@ protected:
         station.Prepare();
         station.AddDrives({{"LIBERASE01", {}, 320}}, RunMode::Isp, false);
         station.OpenLibrary();
-        DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
+        FirmwareImages.DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
         PortContext& c = testutil::Published(0);
         c.ReadRdtMode = 0;
         c.EraseSysBlockMode = 1;
@@ -293,7 +294,7 @@ protected:
         Fw().StoreSystemBlock(Pattern(100000, 3));
     }
     void TearDown() override {
-        DumpFolder.clear();
+        FirmwareImages.DumpFolder.clear();
         station.Release();
     }
     sim::DriveFirmware& Fw() { return station.drives_[0]->Firmware(); }

@@ -21,7 +21,8 @@ protected:
     testutil::StationFolder folder;
     WindowRecorder window;
     CountingPowerHardware hardware;
-    TesterPower power{window, hardware};
+    WindowRunFlags flags;
+    TesterPower power{window, flags, hardware};
     int maps = 0;
 };
 
@@ -126,7 +127,7 @@ TEST_F(PowerTest, UsbBridgePortsPowerOnWaitsAndRemaps) {
     EXPECT_GE(Elapsed(), 9500u);
     EXPECT_LE(Elapsed(), 9510u);
     EXPECT_EQ(maps, 1);
-    EXPECT_EQ(RunStopped, 1u);
+    EXPECT_EQ(power.Flags().RunStopped, 1u);
     EXPECT_TRUE(window.visible.value(Shown::FixPort));
     power.BTN_PowerOffClick();
     EXPECT_EQ(hardware.Count("usboff"), 1);
@@ -187,7 +188,7 @@ TEST_F(PowerTest, MaxPayloadSizeOfEachAnsweringPortIsShown) {
         }
         uint32_t asked = 0;
     } hw;
-    TesterPower p{window, hw};
+    TesterPower p{window, flags, hw};
     p.ReadPortsMaxPayloadSize();
     EXPECT_EQ(hw.asked, 0xE0001E44u);
     EXPECT_EQ(window.maxPayloadSize, QStringLiteral("MPS: 0x200"));
@@ -354,13 +355,13 @@ TEST_F(PowerTest, OlderWindowsPowerOnChoosesTheSimpleOrTheFullCycle) {
         s.AlwaysSimplePowerOn = c.alwaysSimple;
         power.OverrideSettings(s);
         hardware.windows10 = c.windows10;
-        RunStopped = 0;
-        RunActive = 1;
+        power.Flags().RunStopped = 0;
+        power.Flags().RunActive = 1;
         power.Win7Method_TesterPowerOn();
         EXPECT_EQ(hardware.calls, c.calls);
         EXPECT_EQ(maps, 1);
-        EXPECT_EQ(RunStopped, 1u);
-        EXPECT_EQ(RunActive, 0u);
+        EXPECT_EQ(power.Flags().RunStopped, 1u);
+        EXPECT_EQ(power.Flags().RunActive, 0u);
         EXPECT_TRUE(window.visible.value(Shown::TesterPower));
         EXPECT_TRUE(window.enabled.value(Enabled::Start));
         EXPECT_FALSE(window.locked);

@@ -122,6 +122,32 @@ foreach(f ${files})
   endif()
 endforeach()
 
+# The window's run flags are the window's run panel's (WindowRunFlags,
+# production/window_run_flags.h), reached as members through the panel, its
+# tester power or its run controller: no file names one as a global.
+set(flags_regex "(^|[^A-Za-z0-9_.>:])(RepeatRunFlag|ClearSmartRunFinished|RunActive|RunStopped|RdtPoweredOff|DeviceChangeStop|OneButtonRdtRun|DoNotPowerOffFlag)([^A-Za-z0-9_]|$)")
+foreach(f ${record_scan})
+  if(f STREQUAL "src/production/window_run_flags.h")
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${f} hits REGEX "${flags_regex}")
+  foreach(line ${hits})
+    string(REGEX REPLACE "//.*$" "" code "${line}")
+    if(code MATCHES "${flags_regex}")
+      list(APPEND offences "${f}: names ${CMAKE_MATCH_2} as a global (it is a member of the window's WindowRunFlags)")
+    endif()
+  endforeach()
+endforeach()
+
+# The day's test-result folder is the loaded images' and the run's
+# (FirmwareImages.DumpFolder, RunInputs::dumpFolder): no global of its own.
+foreach(f ${record_scan})
+  file(STRINGS ${ROOT}/${f} hits REGEX "(extern[^;]*[^A-Za-z0-9_]|^QString[ \t]+)DumpFolder([^A-Za-z0-9_]|$)")
+  if(hits)
+    list(APPEND offences "${f}: declares a global DumpFolder (the dump folder is FirmwareImages.DumpFolder, the run's RunInputs::dumpFolder)")
+  endif()
+endforeach()
+
 # No header names the window's run globals or the published port records: a
 # file that needs them says so by including them itself.
 foreach(f ${files})

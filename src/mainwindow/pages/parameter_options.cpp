@@ -15,11 +15,11 @@
 #include "hardware/text_helpers.h"
 #include "mainwindow/control_events.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/run_panel.h"
 #include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/pages/rdt_result_page.h"
 #include "mainwindow/pages/serial_page.h"
 #include "config/flash_database.h"
-#include "production/run_flags.h"
 
 using page::CheckedAndEnabled;
 using page::IsChecked;
@@ -186,8 +186,8 @@ void ParameterPage::CheckBox_TestWritePerformanceClick(QObject*) {
 }
 
 void ParameterPage::CheckBox_DownloadWDMPISPClick(QObject*) {
-    if (!SystemIni.Halcyon || SystemIni.ShowDoNotPowerOff) return;
-    DoNotPowerOffFlag =
+    if (!SystemIni.Halcyon || SystemIni.ShowDoNotPowerOff || !form_.Run) return;
+    form_.Run->Flags().DoNotPowerOffFlag =
         (Checked("CheckBox_DownloadWDMPISP") && !Checked("CB_DoPretest") && !Checked("CB_ProgramIsp")) ? 1 : 0;
 }
 

@@ -42,7 +42,6 @@
 #include "production/port_view.h"
 #include "production/rdt_result.h"
 #include "production/rdt_result_text.h"
-#include "production/run_flags.h"
 #include "production/run_state.h"
 
 namespace {
@@ -471,7 +470,7 @@ void RdtResultPage::Button_ShowRDTResultClick(QObject* sender) {
         std::memset(RdtReadInfoCopies, 0, sizeof RdtReadInfoCopies);
         const bool bridge = bridgePresent ? bridgePresent() : false;
         if (s.RDTTurnOnStop && (bridge || s.ForceShowPowerOnOff)) {
-            RdtPoweredOff = 1;
+            form_.Run->Flags().RdtPoweredOff = 1;
             if (powerOn_) powerOn_->setText(QStringLiteral("Power On."));
         }
         page::SetEnabled(powerOff_, false);
@@ -540,7 +539,7 @@ void RdtResultPage::Button_SaveRDTResultClick(QObject*) {
 void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
     page::SetEnabled(oneButton_, false);
     page::SetVisible(powerGroup_, false);
-    OneButtonRdtRun = 1;
+    form_.Run->Flags().OneButtonRdtRun = 1;
     if (QWidget* strip = form_.Ports ? form_.Ports->DeviceStrip() : nullptr; strip && !strip->isEnabled()) {
         if (normalStopButton) normalStopButton();
         RDTPageInit();
@@ -549,7 +548,7 @@ void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
     // copies are made now when the start-up did not make them.
     SystemIni.ReadRDTThenPowerOff = 1;
     if (!EnsureRdtResultCopies()) {
-        OneButtonRdtRun = 0;
+        form_.Run->Flags().OneButtonRdtRun = 0;
         page::SetEnabled(oneButton_, true);
         page::SetVisible(powerGroup_, true);
         return;
@@ -559,7 +558,7 @@ void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
 
 void RdtResultPage::CB_DoNotPowerOffClick(QObject* sender) {
     const bool on = page::IsChecked(qobject_cast<QWidget*>(sender));
-    DoNotPowerOffFlag = on ? 1 : 0;
+    form_.Run->Flags().DoNotPowerOffFlag = on ? 1 : 0;
     const QString ini = GetProgramFolder() + QStringLiteral("System.ini");
     if (plat::FileExists(ini)) {
         plat::IniFile file(ini);
@@ -573,7 +572,7 @@ void RdtResultPage::ScanNoDriveReadRDTErrorHandiling(QObject*) {
         if (f) f();
     };
     if (bridgePresent && bridgePresent()) {
-        if (s.RDTTurnOnStop && RdtPoweredOff) {
+        if (s.RDTTurnOnStop && form_.Run->Flags().RdtPoweredOff) {
             call(stopNvmeDriverAllPorts);
             call(testerPowerOffSequence);
             call(resetPortButtons);
@@ -596,8 +595,8 @@ void RdtResultPage::ScanNoDriveReadRDTErrorHandiling(QObject*) {
     }
     page::SetEnabled(saveResult_, true);
     form_.UnlockMainForm();
-    if (OneButtonRdtRun) {
-        OneButtonRdtRun = 0;
+    if (form_.Run->Flags().OneButtonRdtRun) {
+        form_.Run->Flags().OneButtonRdtRun = 0;
         page::SetEnabled(oneButton_, true);
         page::SetVisible(powerGroup_, true);
         page::SetVisible(powerOn_, true);
@@ -612,9 +611,9 @@ void RdtResultPage::ReadRunFinished() {
     page::SetEnabled(saveResult_, true);
     const int port = SelectedPort();
     if (port >= 0) ShowRDTResultBuffer(RdtResultCopiesAllocated() ? RdtResultCopy(port) : nullptr, RdtReadInfoCopies[port], port);
-    if (OneButtonRdtRun) {
+    if (form_.Run->Flags().OneButtonRdtRun) {
         SaveUIResultOfRDTResultToTxt();
-        OneButtonRdtRun = 0;
+        form_.Run->Flags().OneButtonRdtRun = 0;
         page::SetEnabled(oneButton_, true);
         page::SetVisible(powerGroup_, true);
         page::SetVisible(powerOn_, true);

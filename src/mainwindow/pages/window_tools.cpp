@@ -19,6 +19,7 @@
 #include "hardware/text_helpers.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/run_panel.h"
 #include "mainwindow/pages/eight_port_rdt_page.h"
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/pages/parameter_page.h"
@@ -156,7 +157,7 @@ void WindowTools::Label3DblClick(QObject*) {
 
 void WindowTools::BTN_ClearSmartClick(QObject*) {
     EightPortReadTick = 0;
-    ClearSmartRunFinished = 0;
+    form_.Run->Flags().ClearSmartRunFinished = 0;
     QWidget* button = form_.Ctl("BTN_ClearSmart");
     page::SetEnabled(button, false);
     EightPortRdtPage* page8 = form_.EightPortRdt;
@@ -174,7 +175,7 @@ void WindowTools::BTN_ClearSmartClick(QObject*) {
     if (startRun) startRun();
     // A start that was refused (no drive selected, no drive found) never
     // reaches the finish: stop waiting once no run is going.
-    while (!ClearSmartRunFinished && (!runGoing || runGoing()))
+    while (!form_.Run->Flags().ClearSmartRunFinished && (!runGoing || runGoing()))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     for (int n = 0; n < kEightPorts; ++n) {
         QLineEdit* edit = page8 ? page8->StateEdit(n) : nullptr;
