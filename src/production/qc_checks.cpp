@@ -370,6 +370,9 @@ bool CheckPcieLane(InitZelDiskThread& t) {
 bool RunQcOnlyFlow(InitZelDiskThread& t) {
     t.ResetPortStatus();
     t.Context->StepCode = stepcode::kQc;
+    // The checks trace into the port's log: name it (and start the day's file)
+    // as the production flows do, or the lines would go to no file at all.
+    if (t.Context->TraceLogEnabled) t.OpenTraceLog();
     QV5520RN* device = PortController(t);
     std::vector<uint8_t> id(flashid::kReadBytes, 0);
     bool pass = false;

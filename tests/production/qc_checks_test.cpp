@@ -16,6 +16,7 @@
 #include "production/mp_info_packer.h"
 #include "production/qc_checks.h"
 #include "common/port_records_rig.h"
+#include "common/station_folder.h"
 #include "sim/drive_firmware.h"
 
 namespace {
@@ -443,12 +444,24 @@ TEST_F(QcTest, WithoutModifiedIdentifiersOnlyTheIdentityIsChecked) {
 }
 
 TEST_F(QcTest, QcOnlyRunNeedsIspModeAndPassesAProducedDrive) {
+    testutil::StationFolder folder;
+    QDir().mkpath(ProgramFolderPath + QStringLiteral("Log File/Trace"));  // as a station ships it
     rig.Context().QcOnlyMode = 1;
+    rig.Context().TraceLogEnabled = 1;
     InitZelDiskThread& t = rig.Worker();
     t.Execute();
     EXPECT_EQ(t.FlowResult, 1) << t.QcFailText.toStdString();
     EXPECT_EQ(testutil::Published(0).StepCode, 0x62);
     EXPECT_EQ(testutil::Published(0).ErrorCode, 0);
+    // The checks' trace lines reach the port's log of the day.
+    const QStringList traces = QDir(ProgramFolderPath + QStringLiteral("Log File/Trace")).entryList(QDir::Files);
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_TRUE(traces[0].endsWith(QStringLiteral("_Port0_Trace.txt"))) << traces[0].toStdString();
+    QFile trace(ProgramFolderPath + QStringLiteral("Log File/Trace/") + traces[0]);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray lines = trace.readAll();
+    EXPECT_TRUE(lines.contains("<1>IdnefityController()")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("<4>ReadLightSwitch()")) << lines.toStdString();
 
     rig.drive->Firmware().Reset(true);  // ROM code
     InitZelDiskThread& u = rig.Worker();
