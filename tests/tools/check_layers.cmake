@@ -3,7 +3,10 @@
 # - a file includes headers of its own layer and of the layers below only;
 # - nothing outside src/backend includes a sim/ header;
 # - no Qt Widgets header below src/mainwindow and src/info;
-# - the flows and steps that run on a port's worker name no run-wide global.
+# - the flows and steps that run on a port's worker name no run-wide global;
+# - what the run controller or the window's run panel owns (port records, window
+#   run flags, loaded images, barcode scans, stored burn-in results) is named
+#   nowhere in src/, bench/, tests/ or fuzz/ as a global.
 # Run: cmake -DSRC=<source>/src -P check_layers.cmake   (fails with the list of offences)
 if(NOT SRC)
   message(FATAL_ERROR "SRC is not set")
