@@ -51,7 +51,6 @@
 #include "platform/messages.h"
 #include "production/port_map.h"
 #include "production/run_controller.h"
-#include "production/run_state.h"
 #include "sim/station.h"
 #include "sim/station_file.h"
 

@@ -20,6 +20,12 @@ struct Sample {
     QList<QByteArray> contents;
 };
 
+// The harness's loaded set (in the program, the run controller's).
+FirmwareImageBuffers& Loaded() {
+    static FirmwareImageBuffers images;
+    return images;
+}
+
 const Sample& SampleFolder() {
     static const Sample sample = [] {
         Sample s;
@@ -36,7 +42,7 @@ const Sample& SampleFolder() {
             file.open(QIODevice::ReadOnly);
             s.contents << file.readAll();
         }
-        AllocateImageBuffers(FirmwareImages);
+        AllocateImageBuffers(Loaded());
         return s;
     }();
     return sample;
@@ -79,12 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TestProcedure.clear();
     FirmwareLoadRequest request;
     request.partName = QLatin1String(kParts[part]);
-    if (!LoadFirmwareAndTables(request)) {
-        FUZZ_CHECK(FirmwareImages.IspImageLength == 0);
-        FUZZ_CHECK(FirmwareImages.MpIspLength == 0);
+    const FirmwareImageBuffers& images = Loaded();
+    if (!LoadFirmwareAndTables(request, Loaded())) {
+        FUZZ_CHECK(images.IspImageLength == 0);
+        FUZZ_CHECK(images.MpIspLength == 0);
     } else {
-        FUZZ_CHECK(FirmwareImages.IspImageLength == FirmwareImages.IspCore0Length + FirmwareImages.IspCore1Length);
-        FUZZ_CHECK(FirmwareImages.IspImageLength <= image_capacity::kIspImage);
+        FUZZ_CHECK(images.IspImageLength == images.IspCore0Length + images.IspCore1Length);
+        FUZZ_CHECK(images.IspImageLength <= image_capacity::kIspImage);
     }
     fuzz::Write(s.files[file], s.contents[file]);
     // The load copies the flash type's cores into Firmware\: put the copies back as well.

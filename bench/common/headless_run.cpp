@@ -20,8 +20,8 @@
 #include "production/firmware_images.h"
 #include "production/linux_tool_export.h"
 #include "production/port_context.h"
+#include "production/port_map.h"
 #include "production/report_file.h"
-#include "production/run_state.h"
 #include "tools/sample_station.h"
 
 namespace headless {
@@ -51,10 +51,10 @@ bool HeadlessWindow::FlashListChange() {
     return LookupFlashRecord(FlashDbRecord);
 }
 
-bool HeadlessWindow::SaveFileForLinuxBin() {
+bool HeadlessWindow::SaveFileForLinuxBin(FirmwareImageBuffers& images) {
     LinuxExportRequest request;
     request.load.partName = flashPart;
-    return ::SaveFileForLinuxBin(request);
+    return ::SaveFileForLinuxBin(request, images);
 }
 
 PortMapEntry* MapPorts::ReadyEntry(int port) {
@@ -126,7 +126,7 @@ HeadlessRun::HeadlessRun(const QString& configName) : power(window, flags), run(
         t.msid = window.page.msid;
         t.fwRevision = window.page.fwRevision;
         t.flashListText = window.flashPart;
-        const bool ok = BuildPortCardParameters(run.PortRecord(port), FirmwareImages, TestProcedure, SystemIni, t);
+        const bool ok = BuildPortCardParameters(run.PortRecord(port), run.FirmwareImages(), TestProcedure, SystemIni, t);
         window.page.snStart = t.snStart;  // advanced for the next port
         return ok;
     };

@@ -25,7 +25,7 @@ public:
     bool FlashListChange() override;
     // The program's export with no steps of its own: the builder fills the
     // template from the configuration.
-    bool SaveFileForLinuxBin() override;
+    bool SaveFileForLinuxBin(FirmwareImageBuffers& images) override;
 
     QString flashPart, configName;
     PortCardTexts page;  // the parameter page's texts a port's build reads

@@ -8,6 +8,7 @@
 #include "hardware/msg_box.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
+#include "mainwindow/run_panel.h"
 #include "production/linux_tool_export.h"
 #include "production/mp_info_template_steps.h"
 #include "production/port_flash_select.h"
@@ -24,7 +25,9 @@ void ParameterPage::Button_GenLinuxFileClick(QObject*) {
         form_.LightSwitch->UpdateLightSwitchBinary();
     };
     request.templateSteps = TemplateSteps();
-    if (SaveFileForLinuxBin(request)) ShowInformation(QStringLiteral("Gen Linux Bin Success!"));
+    // Into the run controller's loaded images, as the run start's export does.
+    if (form_.Run && SaveFileForLinuxBin(request, form_.Run->Controller().FirmwareImages()))
+        ShowInformation(QStringLiteral("Gen Linux Bin Success!"));
 }
 
 MpInfoTemplateSteps ParameterPage::TemplateSteps() {

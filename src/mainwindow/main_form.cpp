@@ -27,7 +27,6 @@
 #include "production/tester_power.h"
 #include "production/run_controller.h"
 #include "production/rdt_read_back.h"
-#include "production/run_state.h"
 #include "mainwindow/run_panel.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "info/device_info_dialogs.h"
@@ -242,6 +241,8 @@ TMainForm::TMainForm(ProgramStartTag, const QStringList& arguments, QWidget* par
     ReadSystemIni();
     ReadSettingSet();
     ResetRunState();
+    // The stored burn-in results exist from the start when the burn-in power-off option is on.
+    if (SystemIni.ReadRDTThenPowerOff && Run) Run->Controller().RdtResults().EnsureRdtResultCopies();
     // (log folders: made by the window above)
     commandLineRefused_ = GetCommandLineParameter(arguments) == CommandLineResult::Quit;
     // (the start day of the report file: FormCreate names the day's file)

@@ -30,6 +30,7 @@ class EditGate;
 class WindowGating;
 class SerialPage;
 class WindowTools;
+struct BarcodeScans;
 namespace plat {
 class NamedMutex;
 }
@@ -211,8 +212,10 @@ public:
     // The port lists of the burn-in and ID-table pages (RDTFillPortList, ShowIDTableInit).
     void DiskArrayInit();
     // The barcode dialog for the selected ports; true when the entry was accepted
-    // (its texts are then in the barcode tables of the run).
+    // (its texts are then in the run controller's barcode scans).
     bool Button_ShowBarcodeInputClick(QObject* sender = nullptr);
+    // The same into scans (the run start hands the run controller's).
+    bool ShowBarcodeInput(BarcodeScans& scans);
     // Writes the fixed USB port order file from the drives found now, then rescans.
     void BTN_FixPortClick(QObject* sender = nullptr);
     // ---- the customer production page's buttons

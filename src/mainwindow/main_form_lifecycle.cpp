@@ -38,7 +38,6 @@
 #include "production/firmware_images.h"
 #include "production/port_map.h"
 #include "production/report_file.h"
-#include "production/run_state.h"
 #include "hardware/pretest_library.h"
 #include <QGroupBox>
 
@@ -139,7 +138,7 @@ void ReleaseLightSwitchHooks(TMainForm& form) {
 
 void TMainForm::FormCreate() {
     // a buffer that cannot be had is noticed at the end of the first show
-    AllocateImageBuffers(FirmwareImages);
+    if (Run) AllocateImageBuffers(Run->Controller().FirmwareImages());
     FirstShowDone = false;
     SetActivePage("TS_MultiDevice");
     if (!LoadPretestLibraries()) {
@@ -223,7 +222,7 @@ void TMainForm::FormShow() {
     }
     UnlockMainForm();
     // the automatic start only when the start-up has what a run needs
-    const bool buffersReady = ImageBuffersAllocated(FirmwareImages);
+    const bool buffersReady = Run && ImageBuffersAllocated(Run->Controller().FirmwareImages());
     if (Run && buffersReady) Run->AutoStart();
     if (!buffersReady) CloseAndTerminate();
 }
@@ -281,14 +280,18 @@ void TMainForm::BindCloseSteps() {
         if (Run) Run->Controller().BTN_StopClick();
     };
     c.freePretestLibraries = [] { FreePretestLibraries(); };
-    c.freeRdtResultCopies = [] { FreeRdtResultCopies(); };
+    c.freeRdtResultCopies = [this] {
+        if (Run) Run->Controller().RdtResults().FreeRdtResultCopies();
+    };
     c.freeSerialLink = [this] {
         if (LineHost) LineHost->RS232RelatedHandleFree();
     };
     c.closeSocket = [this] {
         if (LineHost && LineHost->TcpActive()) LineHost->Button_ConnectTCPIPClick();
     };
-    c.freeImageBuffers = [] { FreeImageBuffers(FirmwareImages); };
+    c.freeImageBuffers = [this] {
+        if (Run) FreeImageBuffers(Run->Controller().FirmwareImages());
+    };
     c.destroyThermalDialog = [this] {
         if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
     };

@@ -21,7 +21,6 @@
 #include "mainwindow/run_panel.h"
 #include "config/flash_database.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 
 void TMainForm::QORMPModePageInit(QObject*) {
     QWidget* qor = Ctl("TS_KestraQOR");
@@ -155,6 +154,10 @@ void TMainForm::Button_QORStopClick(QObject*) {
 // ---- barcode entry and the fixed USB port order ----
 
 bool TMainForm::Button_ShowBarcodeInputClick(QObject*) {
+    return Run && ShowBarcodeInput(Run->Controller().Barcodes());
+}
+
+bool TMainForm::ShowBarcodeInput(BarcodeScans& scans) {
     if (!FM_Barcode || !FM_MPFinishPopChangeDevice) CreateOperatorDialogs(TM_DeviceChangeDialog);
     TFM_Barcode& dialog = *FM_Barcode;
     dialog.GetDeviceList(SelectedPortMask.load());
@@ -167,13 +170,15 @@ bool TMainForm::Button_ShowBarcodeInputClick(QObject*) {
     };
     dialog.psidStored = [this] { page::SetChecked(Ctl("CB_PsidSet"), true); };
     dialog.exec();
-    BarcodeAccepted = dialog.GetInputFinish() ? 1 : 0;
-    if (!BarcodeAccepted) return false;
+    scans.BarcodeAccepted = dialog.GetInputFinish() ? 1 : 0;
+    if (!scans.BarcodeAccepted) return false;
     const auto sn = dialog.GetSNList(), ppid = dialog.GetPPIDList(), psid = dialog.GetPSIDList();
     for (int p = 0; p < kPortCount; ++p) {
-        std::snprintf(BarcodeSNTable[p], sizeof BarcodeSNTable[p], "%s", sn[size_t(p)].toLatin1().constData());
-        std::snprintf(BarcodePPIDTable[p], sizeof BarcodePPIDTable[p], "%s", ppid[size_t(p)].toLatin1().constData());
-        std::snprintf(BarcodePSIDTable[p], sizeof BarcodePSIDTable[p], "%s", psid[size_t(p)].toLatin1().constData());
+        std::snprintf(scans.BarcodeSNTable[p], sizeof scans.BarcodeSNTable[p], "%s", sn[size_t(p)].toLatin1().constData());
+        std::snprintf(scans.BarcodePPIDTable[p], sizeof scans.BarcodePPIDTable[p], "%s",
+                      ppid[size_t(p)].toLatin1().constData());
+        std::snprintf(scans.BarcodePSIDTable[p], sizeof scans.BarcodePSIDTable[p], "%s",
+                      psid[size_t(p)].toLatin1().constData());
     }
     return true;
 }

@@ -37,7 +37,6 @@
 #include "production/linux_tool_export.h"
 #include "production/port_card_parameters.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 
 namespace {
 
@@ -309,11 +308,13 @@ bool RunPanel::BuildPort(int port) {
     t.fwRevision = form_.Parameter().FirmwareRevisionText();
     if (auto* l = form_.Ctl<QLabel>(QStringLiteral("LB_Device%1").arg(port + 1))) t.deviceLabel = l->text();
     t.flashListText = FlashPartName();
-    t.barcodeAccepted = BarcodeAccepted != 0;
-    t.barcodeSerial = QByteArray(BarcodeSNTable[port], sizeof BarcodeSNTable[port]);
-    t.barcodePsid = QByteArray(BarcodePSIDTable[port], sizeof BarcodePSIDTable[port]);
-    t.barcodePpid = QByteArray(BarcodePPIDTable[port], sizeof BarcodePPIDTable[port]);
-    const bool ok = BuildPortCardParameters(controller_->PortRecord(port), FirmwareImages, TestProcedure, SystemIni, t);
+    const BarcodeScans& scans = controller_->Barcodes();
+    t.barcodeAccepted = scans.BarcodeAccepted != 0;
+    t.barcodeSerial = QByteArray(scans.BarcodeSNTable[port], sizeof scans.BarcodeSNTable[port]);
+    t.barcodePsid = QByteArray(scans.BarcodePSIDTable[port], sizeof scans.BarcodePSIDTable[port]);
+    t.barcodePpid = QByteArray(scans.BarcodePPIDTable[port], sizeof scans.BarcodePPIDTable[port]);
+    const bool ok =
+        BuildPortCardParameters(controller_->PortRecord(port), controller_->FirmwareImages(), TestProcedure, SystemIni, t);
     if (serial) serial->SetBeginText(t.snStart);
     return ok;
 }
@@ -533,7 +534,7 @@ void RunPanel::ReloadConfiguration() {
 }
 bool RunPanel::FlashListChange() { return form_.Parameter().LookupChosenFlashPart(); }
 
-bool RunPanel::SaveFileForLinuxBin() {
+bool RunPanel::SaveFileForLinuxBin(FirmwareImageBuffers& images) {
     LinuxExportRequest request;
     request.load.partName = FlashPartName();
     request.load.downloadEfuseKey = DownloadEfuseKeyOption().checked;
@@ -545,10 +546,10 @@ bool RunPanel::SaveFileForLinuxBin() {
     // The same template the Linux-file button exports: what every drive of
     // the run is flashed with.
     request.templateSteps = form_.Parameter().TemplateSteps();
-    return ::SaveFileForLinuxBin(request);
+    return ::SaveFileForLinuxBin(request, images);
 }
 
-bool RunPanel::ShowBarcodeInput() { return form_.Button_ShowBarcodeInputClick(); }
+bool RunPanel::ShowBarcodeInput(BarcodeScans& scans) { return form_.ShowBarcodeInput(scans); }
 
 void RunPanel::ReadParameterPageToConfig() { form_.Parameter().ReadParameterPageToConfig(); }
 

@@ -120,8 +120,8 @@ public:
     bool CheckSNOverFlow() override;
     void ReloadConfiguration() override;
     bool FlashListChange() override;
-    bool SaveFileForLinuxBin() override;
-    bool ShowBarcodeInput() override;
+    bool SaveFileForLinuxBin(FirmwareImageBuffers& images) override;
+    bool ShowBarcodeInput(BarcodeScans& scans) override;
     void ReadParameterPageToConfig() override;
     bool ShowFinishPrompt() override;
     void CloseApplication() override;

@@ -16,9 +16,7 @@
 #include "platform/files.h"
 #include "config/flash_database.h"
 #include "config/mpisp_image.h"
-#include "production/run_state.h"
 
-FirmwareImageBuffers FirmwareImages;
 
 namespace {
 
@@ -395,7 +393,15 @@ void FreeImageBuffers(FirmwareImageBuffers& images) {
     images.IspCore0Length = images.IspCore1Length = 0;
 }
 
-bool LoadFirmwareAndTables(const FirmwareLoadRequest& request, FirmwareImageBuffers& images) {
+namespace {
+// The shared MPISP buffer follows the loaded set (serial-number change mode, read-back).
+void FollowLoadedMpIsp(const FirmwareImageBuffers& images) {
+    std::memset(MpIspImage, 0, sizeof(MpIspImage));
+    MpIspImageLength = images.MpIspLength;
+    std::memcpy(MpIspImage, images.MpIsp.data(), static_cast<size_t>(images.MpIspLength));
+}
+
+bool LoadInto(const FirmwareLoadRequest& request, FirmwareImageBuffers& images) {
     const __SYSTEM_INI& station = request.station ? *request.station : SystemIni;
     const _TestProcedureStruct& procedure = request.procedure ? *request.procedure : TestProcedure;
     // every step below writes into the large buffers at their full capacity
@@ -410,12 +416,10 @@ bool LoadFirmwareAndTables(const FirmwareLoadRequest& request, FirmwareImageBuff
     }
     return true;
 }
+}  // namespace
 
-bool LoadFirmwareAndTables(const FirmwareLoadRequest& request) {
-    const bool ok = LoadFirmwareAndTables(request, FirmwareImages);
-    // The shared MPISP buffer follows the loaded set (serial-number change mode, read-back).
-    std::memset(MpIspImage, 0, sizeof(MpIspImage));
-    MpIspImageLength = FirmwareImages.MpIspLength;
-    std::memcpy(MpIspImage, FirmwareImages.MpIsp.data(), static_cast<size_t>(FirmwareImages.MpIspLength));
+bool LoadFirmwareAndTables(const FirmwareLoadRequest& request, FirmwareImageBuffers& images) {
+    const bool ok = LoadInto(request, images);
+    FollowLoadedMpIsp(images);
     return ok;
 }

@@ -151,9 +151,6 @@ struct FirmwareImageBuffers {
     int32_t EmbeddedOptionTableOffset() const;
 };
 
-// The set of the current run (filled on the GUI thread before workers exist).
-extern FirmwareImageBuffers FirmwareImages;
-
 // The three large buffers (the combined ISP image, A1 and A2 core 0,
 // image_capacity::kIspImage bytes each): the main window takes them when it is
 // created and gives them back when it closes. Allocate is false when one of
@@ -173,13 +170,13 @@ struct FirmwareLoadRequest {
     std::function<void()> regenerateOptionTable;
 };
 
-// Reads every image and table into images, in the fixed order of the load.
-// True when every required file was read. On failure its message ("Cannot
-// Open %s" and the like) has been shown and images is cleared, so no image of
-// a failed or earlier load is used.
+// Reads every image and table into images (the run controller's loaded set,
+// RunController::FirmwareImages()), in the fixed order of the load. True when
+// every required file was read. On failure its message ("Cannot Open %s" and
+// the like) has been shown and images is cleared, so no image of a failed or
+// earlier load is used. The shared MPISP buffer (MpIspImage) follows the
+// loaded set.
 bool LoadFirmwareAndTables(const FirmwareLoadRequest& request, FirmwareImageBuffers& images);
-// The same into FirmwareImages.
-bool LoadFirmwareAndTables(const FirmwareLoadRequest& request);
 
 // Copies the ISP core images of the flash type's folder into "Firmware\" and
 // "File For Linux Tool\": rdtSet 1 the burn-in pair, 0 the four normal images;

@@ -65,10 +65,10 @@ std::vector<uint8_t> ReadFirmwareUpdatePatch(const FirmwareImageBuffers& im) {
 
 }  // namespace
 
-bool SaveFileForLinuxBin(const LinuxExportRequest& request) {
+bool SaveFileForLinuxBin(const LinuxExportRequest& request, FirmwareImageBuffers& images) {
     const __SYSTEM_INI& s = request.load.station ? *request.load.station : SystemIni;
     const _TestProcedureStruct& t = request.load.procedure ? *request.load.procedure : TestProcedure;
-    FirmwareImageBuffers& im = FirmwareImages;
+    FirmwareImageBuffers& im = images;
 
     for (const char* name : {"ISP5520RN_core0.bin", "ISP5520RN_core0_A1.bin", "ISP5520RN_core0_A2.bin",
                              "ISP5520RN_core1.bin", "ISP5520RN_RDT_core0.bin", "ISP5520RN_RDT_core1.bin"}) {
@@ -91,7 +91,7 @@ bool SaveFileForLinuxBin(const LinuxExportRequest& request) {
     if (patchAside) QFile::rename(aside, patch);
     ClearRecordedDigests();
 
-    if (!LoadFirmwareAndTables(request.load)) {
+    if (!LoadFirmwareAndTables(request.load, im)) {
         ShowError(QStringLiteral("Load Bin File Fail"));
         return false;
     }

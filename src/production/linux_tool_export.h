@@ -43,10 +43,11 @@ inline constexpr char kSeedTable[] = "SeedTab_Final.bin";
 inline constexpr char kFirmwareUpdatePatch[] = "MicroCodePatch.bin";
 }  // namespace linux_files
 
-// Rebuilds the folder from scratch on FirmwareImages: true when the firmware
-// load succeeded and the set was written; false after "Load Bin File Fail".
+// Loads images (the run controller's loaded set, RunController::FirmwareImages())
+// and rebuilds the folder from scratch on it: true when the firmware load
+// succeeded and the set was written; false after "Load Bin File Fail".
 // A firmware-update patch placed in the folder stays there and is read into
-// FirmwareImages.FirmwareUpdatePatch when it fits the loaded cores.
+// images.FirmwareUpdatePatch when it fits the loaded cores.
 // A file that cannot be written is skipped; the package writers report their
 // own failures without changing the result.
-bool SaveFileForLinuxBin(const LinuxExportRequest& request);
+bool SaveFileForLinuxBin(const LinuxExportRequest& request, FirmwareImageBuffers& images);

@@ -9,7 +9,6 @@
 #include "config/system_ini.h"
 #include "platform/clock.h"
 #include "production/run_snapshot.h"
-#include "production/run_state.h"
 #include "production/port_records.h"
 
 PortRecords::PortRecords() {

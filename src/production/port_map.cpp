@@ -1,6 +1,8 @@
 #include "production/port_map.h"
 
+#include "config/config_list.h"
 #include "config/system_ini.h"
+#include "config/test_procedure.h"
 #include "hardware/aspi_lib.h"
 #include "hardware/bridge_driver.h"
 #include "hardware/pretest_library.h"
@@ -372,4 +374,11 @@ int LibraryDeviceIndexOfText(const char* portIdText) {
     for (int i = 0; i < kLibraryDevicePortTextCount; ++i)
         if (std::strncmp(LibraryDevicePortTexts[i], portIdText, kLibraryDevicePortTextBytes) == 0) return i;
     return -1;
+}
+
+void ResetRunState() {
+    OneSlotTesterPresent = false;
+    TestProcedure.clear();
+    UsbBridgeMode = false;
+    AutoStartFlag = 0;
 }

@@ -26,6 +26,12 @@ extern std::atomic<bool> OneSlotTesterPresent;
 // True while BTN_FixPort writes the fixed port file (the file is then ignored).
 extern std::atomic<bool> FixedPortWritingActive;
 
+// Clears the start-up state (main window constructor, before the command line
+// is read): the configuration record, the USB bridge and one-slot tester
+// marks, the automatic start. The barcode scans and the stored burn-in
+// results are the run controller's and start empty with it.
+void ResetRunState();
+
 // The identifiers of the drives as the pretest libraries list them (USB bridge
 // mode): entry i names library device i ("%08X"); an identifier seen before
 // leaves its entry empty.

@@ -139,7 +139,12 @@ void RetirePortGeneration(int port) {
 
 InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run, ContextCopy copy)
     : port_(ClampPort(port)), run_(run) {
-    if (!run_.inputs) run_.inputs = TakeRunInputs();
+    if (!run_.inputs) {
+        // A worker without a run: no images, no barcodes, no dump folder.
+        auto blank = std::make_shared<RunInputs>();
+        blank->imageSlots = MakeRunImageSlots(blank->images);
+        run_.inputs = std::move(blank);
+    }
     if (!run_.masks) run_.masks = std::make_shared<RunMasks>();
     if (!run_.records) run_.records = std::make_shared<PortRecords>();
     std::lock_guard lock(g_portLocks[port_]);

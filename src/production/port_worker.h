@@ -89,8 +89,8 @@ private:
 // What every worker of a run shares; it outlives the workers that use it.
 struct WorkerRun {
     std::shared_ptr<const RunSnapshot> snapshot;
-    // The images, barcodes and dump folder of the run; null: the worker takes
-    // them when it is made (GUI thread).
+    // The images, barcodes and dump folder of the run (TakeRunInputs); null:
+    // the worker has none (a worker without a run).
     std::shared_ptr<const RunInputs> inputs;
     // The masks the run's workers and its controller share; null: the worker
     // makes masks of its own (a worker without a run).
@@ -110,7 +110,7 @@ struct WorkerRun {
     bool mpNoResetCpuChecked = false;       // CB_MpNoResetCPU
     bool formatAtFinish = false;            // CB_Format checked and visible, not in USB-bridge mode
     MpFlowWindowStates mpFlow;              // what the library MP flow reads of the window
-    // The firmware-update patch the run start read (FirmwareImages); null or
+    // The firmware-update patch the run start read (with the loaded images); null or
     // empty: none, the update sends the port's ISP image.
     std::shared_ptr<const std::vector<uint8_t>> updatePatch;
     // The worker's place among the threads that take part in time (a virtual

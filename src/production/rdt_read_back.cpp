@@ -19,7 +19,7 @@
 #include "production/firmware_images.h"
 #include "production/port_context.h"
 #include "production/rdt_result.h"
-#include "production/run_state.h"
+#include "production/rdt_result_store.h"
 #include "production/port_records.h"
 
 uint32_t EightPortReadTick = 0;
@@ -73,7 +73,7 @@ bool RescanLibraryDevices(int* found) {
 }  // namespace
 
 RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* block, const QString& flashPartName,
-                                         const std::function<void()>& processEvents) {
+                                         FirmwareImageBuffers& images, const std::function<void()>& processEvents) {
     RdtReadBackResult r;
     auto pump = [&processEvents] {
         if (processEvents) processEvents();
@@ -114,11 +114,11 @@ RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* blo
     do {
         FirmwareLoadRequest load;
         load.partName = flashPartName;
-        if (!LoadFirmwareAndTables(load)) {
+        if (!LoadFirmwareAndTables(load, images)) {
             r.failText = QStringLiteral("Load Bin File Fail");
             break;
         }
-        const FirmwareImageBuffers& im = FirmwareImages;
+        const FirmwareImageBuffers& im = images;
         std::copy_n(im.DriveSettingTable.begin(), std::min<size_t>(kSettingBytes, im.DriveSettingTable.size()),
                     setting.begin());
         DriveSettingInputs inputs;
@@ -216,12 +216,12 @@ RdtReadRunWindow* g_window = nullptr;
 
 void SetRdtReadRunWindow(RdtReadRunWindow* window) { g_window = window; }
 
-void FinishRdtReadRun(uint32_t workerPortMask, const PortRecords& records) {
-    if (EnsureRdtResultCopies()) {
+void FinishRdtReadRun(uint32_t workerPortMask, const PortRecords& records, RdtResultStore& store) {
+    if (store.EnsureRdtResultCopies()) {
         for (int p = 0; p < kPortCount; ++p) {
             if (!(workerPortMask & (1u << p))) continue;
-            if (uint8_t* copy = RdtResultCopy(p)) std::memcpy(copy, records.Context(p).RdtBlock, kRdtBlockSize);
-            RdtReadInfoCopies[p] = records.Context(p).ReadInfo;
+            if (uint8_t* copy = store.RdtResultCopy(p)) std::memcpy(copy, records.Context(p).RdtBlock, kRdtBlockSize);
+            store.RdtReadInfoCopies[p] = records.Context(p).ReadInfo;
         }
     }
     EightPortReadDone = 1;

@@ -8,6 +8,8 @@
 
 // What the direct read leaves for the burn-in page.
 class PortRecords;
+class RdtResultStore;
+struct FirmwareImageBuffers;
 
 struct RdtReadBackResult {
     bool ok = false;
@@ -17,11 +19,13 @@ struct RdtReadBackResult {
 
 // Reads the port's block (kRdtBlockSize bytes) through the pretest library:
 // rescans the library's devices, finds the port identifier among them, loads the
-// images of the flash part, runs the library's steps and the report call, writes
+// images of the flash part into images (the run controller's loaded set), runs
+// the library's steps and the report call, writes
 // the block, the debug tables and the status table to "RDT File", resets the
 // drive and closes the library's drives. processEvents keeps the window alive
 // between the long steps (may be empty).
 RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* block, const QString& flashPartName,
+                                         FirmwareImageBuffers& images,
                                          const std::function<void()>& processEvents = {});
 
 // The 8-port page's reading state.
@@ -41,9 +45,9 @@ void SetRdtReadRunWindow(RdtReadRunWindow* window);
 
 // The run finish of a read-burn-in run, once no worker runs (GUI thread): copies
 // each port's block and read record (ports in workerPortMask) from the run's records
-// into the stored copies, sets EightPortReadDone and lets the window show the
-// copies (the read-back mode was the run's and ends with it).
-void FinishRdtReadRun(uint32_t workerPortMask, const PortRecords& records);
+// into the stored copies (the run controller's store), sets EightPortReadDone and
+// lets the window show the copies (the read-back mode was the run's and ends with it).
+void FinishRdtReadRun(uint32_t workerPortMask, const PortRecords& records, RdtResultStore& store);
 // The run start of a read-burn-in run found no drive: lets the window put its
 // controls back.
 void RdtReadRunFoundNoDrive();

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "config/config_list.h"
-#include "production/run_state.h"
+#include "production/barcode_scans.h"
 
 namespace {
 // Copies what the image holds of the slot (the slot is zero when made).
@@ -28,12 +28,12 @@ std::shared_ptr<const RunImageSlots> MakeRunImageSlots(const FirmwareImageBuffer
     return std::shared_ptr<const RunImageSlots>(std::move(made));
 }
 
-std::shared_ptr<const RunInputs> TakeRunInputs() {
+std::shared_ptr<const RunInputs> TakeRunInputs(const FirmwareImageBuffers& images, const BarcodeScans& barcodes) {
     auto in = std::make_shared<RunInputs>();
-    in->images = FirmwareImages;
+    in->images = images;
     in->imageSlots = MakeRunImageSlots(in->images);
-    in->barcodeAccepted = BarcodeAccepted != 0;
-    for (int p = 0; p < kPortCount; ++p) std::memcpy(in->barcodeSerials[p].data(), BarcodeSNTable[p], 21);
+    in->barcodeAccepted = barcodes.BarcodeAccepted != 0;
+    for (int p = 0; p < kPortCount; ++p) std::memcpy(in->barcodeSerials[p].data(), barcodes.BarcodeSNTable[p], 21);
     in->dumpFolder = in->images.DumpFolder;
     in->digests = RecordedDigestsNow();
     in->autoStart = AutoStartFlag != 0;

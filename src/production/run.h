@@ -66,8 +66,10 @@ struct RunMasks {
     std::atomic<uint32_t> DriveLetterMask{0};
 };
 
-// The inputs as the run start takes them (GUI thread).
-std::shared_ptr<const RunInputs> TakeRunInputs();
+struct BarcodeScans;
+// The inputs as the run start takes them (GUI thread) from the run
+// controller's loaded images and barcode scans.
+std::shared_ptr<const RunInputs> TakeRunInputs(const FirmwareImageBuffers& images, const BarcodeScans& barcodes);
 
 // A port's request and result for the line host.
 struct Rs232PortRequestEntry {

@@ -29,7 +29,6 @@
 #include "production/report_file.h"
 #include "production/result_codes.h"
 #include "production/run_snapshot.h"
-#include "production/run_state.h"
 #include "production/port_records.h"
 
 namespace {
@@ -311,8 +310,8 @@ void RunController::BTN_MultiDeviceStart2Click() {
     const bool readRdt = readBackRequested_ != 0;
     if (s.AutoBarCode && !s.DoClearSmart && !s.OnlyCheckB1xSameGrade && !s.DoEraseSysBlock && !s.DoDumpSysBlock &&
         !readRdt && !qcRequested_ && !ffuRequested_ && !s.ENSNINDICATOR) {
-        BarcodeAccepted = window_.ShowBarcodeInput() ? 1 : 0;
-        if (!BarcodeAccepted) return;
+        barcodes_.BarcodeAccepted = window_.ShowBarcodeInput(barcodes_) ? 1 : 0;
+        if (!barcodes_.BarcodeAccepted) return;
     }
     starting_ = true;
     run_ = Run{};  // the run's flags, clocks and shared inputs start afresh
@@ -338,15 +337,15 @@ void RunController::BTN_MultiDeviceStart2Click() {
         // flash record: the run does not start (the lookup showed why).
         if (!window_.FlashListChange()) return GiveUp();
         // A failed load leaves no images to program: the run does not start.
-        if (!window_.SaveFileForLinuxBin()) return GiveUp();
-    } else if (FirmwareImages.MpIspLength <= 0) {
+        if (!window_.SaveFileForLinuxBin(images_)) return GiveUp();
+    } else if (images_.MpIspLength <= 0) {
         // The serial-number change exports nothing, but its workers load the
         // MPISP image: a program started in that mode loads the images once.
         FirmwareLoadRequest load;
         load.partName = window_.FlashPartName();
         load.downloadEfuseKey = window_.DownloadEfuseKeyOption().checked;
         if (!load.partName.isEmpty()) window_.FlashListChange();
-        if (!LoadFirmwareAndTables(load)) {
+        if (!LoadFirmwareAndTables(load, images_)) {
             ShowError(QStringLiteral("Load Bin File Fail"));
             return GiveUp();
         }
@@ -407,7 +406,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
         snapshot->ReadRDTResultRun = run_.ReadRDTResultRun;
         run.snapshot = std::move(snapshot);
     }
-    run.inputs = TakeRunInputs();
+    run.inputs = TakeRunInputs(images_, barcodes_);
     run.gate = std::make_shared<RunStartGate>();
     run.records = records_;
     run.sync = sync;
@@ -836,8 +835,8 @@ void RunController::ReadRDTResultFinishHandle() {
         if (worker->Ended()) worker->Join();
         else worker->Abandon();
         const PortContext& ctx = records_->Context(n);
-        if (uint8_t* copy = RdtResultCopy(n)) std::memcpy(copy, ctx.RdtBlock, kRdtBlockSize);
-        RdtReadInfoCopies[n] = ctx.ReadInfo;
+        if (uint8_t* copy = rdtResults_.RdtResultCopy(n)) std::memcpy(copy, ctx.RdtBlock, kRdtBlockSize);
+        rdtResults_.RdtReadInfoCopies[n] = ctx.ReadInfo;
         PortThreads[n].reset();
     }
     CloseLibraryPCIeDrives();
@@ -875,7 +874,7 @@ void RunController::ReadRDTResultFinishHandle() {
     window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
     window_.SetSaveBurnInResultEnabled(true);
     // stores the blocks and read records, clears the read-back mode and lets the burn-in pages show them
-    FinishRdtReadRun(workerMask, *records_);
+    FinishRdtReadRun(workerMask, *records_, rdtResults_);
     window_.UnlockMainForm();
     InitialCardSpendTimeHandle(false);
     if (power_.Flags().OneButtonRdtRun) {

@@ -12,8 +12,11 @@
 #include <functional>
 #include <memory>
 
+#include "production/barcode_scans.h"
+#include "production/firmware_images.h"
 #include "production/port_context.h"
 #include "production/port_worker.h"
+#include "production/rdt_result_store.h"
 #include "production/run_window.h"
 #include "production/tester_power.h"
 
@@ -129,6 +132,20 @@ public:
     // What the port's last run left for the report status window.
     PortResultRecord& ResultRecord(int port);
     const PortResultRecord& ResultRecord(int port) const;
+    // ---- what the window and the run start share between runs (GUI thread;
+    // no worker reads them: the run start copies what its workers need into
+    // the run's inputs)
+    // The images and tables of the last load (the run start, "Gen Linux Bin",
+    // the burn-in page's direct read); the window takes their large buffers
+    // when it is created and gives them back when it closes.
+    FirmwareImageBuffers& FirmwareImages() { return images_; }
+    const FirmwareImageBuffers& FirmwareImages() const { return images_; }
+    // The barcode dialog's scans of this lot.
+    BarcodeScans& Barcodes() { return barcodes_; }
+    const BarcodeScans& Barcodes() const { return barcodes_; }
+    // The burn-in results the last read-burn-in run stored for the burn-in pages.
+    RdtResultStore& RdtResults() { return rdtResults_; }
+    const RdtResultStore& RdtResults() const { return rdtResults_; }
     // "%.2d hrs, %.2d mins, %.2d secs" of a count of seconds.
     static QString ElapsedText(int32_t seconds);
 
@@ -199,6 +216,9 @@ private:
     uint32_t failIntervalMs_ = 0;
     Run run_;
     RunTally tally_;
+    FirmwareImageBuffers images_;
+    BarcodeScans barcodes_;
+    RdtResultStore rdtResults_;
     // The ports' contexts and result records, shared with the run's workers
     // for their hand-over (a worker let go keeps them alive until it ends).
     std::shared_ptr<PortRecords> records_;

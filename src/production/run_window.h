@@ -12,6 +12,9 @@
 
 #include "production/port_view.h"
 
+struct BarcodeScans;
+struct FirmwareImageBuffers;
+
 // The file system chosen for the format at the run's end.
 enum class FormatFileSystem : int { Fat32 = 0, Ntfs = 1, ExFat = 2 };
 
@@ -131,10 +134,12 @@ public:
     // CMB_FlashListChange: false when the chosen part has no usable record in
     // the flash database (the lookup showed its message).
     virtual bool FlashListChange() { return true; }
-    // SaveFileForLinuxBin with the window's inputs; false after its message.
-    virtual bool SaveFileForLinuxBin() { return true; }
-    // Button_ShowBarcodeInputClick: true when the entry was accepted.
-    virtual bool ShowBarcodeInput() { return false; }
+    // SaveFileForLinuxBin with the window's inputs into the run controller's
+    // loaded images; false after its message.
+    virtual bool SaveFileForLinuxBin(FirmwareImageBuffers& /*images*/) { return true; }
+    // The barcode dialog (Button_ShowBarcodeInputClick) filling the run
+    // controller's scans: true when the entry was accepted.
+    virtual bool ShowBarcodeInput(BarcodeScans& /*scans*/) { return false; }
     // ReadParameterPageToConfig.
     virtual void ReadParameterPageToConfig() {}
     // The finish prompt TFM_MPFinishPopChangeDevice, modally; true when the

@@ -18,7 +18,6 @@
 #include "hardware/usb_tester_power.h"
 #include "platform/debug_output.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 
 uint8_t RdtPowerOnPending = 0;
 

@@ -23,7 +23,7 @@
 #include "production/rdt_read_back.h"
 #include "production/rdt_result.h"
 #include "production/run_snapshot.h"
-#include "production/run_state.h"
+#include "production/rdt_result_store.h"
 #include "common/port_records_rig.h"
 #include "sim/library_standins.h"
 #include "sim/station.h"
@@ -53,7 +53,8 @@ public:
     void Release() {
         SetPortCaptionSource({});
         testutil::ClearPublished();
-        FreeRdtResultCopies();
+        ownResults_.FreeRdtResultCopies();
+        results_ = &ownResults_;
         ResetPretestLibraryBinding();
         sim::LibraryStandins::Instance().Reset();
     }
@@ -111,7 +112,7 @@ public:
         WorkerRun run;
         run.records = testutil::TestRecords();
         run.snapshot = std::make_shared<RunSnapshot>(snapshot);
-        if (images_.Set()) run.inputs = images_.Inputs();
+        run.inputs = images_.Inputs();  // the loaded images, with the test's slots when it set them
         run.masks = std::make_shared<RunMasks>();
         std::vector<bool> passed;
         uint32_t mask = 0;
@@ -122,7 +123,7 @@ public:
             t.Execute();
             passed.push_back(t.FlowResult != 0);
         }
-        FinishRdtReadRun(mask, *testutil::TestRecords());
+        FinishRdtReadRun(mask, *testutil::TestRecords(), *results_);
         return passed;
     }
 
@@ -138,6 +139,15 @@ public:
     std::vector<sim::NvmeDrive*> drives_;
     // The run's image slots the workers send (the loader of every port).
     TestImageSlots images_;
+
+    // The stored burn-in results the read-back's finish fills: the station's
+    // own, or a window's run controller's (until Release).
+    RdtResultStore& Results() { return *results_; }
+    void UseResults(RdtResultStore& results) { results_ = &results; }
+
+private:
+    RdtResultStore ownResults_;
+    RdtResultStore* results_ = &ownResults_;
 };
 
 

@@ -19,7 +19,6 @@
 #include "platform/ini_file.h"
 #include "platform/messages.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 #include "sim/disk_partitioner.h"
 #include "sim/station.h"
 #include "window_test_fixture.h"

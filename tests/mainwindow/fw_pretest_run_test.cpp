@@ -27,7 +27,6 @@
 #include "production/port_context.h"
 #include "production/port_map.h"
 #include "production/report_file.h"
-#include "production/run_state.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
 #include "sim/nvme_controller.h"

@@ -11,7 +11,6 @@
 #include "mainwindow/run_panel.h"
 #include "mainwindow/pages/line_host_panel.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"
 

@@ -28,7 +28,6 @@
 #include "platform/messages.h"
 #include "production/firmware_images.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 
 namespace {
 
@@ -71,10 +70,7 @@ std::vector<std::string> RecordCloseSteps(TMainForm& form, bool runGoing) {
 class MainFormCloseTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetRunFlags(); }
-    void TearDown() override {
-        ResetRunFlags();
-        AllocateImageBuffers(FirmwareImages);  // what the close gave back, for the tests after
-    }
+    void TearDown() override { ResetRunFlags(); }
 };
 
 TEST_F(MainFormCloseTest, StepsRunInTheirOrderUnderTheirConditions) {
@@ -139,11 +135,12 @@ TEST_F(MainFormCloseTest, RefusedWhileThe8PortBurnInReadRunsAndDoneOnlyOnce) {
 
 TEST_F(MainFormCloseTest, TheRealStepsGiveBackTheImageBuffersAndTheThermalDialog) {
     TMainForm form;
-    ASSERT_TRUE(AllocateImageBuffers(FirmwareImages));
+    FirmwareImageBuffers& images = form.Run->Controller().FirmwareImages();
+    ASSERT_TRUE(AllocateImageBuffers(images));
     const bool ownsThermal = !form.ThermalThrottlingForm.isNull();
     form.close();
-    EXPECT_FALSE(ImageBuffersAllocated(FirmwareImages));
-    EXPECT_EQ(FirmwareImages.IspImage.size(), 0u);
+    EXPECT_FALSE(ImageBuffersAllocated(images));
+    EXPECT_EQ(images.IspImage.size(), 0u);
     if (ownsThermal) {
         EXPECT_TRUE(form.ThermalThrottlingForm.isNull());
     }

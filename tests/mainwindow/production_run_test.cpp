@@ -36,7 +36,6 @@
 #include "production/port_map.h"
 #include "production/port_worker.h"
 #include "production/report_file.h"
-#include "production/run_state.h"
 #include "sim/drive_firmware.h"
 #include "sim/faults.h"
 #include "sim/library_standins.h"

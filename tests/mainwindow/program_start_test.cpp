@@ -40,7 +40,6 @@
 #include "production/firmware_images.h"
 #include "production/port_map.h"
 #include "production/port_worker.h"
-#include "production/run_state.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "sim/station.h"
@@ -78,7 +77,6 @@ protected:
         systemInitFired.reset();
         form.reset();
         FreeOperatorDialogs();
-        AllocateImageBuffers(FirmwareImages);  // a close gives them back
         testutil::FreeDialogsAndLibraries();
         AutoStartFlag = NoCloseFlag = 0;
         QDir::setCurrent(savedCwd_);
@@ -372,7 +370,7 @@ TEST_F(ProgramStartTest, FirstShowFillsThePortListsPlacesTheStatusPanelsAndCapti
     // no bridge, no USB tester: PCIe tester power without its power-off
     EXPECT_EQ(form->Ctl<QGroupBox>("GroupBox_PCIeTesterPower")->title(), QStringLiteral("PCIe Tester Power"));
     EXPECT_FALSE(form->Ctl("BTN_PowerOff")->isEnabled());
-    EXPECT_TRUE(ImageBuffersAllocated(FirmwareImages));
+    EXPECT_TRUE(ImageBuffersAllocated(form->Run->Controller().FirmwareImages()));
 
     // a second show builds nothing again but unlocks the window
     PortMap[0].CardMode = 77;
@@ -388,7 +386,7 @@ TEST_F(ProgramStartTest, AnImageBufferThatCannotBeHadEndsTheProgramBeforeTheAuto
     form = std::make_unique<TMainForm>(ProgramStart, QStringList{QStringLiteral("/s"), QStringLiteral("Default.ini")});
     form->TM_WarningTimer->stop();
     ASSERT_EQ(AutoStartFlag, 1);
-    FreeImageBuffers(FirmwareImages);  // as if the create step could not have them
+    FreeImageBuffers(form->Run->Controller().FirmwareImages());  // as if the create step could not have them
     form->show();
     QApplication::processEvents();
     QApplication::processEvents();
@@ -406,7 +404,7 @@ TEST_F(ProgramStartTest, CloseAfterARunEndedWithoutStopPowersTheTestersBackOnThe
     EXPECT_EQ(form->Run->Flags().RunStopped, 1u);
     EXPECT_EQ(form->Run->Flags().RunActive, 0u);
     EXPECT_FALSE(PretestLibraryModule.IsLoaded());
-    EXPECT_FALSE(ImageBuffersAllocated(FirmwareImages));
+    EXPECT_FALSE(ImageBuffersAllocated(form->Run->Controller().FirmwareImages()));
     EXPECT_TRUE(form->ThermalThrottlingForm.isNull());
 }
 
@@ -434,13 +432,13 @@ TEST_F(ProgramStartTest, RunStartAsksForTheBarcodesAndTheRunTakesThem) {
     });
     emit form->Ctl<QAbstractButton>("BTN_MultiDeviceStart2")->clicked(false);
     EXPECT_EQ(rows, (QStringList{"Port 0", "Port 1", "Port 2", "Port 3"}));
-    EXPECT_EQ(BarcodeAccepted, 1);
     RunController& run = form->Run->Controller();
+    EXPECT_EQ(run.Barcodes().BarcodeAccepted, 1);
     ASSERT_TRUE(run.Running()) << (sink.Count() ? sink.Last().text.toStdString() : "");
     for (int p = 0; p < 4; ++p) {
         SCOPED_TRACE(p);
         const QByteArray expected = QByteArray("BC000000000") + char('1' + p);
-        EXPECT_EQ(QByteArray(BarcodeSNTable[p], 12), expected);
+        EXPECT_EQ(QByteArray(run.Barcodes().BarcodeSNTable[p], 12), expected);
         EXPECT_EQ(QByteArray(run.PortRecord(p).SerialNumber, 12), expected);  // the run's own copy
     }
     run.StopRunningRun();

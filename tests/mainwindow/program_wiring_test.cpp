@@ -44,7 +44,6 @@ protected:
     void TearDown() override {
         form_.reset();
         FreeOperatorDialogs();
-        AllocateImageBuffers(FirmwareImages);
         SampleWindowTest::TearDown();
     }
 };

@@ -22,6 +22,7 @@
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/eight_port_rdt_page.h"
 #include "mainwindow/pages/rdt_result_page.h"
+#include "mainwindow/run_panel.h"
 #include "platform/clock.h"
 
 namespace {
@@ -36,6 +37,7 @@ protected:
         form->SetTabSheetVisible("TS_8PortRdtInfo", true);
         page = form->RdtResult;
         ASSERT_NE(page, nullptr);
+        UseResults(form->Run->Controller().RdtResults());  // what the window's run finish fills
         page->startRun = [this](QObject*) {
             runs++;
             RunReadBurnIn(RunSnapshot{});

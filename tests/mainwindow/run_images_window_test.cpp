@@ -26,7 +26,6 @@
 #include "platform/messages.h"
 #include "platform/storage_layouts.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 #include "sim/drive_firmware.h"
 #include "sim/nvme_drive.h"
 #include "sim/station.h"

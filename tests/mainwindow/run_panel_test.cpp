@@ -22,7 +22,6 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 #include "sim/nvme_drive.h"
 #include "sim/station.h"
 #include "window_test_fixture.h"

@@ -30,7 +30,6 @@
 #include "platform/ini_file.h"
 #include "platform/messages.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 #include "sim/drive_firmware.h"
 #include "sim/nvme_drive.h"
 #include "sim/station.h"
@@ -217,6 +216,8 @@ TEST_F(WindowStationTest, BurnInPagePowerOnGivesMultiDeviceItsButtonsBack) {
     Station("OPTION", "RDTTurnOnStop", 1);
     Start();
     ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    // With the option on at start-up the stored burn-in results exist from the start.
+    EXPECT_TRUE(form_->Run->Controller().RdtResults().RdtResultCopiesAllocated());
     form_->SetActivePage("TS_RDT");
     QApplication::processEvents();
     Click("Button_ShowRDTResult");

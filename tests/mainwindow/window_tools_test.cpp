@@ -10,7 +10,6 @@
 #include "mainwindow/parameter_page_fixture.h"
 #include "platform/ini_file.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 #include "common/sim_station.h"
 #include "sim/disk_partitioner.h"
 

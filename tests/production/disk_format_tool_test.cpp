@@ -10,7 +10,6 @@
 #include "hardware/nvme_controllers.h"
 #include "production/disk_format_tool.h"
 #include "production/port_map_entry.h"
-#include "production/run_state.h"
 #include "sim/device_tree.h"
 #include "sim/disk_partitioner.h"
 

@@ -41,7 +41,6 @@
 #include "production/report_file.h"
 #include "production/result_codes.h"
 #include "production/run_controller.h"
-#include "production/run_state.h"
 #include "production/tester_power.h"
 #include "sim/library_standins.h"
 #include "sim/station.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hardware/sha256.h"
+#include "common/run_inputs.h"
 #include "image_fixture.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -52,9 +53,9 @@ TEST(FirmwareImages, SampleTreeLoadsForEveryFlashType) {
         s.sink.Clear();
         plat::VirtualClock clock(QDateTime(QDate(2026, 3, 7), QTime(23, 30), Qt::UTC));
         plat::ScopedClock useClock(&clock);
-        ASSERT_TRUE(LoadFirmwareAndTables(s.Request(c.part))) << s.LastMessage();
+        ASSERT_TRUE(LoadFirmwareAndTables(s.Request(c.part), testutil::TestImages())) << s.LastMessage();
         EXPECT_EQ(s.sink.Count(), 0u) << s.LastMessage();
-        const FirmwareImageBuffers& im = FirmwareImages;
+        const FirmwareImageBuffers& im = testutil::TestImages();
         EXPECT_EQ(im.FlashTypeCode, c.code);
         EXPECT_EQ(im.IspCore0Length, c.core0);
         EXPECT_EQ(im.IspCore1Length, c.core1);
@@ -146,7 +147,7 @@ TEST(FirmwareImages, SizeBounds) {
         s.station.Image(rel, c.size);
         s.sink.Clear();
         SystemIni.UseLightSwitch5520Bin = c.optionTableFile ? 1 : 0;
-        const bool loaded = LoadFirmwareAndTables(s.Request("B17A_TLC_512Gb_8CE"));
+        const bool loaded = LoadFirmwareAndTables(s.Request("B17A_TLC_512Gb_8CE"), testutil::TestImages());
         EXPECT_EQ(loaded, c.loads);
         if (c.message[0]) {
             ASSERT_EQ(s.sink.Count(), 1u);
@@ -156,8 +157,8 @@ TEST(FirmwareImages, SizeBounds) {
         }
         if (!loaded) {
             // nothing of a failed load is left to use
-            EXPECT_EQ(FirmwareImages.MpIspLength, 0);
-            EXPECT_EQ(FirmwareImages.IspImageLength, 0);
+            EXPECT_EQ(testutil::TestImages().MpIspLength, 0);
+            EXPECT_EQ(testutil::TestImages().IspImageLength, 0);
         }
         s.station.Bytes(rel, original);
     }
@@ -169,31 +170,31 @@ TEST(FirmwareImages, OptionTablePlaceFollowsTheLoadedCore0) {
     SampleImages s;
     ASSERT_TRUE(s.Written());
     ASSERT_EQ(IspCore0Length, 0xA0000);  // the start-up folder is B17
-    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("N18A_QLC_1Tb")));
+    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("N18A_QLC_1Tb"), testutil::TestImages()));
     const QByteArray core0 = SampleImages::Generated("Firmware/N18/ISP5520RN_core0.bin");
-    EXPECT_EQ(FirmwareImages.EmbeddedOptionTableOffset(), 0x10000 + 0x10000 - 65536);
-    EXPECT_EQ(Bytes(FirmwareImages.MpInfoTemplate, 0, 4096), core0.left(4096));
+    EXPECT_EQ(testutil::TestImages().EmbeddedOptionTableOffset(), 0x10000 + 0x10000 - 65536);
+    EXPECT_EQ(Bytes(testutil::TestImages().MpInfoTemplate, 0, 4096), core0.left(4096));
 }
 
 // Images of another chip version or of an earlier load never linger.
 TEST(FirmwareImages, EachLoadClearsWhatItDoesNotFill) {
     SampleImages s;
     ASSERT_TRUE(s.Written());
-    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("B27A_TLC_256Gb")));
-    EXPECT_EQ(FirmwareImages.IspA1Core0Length, 0x90000);
+    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("B27A_TLC_256Gb"), testutil::TestImages()));
+    EXPECT_EQ(testutil::TestImages().IspA1Core0Length, 0x90000);
     SystemIni.EnableFWPretest = 1;
     s.station.Image(QStringLiteral("Firmware/MPISP5520_2.bin"), 1000);
-    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("B27B_TLC_512Gb")));
-    EXPECT_EQ(FirmwareImages.IspA1Core0Length, 0);
-    EXPECT_EQ(FirmwareImages.IspA2Core0Length, 0x98000);
-    EXPECT_EQ(FirmwareImages.FwPretestMpIspLength, 1000);
+    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("B27B_TLC_512Gb"), testutil::TestImages()));
+    EXPECT_EQ(testutil::TestImages().IspA1Core0Length, 0);
+    EXPECT_EQ(testutil::TestImages().IspA2Core0Length, 0x98000);
+    EXPECT_EQ(testutil::TestImages().FwPretestMpIspLength, 1000);
     // the copy of the other chip version's image is gone from "Firmware\"
     EXPECT_FALSE(plat::FileExists(s.station.File(QStringLiteral("Firmware/ISP5520RN_core0_A1.bin"))));
     SystemIni.EnableFWPretest = 0;
-    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("B17A_TLC_512Gb_8CE")));
-    EXPECT_EQ(FirmwareImages.IspA2Core0Length, 0);
-    EXPECT_EQ(FirmwareImages.FwPretestMpIspLength, 0);
-    EXPECT_TRUE(std::all_of(FirmwareImages.IspA2Core0.begin(), FirmwareImages.IspA2Core0.end(),
+    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("B17A_TLC_512Gb_8CE"), testutil::TestImages()));
+    EXPECT_EQ(testutil::TestImages().IspA2Core0Length, 0);
+    EXPECT_EQ(testutil::TestImages().FwPretestMpIspLength, 0);
+    EXPECT_TRUE(std::all_of(testutil::TestImages().IspA2Core0.begin(), testutil::TestImages().IspA2Core0.end(),
                             [](uint8_t b) { return b == 0; }));
 }
 
@@ -216,9 +217,9 @@ TEST(FirmwareImages, HalcyonEditionTakesTheWdImagesOfItsFolder) {
             s.station.Bytes(QStringLiteral("Firmware/WD/BiCS4/") + QLatin1String(name),
                             s.station.Read(QStringLiteral("Firmware/B17/") + QLatin1String(name)));
         s.station.Image(QStringLiteral("Firmware/WD/BiCS4/MPISP5520_WD.bin"), 300);
-        EXPECT_EQ(LoadFirmwareAndTables(s.Request(c.part)), c.loads);
+        EXPECT_EQ(LoadFirmwareAndTables(s.Request(c.part), testutil::TestImages()), c.loads);
         if (c.loads) {
-            EXPECT_EQ(FirmwareImages.WdMpIspLength, 300);
+            EXPECT_EQ(testutil::TestImages().WdMpIspLength, 300);
             EXPECT_EQ(s.sink.Count(), 0u);
         } else {
             ASSERT_EQ(s.sink.Count(), 1u);
@@ -234,9 +235,9 @@ TEST(FirmwareImages, SlcModeTakesTheNormalCoresFromItsFolder) {
     s.station.Image(QStringLiteral("Firmware/SLCMode/ISP5520RN_core1.bin"), 0x8000);
     SystemIni.ShowSLCModeSize = 1;
     TestProcedure.CapacityMethod = 4;
-    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("B17A_TLC_512Gb_8CE")));
-    EXPECT_EQ(FirmwareImages.IspCore0Length, 0x20000);
-    EXPECT_EQ(FirmwareImages.IspCore1Length, 0x8000);
+    ASSERT_TRUE(LoadFirmwareAndTables(s.Request("B17A_TLC_512Gb_8CE"), testutil::TestImages()));
+    EXPECT_EQ(testutil::TestImages().IspCore0Length, 0x20000);
+    EXPECT_EQ(testutil::TestImages().IspCore1Length, 0x8000);
     // the burn-in pair still comes from the flash type's folder
     EXPECT_EQ(s.station.Read(QStringLiteral("Firmware/ISP5520RN_RDT_core0.bin")),
               SampleImages::Generated("Firmware/B17/ISP5520RN_RDT_core0.bin"));

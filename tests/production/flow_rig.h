@@ -18,7 +18,6 @@
 #include "production/port_map_entry.h"
 #include "production/port_worker.h"
 #include "production/run_snapshot.h"
-#include "production/run_state.h"
 #include "common/port_records_rig.h"
 #include "sim/station.h"
 
@@ -68,13 +67,14 @@ public:
         run.snapshot = std::make_shared<RunSnapshot>(snapshot);
         run.lights = &lights_;
         if (!runIspImage_.empty() && !run.inputs) {
-            auto inputs = std::make_shared<RunInputs>(*TakeRunInputs());
+            auto inputs = std::make_shared<RunInputs>(*testutil::TestRunInputs());
             std::fill(inputs->images.IspImage.begin(), inputs->images.IspImage.end(), 0);
             std::memcpy(inputs->images.IspImage.data(), runIspImage_.data(), runIspImage_.size());
             inputs->images.IspImageLength = int32_t(runIspImage_.size());
             run.inputs = inputs;
         }
         if (images_.Set()) run.inputs = images_.Inputs(run.inputs);
+        if (!run.inputs) run.inputs = TestRunInputs();  // as the run start takes them
         worker_ = std::make_unique<InitZelDiskThread>(port_, run);
         return *worker_;
     }

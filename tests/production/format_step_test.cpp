@@ -8,7 +8,6 @@
 
 #include "production/flow_rig.h"
 #include "production/format_step.h"
-#include "production/run_state.h"
 #include "sim/disk_partitioner.h"
 #include "sim/station_builder.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/station_folder.h"
+#include "common/run_inputs.h"
 #include "config/system_ini.h"
 #include "hardware/drive_layouts.h"
 #include "production/export_digests.h"
@@ -19,7 +20,6 @@
 #include "production/flow_rig.h"
 #include "production/fw_pretest_flow.h"
 #include "production/port_flows.h"
-#include "production/run_state.h"
 #include "common/port_records_rig.h"
 #include "sim/drive_firmware.h"
 
@@ -39,16 +39,16 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 class FwPretestFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FirmwareImages.Clear();
-        FirmwareImages.DumpFolder = folder_.File(QStringLiteral("TestResult"));
-        FirmwareImages.BootIspA1Length = int32_t(kBootIspLength);
-        FirmwareImages.BootIspA2Length = int32_t(kBootIspLength + 512);
-        FirmwareImages.EfuseKey = Pattern(1024, 0x11);
+        testutil::TestImages().Clear();
+        testutil::TestImages().DumpFolder = folder_.File(QStringLiteral("TestResult"));
+        testutil::TestImages().BootIspA1Length = int32_t(kBootIspLength);
+        testutil::TestImages().BootIspA2Length = int32_t(kBootIspLength + 512);
+        testutil::TestImages().EfuseKey = Pattern(1024, 0x11);
         ClearRecordedDigests();
     }
     void TearDown() override {
-        FirmwareImages.Clear();
-        FirmwareImages.DumpFolder.clear();
+        testutil::TestImages().Clear();
+        testutil::TestImages().DumpFolder.clear();
         ClearRecordedDigests();
     }
 
@@ -362,7 +362,7 @@ TEST_F(FwPretestFlowTest, TheOptionTableGoesWhereTheRunsCoresKeepIt) {
     const int32_t startUp0 = IspCore0Length, startUp1 = IspCore1Length;
     IspCore0Length = 0xA0000;
     IspCore1Length = 0x20000;
-    FirmwareImages.IspA1Core0Length = FirmwareImages.IspA2Core0Length = int32_t(kIspCore0);
+    testutil::TestImages().IspA1Core0Length = testutil::TestImages().IspA2Core0Length = int32_t(kIspCore0);
     const bool passed = Run();
     IspCore0Length = startUp0;
     IspCore1Length = startUp1;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/station_folder.h"
+#include "common/run_inputs.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "platform/messages.h"
@@ -23,11 +24,11 @@ public:
         ok_ = sample::WriteSampleStation(station.Root(), &error_);
         ReadSystemIni();
         TestProcedure.clear();
-        FirmwareImages.Clear();
+        testutil::TestImages().Clear();
         sink.Clear();
     }
     ~SampleImages() {
-        FirmwareImages.Clear();
+        testutil::TestImages().Clear();
         TestProcedure.clear();
     }
     bool Written() const { return ok_; }

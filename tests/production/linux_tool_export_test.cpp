@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hardware/sha256.h"
+#include "common/run_inputs.h"
 #include "image_fixture.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -62,7 +63,7 @@ TEST(LinuxToolExport, WritesTheWholeSetAndASecondPressGivesTheSameFiles) {
     ASSERT_TRUE(s.Written());
     SampleImages::ChoosePart(kB17);
     s.station.Image(QStringLiteral("File For Linux Tool/5520RN_ISP_Package_Auth.bin"), 10);  // stale
-    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
     EXPECT_EQ(s.sink.Count(), 0u);
     const QMap<QString, QByteArray> first = ExportedFiles(s);
 
@@ -97,7 +98,7 @@ TEST(LinuxToolExport, WritesTheWholeSetAndASecondPressGivesTheSameFiles) {
     EXPECT_EQ(first.size(), static_cast<int>(std::size(expected)));  // the stale file is gone, nothing else
 
     // a second press writes identical files
-    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
     EXPECT_EQ(ExportedFiles(s), first);
 
     // contents: the MPISP with its digest, the boot images (no maker in the
@@ -135,12 +136,12 @@ TEST(LinuxToolExport, TemplateStepsAndTheEmbeddedOptionTable) {
             seenTable = QByteArray(reinterpret_cast<const char*>(table), 2048);
             std::memcpy(t + 4096, table, 1024);
         };
-        ASSERT_TRUE(SaveFileForLinuxBin(r));
+        ASSERT_TRUE(SaveFileForLinuxBin(r, testutil::TestImages()));
         const QByteArray mpInfo = s.station.Read(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin"));
         EXPECT_EQ(mpInfo.left(4096), QByteArray(4096, '\x77'));
         EXPECT_EQ(mpInfo.mid(4096, 1024), seenTable.left(1024));
         EXPECT_EQ(seenTable, s.station.Read(QStringLiteral("File For Linux Tool/DriveSettingTable.bin")));
-        const FirmwareImageBuffers& im = FirmwareImages;
+        const FirmwareImageBuffers& im = testutil::TestImages();
         const QByteArray embedded = Bytes(im.IspImage, im.EmbeddedOptionTableOffset(), 4096);
         if (rdt) {
             const QByteArray core0 = SampleImages::Generated("Firmware/B17/ISP5520RN_RDT_core0.bin");
@@ -191,7 +192,7 @@ TEST(LinuxToolExport, EveryAuthenticatedPackageVariantCarriesTheCore0OfItsChipVe
         SystemIni.SaveSHA256 = 1;
         TestProcedure.EnableFWAuth = 1;
         for (int i = 0; i < 32; ++i) TestProcedure.FWAuthenticationOffset[i] = static_cast<uint8_t>(8 * i + 1);
-        ASSERT_TRUE(SaveFileForLinuxBin(Request(c.part)));
+        ASSERT_TRUE(SaveFileForLinuxBin(Request(c.part), testutil::TestImages()));
         EXPECT_EQ(s.sink.Count(), 0u) << s.LastMessage();
         const QByteArray option = s.station.Read(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin")).left(4096);
         const QString dir = QStringLiteral("Firmware/%1/").arg(QLatin1String(c.folder));
@@ -231,7 +232,7 @@ TEST(LinuxToolExport, APackageWithAnEmptyCore0IsRefused) {
     SystemIni.FWAuthentication = 1;
     SystemIni.ChannelFW2 = 1;
     TestProcedure.EnableFWAuth = 1;
-    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
     ASSERT_EQ(s.sink.Count(), 1u);
     EXPECT_TRUE(s.sink.Last().text.contains(QLatin1String("5520RN_ISP_Package_Auth_A2.bin not written")));
     const QByteArray written = s.station.Read(QStringLiteral("File For Linux Tool/5520RN_ISP_Package_Auth_A2.bin"));
@@ -249,7 +250,7 @@ TEST(LinuxToolExport, DigestDescriptorOutsideItsImageIsRefused) {
     mpisp[0x299] = '\xFF';
     mpisp[0x29A] = '\xFF';
     s.station.Bytes(QStringLiteral("Firmware/MPISP5520.bin"), mpisp);
-    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
     ASSERT_EQ(s.sink.Count(), 1u);
     EXPECT_TRUE(s.sink.Last().text.startsWith(QLatin1String("MPISP5520RN.bin not written")));
     EXPECT_FALSE(plat::FileExists(s.station.File(QStringLiteral("File For Linux Tool/MPISP5520RN.bin"))));
@@ -265,7 +266,7 @@ TEST(LinuxToolExport, PackageDigestWithALargeCore1) {
     QByteArray core1 = SampleImages::Generated("Firmware/B17/ISP5520RN_core1.bin");
     core1[0x29B] = '\x7F';  // the range's length reaches far past the package
     s.station.Bytes(QStringLiteral("Firmware/B17/ISP5520RN_core1.bin"), core1);
-    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
     ASSERT_EQ(s.sink.Count(), 2u);
     EXPECT_TRUE(s.sink.Messages()[0].text.startsWith(QLatin1String("5520RN_ISP_Package.bin not written")));
     EXPECT_TRUE(s.sink.Messages()[1].text.startsWith(QLatin1String("5520RN_ISP_Package_A2.bin not written")));
@@ -295,16 +296,16 @@ TEST(LinuxToolExport, FirmwareUpdatePatchIsKeptAndReadWhenItFits) {
         SCOPED_TRACE(c.length);
         const QByteArray patch = sample::SampleImageBytes(c.length, 77);
         s.station.Bytes(c.leftAside ? QStringLiteral("MicroCodePatch.bin.keep") : patchFile, patch);
-        ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+        ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
         EXPECT_EQ(s.station.Read(patchFile), patch);
         EXPECT_FALSE(QFile::exists(s.station.File(QStringLiteral("MicroCodePatch.bin.keep"))));
-        const std::vector<uint8_t>& got = FirmwareImages.FirmwareUpdatePatch;
+        const std::vector<uint8_t>& got = testutil::TestImages().FirmwareUpdatePatch;
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(got.data()), qsizetype(got.size())),
                   c.read ? patch : QByteArray());
         QFile::remove(s.station.File(patchFile));
     }
-    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
-    EXPECT_TRUE(FirmwareImages.FirmwareUpdatePatch.empty());
+    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
+    EXPECT_TRUE(testutil::TestImages().FirmwareUpdatePatch.empty());
     EXPECT_FALSE(QFile::exists(s.station.File(patchFile)));
 }
 
@@ -312,7 +313,7 @@ TEST(LinuxToolExport, FailedLoadStopsTheExport) {
     SampleImages s;
     ASSERT_TRUE(s.Written());
     QFile::remove(s.station.File(QStringLiteral("Firmware/SPI5520RN.bin")));
-    EXPECT_FALSE(SaveFileForLinuxBin(Request(kB17)));
+    EXPECT_FALSE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
     ASSERT_EQ(s.sink.Count(), 2u);
     EXPECT_EQ(s.sink.Messages()[0].text, QStringLiteral("Cannot Open ") + s.station.Root() + QStringLiteral("Firmware\\SPI5520RN.bin"));
     EXPECT_EQ(s.sink.Last().text, QStringLiteral("Load Bin File Fail"));
@@ -323,7 +324,7 @@ TEST(LinuxToolExport, ReadBackChecksTheRecordedDigest) {
     SampleImages s;
     ASSERT_TRUE(s.Written());
     SampleImages::ChoosePart(kB17);
-    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+    ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
     const QString package = s.station.Root() + QStringLiteral("File For Linux Tool\\5520RN_ISP_Package.bin");
     QByteArray bytes;
     EXPECT_EQ(ReadRecordedFile(package, bytes), RecordedRead::Ok);
@@ -375,7 +376,7 @@ TEST(LinuxToolExport, EveryPlainPackageVariantCarriesTheCore0OfItsChipVersion) {
         SampleImages s;
         ASSERT_TRUE(s.Written());
         SampleImages::ChoosePart(c.part);
-        ASSERT_TRUE(SaveFileForLinuxBin(Request(c.part)));
+        ASSERT_TRUE(SaveFileForLinuxBin(Request(c.part), testutil::TestImages()));
         EXPECT_EQ(s.sink.Count(), 0u) << s.LastMessage();
         const QByteArray table = s.station.Read(QStringLiteral("File For Linux Tool/MPInfo5520RN.bin")).left(4096);
         ASSERT_EQ(table.size(), 4096);
@@ -437,7 +438,7 @@ TEST(LinuxToolExport, APackageWriterWithoutMemoryShowsWhichBufferAndEnds) {
         SampleImages::ChoosePart(kB17);
         {
             plat::ScopedAllocationFailure fault(c.failing);
-            ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17)));
+            ASSERT_TRUE(SaveFileForLinuxBin(Request(kB17), testutil::TestImages()));
         }
         ASSERT_EQ(s.sink.Count(), 1u);
         EXPECT_EQ(s.sink.Last().text, QLatin1String(c.message));

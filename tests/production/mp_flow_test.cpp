@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/sim_station.h"
+#include "common/run_inputs.h"
 #include "config/pretest_settings.h"
 #include "hardware/drive_layouts.h"
 #include "hardware/nvme_controllers.h"
@@ -30,7 +31,6 @@
 #include "production/port_worker.h"
 #include "config/config_list.h"
 #include "production/result_codes.h"
-#include "production/run_state.h"
 #include "common/port_records_rig.h"
 #include "sim/drive_firmware.h"
 #include "sim/faults.h"
@@ -123,7 +123,7 @@ protected:
         TestProcedure.SNINDEX = 8;  // 12 characters
         LinuxExportRequest export_;  // the builder's own template steps
         export_.load.partName = QLatin1String(kPart);
-        ASSERT_TRUE(SaveFileForLinuxBin(export_)) << images_.LastMessage();
+        ASSERT_TRUE(SaveFileForLinuxBin(export_, testutil::TestImages())) << images_.LastMessage();
     }
     void TearDown() override {
         for (auto& t : PortThreads) t.reset();
@@ -180,7 +180,7 @@ protected:
             request.snStart = snStart;
             request.snMask = QStringLiteral("QVFT########");
             request.psidText = QStringLiteral("PSID0123456789ABCDEF0123456789AB");
-            ASSERT_TRUE(BuildPortMpInfo(c, FirmwareImages, TestProcedure, SystemIni, inputs, request))
+            ASSERT_TRUE(BuildPortMpInfo(c, testutil::TestImages(), TestProcedure, SystemIni, inputs, request))
                 << images_.LastMessage();
             snStart = request.snStart;
             ports_.push_back(std::move(port));
@@ -195,6 +195,7 @@ protected:
         run.lights = &lights_;
         run.flows = &SystemPortFlows();
         run.mpFlow = window_;
+        run.inputs = testutil::TestRunInputs();  // the loaded images, as the run start takes them
         return run;
     }
 
@@ -228,7 +229,7 @@ protected:
 TEST_F(MpFlowTest, DrivesInEveryStateEndInIspModeWithTheirIdentity) {
     MakeStation({sim::RunMode::Rom, sim::RunMode::Mpisp, sim::RunMode::Isp, sim::RunMode::Rom});
     WorkerRun run = MakeRun(Snapshot());
-    run.inputs = TakeRunInputs();  // one run: its ports share its image slots
+    run.inputs = testutil::TestRunInputs();  // one run: its ports share its image slots
     for (int p = 0; p < 4; ++p) PortThreads[p] = std::make_unique<PortWorker>(p, run);
     for (int p = 0; p < 4; ++p) PortThreads[p]->Join();
 
@@ -255,7 +256,7 @@ TEST_F(MpFlowTest, DrivesInEveryStateEndInIspModeWithTheirIdentity) {
     // The library takes the shared slots through non-const pointers, and the
     // loader gets its digest in a copy of each port's own: the run's slots
     // hold the loaded images' bytes still.
-    const std::shared_ptr<const RunImageSlots> loaded = MakeRunImageSlots(FirmwareImages);
+    const std::shared_ptr<const RunImageSlots> loaded = MakeRunImageSlots(testutil::TestImages());
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(std::memcmp(run.inputs->imageSlots.get(), loaded.get(), sizeof(RunImageSlots)), 0);
 }
@@ -341,7 +342,7 @@ TEST_F(MpFlowTest, EveryCallFailsWithItsCodesAndText) {
             c.HalcyonEdition = 1;
             c.DownloadSecondMpisp = 1;
             // The run's WD loader is its MPISP loader.
-            auto inputs = std::make_shared<RunInputs>(*TakeRunInputs());
+            auto inputs = std::make_shared<RunInputs>(*testutil::TestRunInputs());
             auto runSlots = std::make_shared<RunImageSlots>(*inputs->imageSlots);
             std::memcpy(runSlots->ThirdMpispImage, runSlots->MpispImage, sizeof runSlots->ThirdMpispImage);
             inputs->imageSlots = runSlots;
@@ -469,7 +470,7 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
         return in;
     });
     export_.load.partName = QLatin1String(kPart);
-    ASSERT_TRUE(SaveFileForLinuxBin(export_));
+    ASSERT_TRUE(SaveFileForLinuxBin(export_, testutil::TestImages()));
     MakeStation({sim::RunMode::Isp});
     testutil::Published(0).TraceLogEnabled = 1;
     // Twice: the second run also dumps the MP information the drive holds.
@@ -481,8 +482,8 @@ TEST_F(MpFlowTest, SecretsStayOutOfTheTraceAndTheDumps) {
     ASSERT_TRUE(QByteArray(reinterpret_cast<const char*>(testutil::Published(0).MpInfo.data()), 8192)
                     .contains("MSIDSECRET123456"));
     // The run start's load made the day's dump folder below "TestResult".
-    ASSERT_TRUE(FirmwareImages.DumpFolder.contains(QLatin1String("TestResult")));
-    FirmwareImages.DumpFolder.clear();
+    ASSERT_TRUE(testutil::TestImages().DumpFolder.contains(QLatin1String("TestResult")));
+    testutil::TestImages().DumpFolder.clear();
     const QByteArray psid("PSID0123456789ABCDEF0123456789AB");
     const QByteArray msid("MSIDSECRET123456");
     int files = 0;
@@ -563,7 +564,7 @@ TEST_F(MpFlowTest, ProductionModeFitsEachPortsTableToTheModeItsDriveIsIn) {
         texts.snStart = QStringLiteral("QVFT00000001");
         texts.snMask = QStringLiteral("QVFT########");
         texts.flashListText = QLatin1String(kPart);
-        ASSERT_TRUE(BuildPortCardParameters(c, FirmwareImages, TestProcedure, station, texts));
+        ASSERT_TRUE(BuildPortCardParameters(c, testutil::TestImages(), TestProcedure, station, texts));
         auto word = [&c](size_t at) {
             uint32_t v = 0;
             std::memcpy(&v, c.DriveSettingTable + at, 4);
@@ -599,7 +600,7 @@ TEST_F(MpFlowTest, AChangedTemplateStopsThePortsPreparation) {
     ClearPortContext(c);
     PortImageInputs inputs;
     PortMpInfoRequest request;
-    EXPECT_FALSE(BuildPortMpInfo(c, FirmwareImages, TestProcedure, SystemIni, inputs, request));
+    EXPECT_FALSE(BuildPortMpInfo(c, testutil::TestImages(), TestProcedure, SystemIni, inputs, request));
     EXPECT_EQ(images_.LastMessage(), "Load MPINFO5520RN.bin Fail");
 }
 

@@ -13,11 +13,12 @@
 #include "config/test_procedure.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
+#include "production/barcode_scans.h"
 #include "production/port_context.h"
 #include "production/port_map.h"
 #include "production/port_worker.h"
+#include "production/rdt_result_store.h"
 #include "production/run_snapshot.h"
-#include "production/run_state.h"
 #include "common/port_records_rig.h"
 
 namespace {
@@ -292,43 +293,64 @@ TEST(RunState, ResetClearsTheRunGlobals) {
     testutil::StationFolder folder;
     plat::MessageSink sink;
     AutoStartFlag = UsbBridgeMode = 1;
-    RdtReadInfoCopies[2].Code = 5;
     TestProcedure.DoPretest = 1;
-    FreeRdtResultCopies();
     ResetRunState();
     EXPECT_EQ(AutoStartFlag + UsbBridgeMode, 0);
-    EXPECT_EQ(RdtReadInfoCopies[2].Code, 0);
     EXPECT_EQ(TestProcedure.DoPretest, 0);
-    // The barcode tables are spaces and stay terminated.
-    EXPECT_EQ(QByteArray(BarcodeSNTable[11]), QByteArray(20, ' '));
-    EXPECT_EQ(QByteArray(BarcodePPIDTable[0]), QByteArray(32, ' '));
-    EXPECT_EQ(QByteArray(BarcodePSIDTable[5]), QByteArray(32, ' '));
-    EXPECT_FALSE(RdtResultCopiesAllocated());
+    EXPECT_EQ(sink.Count(), 0u);
+}
+
+// The run controller's barcode scans and stored burn-in results start empty,
+// and are emptied again the same way.
+TEST(RunState, BarcodeScansAndStoredBurnInResultsStartEmpty) {
+    testutil::StationFolder folder;
+    plat::MessageSink sink;
+    BarcodeScans scans;
+    RdtResultStore results;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(scans.BarcodeAccepted, 0);
+        // The barcode tables are spaces and stay terminated.
+        EXPECT_EQ(QByteArray(scans.BarcodeSNTable[11]), QByteArray(20, ' '));
+        EXPECT_EQ(QByteArray(scans.BarcodePPIDTable[0]), QByteArray(32, ' '));
+        EXPECT_EQ(QByteArray(scans.BarcodePSIDTable[5]), QByteArray(32, ' '));
+        EXPECT_EQ(results.RdtReadInfoCopies[2].Code, 0);
+        EXPECT_FALSE(results.RdtResultCopiesAllocated());
+        scans.BarcodeAccepted = 1;
+        std::memcpy(scans.BarcodeSNTable[11], "SCANNED", 8);
+        results.RdtReadInfoCopies[2].Code = 5;
+        scans.Clear();
+        results.ClearCopies();
+    }
     EXPECT_EQ(sink.Count(), 0u);
 }
 
 TEST(RunState, BurnInCopiesExistWhenTheOptionIsOnAtStartOrLater) {
     testutil::StationFolder folder;
     plat::MessageSink sink;
-    FreeRdtResultCopies();
-    SystemIni.ReadRDTThenPowerOff = 1;
-    ResetRunState();
-    EXPECT_TRUE(RdtResultCopiesAllocated());
-    RdtResultCopy(11)[kRdtBlockSize - 1] = 0x77;
-    ResetRunState();
-    EXPECT_EQ(RdtResultCopy(11)[kRdtBlockSize - 1], 0);  // cleared again
+    RdtResultStore results;
+    // On at start-up: the window makes them at once (TMainForm's program start).
+    ASSERT_TRUE(results.EnsureRdtResultCopies());
+    EXPECT_TRUE(results.RdtResultCopiesAllocated());
+    results.RdtResultCopy(11)[kRdtBlockSize - 1] = 0x77;
+    results.RdtReadInfoCopies[11].Code = 5;
+    EXPECT_EQ(results.StoredCopy(11)[kRdtBlockSize - 1], 0x77);
+    results.ClearCopies();
+    EXPECT_EQ(results.RdtResultCopy(11)[kRdtBlockSize - 1], 0);  // cleared again
+    EXPECT_EQ(results.RdtReadInfoCopies[11].Code, 0);
 
     // Turned on after start-up: the first use allocates.
-    FreeRdtResultCopies();
-    SystemIni.ReadRDTThenPowerOff = 0;
-    ResetRunState();
-    EXPECT_FALSE(RdtResultCopiesAllocated());
-    uint8_t* block = RdtResultCopy(0);
+    results.FreeRdtResultCopies();
+    EXPECT_FALSE(results.RdtResultCopiesAllocated());
+    EXPECT_EQ(results.StoredCopy(0), nullptr);  // a look never allocates
+    uint8_t* block = results.RdtResultCopy(0);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block[0], 0);
-    EXPECT_EQ(RdtResultCopy(12), nullptr);
-    EXPECT_EQ(RdtResultCopy(-1), nullptr);
-    FreeRdtResultCopies();
+    EXPECT_EQ(results.StoredCopy(0), block);
+    EXPECT_EQ(results.RdtResultCopy(12), nullptr);
+    EXPECT_EQ(results.RdtResultCopy(-1), nullptr);
+    EXPECT_EQ(results.StoredCopy(12), nullptr);
+    EXPECT_EQ(sink.Count(), 0u);
 }
 
 TEST(RunState, ResetPortStatusMarksTheResultFailed) {

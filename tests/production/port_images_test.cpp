@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image_fixture.h"
+#include "common/run_inputs.h"
 #include "production/linux_tool_export.h"
 #include "production/port_images.h"
 #include "production/run.h"
@@ -30,8 +31,8 @@ TEST(PortImages, SlotsAreClearedThenFilledFromTheLoadedImages) {
     SampleImages s;
     ASSERT_TRUE(s.Written());
     SampleImages::ChoosePart(kPart);
-    ASSERT_TRUE(LoadFirmwareAndTables(s.Request(kPart))) << s.LastMessage();
-    const FirmwareImageBuffers& im = FirmwareImages;
+    ASSERT_TRUE(LoadFirmwareAndTables(s.Request(kPart), testutil::TestImages())) << s.LastMessage();
+    const FirmwareImageBuffers& im = testutil::TestImages();
     // Known lengths of the sample set.
     ASSERT_EQ(im.IspCore0Length, 0xA0000);
     ASSERT_EQ(im.IspCore1Length, 0x20000);
@@ -99,8 +100,8 @@ TEST(PortImages, TheOptionTableGoesWhereTheRunsCoresKeepIt) {
     SampleImages::ChoosePart(part);
     LinuxExportRequest exportRequest;
     exportRequest.load.partName = QLatin1String(part);
-    ASSERT_TRUE(SaveFileForLinuxBin(exportRequest)) << s.LastMessage();
-    const FirmwareImageBuffers& im = FirmwareImages;
+    ASSERT_TRUE(SaveFileForLinuxBin(exportRequest, testutil::TestImages())) << s.LastMessage();
+    const FirmwareImageBuffers& im = testutil::TestImages();
     ASSERT_EQ(im.IspCore0Length, 0xA0001);
     ASSERT_EQ(im.IspCore1Length, 0x20001);
 
@@ -137,7 +138,7 @@ TEST(PortImages, SerialRule2AndTheEmptySerialNumber) {
     SampleImages::ChoosePart(kPart);
     LinuxExportRequest exportRequest;
     exportRequest.load.partName = QLatin1String(kPart);
-    ASSERT_TRUE(SaveFileForLinuxBin(exportRequest)) << s.LastMessage();
+    ASSERT_TRUE(SaveFileForLinuxBin(exportRequest, testutil::TestImages())) << s.LastMessage();
     _TestProcedureStruct config = TestProcedure;
     config.ProgramISP = 1;
     config.SNRULE = 2;
@@ -165,7 +166,7 @@ TEST(PortImages, SerialRule2AndTheEmptySerialNumber) {
         inputs.flashListText = QLatin1String(kPart);
         PortMpInfoRequest request;
         request.deviceLabel = QLatin1String(c.label);
-        EXPECT_EQ(BuildPortMpInfo(*ctx, FirmwareImages, config, SystemIni, inputs, request), c.built);
+        EXPECT_EQ(BuildPortMpInfo(*ctx, testutil::TestImages(), config, SystemIni, inputs, request), c.built);
         EXPECT_EQ(QByteArray(ctx->SerialNumber, int(strnlen(ctx->SerialNumber, 20))), QByteArray(c.serial));
         const bool refused = !c.built;
         ASSERT_EQ(s.sink.Count(), refused ? 1u : 0u);

@@ -19,7 +19,6 @@
 #include "production/gui_synchronizer.h"
 #include "production/port_context.h"
 #include "production/port_worker.h"
-#include "production/run_state.h"
 #include "common/port_records_rig.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // blocks; the counts, lists, spare blocks and capacity are worked out here by
 // hand from the flash's geometry.
 #include "hardware/pretest_library_fixture.h"
+#include "common/run_inputs.h"
 
 #include "hardware/drive_layouts.h"
 #include "hardware/mp_info_image.h"
@@ -13,7 +14,6 @@
 #include "production/port_worker.h"
 #include "production/pretest_step.h"
 #include "production/result_codes.h"
-#include "production/run_state.h"
 #include "sim/drive_firmware.h"
 #include "common/sim_station.h"
 #include "hardware/nvme_controllers.h"
@@ -93,7 +93,7 @@ protected:
         bool romCodeTag = false;
         ASSERT_EQ(LoadPretestLibraries(settings, &romCodeTag), 1);
         ASSERT_TRUE(romCodeTag);
-        FirmwareImages.DumpFolder.clear();
+        testutil::TestImages().DumpFolder.clear();
         config_.diskNumber = 1;
         config_.serial = "PRETEST0001";
         config_.firmwareState.initialMode = sim::RunMode::Mpisp;
@@ -104,7 +104,7 @@ protected:
         config_.firmwareState.eraseBadBlocks = {13, 2050};
     }
     void TearDown() override {
-        FirmwareImages.DumpFolder.clear();
+        testutil::TestImages().DumpFolder.clear();
         ClearPortContext(testutil::Published(0));
         PretestLibraryTest::TearDown();
     }
@@ -153,6 +153,7 @@ protected:
         run.flows = &kPretestFlows;
         run.lights = &lights_;
         run.testWritePerformanceChecked = writePerformanceBox_;
+        run.inputs = testutil::TestRunInputs();
         worker_ = std::make_unique<InitZelDiskThread>(0, run);
         if (before) before(*worker_);
         worker_->Execute();
@@ -384,7 +385,7 @@ TEST_F(PretestStepTest, AMissingBurnInResultIsNotedWhenTheDriveInformationIsReRe
 TEST_F(PretestStepTest, DumpModeWritesTheInfoBlockAndStops) {
     StoreOldInfo(Drive());
     testutil::Published(0).DumpSysBlockMode = 1;
-    FirmwareImages.DumpFolder = folder_.Root() + QStringLiteral("Dump");
+    testutil::TestImages().DumpFolder = folder_.Root() + QStringLiteral("Dump");
     ASSERT_TRUE(Run());
     EXPECT_EQ(Called(), (Calls{"ReadRomVersion", "ChkGPIOSetting", "DumpSysBlock"}));
     EXPECT_EQ(worker_->InfoBlockLength, kInfoBlockBytes);

@@ -30,7 +30,7 @@
 #include "production/rdt_result.h"
 #include "production/rdt_result_text.h"
 #include "production/run_snapshot.h"
-#include "production/run_state.h"
+#include "common/run_inputs.h"
 #include "common/port_records_rig.h"
 #include "sim/drive_firmware.h"
 #include "sim/library_standins.h"
@@ -56,18 +56,18 @@ TEST_F(RdtCheckRun, LibraryFormReadsEachKindOfBlock) {
     EXPECT_EQ(passed, (std::vector<bool>{true, true, true, true, false}));
 
     // The stored copies as the burn-in pages read them.
-    ASSERT_TRUE(RdtResultCopiesAllocated());
+    ASSERT_TRUE(Results().RdtResultCopiesAllocated());
     EXPECT_EQ(EightPortReadDone, 1);
-    const uint8_t* pass = RdtResultCopy(0);
+    const uint8_t* pass = Results().RdtResultCopy(0);
     EXPECT_TRUE(RdtBlockReadable(pass));
     EXPECT_TRUE(IsRDTErrorCodeZero(pass));
-    EXPECT_EQ(RdtSummary(RdtResultCopy(1)).result, QStringLiteral("RDT Fail:Flash TimeOut,VDT Error"));
-    EXPECT_EQ(RdtUnreadableText(RdtResultCopy(2)), QStringLiteral("RDT is not Finish"));
-    EXPECT_EQ(RdtUnreadableText(RdtResultCopy(3)), QStringLiteral("RDT Result no exist(No RDT Signature)"));
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(RdtReadInfoCopies[p].Code, 0) << p;
-    EXPECT_EQ(RdtReadInfoCopies[4].Code, 0x20);
-    EXPECT_EQ(RdtReadFailureText(RdtReadInfoCopies[4]), QStringLiteral("Cannot Find RDT Block"));
-    EXPECT_EQ(QByteArray(RdtReadInfoCopies[0].FirmwareVersion, 8), QByteArray("R0520ARD"));
+    EXPECT_EQ(RdtSummary(Results().RdtResultCopy(1)).result, QStringLiteral("RDT Fail:Flash TimeOut,VDT Error"));
+    EXPECT_EQ(RdtUnreadableText(Results().RdtResultCopy(2)), QStringLiteral("RDT is not Finish"));
+    EXPECT_EQ(RdtUnreadableText(Results().RdtResultCopy(3)), QStringLiteral("RDT Result no exist(No RDT Signature)"));
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(Results().RdtReadInfoCopies[p].Code, 0) << p;
+    EXPECT_EQ(Results().RdtReadInfoCopies[4].Code, 0x20);
+    EXPECT_EQ(RdtReadFailureText(Results().RdtReadInfoCopies[4]), QStringLiteral("Cannot Find RDT Block"));
+    EXPECT_EQ(QByteArray(Results().RdtReadInfoCopies[0].FirmwareVersion, 8), QByteArray("R0520ARD"));
 
     // Result files: a block below 160 KiB as one block, else the configured size; names made safe.
     EXPECT_EQ(Read(QStringLiteral("RDT File/RDT-PASS-01_RDT.bin")).size(), 0x28000);
@@ -78,7 +78,7 @@ TEST_F(RdtCheckRun, LibraryFormReadsEachKindOfBlock) {
     EXPECT_FALSE(QDir(folder_.File(QStringLiteral("RDT File/RDT-FAIL"))).exists());
 
     // The report text of each drive, named after its serial number.
-    for (size_t p = 0; p < 4; ++p) WriteRDTReportText(controllers_[p].get(), RdtResultCopy(int(p)), QStringLiteral("B58R"));
+    for (size_t p = 0; p < 4; ++p) WriteRDTReportText(controllers_[p].get(), Results().RdtResultCopy(int(p)), QStringLiteral("B58R"));
     const QByteArray failed = Read(QStringLiteral("RDT File/RDT-FAIL_02_RDT.txt"));
     EXPECT_TRUE(failed.startsWith("RDT Result ==> RDT Fail\r\n\r\nB58R\r\nRDT Error Code = 0x8002\r\n"));
     EXPECT_TRUE(failed.contains("<<<   Bad Block Information   >>>"));
@@ -92,8 +92,8 @@ TEST_F(RdtCheckRun, AFailedReadNeverShowsAnOlderBlock) {
     const std::vector<uint8_t> older = testutil::PassedRdtBlock();
     std::memcpy(testutil::Published(0).RdtBlock, older.data(), older.size());
     EXPECT_EQ(RunReadBurnIn(RunSnapshot{}), std::vector<bool>{false});
-    EXPECT_FALSE(HasRDTSignature(RdtResultCopy(0)));
-    EXPECT_EQ(RdtReadInfoCopies[0].Code, 0x20);
+    EXPECT_FALSE(HasRDTSignature(Results().RdtResultCopy(0)));
+    EXPECT_EQ(Results().RdtReadInfoCopies[0].Code, 0x20);
 }
 
 TEST_F(RdtCheckRun, VendorFormReadsThroughTheBurnInFirmwareAndInRom) {
@@ -102,9 +102,9 @@ TEST_F(RdtCheckRun, VendorFormReadsThroughTheBurnInFirmwareAndInRom) {
     RunSnapshot snapshot;
     snapshot.systemIni.EnableFWPretest = 1;
     EXPECT_EQ(RunReadBurnIn(snapshot), (std::vector<bool>{true, true}));
-    EXPECT_EQ(RdtSummary(RdtResultCopy(0)).errorCode, QStringLiteral("0x8002"));
-    EXPECT_TRUE(RdtBlockReadable(RdtResultCopy(1)));
-    EXPECT_EQ(QByteArray(RdtReadInfoCopies[1].FirmwareVersion, 5), QByteArray("U0615"));
+    EXPECT_EQ(RdtSummary(Results().RdtResultCopy(0)).errorCode, QStringLiteral("0x8002"));
+    EXPECT_TRUE(RdtBlockReadable(Results().RdtResultCopy(1)));
+    EXPECT_EQ(QByteArray(Results().RdtReadInfoCopies[1].FirmwareVersion, 5), QByteArray("U0615"));
     // The buffer holds a whole block even when the size asks for less.
     EXPECT_EQ(Read(QStringLiteral("RDT File/FW-RDT-01_RDT.bin")).size(), 0x28000);
     EXPECT_EQ(Read(QStringLiteral("RDT File/FW-RDT-02_RDT.bin")).size(), 320 * 1024);
@@ -119,17 +119,17 @@ TEST_F(RdtCheckRun, VendorFormNeverPassesOnAnEarlierOrAMissingBlock) {
     RunSnapshot snapshot;
     snapshot.systemIni.EnableFWPretest = 1;
     EXPECT_EQ(RunReadBurnIn(snapshot), (std::vector<bool>{true, false}));
-    ASSERT_TRUE(RdtBlockReadable(RdtResultCopy(0)));
-    EXPECT_FALSE(HasRDTSignature(RdtResultCopy(1)));
+    ASSERT_TRUE(RdtBlockReadable(Results().RdtResultCopy(0)));
+    EXPECT_FALSE(HasRDTSignature(Results().RdtResultCopy(1)));
 
     for (const uint8_t op : {vendorop::kFlashId, vendorop::kDriveInfo}) {
         SCOPED_TRACE(int(op));
         drives_[0]->Firmware().AddFault(sim::VendorFault::Status(vendorop::kDataIn, op, 0, 0x06));
         EXPECT_EQ(RunReadBurnIn(snapshot).front(), false);
-        EXPECT_FALSE(HasRDTSignature(RdtResultCopy(0)));
-        EXPECT_EQ(QByteArray(RdtReadInfoCopies[0].FirmwareVersion, 8), QByteArray(8, '\0'));
+        EXPECT_FALSE(HasRDTSignature(Results().RdtResultCopy(0)));
+        EXPECT_EQ(QByteArray(Results().RdtReadInfoCopies[0].FirmwareVersion, 8), QByteArray(8, '\0'));
         EXPECT_EQ(RunReadBurnIn(snapshot).front(), true);  // the drive itself still holds its block
-        EXPECT_TRUE(RdtBlockReadable(RdtResultCopy(0)));
+        EXPECT_TRUE(RdtBlockReadable(Results().RdtResultCopy(0)));
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(RdtCheckRun, DirectReadOfOnePortThroughTheLibrary) {
     const QString part = QStringLiteral("B17A_TLC_512Gb_8CE");
 
     std::vector<uint8_t> block(testutil::kRdtBytes, 0);
-    RdtReadBackResult r = ReadRDTResultFromDrive(0, 0x0308, block.data(), part);
+    RdtReadBackResult r = ReadRDTResultFromDrive(0, 0x0308, block.data(), part, testutil::TestImages());
     EXPECT_TRUE(r.ok) << r.failText.toStdString();
     EXPECT_EQ(block, testutil::PassedRdtBlock());
     EXPECT_EQ(r.firmwareVersion, QStringLiteral("R0520ARD"));
@@ -154,14 +154,14 @@ TEST_F(RdtCheckRun, DirectReadOfOnePortThroughTheLibrary) {
     EXPECT_EQ(Read(QStringLiteral("RDT File/DBG/CardMode.bin")).size(), 9216);
     EXPECT_EQ(Read(QStringLiteral("RDT File/DBG/Status.bin")).size(), int(kLibraryStatusTableSize));
 
-    r = ReadRDTResultFromDrive(1, 0x0408, block.data(), part);
+    r = ReadRDTResultFromDrive(1, 0x0408, block.data(), part, testutil::TestImages());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failText, QStringLiteral("Cannot Find RDT Block"));
     EXPECT_EQ(Read(QStringLiteral("RDT File/DBG/RDT-NONE-02_Fail_Status.bin")).size(), int(kLibraryStatusTableSize));
 
     // A port the library does not list is never sent a library call.
     sim::LibraryStandins::Instance().ClearCalls();
-    r = ReadRDTResultFromDrive(0, 0x7777, block.data(), part);
+    r = ReadRDTResultFromDrive(0, 0x7777, block.data(), part, testutil::TestImages());
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.failText.isEmpty());
     EXPECT_EQ(sim::LibraryStandins::Instance().CallCount("_ZelPtestResetDrive"), 0);
@@ -223,8 +223,8 @@ protected:
             const CodeCase& c = cases[i];
             SCOPED_TRACE(c.serial);
             EXPECT_FALSE(passed[i]);
-            EXPECT_EQ(RdtReadInfoCopies[i].Code, c.code);
-            const QString text = QString::fromLatin1(RdtReadInfoCopies[i].FailureText);
+            EXPECT_EQ(Results().RdtReadInfoCopies[i].Code, c.code);
+            const QString text = QString::fromLatin1(Results().RdtReadInfoCopies[i].FailureText);
             if (c.code == 0x04) {
                 EXPECT_TRUE(text.startsWith(QLatin1String(c.text))) << text.toStdString();
             } else {
@@ -268,8 +268,8 @@ TEST_F(RdtCodeRun, LibraryFormCodesOfTheLibraryCheckAndTheReset) {
         {"CODE-20", "_ZelPtestCheckRDTReport", 1, sim::RunMode::Isp, true, 0x20, ""},
         {"CODE-1D", "_ZelPtestResetDrive", 1, sim::RunMode::Isp, true, 0x1D, "Reset CPU Fail(0x42/0x01)"},
     });
-    EXPECT_EQ(RdtReadInfoCopies[6].SubCode, 0x01);  // the report call's status byte 1
-    EXPECT_EQ(RdtReadFailureText(RdtReadInfoCopies[6]), RDTReadFailText(0x01));
+    EXPECT_EQ(Results().RdtReadInfoCopies[6].SubCode, 0x01);  // the report call's status byte 1
+    EXPECT_EQ(RdtReadFailureText(Results().RdtReadInfoCopies[6]), RDTReadFailText(0x01));
 }
 
 // The flash configuration check of the pretest: channel mask 15, and a CE mask

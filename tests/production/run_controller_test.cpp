@@ -488,9 +488,9 @@ TEST_F(RunTest, MarkersPerSerialNumberAndTheFirstPassingPortsImageAsMicroCode) {
 // run start made for it as MicroCode.bin: the run's combined image (its loaded
 // length, zero after it) with the port's own option table in core 0.
 TEST_F(RunTest, MicroCodeOfAPortThatSentNoImageIsTheRunsImageWithItsOptionTable) {
-    const FirmwareImageBuffers saved = FirmwareImages;
-    for (size_t i = 0; i < FirmwareImages.IspImage.size(); ++i) FirmwareImages.IspImage[i] = uint8_t(i * 7 + 3);
-    FirmwareImages.IspImageLength = 0x38000;
+    FirmwareImageBuffers& images = controller.FirmwareImages();  // what the run start loaded
+    for (size_t i = 0; i < images.IspImage.size(); ++i) images.IspImage[i] = uint8_t(i * 7 + 3);
+    images.IspImageLength = 0x38000;
     controller.buildPortCardParameters = [this](int n) {
         PortContext& c = controller.PortRecord(n);
         c.IspCore0ImageLength = 0x30000;
@@ -506,7 +506,6 @@ TEST_F(RunTest, MicroCodeOfAPortThatSentNoImageIsTheRunsImageWithItsOptionTable)
     controller.BTN_MultiDeviceStart2Click();
     PollUntilFinished();
     g_failingPorts = 0;
-    FirmwareImages = saved;
     ASSERT_FALSE(controller.Polling());
     QByteArray want(0x40000, '\0');
     for (int i = 0; i < 0x38000; ++i) want[i] = char(uint8_t(i * 7 + 3));

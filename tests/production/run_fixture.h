@@ -31,7 +31,6 @@
 #include "production/result_codes.h"
 #include "production/run_controller.h"
 #include "production/port_map.h"
-#include "production/run_state.h"
 #include "production/tester_power.h"
 
 namespace runtest {

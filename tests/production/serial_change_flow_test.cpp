@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/station_folder.h"
+#include "common/run_inputs.h"
 #include "hardware/drive_layouts.h"
 #include "hardware/mp_info_image.h"
 #include "production/firmware_images.h"
@@ -46,7 +47,7 @@ std::string Text(const uint8_t* p, size_t n) {
 class SerialChangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FirmwareImages.DumpFolder = folder_.File(QStringLiteral("TestResult"));
+        testutil::TestImages().DumpFolder = folder_.File(QStringLiteral("TestResult"));
         sim::DriveConfig config = testutil::MiniportDriveConfig(1, 2);
         config.firmwareState.initialMode = sim::RunMode::Isp;
         rig.AddMiniportDrive(config);
@@ -58,7 +59,7 @@ protected:
         SetDriveMpInfo("0640");
         SetRecord("NEWSERIAL0002", "NEW MODEL X");
     }
-    void TearDown() override { FirmwareImages.DumpFolder.clear(); }
+    void TearDown() override { testutil::TestImages().DumpFolder.clear(); }
 
     sim::DriveFirmware& Fw() { return rig.drive->Firmware(); }
     void SetDriveMpInfo(const char* core0Kb) {

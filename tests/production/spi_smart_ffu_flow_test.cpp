@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/rdt_station.h"
+#include "common/run_inputs.h"
 #include "common/station_folder.h"
 #include "config/system_ini.h"
 #include "hardware/drive_layouts.h"
@@ -44,7 +45,7 @@ VendorFault Refuse(uint8_t opcode, uint8_t sub, int nth = 1) { return VendorFaul
 class VendorFlowTest : public ::testing::Test {
 protected:
     void AddDrive(RunMode mode, bool ispPresent = true) {
-        FirmwareImages.DumpFolder = folder_.File(QStringLiteral("TestResult"));
+        testutil::TestImages().DumpFolder = folder_.File(QStringLiteral("TestResult"));
         sim::DriveConfig config = testutil::MiniportDriveConfig(1, 2);
         config.firmwareState.initialMode = mode;
         config.firmwareState.ispPresent = ispPresent;
@@ -54,7 +55,7 @@ protected:
         std::memset(rig.Slots().MpispImage, 0x4D, c.MpispImageLength);
         c.Controls = &shown;
     }
-    ~VendorFlowTest() override { FirmwareImages.DumpFolder.clear(); }
+    ~VendorFlowTest() override { testutil::TestImages().DumpFolder.clear(); }
     sim::DriveFirmware& Fw() { return rig.drive->Firmware(); }
     bool Run() {
         InitZelDiskThread& t = rig.Worker();
@@ -150,7 +151,7 @@ protected:
         station.Prepare();
         station.AddDrives({{"LIBSPI0001", {}, 320}}, RunMode::Isp, false);
         station.OpenLibrary();
-        FirmwareImages.DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
+        testutil::TestImages().DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
         PortContext& c = testutil::Published(0);
         c.ReadRdtMode = 0;
         c.DownloadSpi = 1;
@@ -160,7 +161,7 @@ protected:
         c.SpiImageLength = uint32_t(spi.size());
     }
     void TearDown() override {
-        FirmwareImages.DumpFolder.clear();
+        testutil::TestImages().DumpFolder.clear();
         station.Release();
     }
     bool Run() {

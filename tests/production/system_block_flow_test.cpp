@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/rdt_station.h"
+#include "common/run_inputs.h"
 #include "common/station_folder.h"
 #include "hardware/drive_layouts.h"
 #include "production/firmware_images.h"
@@ -53,7 +54,7 @@ void MoveFirmwareCopiesAway(sim::DriveFirmware& f) {
 class FwSystemBlockTest : public ::testing::Test {
 protected:
     void Prepare(RunMode mode = RunMode::Isp, sim::FirmwareConfig state = {}) {
-        FirmwareImages.DumpFolder = folder_.File(QStringLiteral("TestResult"));
+        testutil::TestImages().DumpFolder = folder_.File(QStringLiteral("TestResult"));
         sim::DriveConfig config = testutil::MiniportDriveConfig(1, 2);
         state.initialMode = mode;
         state.badBlocks.clear();
@@ -73,7 +74,7 @@ protected:
             Fw().SetMode(mode);
         }
     }
-    ~FwSystemBlockTest() override { FirmwareImages.DumpFolder.clear(); }
+    ~FwSystemBlockTest() override { testutil::TestImages().DumpFolder.clear(); }
     sim::DriveFirmware& Fw() { return rig.drive->Firmware(); }
     sim::PageAddress CopyPage(uint32_t copy, uint32_t page) {
         sim::PageAddress at = Fw().SystemCopyAddress(Fw().DriveInfo()[driveinfo::kSystemCopies + copy]);
@@ -286,7 +287,7 @@ protected:
         station.Prepare();
         station.AddDrives({{"LIBERASE01", {}, 320}}, RunMode::Isp, false);
         station.OpenLibrary();
-        FirmwareImages.DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
+        testutil::TestImages().DumpFolder = station.folder_.File(QStringLiteral("TestResult"));
         PortContext& c = testutil::Published(0);
         c.ReadRdtMode = 0;
         c.EraseSysBlockMode = 1;
@@ -294,7 +295,7 @@ protected:
         Fw().StoreSystemBlock(Pattern(100000, 3));
     }
     void TearDown() override {
-        FirmwareImages.DumpFolder.clear();
+        testutil::TestImages().DumpFolder.clear();
         station.Release();
     }
     sim::DriveFirmware& Fw() { return station.drives_[0]->Firmware(); }
@@ -302,6 +303,7 @@ protected:
         WorkerRun run;
         run.records = testutil::TestRecords();
         run.snapshot = std::make_shared<RunSnapshot>();
+        run.inputs = station.images_.Inputs();
         worker = std::make_unique<InitZelDiskThread>(0, run);
         worker->Execute();
         return worker->FlowResult != 0;

@@ -3,7 +3,10 @@
 # - a file includes headers of its own layer and of the layers below only;
 # - nothing outside src/backend includes a sim/ header;
 # - no Qt Widgets header below src/mainwindow and src/info;
-# - the flows and steps that run on a port's worker name no run-wide global.
+# - the flows and steps that run on a port's worker name no run-wide global;
+# - what the run controller or the window's run panel owns (port records, window
+#   run flags, loaded images, barcode scans, stored burn-in results) is named
+#   nowhere in src/, bench/, tests/ or fuzz/ as a global.
 # Run: cmake -DSRC=<source>/src -P check_layers.cmake   (fails with the list of offences)
 if(NOT SRC)
   message(FATAL_ERROR "SRC is not set")
@@ -87,20 +90,20 @@ endforeach()
 
 # The ports' published contexts and result records are the run controller's
 # (PortRecords, production/port_records.h; RunController::PortRecord and
-# ResultRecord): nothing but their own class names the arrays, in src/, bench/
-# or tests/, and in src/ only the controller, the worker's hand-over and the
+# ResultRecord): nothing but their own class names the arrays, in src/, bench/,
+# tests/ or fuzz/, and in src/ only the controller, the worker's hand-over and the
 # burn-in read-back's finish that the controller hands them to include the
 # header.
 get_filename_component(ROOT ${SRC} DIRECTORY)
 file(GLOB_RECURSE record_scan RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp
-  ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp)
+  ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp ${ROOT}/fuzz/*.h ${ROOT}/fuzz/*.cpp)
 set(records_own src/production/port_records.h src/production/port_context.cpp)
 set(records_users production/port_context.cpp production/port_worker.cpp production/run_controller.cpp
   production/rdt_read_back.cpp)
 set(records_regex "(^|[^A-Za-z0-9_])(PortContexts|PortResultRecords|CopyPortResult)([^A-Za-z0-9_]|$)")
 # Adds an offence for each file of record_scan (except those in the list named
-# by OWN) with a line, outside a // comment, where REGEX's second group names
-# something; WHY says where that thing lives now.
+# by OWN) with a line, outside a // comment and a TEST's suite name, where
+# REGEX's second group names something; WHY says where that thing lives now.
 function(forbid_names regex own why)
   set(found ${offences})
   foreach(f ${record_scan})
@@ -111,6 +114,8 @@ function(forbid_names regex own why)
     file(STRINGS ${ROOT}/${f} hits REGEX "${regex}")
     foreach(line ${hits})
       string(REGEX REPLACE "//.*$" "" code "${line}")
+      # a test suite's name is no use of a global
+      string(REGEX REPLACE "^[ \t]*TEST(_F|_P)?\\([A-Za-z0-9_]+," "TEST(," code "${code}")
       if(code MATCHES "${regex}")
         list(APPEND found "${f}: names ${CMAKE_MATCH_2} ${why}")
       endif()
@@ -139,11 +144,34 @@ set(flags_own src/production/window_run_flags.h)
 forbid_names("${flags_regex}" flags_own "as a global (it is a member of the window's WindowRunFlags)")
 
 # The day's test-result folder is the loaded images' and the run's
-# (FirmwareImages.DumpFolder, RunInputs::dumpFolder): no global of its own.
+# (RunController::FirmwareImages().DumpFolder, RunInputs::dumpFolder): no
+# global of its own.
 foreach(f ${record_scan})
   file(STRINGS ${ROOT}/${f} hits REGEX "(extern[^;]*[^A-Za-z0-9_]|^QString[ \t]+)DumpFolder([^A-Za-z0-9_]|$)")
   if(hits)
-    list(APPEND offences "${f}: declares a global DumpFolder (the dump folder is FirmwareImages.DumpFolder, the run's RunInputs::dumpFolder)")
+    list(APPEND offences "${f}: declares a global DumpFolder (the dump folder is the run controller's FirmwareImages().DumpFolder, the run's RunInputs::dumpFolder)")
+  endif()
+endforeach()
+
+# What the window and the run start share between runs is the run
+# controller's: the loaded images (FirmwareImages()), the barcode scans
+# (BarcodeScans: BarcodeAccepted and the three tables, Barcodes()) and the
+# stored burn-in results (RdtResultStore: RdtReadInfoCopies and the result
+# copies, RdtResults()). Outside their own files they are named only as
+# members (".", "->", "::"), and no file, their own included, declares one at
+# file scope (a global variable or a free function).
+set(owned_names "FirmwareImages|BarcodeAccepted|BarcodeSNTable|BarcodePPIDTable|BarcodePSIDTable|RdtReadInfoCopies|EnsureRdtResultCopies|RdtResultCopiesAllocated|RdtResultCopy|FreeRdtResultCopies")
+set(owned_regex "(^|[^A-Za-z0-9_.>:])(${owned_names})([^A-Za-z0-9_]|$)")
+set(owned_own src/production/run_controller.h src/production/barcode_scans.h src/production/rdt_result_store.h
+  src/production/rdt_result_store.cpp)
+forbid_names("${owned_regex}" owned_own
+  "as a global (it is the run controller's: FirmwareImages(), Barcodes(), RdtResults())")
+set(no_own "")
+forbid_names("^([A-Za-z_][A-Za-z0-9_:<>,*& \t]*[ \t*&])(${owned_names})([^A-Za-z0-9_:]|$)" no_own
+  "at file scope (a global variable or function: it is a member of the run controller's objects)")
+foreach(gone production/run_state.h production/run_state.cpp production/run_flags.h production/run_flags.cpp)
+  if(EXISTS ${SRC}/${gone})
+    list(APPEND offences "${gone}: exists again (the run's state has owners: the run controller, the run panel)")
   endif()
 endforeach()
 

@@ -21,7 +21,6 @@
 #include "production/rdt_read_back.h"
 #include "production/rdt_result.h"
 #include "production/rdt_result_text.h"
-#include "production/run_state.h"
 #include "mainwindow/run_panel.h"
 #include "production/run_controller.h"
 
@@ -133,10 +132,11 @@ void EightPortRdtPage::FillPortMemos() {
             char serial[33] = {};
             EntryOf(form_, n)->Device->CopySerialNumber(serial, 32);
             memo->appendPlainText(QStringLiteral("SN:") + QString::fromLatin1(serial).trimmed());
-            const uint8_t* block = RdtResultCopiesAllocated() ? RdtResultCopy(n) : nullptr;
+            const RdtResultStore& results = form_.Run->Controller().RdtResults();
+            const uint8_t* block = results.StoredCopy(n);
             if (block) {
                 // A port whose read failed shows that failure, never the summary of an empty or older block.
-                const RdtReadInfo& info = RdtReadInfoCopies[n];
+                const RdtReadInfo& info = results.RdtReadInfoCopies[n];
                 bool pass = false;
                 const bool readable = info.Code == 0 && RdtBlockReadable(block);
                 const QStringList lines = info.Code != 0  ? QStringList{QStringLiteral("RDT Read Fail : ") + RdtReadFailureText(info)}

@@ -42,7 +42,6 @@
 #include "production/port_view.h"
 #include "production/rdt_result.h"
 #include "production/rdt_result_text.h"
-#include "production/run_state.h"
 
 namespace {
 
@@ -114,7 +113,9 @@ RdtResultPage::RdtResultPage(TMainForm& form) : QObject(&form), form_(form) {
 
     MainFormHooks& h = form_.Hooks;
     h.showRDTResult = [this] { Button_ShowRDTResultClick(); };
-    h.rdtResultCopy = [](int port) -> const uint8_t* { return RdtResultCopiesAllocated() ? RdtResultCopy(port) : nullptr; };
+    h.rdtResultCopy = [this](int port) -> const uint8_t* {
+        return form_.Run ? form_.Run->Controller().RdtResults().StoredCopy(port) : nullptr;
+    };
     h.sortRDTBadBlocks = [](uint8_t* block, int count, int key) { SortRDTBadBlocks(block, count, key); };
     h.showRDTDetail = [this](uint8_t* block, int port) { ShowRDTDetail(block, port); };
     h.saveRDTResultText = [this](int) { SaveRDTResultText(); };
@@ -362,8 +363,9 @@ void RdtResultPage::ShowRDTResultOfSelectedPort() {
         return;
     }
     std::vector<uint8_t> block(kRdtBlockSize, 0);
-    const RdtReadBackResult r = ReadRDTResultFromDrive(port, entry->PortId, block.data(), page::Text(form_.Ctl("CMB_FlashList")),
-                                                       [] { form::ProcessMessages(); });
+    const RdtReadBackResult r =
+        ReadRDTResultFromDrive(port, entry->PortId, block.data(), page::Text(form_.Ctl("CMB_FlashList")),
+                               form_.Run->Controller().FirmwareImages(), [] { form::ProcessMessages(); });
     if (!r.ok) {
         if (!r.failText.isEmpty()) SetResultText(r.failText, colour::kRed);
         return;
@@ -463,11 +465,9 @@ void RdtResultPage::Button_ShowRDTResultClick(QObject* sender) {
             return;
         }
         RDTPageClear();
-        if (EnsureRdtResultCopies()) {
-            for (int p = 0; p < kPortCount; ++p)
-                if (uint8_t* c = RdtResultCopy(p)) std::memset(c, 0, kRdtBlockSize);
-        }
-        std::memset(RdtReadInfoCopies, 0, sizeof RdtReadInfoCopies);
+        RdtResultStore& results = form_.Run->Controller().RdtResults();
+        results.EnsureRdtResultCopies();
+        results.ClearCopies();
         const bool bridge = bridgePresent ? bridgePresent() : false;
         if (s.RDTTurnOnStop && (bridge || s.ForceShowPowerOnOff)) {
             form_.Run->Flags().RdtPoweredOff = 1;
@@ -493,8 +493,8 @@ void RdtResultPage::ComboBox_RDTDiskIndexChange(QObject* sender) {
     if (SystemIni.ReadRDTThenPowerOff) {
         const int port = SelectedPort();
         if (port < 0) return;
-        const uint8_t* block = RdtResultCopiesAllocated() ? RdtResultCopy(port) : nullptr;
-        ShowRDTResultBuffer(block, RdtReadInfoCopies[port], port);
+        const RdtResultStore& results = form_.Run->Controller().RdtResults();
+        ShowRDTResultBuffer(results.StoredCopy(port), results.RdtReadInfoCopies[port], port);
         return;
     }
     Button_ShowRDTResultClick(sender);
@@ -547,7 +547,7 @@ void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
     // Switched on for the rest of the program's run (System.ini is not written); the stored
     // copies are made now when the start-up did not make them.
     SystemIni.ReadRDTThenPowerOff = 1;
-    if (!EnsureRdtResultCopies()) {
+    if (!form_.Run->Controller().RdtResults().EnsureRdtResultCopies()) {
         form_.Run->Flags().OneButtonRdtRun = 0;
         page::SetEnabled(oneButton_, true);
         page::SetVisible(powerGroup_, true);
@@ -610,7 +610,10 @@ void RdtResultPage::ReadRunFinished() {
     page::SetEnabled(showResult_, true);
     page::SetEnabled(saveResult_, true);
     const int port = SelectedPort();
-    if (port >= 0) ShowRDTResultBuffer(RdtResultCopiesAllocated() ? RdtResultCopy(port) : nullptr, RdtReadInfoCopies[port], port);
+    if (port >= 0) {
+        const RdtResultStore& results = form_.Run->Controller().RdtResults();
+        ShowRDTResultBuffer(results.StoredCopy(port), results.RdtReadInfoCopies[port], port);
+    }
     if (form_.Run->Flags().OneButtonRdtRun) {
         SaveUIResultOfRDTResultToTxt();
         form_.Run->Flags().OneButtonRdtRun = 0;

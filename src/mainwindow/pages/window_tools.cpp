@@ -30,7 +30,6 @@
 #include "production/port_map.h"
 #include "production/rdt_block_read.h"
 #include "production/rdt_read_back.h"
-#include "production/run_state.h"
 #include "production/slc_namespace.h"
 
 namespace {
