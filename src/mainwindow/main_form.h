@@ -201,8 +201,6 @@ public:
     // the production-only controls hidden. A published operation: nothing in
     // the program calls it; it is the only way to the QC button.
     void IndependentQCToolInit(QObject* sender = nullptr);
-    // The two-line caption of CheckBox_ClearSmart (at window creation).
-    void InitClearSmartCaption();
     // A further layout of the window (tester power only); nothing calls it today.
     void TesterPowerOnOffToolInit(QObject* sender = nullptr);
     void TCPIPInit(QObject* sender = nullptr);
@@ -213,14 +211,8 @@ public:
     // The barcode dialog for the selected ports; true when the entry was accepted
     // (its texts are then in the barcode tables of the run).
     bool Button_ShowBarcodeInputClick(QObject* sender = nullptr);
-    // Writes the fixed USB port order file from the drives found now, then rescans.
-    void BTN_FixPortClick(QObject* sender = nullptr);
-    // ---- the customer production page's buttons
-    void Button_QORStartClick(QObject* sender = nullptr);
-    void Button_QORPowerOnClick(QObject* sender = nullptr);
-    void Button_QORPowerOffClick(QObject* sender = nullptr);
-    void Button_QORRestartClick(QObject* sender = nullptr);
-    void Button_QORStopClick(QObject* sender = nullptr);
+    // (the run panel owns the customer production page's run buttons, the fixed
+    // port order's button and the run options: RunPanel)
 
     // ---- the page objects ----
     // The parameter page with its floating panels (lists, record, options, copy-compare).
@@ -238,7 +230,8 @@ private:
     void CloseAndTerminate();
     void ConnectSettingsDialogs();
     void ConnectBurnInPagesToRun();
-    void BindWindowButtons();
+    // The configuration choice at the top (list, log box, run time) shown or hidden.
+    void ShowConfigurationChoice(bool shown);
     void BindCloseSteps();
     void ShowTesterPowerWithoutBridge();
     void ConnectToolsToRun();

@@ -6,6 +6,9 @@
 // lends it the port map (RunPorts) and forwards the window's handlers to it.
 #include <QObject>
 #include <memory>
+#include <span>
+
+#include "mainwindow/form_builder.h"
 
 #include "production/run_controller.h"
 #include "production/run_window.h"
@@ -45,6 +48,21 @@ public:
     // off, the power comes back by the stop (or the power-on with the inbox
     // driver) and the page is offered again; otherwise the plain power-on.
     void Button_PowerOnRDTPageClick();
+    // The run's controls (run options, tester debug strip, the pages' run and
+    // power buttons): built with the window (TMainForm::BuildWindow).
+    static std::span<const form::Spec> Layout();
+    // The clear-SMART tool: its box shown, ticked and fixed.
+    void ShowClearSmartAlwaysOn();
+    // The QC tool: the QC button below the port panels, no Start.
+    void ShowQcButtonInPlaceOfStart();
+    // The customer production page's run and tester power buttons.
+    void Button_QORStartClick();
+    void Button_QORPowerOnClick();
+    void Button_QORPowerOffClick();
+    void Button_QORRestartClick();
+    void Button_QORStopClick();
+    // Writes the fixed USB port order and rescans.
+    void BTN_FixPortClick();
     // The Multi Device page's tester power group's title ("PCIe Tester Power" ...).
     void SetTesterPowerCaption(const QString& caption);
     // Its Power On and Power Off buttons shown again (after a burn-in read that found no drive).
@@ -140,7 +158,8 @@ public:
     bool IdentifyController(int port, uint8_t* buffer4096) override;
 
 private:
-    void BuildControls();
+    void DecorateControls();
+    void InitClearSmartCaption();
     void BindWidgets();
     void BindButtons();
     bool BuildPort(int port);
@@ -159,6 +178,9 @@ private:
         QAbstractButton* customerRestart = nullptr;
         QAbstractButton* customerStop = nullptr;
         QWidget* customerPowerGroup = nullptr;
+        QAbstractButton* customerPowerOn = nullptr;
+        QAbstractButton* customerPowerOff = nullptr;
+        QAbstractButton* qc = nullptr;  // Button_QC
         // tester power
         QWidget* testerPowerGroup = nullptr;
         QAbstractButton* powerOn = nullptr;

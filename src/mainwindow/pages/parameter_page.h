@@ -7,12 +7,15 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 class TMainForm;
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QWidget;
+class SystemIniUiEffects;
+class FlashPartList;
 
 #include "mainwindow/control_name.h"
 #include "config/identifiers.h"  // ReverseHexBytePairs
@@ -150,6 +153,14 @@ public:
     // The magnetic-table file's edit and its "load" button enabled or not; the chosen file's name shown.
     void EnableMagTableFileChoice(bool enabled);
     void SetMagTableFile(const QString& name);
+
+    // ---- what the window's other parts set on the page
+    // The QC tool's "QC Setting" page: only the QC settings shown, the pretest group moved up.
+    void ShowQcToolSettingsOnly();
+    // What the station settings load shows on the page (and the window's caption and 8-port tab).
+    std::unique_ptr<SystemIniUiEffects> MakeIniEffects();
+    // The flash part list as the flash database search fills it (CMB_FlashList).
+    std::unique_ptr<FlashPartList> MakeFlashPartList();
 
 private:
     void BindRunChoices();
