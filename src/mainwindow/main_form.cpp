@@ -248,13 +248,9 @@ void TMainForm::BuildWindow() {
         form::Build(client, rows, controls_);
     new MainFormKeys(*this);
 
-    // floating panels lie over the base panel
-    for (form::ControlName name : form::ControlNames{"PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet"})
-        if (QWidget* w = Ctl(name)) w->raise();
-
+    // (the parameter page raises its floating panels over the base panel)
     form::SetFontColor(Ctl("LB_WarningSecurityKeyProgram"), form::ColorFromBgr(0x0000FF));
     form::SetFontColor(Ctl("Label_DoNotCheckB1xMix"), form::ColorFromBgr(0x0000FF));
-    form::SetFontColor(Ctl("Label_Beta"), form::ColorFromBgr(0x0000FF));
 
     TM_WarningTimer = new QTimer(this);
     TM_WarningTimer->setObjectName(QStringLiteral("TM_WarningTimer"));
@@ -340,15 +336,5 @@ void TMainForm::ConnectSettingsDialogs() {
     Hooks.openManualDriving = [] { ExecuteManualDriving(); };
     Hooks.openFWAuthentication = [] { ExecuteFWAuthentication(); };
     Hooks.openVDTSetting = [] { ExecuteVDTSetting(); };
-    const struct {
-        form::ControlName name;
-        int (*execute)();
-    } direct[] = {{"Button_RDTSet", &ExecuteRDTSetting}, {"BTN_ThermalThrotllingSet", &ExecuteThermalThrottlingSet}};
-    for (auto [name, execute] : direct)
-        if (auto* b = Ctl<QAbstractButton>(name))
-            connect(b, &QAbstractButton::clicked, this, [execute] { execute(); });
-    // the page's own reactions open the other three; a later general binding must not add a second
-    for (form::ControlName name : form::ControlNames{"Button_RDTSet", "BTN_ThermalThrotllingSet", "Button_SetVDT", "Button_FWAuthentication",
-                             "Button_SetManualDriving"})
-        if (QWidget* b = Ctl(name)) b->setProperty("settingsDialogBound", true);
+    parameter_->ConnectSettingsDialogButtons();
 }

@@ -17,6 +17,7 @@
 #include "config/config_list.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
+#include "hardware/file_helpers.h"
 #include "hardware/msg_box.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/tester_boards.h"
@@ -33,6 +34,8 @@
 #include "mainwindow/pages/rdt_result_page.h"
 #include "mainwindow/pages/serial_page.h"
 #include "platform/debug_output.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
 #include "production/firmware_images.h"
 #include "production/gui_synchronizer.h"
 #include "production/linux_tool_export.h"
@@ -319,7 +322,11 @@ void RunPanel::BindButtons() {
     // the form binds the erase box to the inbox-driver box's handler: it applies
     // that box's state again and rescans
     if (w_.eraseWholeCard)
-        connect(w_.eraseWholeCard, &QAbstractButton::toggled, this, [this] { form_.Parameter().CheckBox_SupportInboxDiverClick(nullptr); });
+        connect(w_.eraseWholeCard, &QAbstractButton::toggled, this, [this] { CheckBox_SupportInboxDiverClick(); });
+    if (w_.supportInboxDriver)
+        connect(w_.supportInboxDriver, &QAbstractButton::toggled, this, [this] { CheckBox_SupportInboxDiverClick(); });
+    if (w_.clearSmart) connect(w_.clearSmart, &QAbstractButton::toggled, this, [this] { CheckBox_ClearSmartClick(); });
+    if (w_.doNotPowerOff) connect(w_.doNotPowerOff, &QAbstractButton::clicked, this, [this] { CB_DoNotPowerOffClick(); });
     if (auto* stop = form_.Ctl<QAbstractButton>("CheckBox_StopTestTester"))
         connect(stop, &QAbstractButton::toggled, this, [&p](bool checked) { p.CheckBox_StopTestTesterClick(checked); });
     p.showRdtResult = [this] {
@@ -436,6 +443,7 @@ void RunPanel::BindWidgets() {
     Bind(f, w.resumeNvme, "Button_ResumeNVMe");
     Bind(f, w.testTester, "Button_TestTester");
     Bind(f, w.testBurnInPower, "Button_TestRDTPowerOnOff");
+    Bind(f, w.testerDebug, "GroupBox_TesterDebugSection");
     Bind(f, w.status1, "LB_Status1");
     Bind(f, w.status2, "LB_Status2");
     Bind(f, w.passFailCount, "LB_Status_PassFailCount");
@@ -445,6 +453,10 @@ void RunPanel::BindWidgets() {
     Bind(f, w.noResetCpu, "CB_MpNoResetCPU");
     Bind(f, w.eraseWholeCard, "CB_EraseWholeCard");
     Bind(f, w.clearSmart, "CheckBox_ClearSmart");
+    Bind(f, w.eraseSystemBlock, "CheckBox_EraseSysBlock");
+    Bind(f, w.onlyCheckSameGrade, "CheckBox_OnlyCheckIfSameGrade");
+    Bind(f, w.supportInboxDriver, "CheckBox_SupportInboxDiver");
+    Bind(f, w.doNotPowerOff, "CB_DoNotPowerOff");
 }
 
 void RunPanel::SetStartShown(bool shown) { Show(w_.start, shown); }
@@ -505,6 +517,73 @@ void RunPanel::Button_QORStopClick() {
     Show(w_.customerStop, false);
     controller_->BTN_StopClick();
     ShowCustomerStart();
+}
+
+// ---- run options that keep station settings
+
+namespace {
+
+// Option controls below the pages that a production page shows by station option.
+struct PageOption {
+    form::ControlName control;
+    bool (*shown)(const __SYSTEM_INI&);
+};
+const PageOption kPageOptions[] = {
+    {"CB_DoNotPowerOff", [](const __SYSTEM_INI& s) { return s.ShowDoNotPowerOff != 0; }},
+    {"Button_ShowBarcodeInput", [](const __SYSTEM_INI& s) { return s.ENABLEBARCODE || s.AutoBarCode; }},
+    {"CheckBox_RepeatMP", [](const __SYSTEM_INI& s) { return s.ShowRepeatMP != 0; }},
+    {"CheckBox_ClearSmart", [](const __SYSTEM_INI& s) { return s.ENABLECLEARSMARTFEATURE != 0; }},
+    {"CheckBox_SupportInboxDiver", [](const __SYSTEM_INI& s) { return s.ShowUseInboxDriver != 0; }},
+    {"CheckBox_EraseSysBlock", [](const __SYSTEM_INI& s) { return s.ShowEraseSystemBlock != 0; }},
+    {"CheckBox_OnlyCheckIfSameGrade", [](const __SYSTEM_INI& s) { return s.ShowOnlyCheckB1xMix != 0; }},
+};
+
+}  // namespace
+
+void RunPanel::HideRunOptions() {
+    for (const PageOption& o : kPageOptions) Show(form_.Ctl(o.control), false);
+}
+
+void RunPanel::ShowRunOptions(const __SYSTEM_INI& s) {
+    for (const PageOption& o : kPageOptions)
+        if (o.shown(s)) Show(form_.Ctl(o.control), true);
+}
+
+void RunPanel::ShowNoResetCpu() { Show(w_.noResetCpu, true); }
+
+void RunPanel::SetTesterDebugShown(bool shown) { Show(w_.testerDebug, shown); }
+
+void RunPanel::CheckBox_SupportInboxDiverClick() {
+    SetUseInboxDriver(IsChecked(w_.supportInboxDriver));
+    if (form_.Hooks.rescanPorts) form_.Hooks.rescanPorts();
+    WriteBackUseInboxDriver();
+}
+
+void RunPanel::CheckBox_ClearSmartClick() {
+    const bool on = IsChecked(w_.clearSmart);
+    ChangeDoClearSmart(on);
+    if (on) {
+        page::SetChecked(w_.eraseSystemBlock, false);
+        page::SetChecked(w_.onlyCheckSameGrade, false);
+    }
+}
+
+void RunPanel::TickClearSmart() {
+    // The box's own reaction sets DoClearSmart and writes it back (the box may be
+    // hidden or disabled in this edition, so it is ticked by code).
+    if (!w_.clearSmart) return;
+    w_.clearSmart->setChecked(true);
+    if (SystemIni.DoClearSmart == 0) CheckBox_ClearSmartClick();
+}
+
+void RunPanel::CB_DoNotPowerOffClick() {
+    const bool on = IsChecked(w_.doNotPowerOff);
+    runFlags_.DoNotPowerOffFlag = on ? 1 : 0;
+    const QString ini = GetProgramFolder() + QStringLiteral("System.ini");
+    if (plat::FileExists(ini)) {
+        plat::IniFile file(ini);
+        file.WriteBool(QStringLiteral("FUNCTION"), QStringLiteral("DoNotPowerOff"), on);
+    }
 }
 
 void RunPanel::BTN_FixPortClick() {

@@ -16,6 +16,7 @@
 #include "production/tester_power.h"
 
 class TMainForm;
+struct __SYSTEM_INI;
 class QTimer;
 class QAbstractButton;
 class QComboBox;
@@ -61,6 +62,22 @@ public:
     void Button_QORPowerOffClick();
     void Button_QORRestartClick();
     void Button_QORStopClick();
+    // ---- the run options below the pages
+    // Hidden at every page change; the production pages show those the
+    // station settings ask for (the Multi Device page also "No Reset CPU").
+    void HideRunOptions();
+    // The tester debug strip beside the pages (Shift+Ctrl+D).
+    void SetTesterDebugShown(bool shown);
+    void ShowRunOptions(const __SYSTEM_INI& settings);
+    void ShowNoResetCpu();
+    // ---- the run options that keep station settings (System.ini)
+    // The inbox driver's box (and the erase box, bound to the same reaction):
+    // the driver choice applied, the ports rescanned, the choice written back.
+    void CheckBox_SupportInboxDiverClick();
+    void CheckBox_ClearSmartClick();
+    // The clear-SMART box ticked by code (the clear-SMART tool), its reaction run once.
+    void TickClearSmart();
+    void CB_DoNotPowerOffClick();
     // Writes the fixed USB port order and rescans.
     void BTN_FixPortClick();
     // The Multi Device page's tester power group's title ("PCIe Tester Power" ...).
@@ -194,6 +211,7 @@ private:
         QAbstractButton* resumeNvme = nullptr;
         QAbstractButton* testTester = nullptr;
         QAbstractButton* testBurnInPower = nullptr;
+        QWidget* testerDebug = nullptr;  // GroupBox_TesterDebugSection
         // (the burn-in result page's buttons are the page's: RdtResultPage)
         // status texts
         QLabel* status1 = nullptr;
@@ -207,6 +225,10 @@ private:
         QAbstractButton* noResetCpu = nullptr;
         QAbstractButton* eraseWholeCard = nullptr;
         QAbstractButton* clearSmart = nullptr;
+        QAbstractButton* eraseSystemBlock = nullptr;    // CheckBox_EraseSysBlock
+        QAbstractButton* onlyCheckSameGrade = nullptr;  // CheckBox_OnlyCheckIfSameGrade
+        QAbstractButton* supportInboxDriver = nullptr;  // CheckBox_SupportInboxDiver
+        QAbstractButton* doNotPowerOff = nullptr;       // CB_DoNotPowerOff
     };
 
     TMainForm& form_;

@@ -354,50 +354,6 @@ int ParameterPage::CheckParameterBeforeSave() {
     return 1;
 }
 
-// ---- burn-in result page: sort list ----
-
-void ParameterPage::CMB_RdtSortTypeChange(QObject*) {
-    const int sort = page::Index(Ctl<QComboBox>("CMB_RdtSortType"));
-    if (sort == 0 && form_.Hooks.showRDTResult) form_.Hooks.showRDTResult();
-    const QString countText = page::Text(Ctl("Edit1"));
-    const int count = DecTextToInt(countText, int(countText.size()));
-    if (count <= 0) return;
-    QWidget* sorting = Ctl("Label_RDTListViewSorting");
-    page::SetVisible(sorting, true);
-    form_.LockMainForm();
-    form::ProcessMessages();
-
-    // the port chosen in the burn-in page's port list
-    const int port = form_.RdtResult ? form_.RdtResult->SelectedPort() : -1;
-    const uint8_t* stored = port >= 0 && form_.Hooks.rdtResultCopy ? form_.Hooks.rdtResultCopy(port) : nullptr;
-    if (stored) {
-        std::vector<uint8_t> work(stored, stored + TMainForm::kRdtResultCopySize);
-        if (sort > 0 && form_.Hooks.sortRDTBadBlocks) form_.Hooks.sortRDTBadBlocks(work.data(), count, sort - 1);
-        if (form_.Hooks.showRDTDetail) form_.Hooks.showRDTDetail(work.data(), port);
-        if (form_.Hooks.saveRDTResultText) form_.Hooks.saveRDTResultText(0);
-    }
-    page::SetVisible(sorting, false);
-    form_.UnlockMainForm();
-    form::ProcessMessages();
-}
-
-// ---- run options that keep station settings ----
-
-void ParameterPage::CheckBox_SupportInboxDiverClick(QObject*) {
-    SetUseInboxDriver(Checked("CheckBox_SupportInboxDiver"));
-    if (form_.Hooks.rescanPorts) form_.Hooks.rescanPorts();
-    WriteBackUseInboxDriver();
-}
-
-void ParameterPage::CheckBox_ClearSmartClick(QObject*) {
-    const bool on = Checked("CheckBox_ClearSmart");
-    ChangeDoClearSmart(on);
-    if (on) {
-        page::SetChecked(Ctl("CheckBox_EraseSysBlock"), false);
-        page::SetChecked(Ctl("CheckBox_OnlyCheckIfSameGrade"), false);
-    }
-}
-
 void ParameterPage::CB_FormatClick(QObject*) {
     const bool on = Checked("CB_Format");
     for (form::ControlName n : form::ControlNames{"RB_FAT32", "RB_NTFS", "RB_exFAT", "LB_FormatLabel", "EDT_FormatLabel"}) SetEnabled(n, on);

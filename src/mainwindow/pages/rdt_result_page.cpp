@@ -209,8 +209,8 @@ void RdtResultPage::Build() {
         list->installEventFilter(this);
     }
     if (auto* sort = form_.Ctl<QComboBox>("CMB_RdtSortType")) sort->setCurrentIndex(0);
-    if (auto* box = form_.Ctl<QCheckBox>("CB_DoNotPowerOff"))
-        connect(box, &QCheckBox::clicked, this, [this, box] { CB_DoNotPowerOffClick(box); });
+    if (auto* sort = form_.Ctl<QComboBox>("CMB_RdtSortType"))
+        connect(sort, &QComboBox::activated, this, [this, sort] { CMB_RdtSortTypeChange(sort); });
 }
 
 bool RdtResultPage::eventFilter(QObject* watched, QEvent* event) {
@@ -356,7 +356,7 @@ void RdtResultPage::ShowRDTResultOfSelectedPort() {
         return;
     }
     std::vector<uint8_t> block(kRdtBlockSize, 0);
-    const RdtReadBackResult r = ReadRDTResultFromDrive(port, entry->PortId, block.data(), page::Text(form_.Ctl("CMB_FlashList")),
+    const RdtReadBackResult r = ReadRDTResultFromDrive(port, entry->PortId, block.data(), form_.Parameter().FlashPartName(),
                                                        [] { form::ProcessMessages(); });
     if (!r.ok) {
         if (!r.failText.isEmpty()) SetResultText(r.failText, colour::kRed);
@@ -550,14 +550,31 @@ void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
     Button_ShowRDTResultClick(sender);
 }
 
-void RdtResultPage::CB_DoNotPowerOffClick(QObject* sender) {
-    const bool on = page::IsChecked(qobject_cast<QWidget*>(sender));
-    form_.Run->Flags().DoNotPowerOffFlag = on ? 1 : 0;
-    const QString ini = GetProgramFolder() + QStringLiteral("System.ini");
-    if (plat::FileExists(ini)) {
-        plat::IniFile file(ini);
-        file.WriteBool(QStringLiteral("FUNCTION"), QStringLiteral("DoNotPowerOff"), on);
+// ---- the sort of the bad blocks
+
+void RdtResultPage::CMB_RdtSortTypeChange(QObject*) {
+    const int sort = page::Index(form_.Ctl<QComboBox>("CMB_RdtSortType"));
+    if (sort == 0 && form_.Hooks.showRDTResult) form_.Hooks.showRDTResult();
+    const QString countText = page::Text(form_.Ctl("Edit1"));
+    const int count = DecTextToInt(countText, int(countText.size()));
+    if (count <= 0) return;
+    QWidget* sorting = form_.Ctl("Label_RDTListViewSorting");
+    page::SetVisible(sorting, true);
+    form_.LockMainForm();
+    form::ProcessMessages();
+
+    // the port chosen in the burn-in page's port list
+    const int port = SelectedPort();
+    const uint8_t* stored = port >= 0 && form_.Hooks.rdtResultCopy ? form_.Hooks.rdtResultCopy(port) : nullptr;
+    if (stored) {
+        std::vector<uint8_t> work(stored, stored + TMainForm::kRdtResultCopySize);
+        if (sort > 0 && form_.Hooks.sortRDTBadBlocks) form_.Hooks.sortRDTBadBlocks(work.data(), count, sort - 1);
+        if (form_.Hooks.showRDTDetail) form_.Hooks.showRDTDetail(work.data(), port);
+        if (form_.Hooks.saveRDTResultText) form_.Hooks.saveRDTResultText(0);
     }
+    page::SetVisible(sorting, false);
+    form_.UnlockMainForm();
+    form::ProcessMessages();
 }
 
 void RdtResultPage::ScanNoDriveReadRDTErrorHandiling(QObject*) {

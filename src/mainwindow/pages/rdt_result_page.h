@@ -65,7 +65,8 @@ public:
     void Button_OneButtonRDTResultClick(QObject* sender = nullptr);
     void ComboBox_RDTDiskIndexChange(QObject* sender = nullptr);
     void ComboBox_RDTDiskIndexKeyDown(int key);
-    void CB_DoNotPowerOffClick(QObject* sender = nullptr);
+    // The sort list's choice: the selected port's bad blocks sorted and shown.
+    void CMB_RdtSortTypeChange(QObject* sender = nullptr);
     void SaveUIResultOfRDTResultToTxt();
     void ScanNoDriveReadRDTErrorHandiling(QObject* sender = nullptr);
 
