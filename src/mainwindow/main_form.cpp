@@ -47,7 +47,6 @@
 #include "platform/files.h"
 #include "platform/named_mutex.h"
 
-void ReleaseLightSwitchHooks(TMainForm& form);
 
 TMainForm* MainForm = nullptr;
 
@@ -138,10 +137,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     TM_WarningTimer->start();
     if (!MainForm) MainForm = this;
     BuildLightSwitchPage();
-    LineHost = InstallLineHost(*this);
+    LineHost = new LineHostPanel(*this);
     RdtResult = new RdtResultPage(*this);
     EightPortRdt = new EightPortRdtPage(*this, *RdtResult);
-    Run = InstallRunPanel(*this);
+    Run = new RunPanel(*this);
     ConnectBurnInPagesToRun();
     Tools = new WindowTools(*this);
     ConnectToolsToRun();
@@ -206,7 +205,7 @@ TMainForm::~TMainForm() {
     TM_WarningTimer->stop();
     TM_SystemInit->stop();
     TM_DeviceChangeDialog->stop();
-    ReleaseLightSwitchHooks(*this);
+    ReleaseLightSwitchHooks();
     if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
     if (&CurrentSystemIniUiEffects() == uiEffects_.get()) SetSystemIniUiEffects(nullptr);
     ResetConfigHooks();

@@ -227,6 +227,7 @@ protected:
 private:
     void BuildWindow();
     void BuildLightSwitchPage();
+    void ReleaseLightSwitchHooks();
     void CloseAndTerminate();
     void ConnectSettingsDialogs();
     void ConnectBurnInPagesToRun();

@@ -109,8 +109,8 @@ void TMainForm::BuildLightSwitchPage() {
     };
 }
 
-void ReleaseLightSwitchHooks(TMainForm& form) {
-    if (!form.LightSwitch || MainLightSwitchPage != form.LightSwitch) return;
+void TMainForm::ReleaseLightSwitchHooks() {
+    if (!LightSwitch || MainLightSwitchPage != LightSwitch) return;
     ConfigListHooks().loadLightSwitchCsv = nullptr;
     ConfigListHooks().saveNewLightSwitchCsv = nullptr;
 }

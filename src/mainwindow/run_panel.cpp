@@ -783,8 +783,3 @@ bool RunPanel::IdentifyController(int port, uint8_t* buffer4096) {
     PortMapEntry* e = ReadyEntry(port);
     return e && e->Device->NvmeIdentify(buffer4096, 0, true);
 }
-
-RunPanel* InstallRunPanel(TMainForm& form) {
-    if (auto* existing = form.findChild<RunPanel*>(QStringLiteral("RunPanel"))) return existing;
-    return new RunPanel(form);
-}

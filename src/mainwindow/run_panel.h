@@ -239,6 +239,3 @@ private:
     std::unique_ptr<PortControls> ports_[12];
     bool automaticRun_ = false;
 };
-
-// Builds the run's controls into the window (once) and returns the panel.
-RunPanel* InstallRunPanel(TMainForm& form);

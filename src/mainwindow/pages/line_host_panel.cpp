@@ -254,9 +254,3 @@ void LineHostPanel::ShowTcpAddress() {
 }
 
 bool LineHostPanel::TcpActive() const { return tcp_->Active(); }
-
-LineHostPanel* InstallLineHost(TMainForm& form) {
-    if (auto* existing = form.findChild<LineHostPanel*>(QStringLiteral("LineHostPanel"), Qt::FindDirectChildrenOnly))
-        return existing;
-    return new LineHostPanel(form);
-}

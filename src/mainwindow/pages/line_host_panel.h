@@ -98,6 +98,3 @@ private:
     linehost::TcpLineHostLink* tcp_ = nullptr;
     bool closing_ = false;
 };
-
-// Builds the panel into the window (once) and returns it.
-LineHostPanel* InstallLineHost(TMainForm& form);
