@@ -6,6 +6,8 @@
 # - A lookup by name is a string literal in a window source that is the name
 #   of a row of some layout table: {"<parent>", Kind::<kind>, "<name>", ...}.
 # - Every window source belongs to one page below; a new source must be added.
+#   (The dialogs, src/mainwindow/dialogs, are windows of their own whose
+#   controls are looked up in the dialog, not in the main window's tables.)
 # - The check is run on the sources as they are (no offence expected) and on a
 #   copy with one planted lookup of another page's control (the offence must be found).
 # - A control is a row of one page's table only.
