@@ -13,7 +13,6 @@
 
 #include "hardware/file_helpers.h"
 #include "hardware/program_folder.h"
-#include "mainwindow/configuration_events.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/dialogs/about_dialog.h"
 #include "mainwindow/dialogs/report_windows.h"
@@ -47,9 +46,6 @@
 #include "platform/files.h"
 #include "platform/named_mutex.h"
 
-std::unique_ptr<SystemIniUiEffects> MakeMainFormIniEffects(TMainForm* form);
-std::unique_ptr<FlashPartList> MakeFlashPartList(TMainForm* form);
-void ReleaseLightSwitchHooks(TMainForm& form);
 
 TMainForm* MainForm = nullptr;
 
@@ -84,46 +80,6 @@ const Spec kMainWindow[] = {
     {"PC_Main", Kind::Sheet, "TS_LightSwitch", "LightSwitch(CID)", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_KestraQOR", "Kestra QOR", 0, 0, 0},
     {"PC_Main", Kind::Sheet, "TS_8PortRdtInfo", "8P RDT Result", 0, 0, 0},
-    // run-mode options below the pages (shown on the production pages only)
-    // (26 high between the port strip and the status bar: room for the two-line clear-SMART box)
-    {"PL_FormBase", Kind::Panel, "PL_RunOption", "", 2, kBaseHeight - 26, TMainForm::kClientWidth - 4, 26},
-    {"PL_RunOption", Kind::Check, "CheckBox_ClearSmart", "Clear Smart", 6, 0, 96, 26, H},
-    {"PL_RunOption", Kind::Check, "CheckBox_EraseSysBlock", "Erase System Block", 106, 5, 130, 17, H},
-    {"PL_RunOption", Kind::Check, "CheckBox_OnlyCheckIfSameGrade", "Only Check B1x Same Grade", 240, 5, 180, 17, H},
-    {"PL_RunOption", Kind::Check, "CheckBox_SupportInboxDiver", "Use Inbox Driver", 424, 5, 120, 17, H},
-    {"PL_RunOption", Kind::Check, "CB_DoNotPowerOff", "Do Not Power Off", 548, 5, 124, 17, H},
-    {"PL_RunOption", Kind::Check, "CheckBox_RepeatMP", "Repeat MP", 676, 5, 90, 17, H},
-    {"PL_RunOption", Kind::Button, "Button_ShowBarcodeInput", "Barcode Input", 770, 2, 96, 22, H},
-    // line-host address on the main page
-    {"TS_MultiDevice", Kind::Group, "GroupBox_TCPIP", "TCP/IP", 900, 520, 276, 76, H},
-    {"GroupBox_TCPIP", Kind::Label, "Label_IP", "IP", 8, 20, 20, 21},
-    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP1", "", 30, 20, 40, 21, 0, nullptr, 3},
-    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP2", "", 74, 20, 40, 21, 0, nullptr, 3},
-    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP3", "", 118, 20, 40, 21, 0, nullptr, 3},
-    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP4", "", 162, 20, 40, 21, 0, nullptr, 3},
-    {"GroupBox_TCPIP", Kind::Label, "Label_TCPIPPort", "Port", 4, 46, 26, 21},
-    {"GroupBox_TCPIP", Kind::Edit, "Edit_TCPIPPort", "", 30, 46, 60, 21, 0, nullptr, 5},
-    // customer production page: serial link settings
-    {"TS_KestraQOR", Kind::Group, "GroupBox_RS232Option", "RS232", 10, 85, 300, 76, H},
-    {"GroupBox_RS232Option", Kind::Label, "Label_COMPort", "COM Port", 8, 20, 60, 21},
-    {"GroupBox_RS232Option", Kind::List, "ComboBox_COMPort", "", 72, 20, 100, 21, form::NoSelection},
-    {"GroupBox_RS232Option", Kind::List, "ComboBox_RS232Parity", "No Parity|Odd Parity|Even Parity", 180, 20, 110, 21},
-    {"GroupBox_RS232Option", Kind::Check, "CheckBox_EnableRS232", "Enable RS232", 8, 48, 110, 17},
-    // customer production page: the run and the tester power
-    {"TS_KestraQOR", Kind::Button, "Button_QORStart", "Start", 330, 100, 120, 46, BOLD},
-    {"TS_KestraQOR", Kind::Button, "Button_QORRestart", "Restart", 330, 100, 120, 46, H | BOLD},
-    {"TS_KestraQOR", Kind::Button, "Button_QORStop", "Stop", 456, 100, 120, 46, H | BOLD},
-    {"TS_KestraQOR", Kind::Group, "GroupBox_QORTesterPower", "Tester Power", 590, 94, 190, 54},
-    {"GroupBox_QORTesterPower", Kind::Button, "Button_QORPowerOn", "Power On", 8, 20, 84, 24, form::Disabled},
-    {"GroupBox_QORTesterPower", Kind::Button, "Button_QORPowerOff", "Power Off", 98, 20, 84, 24},
-    // burn-in result page: the controls the parameter logic reaches (the page itself is filled elsewhere)
-    {"TS_RDT", Kind::List, "ComboBox_RDTDiskIndex", "", 8, 8, 110, 21},
-    {"TS_RDT", Kind::List, "CMB_RdtSortType",
-     "No Sorting|Sort by Fail Type|Sort by Bad Seq|Sort by Loop|Sort by Mode|Sort by Block|Sort by Page|"
-     "Sort by Max ECC|Sort by CH|Sort by CE|Sort by Lun|Sort by Plane|Sort by Temp|Sort by TimeOut",
-     126, 8, 140, 21},
-    {"TS_RDT", Kind::Label, "Label_RDTListViewSorting", "Sorting..", 274, 8, 80, 21, H | BOLD},
-    {"TS_RDT", Kind::Edit, "Edit1", "0", 360, 8, 60, 21, H},
     // the status bar and the three status panels that lie on it (placed at the show)
     {"", Kind::Panel, "SB_Status", "", 0, kBaseHeight, TMainForm::kClientWidth, TMainForm::kStatusBarHeight, FRAMED},
     // the second panel takes a port's step text on one line (its two lines joined)
@@ -164,28 +120,26 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
     events_ = new ControlEvents(this);
     BuildWindow();
-    InitClearSmartCaption();
     parameter_ = new ParameterPage(*this);
     connect(TM_WarningTimer, &QTimer::timeout, this, &TMainForm::TM_WarningTimerTimer);
     ConnectSettingsDialogs();
-    ConnectConfigurationEvents(*this);
     Gate = new EditGate(*this);
     Gating = new WindowGating(*this);
     ConfigList = new ConfigListPage(*this);
     Serial = new SerialPage(*this);
     Psid = new PsidPanel(*this);
-    uiEffects_ = MakeMainFormIniEffects(this);
-    flashList_ = MakeFlashPartList(this);
+    uiEffects_ = parameter_->MakeIniEffects();
+    flashList_ = parameter_->MakeFlashPartList();
     SetSystemIniUiEffects(uiEffects_.get());
     ProgramFolderPath = plat::ExecutableFolder();
     CreateLogFolders();
     TM_WarningTimer->start();
     if (!MainForm) MainForm = this;
     BuildLightSwitchPage();
-    LineHost = InstallLineHost(*this);
+    LineHost = new LineHostPanel(*this);
     RdtResult = new RdtResultPage(*this);
     EightPortRdt = new EightPortRdtPage(*this, *RdtResult);
-    Run = InstallRunPanel(*this);
+    Run = new RunPanel(*this);
     ConnectBurnInPagesToRun();
     Tools = new WindowTools(*this);
     ConnectToolsToRun();
@@ -196,7 +150,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
         FM_DeviceInfomation->exec();
     };
     IdTable->OpenDeviceInformation = openDeviceInformation;
-    BindWindowButtons();
     BindCloseSteps();
     Ports->OpenReportStatus = [](int port) { ExecuteReportStatus(port); };
     Ports->OpenDeviceInformation = openDeviceInformation;  // a port's device label
@@ -253,7 +206,7 @@ TMainForm::~TMainForm() {
     TM_WarningTimer->stop();
     TM_SystemInit->stop();
     TM_DeviceChangeDialog->stop();
-    ReleaseLightSwitchHooks(*this);
+    ReleaseLightSwitchHooks();
     if (ownsThermalDialog_ && ThermalThrottlingForm) delete ThermalThrottlingForm.data();
     if (&CurrentSystemIniUiEffects() == uiEffects_.get()) SetSystemIniUiEffects(nullptr);
     ResetConfigHooks();
@@ -288,16 +241,16 @@ void TMainForm::BuildWindow() {
     form::Build(client, FloatingPanelLayout(), controls_);
     pageControl_ = Ctl<QTabWidget>("PC_Main");
     Ports = new PortPanels(*this);
+    // The tables of the pages made later are built with the window too, after the
+    // port panels (the order of the rows is the order in which siblings stack): the
+    // option gating binds every control it sets when it is made, before those pages.
+    for (std::span<const form::Spec> rows : {LineHostPanel::Layout(), RdtResultPage::Layout(), RunPanel::Layout()})
+        form::Build(client, rows, controls_);
     new MainFormKeys(*this);
 
-    // floating panels lie over the base panel
-    for (form::ControlName name : form::ControlNames{"PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet"})
-        if (QWidget* w = Ctl(name)) w->raise();
-
+    // (the parameter page raises its floating panels over the base panel)
     form::SetFontColor(Ctl("LB_WarningSecurityKeyProgram"), form::ColorFromBgr(0x0000FF));
     form::SetFontColor(Ctl("Label_DoNotCheckB1xMix"), form::ColorFromBgr(0x0000FF));
-    form::SetFontColor(Ctl("Label_Beta"), form::ColorFromBgr(0x0000FF));
-    if (auto* sort = Ctl<QComboBox>("CMB_RdtSortType")) sort->setCurrentIndex(0);
 
     TM_WarningTimer = new QTimer(this);
     TM_WarningTimer->setObjectName(QStringLiteral("TM_WarningTimer"));
@@ -383,15 +336,5 @@ void TMainForm::ConnectSettingsDialogs() {
     Hooks.openManualDriving = [] { ExecuteManualDriving(); };
     Hooks.openFWAuthentication = [] { ExecuteFWAuthentication(); };
     Hooks.openVDTSetting = [] { ExecuteVDTSetting(); };
-    const struct {
-        form::ControlName name;
-        int (*execute)();
-    } direct[] = {{"Button_RDTSet", &ExecuteRDTSetting}, {"BTN_ThermalThrotllingSet", &ExecuteThermalThrottlingSet}};
-    for (auto [name, execute] : direct)
-        if (auto* b = Ctl<QAbstractButton>(name))
-            connect(b, &QAbstractButton::clicked, this, [execute] { execute(); });
-    // the page's own reactions open the other three; a later general binding must not add a second
-    for (form::ControlName name : form::ControlNames{"Button_RDTSet", "BTN_ThermalThrotllingSet", "Button_SetVDT", "Button_FWAuthentication",
-                             "Button_SetManualDriving"})
-        if (QWidget* b = Ctl(name)) b->setProperty("settingsDialogBound", true);
+    parameter_->ConnectSettingsDialogButtons();
 }

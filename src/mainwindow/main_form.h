@@ -202,8 +202,6 @@ public:
     // the production-only controls hidden. A published operation: nothing in
     // the program calls it; it is the only way to the QC button.
     void IndependentQCToolInit(QObject* sender = nullptr);
-    // The two-line caption of CheckBox_ClearSmart (at window creation).
-    void InitClearSmartCaption();
     // A further layout of the window (tester power only); nothing calls it today.
     void TesterPowerOnOffToolInit(QObject* sender = nullptr);
     void TCPIPInit(QObject* sender = nullptr);
@@ -216,14 +214,8 @@ public:
     bool Button_ShowBarcodeInputClick(QObject* sender = nullptr);
     // The same into scans (the run start hands the run controller's).
     bool ShowBarcodeInput(BarcodeScans& scans);
-    // Writes the fixed USB port order file from the drives found now, then rescans.
-    void BTN_FixPortClick(QObject* sender = nullptr);
-    // ---- the customer production page's buttons
-    void Button_QORStartClick(QObject* sender = nullptr);
-    void Button_QORPowerOnClick(QObject* sender = nullptr);
-    void Button_QORPowerOffClick(QObject* sender = nullptr);
-    void Button_QORRestartClick(QObject* sender = nullptr);
-    void Button_QORStopClick(QObject* sender = nullptr);
+    // (the run panel owns the customer production page's run buttons, the fixed
+    // port order's button and the run options: RunPanel)
 
     // ---- the page objects ----
     // The parameter page with its floating panels (lists, record, options, copy-compare).
@@ -238,10 +230,12 @@ protected:
 private:
     void BuildWindow();
     void BuildLightSwitchPage();
+    void ReleaseLightSwitchHooks();
     void CloseAndTerminate();
     void ConnectSettingsDialogs();
     void ConnectBurnInPagesToRun();
-    void BindWindowButtons();
+    // The configuration choice at the top (list, log box, run time) shown or hidden.
+    void ShowConfigurationChoice(bool shown);
     void BindCloseSteps();
     void ShowTesterPowerWithoutBridge();
     void ConnectToolsToRun();

@@ -2,6 +2,7 @@
 
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/id_table_page.h"
+#include "mainwindow/run_panel.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -35,7 +36,7 @@ bool MainFormKeys::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     if (key == Qt::Key_D) {
         const int width = ClientWidth() <= TMainForm::kClientWidth ? kDebugWidth : TMainForm::kClientWidth;
         SetClientWidth(width);
-        if (QWidget* debug = form_.Ctl("GroupBox_TesterDebugSection")) debug->setVisible(width == kDebugWidth);
+        if (form_.Run) form_.Run->SetTesterDebugShown(width == kDebugWidth);
         return true;
     }
     if (key == Qt::Key_M) {

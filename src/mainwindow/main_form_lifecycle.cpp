@@ -50,26 +50,6 @@ constexpr int kTitleLength = 127;            // the title buffer holds 128 chara
 constexpr int kLibraryVersionLength = 16;
 constexpr int kLibraryAnswerSize = 512;
 
-// Option controls below the pages that a production page shows by station option.
-struct PageOption {
-    form::ControlName control;
-    bool (*shown)(const __SYSTEM_INI&);
-};
-const PageOption kPageOptions[] = {
-    {"CB_DoNotPowerOff", [](const __SYSTEM_INI& s) { return s.ShowDoNotPowerOff != 0; }},
-    {"Button_ShowBarcodeInput", [](const __SYSTEM_INI& s) { return s.ENABLEBARCODE || s.AutoBarCode; }},
-    {"CheckBox_RepeatMP", [](const __SYSTEM_INI& s) { return s.ShowRepeatMP != 0; }},
-    {"CheckBox_ClearSmart", [](const __SYSTEM_INI& s) { return s.ENABLECLEARSMARTFEATURE != 0; }},
-    {"CheckBox_SupportInboxDiver", [](const __SYSTEM_INI& s) { return s.ShowUseInboxDriver != 0; }},
-    {"CheckBox_EraseSysBlock", [](const __SYSTEM_INI& s) { return s.ShowEraseSystemBlock != 0; }},
-    {"CheckBox_OnlyCheckIfSameGrade", [](const __SYSTEM_INI& s) { return s.ShowOnlyCheckB1xMix != 0; }},
-};
-
-const form::ControlName kHiddenAtPageChange[] = {
-    "CB_EnableLog",           "CB_DoNotPowerOff",       "Button_ShowBarcodeInput",
-    "CheckBox_RepeatMP",      "CheckBox_ClearSmart",    "CheckBox_SupportInboxDiver",
-    "CheckBox_EraseSysBlock", "CheckBox_OnlyCheckIfSameGrade", "Edit_InitialCardTime"};
-
 // printf-style "%s" substitution of the title patterns, cut to the title buffer.
 QString Title(const char* pattern, const QString& first, const QString& second = QString()) {
     QString t = QString::fromLatin1(pattern);
@@ -128,8 +108,8 @@ void TMainForm::BuildLightSwitchPage() {
     };
 }
 
-void ReleaseLightSwitchHooks(TMainForm& form) {
-    if (!form.LightSwitch || MainLightSwitchPage != form.LightSwitch) return;
+void TMainForm::ReleaseLightSwitchHooks() {
+    if (!LightSwitch || MainLightSwitchPage != LightSwitch) return;
     ConfigListHooks().loadLightSwitchCsv = nullptr;
     ConfigListHooks().saveNewLightSwitchCsv = nullptr;
 }
@@ -364,12 +344,12 @@ void TMainForm::ChangeMPTitleDependOnOption() {
 // ---------------------------------------------------------------- page change
 
 void TMainForm::PC_MainChange(QObject*) {
-    for (form::ControlName n : kHiddenAtPageChange) page::SetVisible(Ctl(n), false);
+    for (form::ControlName n : form::ControlNames{"CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), false);
+    if (Run) Run->HideRunOptions();
     const QString active = ActivePageName();
     const __SYSTEM_INI& s = SystemIni;
     auto showOptions = [this, &s] {
-        for (const PageOption& o : kPageOptions)
-            if (o.shown(s)) page::SetVisible(Ctl(o.control), true);
+        if (Run) Run->ShowRunOptions(s);
     };
     if (active == QLatin1String("TS_MultiDevice")) {
         if (Ports) page::SetVisible(Ports->TesterPanel(), true);
@@ -384,7 +364,7 @@ void TMainForm::PC_MainChange(QObject*) {
                 if (IsBridgePresent() || s.ForceShowPowerOnOff || UsbBridgeMode) Run->SetPowerOffEnabled(true);
             }
         }
-        if (s.MpNoResetCPU) page::SetVisible(Ctl("CB_MpNoResetCPU"), true);
+        if (s.MpNoResetCPU && Run) Run->ShowNoResetCpu();
     } else if (active == QLatin1String("TS_Parameter")) {
         // refreshed and locked by the edit gate's own page reaction
         if (QWidget* sheet = Ctl("TS_Parameter")) sheet->setFocus();

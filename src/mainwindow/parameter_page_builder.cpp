@@ -363,6 +363,7 @@ const Spec kFloatingPanels[] = {
     {"PL_PsidSet", Kind::Edit, "EDT_MsidSet", "", 50, 82, 142, 21, MONO, nullptr, 16},
     {"PL_PsidSet", Kind::Label, "LB_MsidSet2", "(16)", 196, 82, 40, 21},
     {"PL_PsidSet", Kind::Button, "BTN_PsidSet", "OK", 276, 116, 84, 27},
+    {"PL_PsidSet", Kind::Check, "CB_PsidShow", "Show", 12, 122, 80, 17},
 };
 // clang-format on
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
+#include <utility>
 
 #include "config/capacity_rules.h"
 #include "mainwindow/dialogs/settings_dialogs.h"
@@ -17,6 +18,7 @@
 #include "mainwindow/pages/page_access.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
+#include "mainwindow/pages/window_tools.h"
 
 namespace {
 
@@ -46,8 +48,6 @@ const Bind kToggled[] = {
     {"RadioButton_CCRangeByPercent", &ParameterPage::RadioButton_CCRangeByPercentClick},
     {"RadioButton_CCRangeByMB", &ParameterPage::RadioButton_CCRangeByMBClick},
     {"CB_Format", &ParameterPage::CB_FormatClick},
-    {"CheckBox_ClearSmart", &ParameterPage::CheckBox_ClearSmartClick},
-    {"CheckBox_SupportInboxDiver", &ParameterPage::CheckBox_SupportInboxDiverClick},
 };
 
 // the operator's click (mouse released over the control) and push buttons
@@ -76,7 +76,6 @@ const Bind kActivated[] = {
     {"ComboBox_CapacityMethod", &ParameterPage::ComboBox_CapacityMethodChange},
     {"ComboBox_FlashClock", &ParameterPage::ComboBox_FlashClockChange},
     {"CMB_FlashList", &ParameterPage::CMB_FlashListChange},
-    {"CMB_RdtSortType", &ParameterPage::CMB_RdtSortTypeChange},
 };
 
 const Bind kValueChanged[] = {
@@ -132,12 +131,30 @@ const form::ControlName kNumericFields[] = {
 
 ParameterPage::ParameterPage(TMainForm& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("ParameterPage"));
+    // floating panels lie over the base panel
+    for (form::ControlName name : form::ControlNames{"PL_ClockPowerManagement", "PL_TemperatureOffsetSet", "PL_PsidSet"})
+        if (QWidget* w = Ctl(name)) w->raise();
+    form::SetFontColor(Ctl("Label_Beta"), form::ColorFromBgr(0x0000FF));
     BindRunChoices();
     ConnectEvents();
     InstallRecordHooks();
 }
 
 QWidget* ParameterPage::Control(const QString& name) const { return form_.Control(name); }
+
+void ParameterPage::ConnectSettingsDialogButtons() {
+    const struct {
+        form::ControlName name;
+        int (*execute)();
+    } direct[] = {{"Button_RDTSet", &ExecuteRDTSetting}, {"BTN_ThermalThrotllingSet", &ExecuteThermalThrottlingSet}};
+    for (auto [name, execute] : direct)
+        if (auto* b = Ctl<QAbstractButton>(name))
+            connect(b, &QAbstractButton::clicked, this, [execute] { execute(); });
+    // the page's own reactions open the other three; a later general binding must not add a second
+    for (form::ControlName name : form::ControlNames{"Button_RDTSet", "BTN_ThermalThrotllingSet", "Button_SetVDT",
+                                                     "Button_FWAuthentication", "Button_SetManualDriving"})
+        if (QWidget* b = Ctl(name)) b->setProperty("settingsDialogBound", true);
+}
 
 void ParameterPage::ConnectEvents() {
     for (const Bind& b : kToggled)
@@ -167,6 +184,13 @@ void ParameterPage::ConnectEvents() {
 
     if (auto* a = form_.findChild<QAction*>(QStringLiteral("MI_ErrorCodeDefine")))
         connect(a, &QAction::triggered, this, [this] { MI_ErrorCodeDefineClick(nullptr); });
+    // the magnetic-table file's box and chooser open the tools' file choice
+    for (auto [name, handler] : {std::pair{form::ControlName("CB_MagTableFile"), &WindowTools::CB_MagTableFileClick},
+                                 std::pair{form::ControlName("BTN_LoadMagTable"), &WindowTools::BTN_LoadMagTableClick}})
+        if (auto* b = Ctl<QAbstractButton>(name))
+            connect(b, &QAbstractButton::clicked, this, [this, b, handler] {
+                if (form_.Tools) (form_.Tools->*handler)(b);
+            });
 }
 
 void ParameterPage::InstallRecordHooks() {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFont>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "config/config_list.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
+#include "hardware/file_helpers.h"
 #include "hardware/msg_box.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/tester_boards.h"
@@ -32,6 +34,8 @@
 #include "mainwindow/pages/rdt_result_page.h"
 #include "mainwindow/pages/serial_page.h"
 #include "platform/debug_output.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
 #include "production/firmware_images.h"
 #include "production/gui_synchronizer.h"
 #include "production/linux_tool_export.h"
@@ -45,9 +49,43 @@ using form::Spec;
 constexpr uint32_t H = form::Hidden;
 constexpr uint32_t BOLD = form::Bold;
 
-// The run's controls; each is made only when the window has none of that name.
+// The run's controls, built with the window (TMainForm::BuildWindow), in this
+// order: the run options below the pages, the tester debug strip, the test
+// loops and the firmware-update and fixed-port buttons, the customer
+// production page's run, then the Multi Device page's run and tester power.
+constexpr int kRunOptionTop = TMainForm::kClientHeight - TMainForm::kStatusBarHeight - 26;
 // clang-format off
 const Spec kRunControls[] = {
+    // run-mode options below the pages (shown on the production pages only)
+    // (26 high between the port strip and the status bar: room for the two-line clear-SMART box)
+    {"PL_FormBase", Kind::Panel, "PL_RunOption", "", 2, kRunOptionTop, TMainForm::kClientWidth - 4, 26},
+    {"PL_RunOption", Kind::Check, "CheckBox_ClearSmart", "Clear Smart", 6, 0, 96, 26, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_EraseSysBlock", "Erase System Block", 106, 5, 130, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_OnlyCheckIfSameGrade", "Only Check B1x Same Grade", 240, 5, 180, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_SupportInboxDiver", "Use Inbox Driver", 424, 5, 120, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_DoNotPowerOff", "Do Not Power Off", 548, 5, 124, 17, H},
+    {"PL_RunOption", Kind::Check, "CheckBox_RepeatMP", "Repeat MP", 676, 5, 90, 17, H},
+    {"PL_RunOption", Kind::Button, "Button_ShowBarcodeInput", "Barcode Input", 770, 2, 96, 22, H},
+    {"PL_RunOption", Kind::Check, "CB_DumpSystemBlock", "Dump Sys Block", 868, 5, 108, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_EraseWholeCard", "Erase Whole Card", 976, 5, 116, 17, H},
+    {"PL_RunOption", Kind::Check, "CB_MpNoResetCPU", "No Reset CPU", 1092, 5, 96, 17, H},
+    // the tester debug strip beside the pages (shown with Shift+Ctrl+D)
+    {"PL_FormBase", Kind::Group, "GroupBox_TesterDebugSection", "Tester Debug", 1194, 24, 134, 300, H},
+    {"PL_FormBase", Kind::Group, "GroupBox_OneSlot871Tester", "One Slot Tester", 1194, 330, 134, 200, H},
+    // the test loops' row lies below the QC button of the QC tool layout (5, 583)
+    {"TS_MultiDevice", Kind::Check, "CheckBox_StopTestTester", "Stop Test Tester", 8, 616, 110, 17, H},
+    {"TS_MultiDevice", Kind::Button, "Button_TestTester", "Test Tester", 120, 612, 90, 23, H},
+    {"TS_MultiDevice", Kind::Button, "Button_TestRDTPowerOnOff", "Test RDT Power", 214, 612, 110, 23, H},
+    {"TS_MultiDevice", Kind::Button, "Button_FFU", "FFU", 328, 574, 60, 23, H},
+    {"TS_MultiDevice", Kind::Button, "BTN_FixPort", "Fix Port", 392, 574, 70, 23, H},
+    // customer production page: the run and the tester power
+    {"TS_KestraQOR", Kind::Button, "Button_QORStart", "Start", 330, 100, 120, 46, BOLD},
+    {"TS_KestraQOR", Kind::Button, "Button_QORRestart", "Restart", 330, 100, 120, 46, H | BOLD},
+    {"TS_KestraQOR", Kind::Button, "Button_QORStop", "Stop", 456, 100, 120, 46, H | BOLD},
+    {"TS_KestraQOR", Kind::Group, "GroupBox_QORTesterPower", "Tester Power", 590, 94, 190, 54},
+    {"GroupBox_QORTesterPower", Kind::Button, "Button_QORPowerOn", "Power On", 8, 20, 84, 24, form::Disabled},
+    {"GroupBox_QORTesterPower", Kind::Button, "Button_QORPowerOff", "Power Off", 98, 20, 84, 24},
+    // the Multi Device page's run and tester power
     {"TS_MultiDevice", Kind::Button, "BTN_MultiDeviceStart2", "Start", 8, 524, 120, 44, BOLD},
     {"TS_MultiDevice", Kind::Button, "BTN_Restart", "Restart", 8, 524, 120, 44, H | BOLD},
     {"TS_MultiDevice", Kind::Button, "BTN_Stop", "Stop", 134, 524, 120, 44, H | BOLD},
@@ -59,13 +97,6 @@ const Spec kRunControls[] = {
     {"GroupBox_OneSlotPower", Kind::Button, "Button_OneSlot871PowerOn", "Power On", 8, 20, 84, 24},
     {"GroupBox_OneSlotPower", Kind::Button, "Button_OneSlot871PowerOff", "Power Off", 98, 20, 84, 24},
     {"TS_MultiDevice", Kind::Label, "Label_DriveCountMismatch", "", 660, 522, 230, 17, H | BOLD},
-    {"TS_MultiDevice", Kind::Label, "LB_Status1", "", 660, 540, 230, 17},
-    {"TS_MultiDevice", Kind::Label, "LB_Status2", "", 660, 557, 230, 17},
-    {"SB_Status", Kind::Label, "LB_Status_PassFailCount", "", 6, 2, 360, 17},
-    {"TS_KestraQOR", Kind::Button, "Button_QORStart", "Start", 330, 100, 120, 46, H | BOLD},
-    {"TS_KestraQOR", Kind::Button, "Button_QORRestart", "Restart", 330, 100, 120, 46, H | BOLD},
-    {"TS_KestraQOR", Kind::Button, "Button_QORStop", "Stop", 456, 100, 120, 46, H | BOLD},
-    {"TS_KestraQOR", Kind::Group, "GroupBox_QORTesterPower", "Tester Power", 590, 94, 190, 54, H},
     {"GroupBox_TesterDebugSection", Kind::Button, "BTN_InitSystemHdd", "Rescan", 6, 18, 122, 20},
     {"GroupBox_TesterDebugSection", Kind::Button, "BTN_DbgPowerOn", "Power On Seq", 6, 40, 122, 20},
     {"GroupBox_TesterDebugSection", Kind::Button, "BTN_DbgPowerOff", "Power Off Seq", 6, 62, 122, 20},
@@ -83,8 +114,6 @@ const Spec kRunControls[] = {
     {"GroupBox_OneSlot871Tester", Kind::Button, "Button_PowerOffOneSlot871", "Power Off", 6, 40, 122, 20},
     {"GroupBox_OneSlot871Tester", Kind::Button, "Button_StopNVMeDriver", "Stop NVMe Driver", 6, 62, 122, 20},
     {"GroupBox_OneSlot871Tester", Kind::Button, "Button_ResumeNVMe", "Resume NVMe", 6, 84, 122, 20},
-    {"GroupBox_PCIeTesterPowerRDTPage", Kind::Button, "Button_PowerOnRDTPage", "Power On", 8, 22, 90, 26},
-    {"GroupBox_PCIeTesterPowerRDTPage", Kind::Button, "Button_PowerOffRDTPage", "Power Off", 104, 22, 90, 26},
 };
 // clang-format on
 
@@ -182,8 +211,8 @@ QtGuiSynchronizer* GuiSync() {
 
 RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("RunPanel"));
-    BuildControls();
     BindWidgets();
+    DecorateControls();
     power_ = std::make_unique<TesterPower>(*this, runFlags_);
     power_->buildPortMap = [this] { return form_.Ports ? form_.Ports->BuildPortMapAndRefresh() : BuildPortMap(); };
     controller_ = std::make_unique<RunController>(*this, *this, *power_);
@@ -230,18 +259,21 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
 
 RunPanel::~RunPanel() = default;
 
-void RunPanel::BuildControls() {
-    QHash<QString, QWidget*> registry;
-    for (const Spec& s : kRunControls) {
-        const QString name = QString::fromLatin1(s.name);
-        if (form_.findChild<QWidget*>(name)) continue;
-        const QString parent = QString::fromLatin1(s.parent);
-        QWidget* p = form_.findChild<QWidget*>(parent);
-        if (!p) continue;
-        registry.insert(parent, p);
-        form::Build(form_.centralWidget(), std::span<const Spec>(&s, 1), registry);
-    }
+std::span<const form::Spec> RunPanel::Layout() { return kRunControls; }
+
+void RunPanel::DecorateControls() {
     form::SetFontColor(form_.Ctl("Label_DriveCountMismatch"), Bgr(colour::kRed));
+    InitClearSmartCaption();
+}
+
+void RunPanel::InitClearSmartCaption() {
+    // two lines ("&&" shows one ampersand) in a small font, so both fit the run option row
+    if (QAbstractButton* box = w_.clearSmart) {
+        box->setText(QStringLiteral("Clear Smart &&\nUnformat"));
+        QFont small = box->font();
+        small.setPixelSize(8);
+        box->setFont(small);
+    }
 }
 
 void RunPanel::BindButtons() {
@@ -278,6 +310,22 @@ void RunPanel::BindButtons() {
     // the endless power test loops; the stop box is seen while their waits handle events
     on("Button_TestTester", [&p] { p.Button_TestTesterClick(); });
     on("Button_TestRDTPowerOnOff", [&p] { p.Button_TestRDTPowerOnOffClick(); });
+    on("BTN_FixPort", [this] { BTN_FixPortClick(); });
+    on("Button_ShowBarcodeInput", [this] { form_.Button_ShowBarcodeInputClick(); });
+    // the customer production page's run and tester power
+    on("Button_QORStart", [this] { Button_QORStartClick(); });
+    on("Button_QORPowerOn", [this] { Button_QORPowerOnClick(); });
+    on("Button_QORPowerOff", [this] { Button_QORPowerOffClick(); });
+    on("Button_QORRestart", [this] { Button_QORRestartClick(); });
+    on("Button_QORStop", [this] { Button_QORStopClick(); });
+    // the form binds the erase box to the inbox-driver box's handler: it applies
+    // that box's state again and rescans
+    if (w_.eraseWholeCard)
+        connect(w_.eraseWholeCard, &QAbstractButton::toggled, this, [this] { CheckBox_SupportInboxDiverClick(); });
+    if (w_.supportInboxDriver)
+        connect(w_.supportInboxDriver, &QAbstractButton::toggled, this, [this] { CheckBox_SupportInboxDiverClick(); });
+    if (w_.clearSmart) connect(w_.clearSmart, &QAbstractButton::toggled, this, [this] { CheckBox_ClearSmartClick(); });
+    if (w_.doNotPowerOff) connect(w_.doNotPowerOff, &QAbstractButton::clicked, this, [this] { CB_DoNotPowerOffClick(); });
     if (auto* stop = form_.Ctl<QAbstractButton>("CheckBox_StopTestTester"))
         connect(stop, &QAbstractButton::toggled, this, [&p](bool checked) { p.CheckBox_StopTestTesterClick(checked); });
     p.showRdtResult = [this] {
@@ -381,6 +429,9 @@ void RunPanel::BindWidgets() {
     Bind(f, w.customerRestart, "Button_QORRestart");
     Bind(f, w.customerStop, "Button_QORStop");
     Bind(f, w.customerPowerGroup, "GroupBox_QORTesterPower");
+    Bind(f, w.customerPowerOn, "Button_QORPowerOn");
+    Bind(f, w.customerPowerOff, "Button_QORPowerOff");
+    Bind(f, w.qc, "Button_QC");
     Bind(f, w.testerPowerGroup, "GroupBox_PCIeTesterPower");
     Bind(f, w.powerOn, "BTN_PowerOn");
     Bind(f, w.powerOff, "BTN_PowerOff");
@@ -393,6 +444,7 @@ void RunPanel::BindWidgets() {
     Bind(f, w.resumeNvme, "Button_ResumeNVMe");
     Bind(f, w.testTester, "Button_TestTester");
     Bind(f, w.testBurnInPower, "Button_TestRDTPowerOnOff");
+    Bind(f, w.testerDebug, "GroupBox_TesterDebugSection");
     Bind(f, w.status1, "LB_Status1");
     Bind(f, w.status2, "LB_Status2");
     Bind(f, w.passFailCount, "LB_Status_PassFailCount");
@@ -402,6 +454,10 @@ void RunPanel::BindWidgets() {
     Bind(f, w.noResetCpu, "CB_MpNoResetCPU");
     Bind(f, w.eraseWholeCard, "CB_EraseWholeCard");
     Bind(f, w.clearSmart, "CheckBox_ClearSmart");
+    Bind(f, w.eraseSystemBlock, "CheckBox_EraseSysBlock");
+    Bind(f, w.onlyCheckSameGrade, "CheckBox_OnlyCheckIfSameGrade");
+    Bind(f, w.supportInboxDriver, "CheckBox_SupportInboxDiver");
+    Bind(f, w.doNotPowerOff, "CB_DoNotPowerOff");
 }
 
 void RunPanel::SetStartShown(bool shown) { Show(w_.start, shown); }
@@ -420,6 +476,123 @@ void RunPanel::ShowCustomerStart() {
     Show(w_.customerStart, true);
     Show(w_.customerPowerGroup, true);
 }
+void RunPanel::ShowClearSmartAlwaysOn() {
+    if (!w_.clearSmart) return;
+    Show(w_.clearSmart, true);
+    Enable(w_.clearSmart, false);
+    w_.clearSmart->setChecked(true);
+}
+void RunPanel::ShowQcButtonInPlaceOfStart() {
+    if (w_.qc) w_.qc->move(5, 583);
+    Show(w_.qc, true);
+    Show(w_.start, false);
+}
+
+// ---- the customer production page
+
+void RunPanel::Button_QORStartClick() {
+    Show(w_.customerStart, false);
+    Show(w_.customerPowerGroup, false);
+    controller_->BTN_MultiDeviceStart2Click();
+    // A start that returned before it began (no port chosen, barcode entry
+    // cancelled) gives the operator the page's Start back.
+    if (!controller_->Running()) ShowCustomerStart();
+}
+void RunPanel::Button_QORPowerOnClick() {
+    Enable(w_.customerPowerOn, false);
+    power_->BTN_PowerOnClick();
+    Enable(w_.customerPowerOff, true);
+}
+void RunPanel::Button_QORPowerOffClick() {
+    Enable(w_.customerPowerOff, false);
+    power_->BTN_PowerOffClick();
+    Enable(w_.customerPowerOn, true);
+}
+void RunPanel::Button_QORRestartClick() {
+    Show(w_.customerRestart, false);
+    Show(w_.customerStop, false);
+    controller_->BTN_RestartClick();
+}
+void RunPanel::Button_QORStopClick() {
+    Show(w_.customerRestart, false);
+    Show(w_.customerStop, false);
+    controller_->BTN_StopClick();
+    ShowCustomerStart();
+}
+
+// ---- run options that keep station settings
+
+namespace {
+
+// Option controls below the pages that a production page shows by station option.
+struct PageOption {
+    form::ControlName control;
+    bool (*shown)(const __SYSTEM_INI&);
+};
+const PageOption kPageOptions[] = {
+    {"CB_DoNotPowerOff", [](const __SYSTEM_INI& s) { return s.ShowDoNotPowerOff != 0; }},
+    {"Button_ShowBarcodeInput", [](const __SYSTEM_INI& s) { return s.ENABLEBARCODE || s.AutoBarCode; }},
+    {"CheckBox_RepeatMP", [](const __SYSTEM_INI& s) { return s.ShowRepeatMP != 0; }},
+    {"CheckBox_ClearSmart", [](const __SYSTEM_INI& s) { return s.ENABLECLEARSMARTFEATURE != 0; }},
+    {"CheckBox_SupportInboxDiver", [](const __SYSTEM_INI& s) { return s.ShowUseInboxDriver != 0; }},
+    {"CheckBox_EraseSysBlock", [](const __SYSTEM_INI& s) { return s.ShowEraseSystemBlock != 0; }},
+    {"CheckBox_OnlyCheckIfSameGrade", [](const __SYSTEM_INI& s) { return s.ShowOnlyCheckB1xMix != 0; }},
+};
+
+}  // namespace
+
+void RunPanel::HideRunOptions() {
+    for (const PageOption& o : kPageOptions) Show(form_.Ctl(o.control), false);
+}
+
+void RunPanel::ShowRunOptions(const __SYSTEM_INI& s) {
+    for (const PageOption& o : kPageOptions)
+        if (o.shown(s)) Show(form_.Ctl(o.control), true);
+}
+
+void RunPanel::ShowNoResetCpu() { Show(w_.noResetCpu, true); }
+
+void RunPanel::SetTesterDebugShown(bool shown) { Show(w_.testerDebug, shown); }
+
+void RunPanel::CheckBox_SupportInboxDiverClick() {
+    SetUseInboxDriver(IsChecked(w_.supportInboxDriver));
+    if (form_.Hooks.rescanPorts) form_.Hooks.rescanPorts();
+    WriteBackUseInboxDriver();
+}
+
+void RunPanel::CheckBox_ClearSmartClick() {
+    const bool on = IsChecked(w_.clearSmart);
+    ChangeDoClearSmart(on);
+    if (on) {
+        page::SetChecked(w_.eraseSystemBlock, false);
+        page::SetChecked(w_.onlyCheckSameGrade, false);
+    }
+}
+
+void RunPanel::TickClearSmart() {
+    // The box's own reaction sets DoClearSmart and writes it back (the box may be
+    // hidden or disabled in this edition, so it is ticked by code).
+    if (!w_.clearSmart) return;
+    w_.clearSmart->setChecked(true);
+    if (SystemIni.DoClearSmart == 0) CheckBox_ClearSmartClick();
+}
+
+void RunPanel::CB_DoNotPowerOffClick() {
+    const bool on = IsChecked(w_.doNotPowerOff);
+    runFlags_.DoNotPowerOffFlag = on ? 1 : 0;
+    const QString ini = GetProgramFolder() + QStringLiteral("System.ini");
+    if (plat::FileExists(ini)) {
+        plat::IniFile file(ini);
+        file.WriteBool(QStringLiteral("FUNCTION"), QStringLiteral("DoNotPowerOff"), on);
+    }
+}
+
+void RunPanel::BTN_FixPortClick() {
+    // the file cannot be made: no rescan
+    if (!WriteFixedUsbPortFile(form_.Ports)) return;
+    power_->BTN_InitSystemHddClick();
+}
+
 void RunPanel::ShowCustomerRestartAndStop() {
     Show(w_.customerRestart, true);
     Show(w_.customerStop, true);
@@ -610,9 +783,4 @@ bool RunPanel::ReadFlashId(int port, uint8_t* buffer4096) {
 bool RunPanel::IdentifyController(int port, uint8_t* buffer4096) {
     PortMapEntry* e = ReadyEntry(port);
     return e && e->Device->NvmeIdentify(buffer4096, 0, true);
-}
-
-RunPanel* InstallRunPanel(TMainForm& form) {
-    if (auto* existing = form.findChild<RunPanel*>(QStringLiteral("RunPanel"))) return existing;
-    return new RunPanel(form);
 }

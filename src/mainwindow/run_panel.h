@@ -6,6 +6,9 @@
 // lends it the port map (RunPorts) and forwards the window's handlers to it.
 #include <QObject>
 #include <memory>
+#include <span>
+
+#include "mainwindow/form_builder.h"
 
 #include "production/run_controller.h"
 #include "production/run_window.h"
@@ -13,6 +16,7 @@
 #include "production/tester_power.h"
 
 class TMainForm;
+struct __SYSTEM_INI;
 class QTimer;
 class QAbstractButton;
 class QComboBox;
@@ -45,6 +49,37 @@ public:
     // off, the power comes back by the stop (or the power-on with the inbox
     // driver) and the page is offered again; otherwise the plain power-on.
     void Button_PowerOnRDTPageClick();
+    // The run's controls (run options, tester debug strip, the pages' run and
+    // power buttons): built with the window (TMainForm::BuildWindow).
+    static std::span<const form::Spec> Layout();
+    // The clear-SMART tool: its box shown, ticked and fixed.
+    void ShowClearSmartAlwaysOn();
+    // The QC tool: the QC button below the port panels, no Start.
+    void ShowQcButtonInPlaceOfStart();
+    // The customer production page's run and tester power buttons.
+    void Button_QORStartClick();
+    void Button_QORPowerOnClick();
+    void Button_QORPowerOffClick();
+    void Button_QORRestartClick();
+    void Button_QORStopClick();
+    // ---- the run options below the pages
+    // Hidden at every page change; the production pages show those the
+    // station settings ask for (the Multi Device page also "No Reset CPU").
+    void HideRunOptions();
+    // The tester debug strip beside the pages (Shift+Ctrl+D).
+    void SetTesterDebugShown(bool shown);
+    void ShowRunOptions(const __SYSTEM_INI& settings);
+    void ShowNoResetCpu();
+    // ---- the run options that keep station settings (System.ini)
+    // The inbox driver's box (and the erase box, bound to the same reaction):
+    // the driver choice applied, the ports rescanned, the choice written back.
+    void CheckBox_SupportInboxDiverClick();
+    void CheckBox_ClearSmartClick();
+    // The clear-SMART box ticked by code (the clear-SMART tool), its reaction run once.
+    void TickClearSmart();
+    void CB_DoNotPowerOffClick();
+    // Writes the fixed USB port order and rescans.
+    void BTN_FixPortClick();
     // The Multi Device page's tester power group's title ("PCIe Tester Power" ...).
     void SetTesterPowerCaption(const QString& caption);
     // Its Power On and Power Off buttons shown again (after a burn-in read that found no drive).
@@ -140,7 +175,8 @@ public:
     bool IdentifyController(int port, uint8_t* buffer4096) override;
 
 private:
-    void BuildControls();
+    void DecorateControls();
+    void InitClearSmartCaption();
     void BindWidgets();
     void BindButtons();
     bool BuildPort(int port);
@@ -159,6 +195,9 @@ private:
         QAbstractButton* customerRestart = nullptr;
         QAbstractButton* customerStop = nullptr;
         QWidget* customerPowerGroup = nullptr;
+        QAbstractButton* customerPowerOn = nullptr;
+        QAbstractButton* customerPowerOff = nullptr;
+        QAbstractButton* qc = nullptr;  // Button_QC
         // tester power
         QWidget* testerPowerGroup = nullptr;
         QAbstractButton* powerOn = nullptr;
@@ -172,6 +211,7 @@ private:
         QAbstractButton* resumeNvme = nullptr;
         QAbstractButton* testTester = nullptr;
         QAbstractButton* testBurnInPower = nullptr;
+        QWidget* testerDebug = nullptr;  // GroupBox_TesterDebugSection
         // (the burn-in result page's buttons are the page's: RdtResultPage)
         // status texts
         QLabel* status1 = nullptr;
@@ -185,6 +225,10 @@ private:
         QAbstractButton* noResetCpu = nullptr;
         QAbstractButton* eraseWholeCard = nullptr;
         QAbstractButton* clearSmart = nullptr;
+        QAbstractButton* eraseSystemBlock = nullptr;    // CheckBox_EraseSysBlock
+        QAbstractButton* onlyCheckSameGrade = nullptr;  // CheckBox_OnlyCheckIfSameGrade
+        QAbstractButton* supportInboxDriver = nullptr;  // CheckBox_SupportInboxDiver
+        QAbstractButton* doNotPowerOff = nullptr;       // CB_DoNotPowerOff
     };
 
     TMainForm& form_;
@@ -195,6 +239,3 @@ private:
     std::unique_ptr<PortControls> ports_[12];
     bool automaticRun_ = false;
 };
-
-// Builds the run's controls into the window (once) and returns the panel.
-RunPanel* InstallRunPanel(TMainForm& form);

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <iterator>
 
 #include "config/system_ini.h"
 #include "hardware/program_folder.h"
@@ -33,15 +34,31 @@ using form::Spec;
 
 // clang-format off
 const Spec kLineHostControls[] = {
-    {"GroupBox_RS232Option", Kind::Label, "Label_RS232Status", "Status:", 124, 48, 44, 17},
-    {"GroupBox_RS232Option", Kind::Label, "Label_RS232CurrentStatus", "Standby", 170, 48, 120, 17, form::Bold},
-    {"GroupBox_RS232Option", Kind::Label, "Label_RS232RcvString", "Receive", 8, 76, 60, 21},
-    {"GroupBox_RS232Option", Kind::Edit, "Edit_RS232RcvString", "", 72, 76, 218, 21, form::ReadOnly},
+    // the TCP/IP client on the main page, below the third row of port panels
+    // (which ends at 516), so its title shows
+    {"TS_MultiDevice", Kind::Group, "GroupBox_TCPIP", "TCP/IP", 900, 520, 276, 102, form::Hidden},
+    {"GroupBox_TCPIP", Kind::Label, "Label_IP", "IP", 8, 20, 20, 21},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP1", "", 30, 20, 40, 21, 0, nullptr, 3},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP2", "", 74, 20, 40, 21, 0, nullptr, 3},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP3", "", 118, 20, 40, 21, 0, nullptr, 3},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_IP4", "", 162, 20, 40, 21, 0, nullptr, 3},
+    {"GroupBox_TCPIP", Kind::Label, "Label_TCPIPPort", "Port", 4, 46, 26, 21},
+    {"GroupBox_TCPIP", Kind::Edit, "Edit_TCPIPPort", "", 30, 46, 60, 21, 0, nullptr, 5},
     {"GroupBox_TCPIP", Kind::Button, "Button_ConnectTCPIP", "Connect", 206, 19, 62, 23},
     {"GroupBox_TCPIP", Kind::Label, "Label_TCPIPStatus", "Status:", 100, 46, 44, 21},
     {"GroupBox_TCPIP", Kind::Label, "Label_CurrentTCPIPStatus", "Disconnect", 146, 46, 122, 21, form::Bold},
     {"GroupBox_TCPIP", Kind::Label, "Label_TCPRcvString", "Receive", 8, 72, 48, 21},
     {"GroupBox_TCPIP", Kind::Edit, "Edit_TCPRcvString", "", 58, 72, 210, 21, form::ReadOnly},
+    // the serial link of the customer production page
+    {"TS_KestraQOR", Kind::Group, "GroupBox_RS232Option", "RS232", 10, 85, 300, 106, form::Hidden},
+    {"GroupBox_RS232Option", Kind::Label, "Label_COMPort", "COM Port", 8, 20, 60, 21},
+    {"GroupBox_RS232Option", Kind::List, "ComboBox_COMPort", "", 72, 20, 100, 21, form::NoSelection},
+    {"GroupBox_RS232Option", Kind::List, "ComboBox_RS232Parity", "No Parity|Odd Parity|Even Parity", 180, 20, 110, 21},
+    {"GroupBox_RS232Option", Kind::Check, "CheckBox_EnableRS232", "Enable RS232", 8, 48, 110, 17},
+    {"GroupBox_RS232Option", Kind::Label, "Label_RS232Status", "Status:", 124, 48, 44, 17},
+    {"GroupBox_RS232Option", Kind::Label, "Label_RS232CurrentStatus", "Standby", 170, 48, 120, 17, form::Bold},
+    {"GroupBox_RS232Option", Kind::Label, "Label_RS232RcvString", "Receive", 8, 76, 60, 21},
+    {"GroupBox_RS232Option", Kind::Edit, "Edit_RS232RcvString", "", 72, 76, 218, 21, form::ReadOnly},
 };
 // clang-format on
 
@@ -119,21 +136,13 @@ LineHostPanel::LineHostPanel(TMainForm& form)
         plat::OutputDebugText(QStringLiteral("[TCP/IP]Error:%1").arg(error));
         SetStatus(form_.Ctl("Label_CurrentTCPIPStatus"), kRed, QStringLiteral("Error"));
     };
-    BuildControls();
     BindReactions();
     // (the window's close ends both links in its own order)
 }
 
 LineHostPanel::~LineHostPanel() = default;
 
-void LineHostPanel::BuildControls() {
-    QHash<QString, QWidget*> registry;
-    for (form::ControlName group : form::ControlNames{"GroupBox_RS232Option", "GroupBox_TCPIP"}) registry.insert(group.String(), form_.Ctl(group));
-    if (auto* g = form_.Ctl("GroupBox_RS232Option")) g->resize(g->width(), 106);
-    // below the third row of port panels (which ends at 516), so its title shows
-    if (auto* g = form_.Ctl("GroupBox_TCPIP")) g->resize(g->width(), 102);
-    form::Build(nullptr, kLineHostControls, registry);
-}
+std::span<const form::Spec> LineHostPanel::Layout() { return kLineHostControls; }
 
 void LineHostPanel::BindReactions() {
     if (auto* b = form_.Ctl<QAbstractButton>("CheckBox_EnableRS232"))
@@ -181,6 +190,17 @@ void LineHostPanel::CheckBox_EnableRS232Click() {
     form::ProcessMessages();
 }
 
+void LineHostPanel::ShowSerialLinkSettings() {
+    // the link itself opens through its check box
+    page::Fill(form_.Ctl<QComboBox>("ComboBox_COMPort"), page::NumberItems("COM %d", 1, 25), 0);
+    page::Fill(form_.Ctl<QComboBox>("ComboBox_RS232Parity"),
+               {QStringLiteral("No Parity"), QStringLiteral("Odd Parity"), QStringLiteral("Even Parity")}, 0);
+    page::SetVisible(form_.Ctl("GroupBox_RS232Option"), true);
+    page::SelectIndex(form_.Ctl<QComboBox>("ComboBox_COMPort"), SystemIni.ComportIndex);
+    page::SelectIndex(form_.Ctl<QComboBox>("ComboBox_RS232Parity"), SystemIni.RS232Parity);
+    if (SystemIni.EnableUART) page::SetChecked(form_.Ctl("CheckBox_EnableRS232"), true);
+}
+
 void LineHostPanel::ComboBox_COMPortChange() {
     const int index = page::Index(form_.Ctl<QComboBox>("ComboBox_COMPort"));
     if (index < 0) return;
@@ -226,10 +246,11 @@ void LineHostPanel::Button_ConnectTCPIPClick() {
     }
 }
 
-bool LineHostPanel::TcpActive() const { return tcp_->Active(); }
-
-LineHostPanel* InstallLineHost(TMainForm& form) {
-    if (auto* existing = form.findChild<LineHostPanel*>(QStringLiteral("LineHostPanel"), Qt::FindDirectChildrenOnly))
-        return existing;
-    return new LineHostPanel(form);
+void LineHostPanel::ShowTcpAddress() {
+    const int32_t values[] = {SystemIni.IPHigh, SystemIni.IPMid1, SystemIni.IPMid2, SystemIni.IPLow, SystemIni.Port};
+    static_assert(std::size(values) == std::size(kTcpEdits));
+    for (size_t i = 0; i < std::size(kTcpEdits); ++i)
+        if (auto* e = form_.Ctl<QLineEdit>(kTcpEdits[i].name)) e->setText(QString::number(values[i]));
 }
+
+bool LineHostPanel::TcpActive() const { return tcp_->Active(); }

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
+#include "mainwindow/form_builder.h"
 #include "production/line_host_protocol.h"
 
 class TMainForm;
@@ -50,8 +52,9 @@ private:
 class LineHostPanel : public QObject {
     Q_OBJECT
 public:
-    // Adds the links' status and receive controls to the two groups and binds
-    // the reactions. The panel is a child of the window.
+    // The two groups and their controls: built with the window (TMainForm::BuildWindow).
+    static std::span<const form::Spec> Layout();
+    // Binds the reactions of the groups' controls. The panel is a child of the window.
     explicit LineHostPanel(TMainForm& form);
     ~LineHostPanel() override;
 
@@ -62,6 +65,10 @@ public:
     void CheckBox_EnableRS232Click();
     void ComboBox_COMPortChange();
     bool SerialOpen() const;
+    // The customer production page's serial-link settings shown: the port and
+    // parity lists filled and set from System.ini, and the link opened (its box
+    // ticked) when System.ini enables it.
+    void ShowSerialLinkSettings();
     // Writes the text (no terminator); false when the port is closed or the write failed.
     bool UARTSendCommand(const QByteArray& text);
     void RS232RelatedHandleFree();
@@ -77,10 +84,11 @@ public:
 
     // ---- TCP/IP ----
     void Button_ConnectTCPIPClick();
+    // The host's address and port from System.ini into the group's edits.
+    void ShowTcpAddress();
     bool TcpActive() const;
 
 private:
-    void BuildControls();
     void BindReactions();
 
     TMainForm& form_;
@@ -90,6 +98,3 @@ private:
     linehost::TcpLineHostLink* tcp_ = nullptr;
     bool closing_ = false;
 };
-
-// Builds the panel into the window (once) and returns it.
-LineHostPanel* InstallLineHost(TMainForm& form);

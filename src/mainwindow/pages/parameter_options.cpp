@@ -2,9 +2,11 @@
 // steps, key filters, the key-programming warning, the flash part lookup, the check
 // before a save and the sort list of the burn-in result page.
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 #include "config/capacity_rules.h"
@@ -352,50 +354,6 @@ int ParameterPage::CheckParameterBeforeSave() {
     return 1;
 }
 
-// ---- burn-in result page: sort list ----
-
-void ParameterPage::CMB_RdtSortTypeChange(QObject*) {
-    const int sort = page::Index(Ctl<QComboBox>("CMB_RdtSortType"));
-    if (sort == 0 && form_.Hooks.showRDTResult) form_.Hooks.showRDTResult();
-    const QString countText = page::Text(Ctl("Edit1"));
-    const int count = DecTextToInt(countText, int(countText.size()));
-    if (count <= 0) return;
-    QWidget* sorting = Ctl("Label_RDTListViewSorting");
-    page::SetVisible(sorting, true);
-    form_.LockMainForm();
-    form::ProcessMessages();
-
-    // the port chosen in the burn-in page's port list
-    const int port = form_.RdtResult ? form_.RdtResult->SelectedPort() : -1;
-    const uint8_t* stored = port >= 0 && form_.Hooks.rdtResultCopy ? form_.Hooks.rdtResultCopy(port) : nullptr;
-    if (stored) {
-        std::vector<uint8_t> work(stored, stored + TMainForm::kRdtResultCopySize);
-        if (sort > 0 && form_.Hooks.sortRDTBadBlocks) form_.Hooks.sortRDTBadBlocks(work.data(), count, sort - 1);
-        if (form_.Hooks.showRDTDetail) form_.Hooks.showRDTDetail(work.data(), port);
-        if (form_.Hooks.saveRDTResultText) form_.Hooks.saveRDTResultText(0);
-    }
-    page::SetVisible(sorting, false);
-    form_.UnlockMainForm();
-    form::ProcessMessages();
-}
-
-// ---- run options that keep station settings ----
-
-void ParameterPage::CheckBox_SupportInboxDiverClick(QObject*) {
-    SetUseInboxDriver(Checked("CheckBox_SupportInboxDiver"));
-    if (form_.Hooks.rescanPorts) form_.Hooks.rescanPorts();
-    WriteBackUseInboxDriver();
-}
-
-void ParameterPage::CheckBox_ClearSmartClick(QObject*) {
-    const bool on = Checked("CheckBox_ClearSmart");
-    ChangeDoClearSmart(on);
-    if (on) {
-        page::SetChecked(Ctl("CheckBox_EraseSysBlock"), false);
-        page::SetChecked(Ctl("CheckBox_OnlyCheckIfSameGrade"), false);
-    }
-}
-
 void ParameterPage::CB_FormatClick(QObject*) {
     const bool on = Checked("CB_Format");
     for (form::ControlName n : form::ControlNames{"RB_FAT32", "RB_NTFS", "RB_exFAT", "LB_FormatLabel", "EDT_FormatLabel"}) SetEnabled(n, on);
@@ -480,4 +438,90 @@ void ParameterPage::BTN_TemperatureOffsetSet_CloseClick(QObject*) {
     page::SetVisible(Ctl("PL_TemperatureOffsetSet"), false);
     for (int i = 0; i < 6; ++i)
         if (auto* e = Ctl<QLineEdit>(OffsetEditName(i))) e->setText(QString::number(keptTemperatureOffsets_[i]));
+}
+
+// ---- what the station settings load sets on the window (the page's controls, the
+// 8-port tab and the window's caption)
+
+namespace {
+
+class ParameterPageIniEffects : public SystemIniUiEffects {
+public:
+    ParameterPageIniEffects(TMainForm& form, ParameterPage& page) : form_(form), page_(page) {}
+    void Show8PortRdtTab(bool visible) override { form_.SetTabSheetVisible("TS_8PortRdtInfo", visible); }
+    void ShowThermalThrottlingButton(bool on) override {
+        page::SetVisible(page_.Ctl("BTN_ThermalThrotllingSet"), on);
+        page::SetVisible(page_.Ctl("PL_ThermalThrotllingSet"), !on);
+    }
+    void ShowPowerStateClockButton(bool on) override {
+        page::SetVisible(page_.Ctl("BTN_PowerStateClock"), on);
+        page::SetVisible(page_.Ctl("PL_SetPowerClock"), !on);
+    }
+    void SetCidGroupCaption(const QString& caption) override {
+        if (auto* g = page_.Ctl<QGroupBox>("GroupBox_CID")) g->setTitle(caption);
+    }
+    void ShowEui64Panel(bool on) override {
+        QWidget* panel = page_.Ctl("PL_Eui64ByNvme");
+        if (!panel) return;
+        // an opaque panel: the IEEE/EUI64 controls beneath it do not show through
+        panel->setAutoFillBackground(true);
+        if (on) panel->raise();
+        else panel->lower();
+        panel->setHidden(!on);
+    }
+    void SetExtIdEditable(bool editable) override {
+        auto* e = page_.Ctl<QLineEdit>("EDT_ExtId");
+        if (!e) return;
+        e->setReadOnly(!editable);
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, editable ? QColor(Qt::white) : QPalette().color(QPalette::Button));
+        e->setPalette(p);
+    }
+    void ShowOrrinComponentIdPanel(bool visible) override { page::SetVisible(page_.Ctl("PL_OrrinComponentId"), visible); }
+    void ShowBetaLabel(bool visible) override { page::SetVisible(page_.Ctl("Label_Beta"), visible); }
+    QString Caption() const override { return form_.windowTitle(); }
+    void SetCaption(const QString& caption) override { form_.setWindowTitle(caption); }
+
+private:
+    TMainForm& form_;
+    ParameterPage& page_;
+};
+
+}  // namespace
+
+std::unique_ptr<SystemIniUiEffects> ParameterPage::MakeIniEffects() {
+    return std::make_unique<ParameterPageIniEffects>(form_, *this);
+}
+
+// ---- the QC tool's settings page
+
+void ParameterPage::ShowQcToolSettingsOnly() {
+    // The pretest group moves up into the room of the controls hidden below;
+    // option controls still shown there move down below the group, in their
+    // order, so nothing lies under it.
+    if (QWidget* group = Ctl("GroupBox_PretestOption")) {
+        const int oldTop = group->y();
+        group->move(group->x(), 20);
+        QWidget* box = group->parentWidget();
+        std::vector<QWidget*> band;
+        int bandTop = oldTop;
+        for (QObject* child : box ? box->children() : QObjectList()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w || w == group || w->isHidden() || w->y() < 20 || w->y() >= oldTop) continue;
+            band.push_back(w);
+            bandTop = std::min(bandTop, w->y());
+        }
+        const int shift = group->y() + group->height() + 6 - bandTop;
+        for (QWidget* w : band) w->move(w->x(), w->y() + shift);
+    }
+    for (form::ControlName n : form::ControlNames{"Label_FlashSelect", "CMB_FlashList", "BTN_AutoSelectFlash", "Edit_DataBaseVer",
+          "Label_FailTimeout", "Edit_FailTimeOut", "Label_FailTimeoutSecs", "GroupBox_GenLinux", "CB_DoPretest",
+          "ComboBox_PretestOption", "CB_ChkRDTMode", "CheckBox_TestWritePerformance", "Label_MinSpeed",
+          "Edit_WritePerformanceRequire", "Label_MBPerSecond", "CheckBox_EnableE2E", "CB_ManualDriving",
+          "Button_SetManualDriving", "CheckBox_KeepRDTResult", "CheckBox_Enable4KChunk", "CheckBox_WholeCardSLC",
+          "CB_DownloadSPI", "CB_ProgramIsp", "CB_RDT", "Button_RDTSet", "CheckBox_QC", "CheckBox_DownloadWDMPISP",
+          "CheckBox_DoCopyCompare", "CheckBox_CCCleanCopyCompare", "Label_CCPattern", "ComboBox_CCPattern",
+          "RadioButton_CCRangeByPercent", "TrackBar_CCRangeByPercent", "Label_CCRangeByPercent",
+          "RadioButton_CCRangeByMB", "TrackBar_CCRangeByMB", "Label_CCRangeByMB"})
+        page::SetVisible(Ctl(n), false);
 }

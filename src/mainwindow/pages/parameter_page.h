@@ -7,12 +7,15 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 class TMainForm;
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QWidget;
+class SystemIniUiEffects;
+class FlashPartList;
 
 #include "mainwindow/control_name.h"
 #include "config/identifiers.h"  // ReverseHexBytePairs
@@ -40,8 +43,6 @@ public:
     }
 
     // ---- run options and floating panels of the page ----
-    void CheckBox_SupportInboxDiverClick(QObject* sender = nullptr);
-    void CheckBox_ClearSmartClick(QObject* sender = nullptr);
     void CB_FormatClick(QObject* sender = nullptr);
     void BTN_PowerStateClockClick(QObject* sender = nullptr);
     void BTN_ClockPowerManagementOKClick(QObject* sender = nullptr);
@@ -122,7 +123,6 @@ public:
     // The MP-info template's builder steps with the window's texts as they
     // stand at the export (the Linux-file button and every run start).
     MpInfoTemplateSteps TemplateSteps();
-    void CMB_RdtSortTypeChange(QObject* sender = nullptr);
 
     // ---- copy-compare settings ----
     void CopyCompareSettingInit();
@@ -150,6 +150,18 @@ public:
     // The magnetic-table file's edit and its "load" button enabled or not; the chosen file's name shown.
     void EnableMagTableFileChoice(bool enabled);
     void SetMagTableFile(const QString& name);
+
+    // The two settings dialogs' buttons opened directly; all five marked as bound
+    // (the window calls it once its dialogs exist).
+    void ConnectSettingsDialogButtons();
+
+    // ---- what the window's other parts set on the page
+    // The QC tool's "QC Setting" page: only the QC settings shown, the pretest group moved up.
+    void ShowQcToolSettingsOnly();
+    // What the station settings load shows on the page (and the window's caption and 8-port tab).
+    std::unique_ptr<SystemIniUiEffects> MakeIniEffects();
+    // The flash part list as the flash database search fills it (CMB_FlashList).
+    std::unique_ptr<FlashPartList> MakeFlashPartList();
 
 private:
     void BindRunChoices();

@@ -48,6 +48,9 @@ PsidPanel::PsidPanel(TMainForm& form) : QObject(&form), form_(form) {
     Bind(form, psidLength_, "LB_PsidSet2");
     Bind(form, msidCaption_, "LB_MsidSet");
     Bind(form, msidLength_, "LB_MsidSet2");
+    // masked until "Show" is ticked
+    for (QLineEdit* e : {psid_, msid_})
+        if (e) e->setEchoMode(QLineEdit::Password);
     if (setPsidButton_) connect(setPsidButton_, &QAbstractButton::clicked, this, [this] { BTN_SetPSIDClick(); });
     if (enable_) connect(enable_, &QAbstractButton::toggled, this, [this] { CB_PsidSetClick(); });
     if (psid_) connect(psid_, &QLineEdit::textChanged, this, [this] { EDT_PsidSetChange(); });
@@ -72,6 +75,8 @@ void PsidPanel::BTN_SetPSIDClick() {
     panel_->setHidden(false);
     panel_->raise();
 }
+
+void PsidPanel::SetPsidEnabled(bool on) { page::SetChecked(enable_, on); }
 
 void PsidPanel::CB_PsidSetClick() {
     const bool on = page::IsChecked(enable_);

@@ -30,6 +30,8 @@ public:
 
     // ---- what the run reads
     bool PsidChecked() const;          // the panel's "PSID enable"
+    // "PSID enable" ticked or not (the barcode entry ticks it when it stored the drives' PSIDs).
+    void SetPsidEnabled(bool on);
     bool SetPsidButtonShown() const;   // the parameter page's "PSID set" button shows
     QString PsidText() const;
     QString MsidText() const;

@@ -59,6 +59,20 @@ constexpr uint32_t R = form::AlignRight;
 
 // clang-format off
 const Spec kRdtPage[] = {
+    // the port list, the sort of the bad blocks and the count it sorts
+    {"TS_RDT", Kind::List, "ComboBox_RDTDiskIndex", "", 8, 8, 110, 21},
+    {"TS_RDT", Kind::List, "CMB_RdtSortType",
+     "No Sorting|Sort by Fail Type|Sort by Bad Seq|Sort by Loop|Sort by Mode|Sort by Block|Sort by Page|"
+     "Sort by Max ECC|Sort by CH|Sort by CE|Sort by Lun|Sort by Plane|Sort by Temp|Sort by TimeOut",
+     126, 8, 140, 21},
+    {"TS_RDT", Kind::Label, "Label_RDTListViewSorting", "Sorting..", 274, 8, 80, 21, form::Hidden | BOLD},
+    {"TS_RDT", Kind::Edit, "Edit1", "0", 360, 8, 60, 21, form::Hidden},
+    // the tester power beside the buttons, under the memo, and the page's buttons
+    {"TS_RDT", Kind::Group, "GroupBox_PCIeTesterPowerRDTPage", "Tester Power", 376, 592, 300, 48},
+    {"TS_RDT", Kind::Check, "CheckBox_RDTResultSaveAll", "All Port Save", 8, 604, 110, 17},
+    {"TS_RDT", Kind::Button, "Button_SaveRDTResult", "Save File", 120, 600, 110, 23},
+    {"TS_RDT", Kind::Button, "Button_ShowRDTResult", "Show Result", 234, 600, 110, 23},
+    {"TS_RDT", Kind::Button, "Button_OneButtonRDTResult", "One Button Show RDT", 8, 600, 160, 30, form::Hidden},
     {"TS_RDT", Kind::Label, "Label_RDTResult", "RDT Result", 8, 38, 120, 17},
     {"TS_RDT", Kind::Edit, "Edit_RDTResult", "", 8, 56, 360, 24, RO | BOLD},
     {"TS_RDT", Kind::Label, "Label_RDTErrorCode", "Error Code", 8, 89, 86, 17, R},
@@ -78,6 +92,8 @@ const Spec kRdtPage[] = {
     {"TS_RDT", Kind::Label, "Label_RDTReadFailCount", "Read Fail", 190, 167, 80, 17, R},
     {"TS_RDT", Kind::Edit, "Edit_RDTReadFailCount", "", 274, 164, 94, 21, RO},
     {"TS_RDT", Kind::Group, "GroupBox_RDTBadCount", "Bad Block Count", 8, 458, 360, 132},
+    {"GroupBox_PCIeTesterPowerRDTPage", Kind::Button, "Button_PowerOnRDTPage", "Power On", 10, 18, 130, 24},
+    {"GroupBox_PCIeTesterPowerRDTPage", Kind::Button, "Button_PowerOffRDTPage", "Power Off", 150, 18, 130, 24},
 };
 // clang-format on
 
@@ -128,14 +144,12 @@ RdtResultPage::~RdtResultPage() {
     SetPortCaptionSource({});
 }
 
-QWidget* RdtResultPage::Soft(form::ControlName name) const { return form_.findChild<QWidget*>(name.Latin1()); }
+std::span<const form::Spec> RdtResultPage::Layout() { return kRdtPage; }
 
 void RdtResultPage::Build() {
+    // (the page's table is built with the window: Layout)
     QWidget* sheet = form_.Ctl("TS_RDT");
     if (!sheet) return;
-    QHash<QString, QWidget*> registry;
-    registry.insert(QStringLiteral("TS_RDT"), sheet);
-    form::Build(sheet, kRdtPage, registry);
 
     settings_ = new QTreeWidget(sheet);
     settings_->setObjectName(QStringLiteral("ListView_RDTSetting"));
@@ -155,7 +169,7 @@ void RdtResultPage::Build() {
     mono.setPointSize(8);
     memo_->setFont(mono);
 
-    QWidget* group = registry.value(QStringLiteral("GroupBox_RDTBadCount"));
+    QWidget* group = form_.Ctl("GroupBox_RDTBadCount");
     for (int ch = 0; ch < 4; ++ch) {
         auto* l = new QLabel(QStringLiteral("CH%1").arg(ch), group);
         l->setGeometry(64 + ch * 72, 20, 60, 17);
@@ -173,31 +187,10 @@ void RdtResultPage::Build() {
         }
     }
 
-    // The page's buttons (Show, Save and the one-button read are added with the
-    // window's missing controls, the power group too; its two buttons are made here).
     Bind(form_, showResult_, "Button_ShowRDTResult");
     Bind(form_, saveResult_, "Button_SaveRDTResult");
     Bind(form_, oneButton_, "Button_OneButtonRDTResult");
     Bind(form_, powerGroup_, "GroupBox_PCIeTesterPowerRDTPage");
-
-    // The page's own captions and places: the power group beside the buttons, under the memo.
-    auto caption = [](QAbstractButton* b, const char* text) {
-        if (b) b->setText(QLatin1String(text));
-    };
-    caption(showResult_, "Show Result");
-    caption(saveResult_, "Save File");
-    caption(qobject_cast<QAbstractButton*>(Soft("CheckBox_RDTResultSaveAll")), "All Port Save");
-    caption(oneButton_, "One Button Show RDT");
-    if (QWidget* g = powerGroup_) {
-        g->setGeometry(376, 592, 300, 48);
-        for (auto [name, text, x] : {std::tuple{form::ControlName("Button_PowerOnRDTPage"), "Power On", 10},
-                                     std::tuple{form::ControlName("Button_PowerOffRDTPage"), "Power Off", 150}}) {
-            if (Soft(name)) continue;
-            auto* b = new QPushButton(QLatin1String(text), g);
-            b->setObjectName(name.String());
-            b->setGeometry(x, 18, 130, 24);
-        }
-    }
     Bind(form_, powerOn_, "Button_PowerOnRDTPage");
     Bind(form_, powerOff_, "Button_PowerOffRDTPage");
 
@@ -216,8 +209,9 @@ void RdtResultPage::Build() {
         connect(list, &QComboBox::activated, this, [this, list] { ComboBox_RDTDiskIndexChange(list); });
         list->installEventFilter(this);
     }
-    if (auto* box = qobject_cast<QCheckBox*>(Soft("CB_DoNotPowerOff")))
-        connect(box, &QCheckBox::clicked, this, [this, box] { CB_DoNotPowerOffClick(box); });
+    if (auto* sort = form_.Ctl<QComboBox>("CMB_RdtSortType")) sort->setCurrentIndex(0);
+    if (auto* sort = form_.Ctl<QComboBox>("CMB_RdtSortType"))
+        connect(sort, &QComboBox::activated, this, [this, sort] { CMB_RdtSortTypeChange(sort); });
 }
 
 bool RdtResultPage::eventFilter(QObject* watched, QEvent* event) {
@@ -363,9 +357,8 @@ void RdtResultPage::ShowRDTResultOfSelectedPort() {
         return;
     }
     std::vector<uint8_t> block(kRdtBlockSize, 0);
-    const RdtReadBackResult r =
-        ReadRDTResultFromDrive(port, entry->PortId, block.data(), page::Text(form_.Ctl("CMB_FlashList")),
-                               form_.Run->Controller().FirmwareImages(), [] { form::ProcessMessages(); });
+    const RdtReadBackResult r = ReadRDTResultFromDrive(port, entry->PortId, block.data(), form_.Parameter().FlashPartName(),
+                                                       form_.Run->Controller().FirmwareImages(), [] { form::ProcessMessages(); });
     if (!r.ok) {
         if (!r.failText.isEmpty()) SetResultText(r.failText, colour::kRed);
         return;
@@ -556,14 +549,31 @@ void RdtResultPage::Button_OneButtonRDTResultClick(QObject* sender) {
     Button_ShowRDTResultClick(sender);
 }
 
-void RdtResultPage::CB_DoNotPowerOffClick(QObject* sender) {
-    const bool on = page::IsChecked(qobject_cast<QWidget*>(sender));
-    form_.Run->Flags().DoNotPowerOffFlag = on ? 1 : 0;
-    const QString ini = GetProgramFolder() + QStringLiteral("System.ini");
-    if (plat::FileExists(ini)) {
-        plat::IniFile file(ini);
-        file.WriteBool(QStringLiteral("FUNCTION"), QStringLiteral("DoNotPowerOff"), on);
+// ---- the sort of the bad blocks
+
+void RdtResultPage::CMB_RdtSortTypeChange(QObject*) {
+    const int sort = page::Index(form_.Ctl<QComboBox>("CMB_RdtSortType"));
+    if (sort == 0 && form_.Hooks.showRDTResult) form_.Hooks.showRDTResult();
+    const QString countText = page::Text(form_.Ctl("Edit1"));
+    const int count = DecTextToInt(countText, int(countText.size()));
+    if (count <= 0) return;
+    QWidget* sorting = form_.Ctl("Label_RDTListViewSorting");
+    page::SetVisible(sorting, true);
+    form_.LockMainForm();
+    form::ProcessMessages();
+
+    // the port chosen in the burn-in page's port list
+    const int port = SelectedPort();
+    const uint8_t* stored = port >= 0 && form_.Hooks.rdtResultCopy ? form_.Hooks.rdtResultCopy(port) : nullptr;
+    if (stored) {
+        std::vector<uint8_t> work(stored, stored + TMainForm::kRdtResultCopySize);
+        if (sort > 0 && form_.Hooks.sortRDTBadBlocks) form_.Hooks.sortRDTBadBlocks(work.data(), count, sort - 1);
+        if (form_.Hooks.showRDTDetail) form_.Hooks.showRDTDetail(work.data(), port);
+        if (form_.Hooks.saveRDTResultText) form_.Hooks.saveRDTResultText(0);
     }
+    page::SetVisible(sorting, false);
+    form_.UnlockMainForm();
+    form::ProcessMessages();
 }
 
 void RdtResultPage::ScanNoDriveReadRDTErrorHandiling(QObject*) {

@@ -8,6 +8,9 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <span>
+
+#include "mainwindow/form_builder.h"
 
 #include "mainwindow/control_name.h"
 #include "production/port_context.h"
@@ -26,6 +29,9 @@ public:
     // Adds the page's controls to TS_RDT, binds its reactions and the window's
     // burn-in hooks, and takes the end of read-burn-in runs.
     explicit RdtResultPage(TMainForm& form);
+    // The page's controls built from a table (the lists, the result fields, the
+    // buttons and the tester power group): built with the window (TMainForm::BuildWindow).
+    static std::span<const form::Spec> Layout();
     ~RdtResultPage() override;
 
     // What the page needs of the run and the tester (set by the window; each may stay empty).
@@ -59,7 +65,8 @@ public:
     void Button_OneButtonRDTResultClick(QObject* sender = nullptr);
     void ComboBox_RDTDiskIndexChange(QObject* sender = nullptr);
     void ComboBox_RDTDiskIndexKeyDown(int key);
-    void CB_DoNotPowerOffClick(QObject* sender = nullptr);
+    // The sort list's choice: the selected port's bad blocks sorted and shown.
+    void CMB_RdtSortTypeChange(QObject* sender = nullptr);
     void SaveUIResultOfRDTResultToTxt();
     void ScanNoDriveReadRDTErrorHandiling(QObject* sender = nullptr);
 
@@ -89,7 +96,6 @@ protected:
 
 private:
     void Build();
-    QWidget* Soft(form::ControlName name) const;  // a control that other parts of the window may not have built
     void SetResultText(const QString& text, uint32_t colour);
 
     TMainForm& form_;

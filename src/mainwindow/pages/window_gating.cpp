@@ -10,6 +10,7 @@
 #include "config/system_ini.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/pages/parameter_page.h"
+#include "mainwindow/run_panel.h"
 
 namespace {
 
@@ -255,7 +256,9 @@ void WindowGating::ParameterOptionBoxes(const __SYSTEM_INI& s) {
     Show({c_.Label_ScanBadCount, c_.ComboBox_ScanBadCount}, s.ShowScanBadCount);
     if (s.ShowUseInboxDriver) {
         Show({c_.CheckBox_SupportInboxDiver}, true);
-        if (!Preset(c_.CheckBox_SupportInboxDiver, s.UseInboxDriver != 0)) form_.Parameter().CheckBox_SupportInboxDiverClick(nullptr);
+        if (!Preset(c_.CheckBox_SupportInboxDiver, s.UseInboxDriver != 0)) {
+            if (form_.Run) form_.Run->CheckBox_SupportInboxDiverClick();
+        }
     } else {
         Show({c_.CheckBox_SupportInboxDiver}, false);
         SetUseInboxDriver(false);

@@ -80,8 +80,7 @@ void WindowTools::Connect() {
     };
     click("CB_EnableLog", &WindowTools::CB_EnableLogClick);
     click("BTN_FormatDisk", &WindowTools::BTN_FormatDiskClick);
-    click("CB_MagTableFile", &WindowTools::CB_MagTableFileClick);
-    click("BTN_LoadMagTable", &WindowTools::BTN_LoadMagTableClick);
+    // (the parameter page binds its magnetic-table file's box and button to the two handlers below)
     click("BTN_ClearSmart", &WindowTools::BTN_ClearSmartClick);
     click("BTN_ClearSmartStart", &WindowTools::BTN_ClearSmartStartClick);
     click("BTN_ClearSmartPowerOn", &WindowTools::BTN_ClearSmartPowerOnClick);
@@ -165,12 +164,7 @@ void WindowTools::BTN_ClearSmartClick(QObject*) {
         page8->BTN_8PortRdtScanClick(button);
     }
     SystemIni.ENABLECLEARSMARTFEATURE = 1;  // in memory only
-    // The box's own reaction sets DoClearSmart and writes it back (the box may be
-    // hidden or disabled in this edition, so it is ticked by code).
-    if (QWidget* box = form_.Ctl("CheckBox_ClearSmart")) {
-        page::SetChecked(box, true);
-        if (SystemIni.DoClearSmart == 0) form_.Parameter().CheckBox_ClearSmartClick(box);
-    }
+    form_.Run->TickClearSmart();
     if (startRun) startRun();
     // A start that was refused (no drive selected, no drive found) never
     // reaches the finish: stop waiting once no run is going.

@@ -1,6 +1,8 @@
-// The parameter page's buttons of the firmware images: the export of the
-// Linux-tool files and the automatic flash choice.
+// The parameter page's firmware images: the export of the Linux-tool files,
+// the automatic flash choice and the flash part list as the flash database
+// search fills it.
 #include <QAbstractButton>
+#include <QComboBox>
 
 #include "mainwindow/pages/page_access.h"
 #include "config/system_ini.h"
@@ -12,6 +14,7 @@
 #include "production/linux_tool_export.h"
 #include "production/mp_info_template_steps.h"
 #include "production/port_flash_select.h"
+#include "config/flash_database.h"
 #include "production/port_map.h"
 
 void ParameterPage::Button_GenLinuxFileClick(QObject*) {
@@ -51,4 +54,31 @@ void ParameterPage::BTN_AutoSelectFlashClick(QObject*) {
     // With AutoFlash the first answering port of the found ports; without it
     // the port chosen on the window (CurrentPortMask).
     AutoSelectFlashOnPorts(SystemIni.AutoFlash != 0, CurrentPortMask.load(), form_.FlashList(), FoundPortMask.load());
+}
+
+namespace {
+
+class FlashPartComboList : public FlashPartList {
+public:
+    explicit FlashPartComboList(QComboBox* list) : list_(list) {}
+    void Clear() override {
+        if (!list_) return;
+        list_->clear();
+        list_->setCurrentIndex(-1);
+    }
+    void Add(const QString& partName) override {
+        if (list_) list_->addItem(partName);
+    }
+    void DropDown() override {
+        if (list_ && list_->isVisible()) list_->showPopup();
+    }
+
+private:
+    QComboBox* list_;
+};
+
+}  // namespace
+
+std::unique_ptr<FlashPartList> ParameterPage::MakeFlashPartList() {
+    return std::make_unique<FlashPartComboList>(Ctl<QComboBox>("CMB_FlashList"));
 }
