@@ -34,6 +34,9 @@ public:
     // The window's run flags (RunActive, RunStopped, RdtPoweredOff, ...): the
     // panel's own, shared with its tester power and run controller.
     WindowRunFlags& Flags() { return runFlags_; }
+    // The station's ports (the port map, its masks, the tester marks): the
+    // panel's own, shared with its tester power and run controller.
+    StationPorts& Station() { return station_; }
     QTimer* TM_WaitInitializeCardFinish = nullptr;
     QTimer* TM_ClearStatus = nullptr;
     QTimer* TM_TesterPowerOn = nullptr;
@@ -234,6 +237,7 @@ private:
     TMainForm& form_;
     Widgets w_;
     WindowRunFlags runFlags_;
+    StationPorts station_;
     std::unique_ptr<TesterPower> power_;
     std::unique_ptr<RunController> controller_;
     std::unique_ptr<PortControls> ports_[12];
