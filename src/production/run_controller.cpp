@@ -409,6 +409,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
     run.inputs = TakeRunInputs(images_, barcodes_);
     run.gate = std::make_shared<RunStartGate>();
     run.records = records_;
+    run.mapEntries = ports_.EntryOwner();
     run.sync = sync;
     run.lights = lights;
     run.flows = flows;

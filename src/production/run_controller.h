@@ -31,6 +31,10 @@ public:
     // Ports whose map entry has an attached controller object.
     virtual int CountWithDevice() = 0;
     virtual uint32_t SelectedMask() const = 0;
+    // What keeps the entries ReadyEntry hands out alive: a run's workers hold
+    // it, as they may still read their port's entry after the run let them go
+    // (null: the entries outlive every run).
+    virtual std::shared_ptr<const void> EntryOwner() { return nullptr; }
     // The port's drive is mounted as a volume ("X:").
     virtual bool MountedVolume(int /*port*/) { return false; }
     // Writes two zero sectors at LBA 0 of the port's drive.
