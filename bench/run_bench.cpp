@@ -147,11 +147,12 @@ bool RunOnce(int drives, MeasuringClock& clock, Figures& out) {
     sim::ScopedStation scope(&simStation);
 
     QString configName;
-    if (!headless::StartProgram("0", (1u << drives) - 1, &configName, &error)) {
+    StationPorts stationPorts;
+    if (!headless::StartProgram(stationPorts, "0", (1u << drives) - 1, &configName, &error)) {
         std::fprintf(stderr, "start-up: %s\n", qPrintable(error));
         return false;
     }
-    headless::HeadlessRun headlessRun(configName);
+    headless::HeadlessRun headlessRun(configName, stationPorts);
     RunController& run = headlessRun.run;
     clock.runningPorts = [&run] { return run.RunningPorts(); };
     struct Forget {

@@ -58,13 +58,13 @@ bool HeadlessWindow::SaveFileForLinuxBin(FirmwareImageBuffers& images) {
 }
 
 PortMapEntry* MapPorts::ReadyEntry(int port) {
-    PortMapEntry& e = PortMap[port];
+    PortMapEntry& e = station_.PortMap[port];
     return e.Device && e.CardMode != kCardModeNoCard && e.Device->IsDeviceAttached() ? &e : nullptr;
 }
 
-int MapPorts::CountWithDevice() { return CountPortsWithDevice(); }
+int MapPorts::CountWithDevice() { return station_.CountPortsWithDevice(); }
 
-uint32_t MapPorts::SelectedMask() const { return SelectedPortMask.load(); }
+uint32_t MapPorts::SelectedMask() const { return station_.SelectedPortMask.load(); }
 
 bool WriteProgramFolder(const QString& root, const QString& builtDir, QString* why) {
     if (!sample::WriteSampleStation(root, why)) return false;
@@ -81,10 +81,9 @@ bool WriteProgramFolder(const QString& root, const QString& builtDir, QString* w
     return true;
 }
 
-bool StartProgram(const char* failTimeOut, uint32_t selectedMask, QString* configName, QString* why) {
+bool StartProgram(StationPorts& station, const char* failTimeOut, uint32_t selectedMask, QString* configName,
+                  QString* why) {
     ResetRunState();
-    ReportFilePath.clear();  // the day's report file of this folder, not the last one's
-    ReportLineNumber = 0;
     CreateLogFolders();
     ReadSystemIni();
     ReadSettingSet();
@@ -105,12 +104,13 @@ bool StartProgram(const char* failTimeOut, uint32_t selectedMask, QString* confi
     }
     TesterUninit();
     TesterInit();
-    BuildPortMap();
-    SelectedPortMask = selectedMask;
+    station.BuildPortMap();
+    station.SelectedPortMask = selectedMask;
     return true;
 }
 
-HeadlessRun::HeadlessRun(const QString& configName) : power(window, flags), run(window, ports, power) {
+HeadlessRun::HeadlessRun(const QString& configName, StationPorts& station)
+    : ports(station), power(window, flags, station), run(window, ports, power) {
     window.flashPart = Field(TestProcedure.FlashPartNum);
     window.configName = configName;
     run.sync = &sync;

@@ -31,11 +31,16 @@ public:
     PortCardTexts page;  // the parameter page's texts a port's build reads
 };
 
+// The ports of the station's port map.
 class MapPorts : public RunPorts {
 public:
+    explicit MapPorts(StationPorts& station) : station_(station) {}
     PortMapEntry* ReadyEntry(int port) override;
     int CountWithDevice() override;
     uint32_t SelectedMask() const override;
+
+private:
+    StationPorts& station_;
 };
 
 // The sample station's files in root (a folder name ending in '/'), the
@@ -46,15 +51,18 @@ bool WriteProgramFolder(const QString& root, const QString& builtDir, QString* w
 // The program's start-up on the program folder: the log folders, the station
 // settings, the configuration chosen in the list (its FailTimeOut replaced by
 // failTimeOut), the pretest libraries, the tester and the port map, with the
-// ports of selectedMask chosen. *configName: the configuration's name. False
-// with *why when a step fails.
-bool StartProgram(const char* failTimeOut, uint32_t selectedMask, QString* configName, QString* why);
+// ports of selectedMask chosen in the station's ports. *configName: the
+// configuration's name. False with *why when a step fails.
+bool StartProgram(StationPorts& station, const char* failTimeOut, uint32_t selectedMask, QString* configName,
+                  QString* why);
 
 // The run controller and the window's part as the window wires them: the flash
 // part and the parameter page's texts from the loaded configuration, each
-// port's build fed from the page (its start serial advanced port by port).
+// port's build fed from the page (its start serial advanced port by port), on
+// the station's ports that the program's start-up mapped (the caller keeps
+// them while the run lives).
 struct HeadlessRun {
-    explicit HeadlessRun(const QString& configName);
+    HeadlessRun(const QString& configName, StationPorts& station);
     HeadlessRun(const HeadlessRun&) = delete;
     HeadlessRun& operator=(const HeadlessRun&) = delete;
 

@@ -1,8 +1,8 @@
 #include "info/device_info_dialogs.h"
 
 #include "hardware/drive_layouts.h"
+#include "hardware/nvme_controllers.h"
 #include "info/nvme_page_decoders.h"
-#include "info/port_controllers.h"
 #include "platform/messages.h"
 
 #include <QComboBox>
@@ -98,7 +98,6 @@ TFM_DeviceInfomation::TFM_DeviceInfomation(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Device Infomation"));
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(746, 429);
-    PortDevice = [](int port) { return info::PortController(port); };
     ShowAllFlashIds = [](TFM_DisplayAllFlashID& form) { form.exec(); };
 
     auto* panel = new QFrame(this);

@@ -33,7 +33,7 @@ public:
 
     void SetDeviceInfoPort(int port) { port_ = port; }
     int DeviceInfoPort() const { return port_; }
-    // The controller object of a port (the port table's by default).
+    // The controller object of a port (the window sets it to its station's port map).
     std::function<QV5520RN*(int port)> PortDevice;
     // Shows the all-identifiers dialog (modal by default).
     std::function<void(TFM_DisplayAllFlashID&)> ShowAllFlashIds;

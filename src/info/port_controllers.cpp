@@ -4,15 +4,15 @@
 
 namespace info {
 
-QV5520RN* PortController(int port) {
+QV5520RN* PortController(const StationPorts& station, int port) {
     if (port < 0 || port >= kPortCount) return nullptr;
-    QV5520RN* device = PortMap[port].Device;
+    QV5520RN* device = station.PortMap[port].Device;
     return device && device->IsDeviceAttached() ? device : nullptr;
 }
 
-int AttachStationDrivesIfNone() {
-    const int found = CountPortsWithDevice();
-    return found ? found : BuildPortMap();
+int AttachStationDrivesIfNone(StationPorts& station) {
+    const int found = station.CountPortsWithDevice();
+    return found ? found : station.BuildPortMap();
 }
 
 }  // namespace info

@@ -26,6 +26,7 @@
 #include "production/tester_power.h"
 #include "production/run_controller.h"
 #include "production/rdt_read_back.h"
+#include "info/port_controllers.h"
 #include "mainwindow/run_panel.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "info/device_info_dialogs.h"
@@ -144,8 +145,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     Tools = new WindowTools(*this);
     ConnectToolsToRun();
     IdTable = new IdTablePage(*this);
-    const auto openDeviceInformation = [](int port) {
+    const auto openDeviceInformation = [this](int port) {
         if (!FM_DeviceInfomation) return;
+        FM_DeviceInfomation->PortDevice = [this](int p) { return info::PortController(Run->Station(), p); };
         FM_DeviceInfomation->SetDeviceInfoPort(port);
         FM_DeviceInfomation->exec();
     };

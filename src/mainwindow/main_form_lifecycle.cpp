@@ -127,7 +127,7 @@ void TMainForm::FormCreate() {
     }
     ChangeMPTitleDependOnOption();
     parameter_->ParameterPageInit();
-    MakeDailyLogFileName(StationReportColumns(false));
+    if (Run) Run->Controller().Report().MakeDailyLogFileName(StationReportColumns(false));
     Gating->DependSystemIniToUpdateUIorOption();
     Gating->InitPageShowOrHideOption();
     // (the pass/fail count is shown by the run panel when it is built)
@@ -165,14 +165,15 @@ void TMainForm::ShowTesterPowerWithoutBridge() {
     if (s.ForceShowPowerOnOff) {
         setPowerOffEnabled(true);
     } else {
-        const QString caption = UsbBridgeMode ? QStringLiteral("USB Bridge Tester Power") : QStringLiteral("PCIe Tester Power");
+        const bool usbBridge = Run && Run->Station().UsbBridgeMode;
+        const QString caption = usbBridge ? QStringLiteral("USB Bridge Tester Power") : QStringLiteral("PCIe Tester Power");
         if (Run) Run->SetTesterPowerCaption(caption);
         if (RdtResult) RdtResult->SetPowerCaption(caption);
-        if (!UsbBridgeMode) setPowerOffEnabled(false);
+        if (!usbBridge) setPowerOffEnabled(false);
     }
     if (Run && Run->Power().ScanOneSlot871Testers()) {
         Run->SetOneSlotPowerShown(true);
-        OneSlotTesterPresent = true;
+        Run->Station().OneSlotTesterPresent = true;
     }
 }
 
@@ -183,9 +184,12 @@ void TMainForm::FormShow() {
     }
     PlaceStatusPanels();
     if (!FirstShowDone) {
-        SelectedPortMask = 0;
-        CurrentPortMask = 0;
-        OneSlotTesterPresent = false;
+        if (Run) {
+            StationPorts& station = Run->Station();
+            station.SelectedPortMask = 0;
+            station.CurrentPortMask = 0;
+            station.OneSlotTesterPresent = false;
+        }
         ConfigList->LoadConfigList();
         parameter_->UpdateParameterPageUI();
         TesterUninit();  // the bridge driver goes and comes back; the tester boards are found
@@ -359,9 +363,9 @@ void TMainForm::PC_MainChange(QObject*) {
             if (Run && Run->Flags().RdtPoweredOff) {
                 Run->SetStartEnabled(false);
                 Run->SetPowerOffEnabled(false);
-            } else if (Run && SelectedPortMask.load() != 0) {
+            } else if (Run && Run->Station().SelectedPortMask.load() != 0) {
                 Run->SetStartEnabled(true);
-                if (IsBridgePresent() || s.ForceShowPowerOnOff || UsbBridgeMode) Run->SetPowerOffEnabled(true);
+                if (IsBridgePresent() || s.ForceShowPowerOnOff || Run->Station().UsbBridgeMode) Run->SetPowerOffEnabled(true);
             }
         }
         if (s.MpNoResetCPU && Run) Run->ShowNoResetCpu();
@@ -382,7 +386,7 @@ void TMainForm::PC_MainChange(QObject*) {
         // results and the result records stay).
         if (Run && !Run->Controller().Running() && Run->Controller().FinishedRuns() != idTableBoundAfterRun_) {
             idTableBoundAfterRun_ = Run->Controller().FinishedRuns();
-            BuildPortMap(Ports);
+            Run->Station().BuildPortMap(Ports);
         }
         IdTable->ShowIDTableInit();
     }

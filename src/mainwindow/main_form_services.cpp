@@ -86,12 +86,13 @@ bool TMainForm::Button_ShowBarcodeInputClick(QObject*) {
 bool TMainForm::ShowBarcodeInput(BarcodeScans& scans) {
     if (!FM_Barcode || !FM_MPFinishPopChangeDevice) CreateOperatorDialogs(TM_DeviceChangeDialog);
     TFM_Barcode& dialog = *FM_Barcode;
-    dialog.GetDeviceList(SelectedPortMask.load());
+    StationPorts& station = Run->Station();
+    dialog.GetDeviceList(station.SelectedPortMask.load());
     dialog.slotsPerBoard = [] { return GetSlotsPerBoard(0); };
     // a USB bridge port whose drive reports no capacity has nothing to label
-    dialog.portPresent = [](int port) {
-        if (!UsbBridgeMode) return true;
-        QV5520RN* device = port >= 0 && port < kPortCount ? PortMap[port].Device : nullptr;
+    dialog.portPresent = [&station](int port) {
+        if (!station.UsbBridgeMode) return true;
+        QV5520RN* device = port >= 0 && port < kPortCount ? station.PortMap[port].Device : nullptr;
         return device && device->GetLbaCount() != 0;
     };
     dialog.psidStored = [this] { if (Psid) Psid->SetPsidEnabled(true); };

@@ -213,8 +213,8 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("RunPanel"));
     BindWidgets();
     DecorateControls();
-    power_ = std::make_unique<TesterPower>(*this, runFlags_);
-    power_->buildPortMap = [this] { return form_.Ports ? form_.Ports->BuildPortMapAndRefresh() : BuildPortMap(); };
+    power_ = std::make_unique<TesterPower>(*this, runFlags_, *station_);
+    power_->buildPortMap = [this] { return form_.Ports ? form_.Ports->BuildPortMapAndRefresh() : station_->BuildPortMap(); };
     controller_ = std::make_unique<RunController>(*this, *this, *power_);
     controller_->sync = GuiSync();
     controller_->buildPortCardParameters = [this](int port) { return BuildPort(port); };
@@ -251,8 +251,8 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
         c.startRun = [this] { controller_->StartFromLineHost(); };
         c.isRunning = [this] { return controller_->Running(); };
         c.stopRun = [this] { controller_->StopRunningRun(); };
-        c.selectedPortMask = [] { return SelectedPortMask.load(); };
-        c.setSelectedPortMask = [](uint32_t mask) { SelectedPortMask = mask & 0xFFF; };
+        c.selectedPortMask = [this] { return station_->SelectedPortMask.load(); };
+        c.setSelectedPortMask = [this](uint32_t mask) { station_->SelectedPortMask = mask & 0xFFF; };
     }
     controller_->ShowPassFailCount();
 }
@@ -379,7 +379,7 @@ void RunPanel::Button_PowerOnRDTPageClick() {
         }
         runFlags_.RdtPoweredOff = 0;
         if (deviceSetChanged) {  // the stop cycled the power itself; the power-on's end gives the page back
-            RdtPowerOnPending = 1;
+            power_->RdtPowerOnPending = 1;
             return;
         }
         SetBurnInPowerOffEnabled(true);
@@ -390,7 +390,7 @@ void RunPanel::Button_PowerOnRDTPageClick() {
         return;
     }
     power_->BTN_PowerOnClick();
-    RdtPowerOnPending = 1;
+    power_->RdtPowerOnPending = 1;
 }
 
 void RunPanel::AutoStart() {
@@ -401,7 +401,7 @@ void RunPanel::AutoStart() {
 }
 
 void RunPanel::StartAutomaticRun() {
-    if (SelectedPortMask.load() != 0) {
+    if (station_->SelectedPortMask.load() != 0) {
         controller_->BTN_MultiDeviceStart2Click();
         if (!controller_->Running()) CloseApplication();  // the start gave up (its message was shown): nothing runs any more
         return;
@@ -589,7 +589,7 @@ void RunPanel::CB_DoNotPowerOffClick() {
 
 void RunPanel::BTN_FixPortClick() {
     // the file cannot be made: no rescan
-    if (!WriteFixedUsbPortFile(form_.Ports)) return;
+    if (!station_->WriteFixedUsbPortFile(form_.Ports)) return;
     power_->BTN_InitSystemHddClick();
 }
 
@@ -751,12 +751,12 @@ void RunPanel::SendResultLineRS232() {
 
 PortMapEntry* RunPanel::ReadyEntry(int port) {
     if (port < 0 || port >= kPortCount) return nullptr;
-    PortMapEntry& e = PortMap[port];
+    PortMapEntry& e = station_->PortMap[port];
     if (!e.Device || e.CardMode == kCardModeNoCard || !e.Device->IsDeviceAttached()) return nullptr;
     return &e;
 }
-int RunPanel::CountWithDevice() { return CountPortsWithDevice(); }
-uint32_t RunPanel::SelectedMask() const { return SelectedPortMask.load(); }
+int RunPanel::CountWithDevice() { return station_->CountPortsWithDevice(); }
+uint32_t RunPanel::SelectedMask() const { return station_->SelectedPortMask.load(); }
 
 bool RunPanel::MountedVolume(int port) {
     PortMapEntry* e = ReadyEntry(port);

@@ -34,6 +34,9 @@ public:
     // The window's run flags (RunActive, RunStopped, RdtPoweredOff, ...): the
     // panel's own, shared with its tester power and run controller.
     WindowRunFlags& Flags() { return runFlags_; }
+    // The station's ports (the port map, its masks, the tester marks): the
+    // panel's own, shared with its tester power and run controller.
+    StationPorts& Station() { return *station_; }
     QTimer* TM_WaitInitializeCardFinish = nullptr;
     QTimer* TM_ClearStatus = nullptr;
     QTimer* TM_TesterPowerOn = nullptr;
@@ -168,6 +171,7 @@ public:
     PortMapEntry* ReadyEntry(int port) override;
     int CountWithDevice() override;
     uint32_t SelectedMask() const override;
+    std::shared_ptr<const void> EntryOwner() override { return station_; }
     bool MountedVolume(int port) override;
     void ClearBootSectors(int port) override;
     uint32_t SlotsPerBoard() override;
@@ -234,6 +238,9 @@ private:
     TMainForm& form_;
     Widgets w_;
     WindowRunFlags runFlags_;
+    // Shared with the runs' workers (RunPorts::EntryOwner), whose contexts point
+    // into its map: an abandoned worker may outlive the panel.
+    std::shared_ptr<StationPorts> station_ = std::make_shared<StationPorts>();
     std::unique_ptr<TesterPower> power_;
     std::unique_ptr<RunController> controller_;
     std::unique_ptr<PortControls> ports_[12];

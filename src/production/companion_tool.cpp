@@ -11,9 +11,9 @@
 
 namespace {
 
-QV5520RN* PortDevice(int port) {
+QV5520RN* PortDevice(const StationPorts& station, int port) {
     if (port < 0 || port >= kPortCount) return nullptr;
-    return PortMap[port].Device;
+    return station.PortMap[port].Device;
 }
 
 }  // namespace
@@ -21,8 +21,8 @@ QV5520RN* PortDevice(int port) {
 QString HandyRigToolPath() { return ProgramPath(QStringLiteral("HdRig\\HandyRigs_5520.exe")); }
 QString HandyRigSettingsPath() { return ProgramPath(QStringLiteral("HdRig\\AP_Setting.cfg")); }
 
-bool HandyRigDefaultSetting(int port) {
-    QV5520RN* device = PortDevice(port);
+bool HandyRigDefaultSetting(const StationPorts& station, int port) {
+    QV5520RN* device = PortDevice(station, port);
     if (!device) return false;
     char name[64] = {};
     device->GetAttachedDeviceName(name, sizeof name);
@@ -39,13 +39,13 @@ bool HandyRigDefaultSetting(int port) {
     return ok;
 }
 
-bool OpenHandyRig(int port, const std::function<void()>& processEvents) {
-    if (!PortDevice(port)) return false;
+bool OpenHandyRig(const StationPorts& station, int port, const std::function<void()>& processEvents) {
+    if (!PortDevice(station, port)) return false;
     const QString placed = HandyRigToolPath();
     if (!QFileInfo(placed).isFile()) return false;
     const QString program = plat::ToolProgramPath(placed);
     if (program.isEmpty()) return false;
-    HandyRigDefaultSetting(port);
+    HandyRigDefaultSetting(station, port);
     if (processEvents) processEvents();
     // The tool runs in its own folder; the program's working folder stays as it
     // is. Its first argument is its own name (the platform's start gives that),

@@ -19,15 +19,6 @@
 #include <cstdio>
 #include <cstring>
 
-PortMapEntry PortMap[kPortCount];
-std::atomic<uint32_t> SelectedPortMask{0};
-std::atomic<uint32_t> CurrentPortMask{0};
-std::atomic<uint32_t> FoundPortMask{0};
-std::atomic<bool> UsbBridgeMode{false};
-std::atomic<bool> OneSlotTesterPresent{false};
-std::atomic<bool> FixedPortWritingActive{false};
-char LibraryDevicePortTexts[kLibraryDevicePortTextCount][kLibraryDevicePortTextBytes] = {};
-
 namespace {
 
 constexpr const char* kFixSection = "INITIAL";
@@ -47,16 +38,6 @@ QString FixKey(int k) { return QStringLiteral("PORTINDEX%1").arg(k); }
 
 void SetIdText(PortMapEntry& e, uint32_t id) { std::snprintf(e.PortIdText, sizeof e.PortIdText, "%08X", id); }
 
-void JoinMask(uint32_t& mask, int p) {
-    mask |= 1u << p;
-    if (CurrentPortMask.load() == 0) CurrentPortMask = mask;
-}
-
-void PublishMask(uint32_t mask) {
-    SelectedPortMask = mask;
-    FoundPortMask = mask;
-}
-
 bool IsSystemDrive(QV5520RN& d) {
     char name[NVMeSsdHba::kDeviceNameLength] = {};
     d.GetAttachedDeviceName(name, sizeof name);
@@ -64,6 +45,16 @@ bool IsSystemDrive(QV5520RN& d) {
 }
 
 }  // namespace
+
+void StationPorts::JoinMask(uint32_t& mask, int p) {
+    mask |= 1u << p;
+    if (CurrentPortMask.load() == 0) CurrentPortMask = mask;
+}
+
+void StationPorts::PublishMask(uint32_t mask) {
+    SelectedPortMask = mask;
+    FoundPortMask = mask;
+}
 
 QString FixUsbPortFilePath() { return plat::ExecutableFolder() + QStringLiteral("dosdevices/c:/FixUsbPort.set"); }
 
@@ -82,7 +73,7 @@ uint32_t GetDevicePortId(QV5520RN& device) {
     return device.ReadPortLocation();
 }
 
-int AttachPortDevices() {
+int StationPorts::AttachPortDevices() {
     for (auto& d : PortDevices) d.DetachDevice();
     DeviceEnumerator.CloseAllStorageDevices();
     if (SystemIni.UseInboxDriver)
@@ -128,7 +119,7 @@ int AttachPortDevices() {
     return attached;
 }
 
-void MapPortsByDiscoveryOrder(int attached) {
+void StationPorts::MapPortsByDiscoveryOrder(int attached) {
     SelectedPortMask = 0;
     CurrentPortMask = 0;
     uint32_t mask = 0;
@@ -150,7 +141,7 @@ void MapPortsByDiscoveryOrder(int attached) {
     PublishMask(mask);
 }
 
-void MapPortsByTesterSlot() {
+void StationPorts::MapPortsByTesterSlot() {
     const int s = GetSlotsPerBoard(0);
     SelectedPortMask = 0;
     CurrentPortMask = 0;
@@ -205,7 +196,7 @@ void PlaceUsbPortIds(const uint32_t* ids, int count, int* positions) {
     }
 }
 
-void MapUsbPortsAuto() {
+void StationPorts::MapUsbPortsAuto() {
     uint32_t id[kPortDeviceCount] = {};
     QV5520RN* dev[kPortDeviceCount] = {};
     for (int d = 0; d < kPortDeviceCount; ++d)
@@ -251,7 +242,7 @@ void MapUsbPortsAuto() {
     PublishMask(mask);
 }
 
-void MapUsbPortsFixed() {
+void StationPorts::MapUsbPortsFixed() {
     plat::IniFile file(FixUsbPortFilePath());
     QString recorded[kPortCount];
     for (int k = 0; k < kPortCount; ++k) recorded[k] = file.ReadString(kFixSection, FixKey(k), QString());
@@ -275,7 +266,7 @@ void MapUsbPortsFixed() {
     PublishMask(mask);
 }
 
-QString TesterTypeText() {
+QString StationPorts::TesterTypeText() const {
     if (IsBridgePresent()) return QStringLiteral("ZEL Tester");
     QString t = QStringLiteral("On Board");
     if (UsbBridgeMode) t = QStringLiteral("USB Bridge");
@@ -283,7 +274,7 @@ QString TesterTypeText() {
     return t;
 }
 
-int BuildPortMap(PortMapView* view) {
+int StationPorts::BuildPortMap(PortMapView* view) {
     for (auto& e : PortMap) e = PortMapEntry{};
     const int n = AttachPortDevices();
     if (n < 1) {
@@ -309,14 +300,14 @@ int BuildPortMap(PortMapView* view) {
     return n;
 }
 
-int CountPortsWithDevice() {
+int StationPorts::CountPortsWithDevice() const {
     int n = 0;
     for (const auto& e : PortMap)
         if (e.Device && e.Device->IsDeviceAttached()) ++n;
     return n;
 }
 
-bool WriteFixedUsbPortFile(PortMapView* view) {
+bool StationPorts::WriteFixedUsbPortFile(PortMapView* view) {
     FixedPortWritingActive = true;
     BuildPortMap(view);
     FixedPortWritingActive = false;
@@ -347,7 +338,7 @@ bool WriteFixedUsbPortFile(PortMapView* view) {
 
 // ---------------------------------------------------------------- the library's devices
 
-int CollectLibraryDevicePortTexts(int n) {
+int StationPorts::CollectLibraryDevicePortTexts(int n) {
     std::memset(LibraryDevicePortTexts, 0, sizeof LibraryDevicePortTexts);
     const auto ioctl = PretestLibraryApi.NVMePassThruVendorIOCTL;
     if (!ioctl) return 0;
@@ -369,7 +360,7 @@ int CollectLibraryDevicePortTexts(int n) {
     return 1;
 }
 
-int LibraryDeviceIndexOfText(const char* portIdText) {
+int StationPorts::LibraryDeviceIndexOfText(const char* portIdText) const {
     if (!portIdText || !portIdText[0]) return -1;
     for (int i = 0; i < kLibraryDevicePortTextCount; ++i)
         if (std::strncmp(LibraryDevicePortTexts[i], portIdText, kLibraryDevicePortTextBytes) == 0) return i;
@@ -377,8 +368,6 @@ int LibraryDeviceIndexOfText(const char* portIdText) {
 }
 
 void ResetRunState() {
-    OneSlotTesterPresent = false;
     TestProcedure.clear();
-    UsbBridgeMode = false;
     AutoStartFlag = 0;
 }

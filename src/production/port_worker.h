@@ -99,6 +99,10 @@ struct WorkerRun {
     // port's context from there and hands it back; null: the worker makes
     // records of its own (a worker without a run starts from a blank context).
     std::shared_ptr<PortRecords> records;
+    // The owner of the port map entries the contexts point to (MapEntry),
+    // kept while a worker of the run, let go or not, may read them; null:
+    // they outlive the run.
+    std::shared_ptr<const void> mapEntries;
     std::shared_ptr<RunStartGate> gate;
     GuiSynchronizer* sync = nullptr;        // null: updates run on the worker (tests without a window)
     SlotLights* lights = nullptr;           // null: the tester boards

@@ -22,8 +22,6 @@
 #include "production/rdt_result_store.h"
 #include "production/port_records.h"
 
-uint32_t EightPortReadTick = 0;
-uint8_t EightPortReadDone = 0;
 
 namespace {
 
@@ -224,7 +222,7 @@ void FinishRdtReadRun(uint32_t workerPortMask, const PortRecords& records, RdtRe
             store.RdtReadInfoCopies[p] = records.Context(p).ReadInfo;
         }
     }
-    EightPortReadDone = 1;
+    store.EightPortReadDone = 1;
     if (g_window) g_window->ReadRunFinished();
 }
 

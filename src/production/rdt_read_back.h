@@ -28,10 +28,6 @@ RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* blo
                                          FirmwareImageBuffers& images,
                                          const std::function<void()>& processEvents = {});
 
-// The 8-port page's reading state.
-extern uint32_t EightPortReadTick;
-extern uint8_t EightPortReadDone;
-
 // The window side of a read-burn-in run (the burn-in pages).
 class RdtReadRunWindow {
 public:
@@ -45,7 +41,7 @@ void SetRdtReadRunWindow(RdtReadRunWindow* window);
 
 // The run finish of a read-burn-in run, once no worker runs (GUI thread): copies
 // each port's block and read record (ports in workerPortMask) from the run's records
-// into the stored copies (the run controller's store), sets EightPortReadDone and
+// into the stored copies (the run controller's store), sets the store's EightPortReadDone and
 // lets the window show the copies (the read-back mode was the run's and ends with it).
 void FinishRdtReadRun(uint32_t workerPortMask, const PortRecords& records, RdtResultStore& store);
 // The run start of a read-burn-in run found no drive: lets the window put its

@@ -13,6 +13,9 @@ class RdtResultStore {
 public:
     // The 12 burn-in read results of the last read-burn-in run.
     RdtReadInfo RdtReadInfoCopies[kPortCount] = {};
+    // Set by the read-burn-in run's finish (or a read start that found no
+    // drive): the 8-port page's read waits for it and clears it.
+    uint8_t EightPortReadDone = 0;
 
     // The 12 stored burn-in result blocks (kRdtBlockSize each), allocated when
     // the burn-in power-off option is on at start-up, or on first use when it

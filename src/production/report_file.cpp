@@ -17,25 +17,10 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-QString ReportFilePath;
-uint32_t ReportLineNumber = 0;
-QDate ReportDay;
-
 namespace {
 
+// Serialises every write of a report file.
 std::recursive_mutex g_reportMutex;
-QString g_reportedFailurePath;
-
-// Lines numbered and built but not yet in their file (the file could not be
-// written), oldest first; they go there first at the next write that can be
-// done. Until then they are also kept in the fallback file.
-struct PendingLine {
-    QString path;
-    QByteArray text;  // as the file holds it
-    ReportColumns columns;
-};
-std::vector<PendingLine> g_pending;
-QString g_fallbackPath;  // where the pending lines are kept, empty: none written
 
 void Append(QByteArray& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Append(QByteArray& out, const char* format, ...) {
@@ -191,7 +176,7 @@ int AppendReportLine(const QString& path, const PortContext& ctx, const ReportCo
     return 1;
 }
 
-void MakeDailyLogFileName(const ReportColumns& columns) {
+void ReportFile::MakeDailyLogFileName(const ReportColumns& columns) {
     std::lock_guard lock(g_reportMutex);
     const QDate today = plat::clock().LocalNow().date();
     char name[32];
@@ -212,22 +197,24 @@ bool AppendLineText(const QString& path, const QByteArray& text, const ReportCol
     return f.write(text) == text.size() && f.flush();
 }
 
+}  // namespace
+
 // Writes the pending lines in order; stops at the first that cannot be written.
-bool WritePendingLines() {
+bool ReportFile::WritePendingLines() {
     size_t done = 0;
-    while (done < g_pending.size() && AppendLineText(g_pending[done].path, g_pending[done].text, g_pending[done].columns))
+    while (done < pending_.size() && AppendLineText(pending_[done].path, pending_[done].text, pending_[done].columns))
         ++done;
-    g_pending.erase(g_pending.begin(), g_pending.begin() + std::ptrdiff_t(done));
-    return g_pending.empty();
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(done));
+    return pending_.empty();
 }
 
 // Keeps every pending line in the fallback file: "ReportLinesNotWritten.txt" in
 // the program folder, else in the system's temporary folder. The file's path,
 // or empty when neither can be written.
-QString KeepPendingLines() {
+QString ReportFile::KeepPendingLines() const {
     QByteArray all;
     QString group;
-    for (const PendingLine& p : g_pending) {
+    for (const PendingLine& p : pending_) {
         if (p.path != group) all += "[" + p.path.toLocal8Bit() + "]\r\n";
         group = p.path;
         all += p.text;
@@ -240,9 +227,7 @@ QString KeepPendingLines() {
     return QString();
 }
 
-}  // namespace
-
-bool WriteReportLine(PortContext& ctx, const ReportColumns& columns) {
+bool ReportFile::WriteReportLine(PortContext& ctx, const ReportColumns& columns) {
     QString failedPath, keptIn;
     {
         std::lock_guard lock(g_reportMutex);
@@ -250,21 +235,21 @@ bool WriteReportLine(PortContext& ctx, const ReportColumns& columns) {
         if (today != ReportDay || ReportFilePath.isEmpty()) MakeDailyLogFileName(columns);
         ++ReportLineNumber;
         ctx.Report.Number = ReportLineNumber;
-        g_pending.push_back({ReportFilePath, TextMode(ReportLine(ctx, columns).left(1024)), columns});
+        pending_.push_back({ReportFilePath, TextMode(ReportLine(ctx, columns).left(1024)), columns});
         if (WritePendingLines()) {
-            if (!g_fallbackPath.isEmpty()) QFile::remove(plat::NativePath(g_fallbackPath));
-            g_fallbackPath.clear();
-            g_reportedFailurePath.clear();
+            if (!fallbackPath_.isEmpty()) QFile::remove(plat::NativePath(fallbackPath_));
+            fallbackPath_.clear();
+            reportedFailurePath_.clear();
             return true;
         }
         // Nothing is dropped: the lines wait for their file, and meanwhile
         // the fallback file holds them.
         keptIn = KeepPendingLines();
-        const bool newFallback = keptIn != g_fallbackPath;
-        g_fallbackPath = keptIn;
-        const QString path = g_pending.front().path;
-        if (g_reportedFailurePath == path && !newFallback) return false;
-        g_reportedFailurePath = failedPath = path;
+        const bool newFallback = keptIn != fallbackPath_;
+        fallbackPath_ = keptIn;
+        const QString path = pending_.front().path;
+        if (reportedFailurePath_ == path && !newFallback) return false;
+        reportedFailurePath_ = failedPath = path;
     }
     // Shown outside the lock: the box runs the window's events.
     QString text = QStringLiteral("Unable to write to %1").arg(failedPath);
@@ -276,16 +261,16 @@ bool WriteReportLine(PortContext& ctx, const ReportColumns& columns) {
     return false;
 }
 
-size_t PendingReportLines() {
+size_t ReportFile::PendingReportLines() const {
     std::lock_guard lock(g_reportMutex);
-    return g_pending.size();
+    return pending_.size();
 }
 
-void DiscardPendingReportLines() {
+void ReportFile::DiscardPendingReportLines() {
     std::lock_guard lock(g_reportMutex);
-    g_pending.clear();
-    g_fallbackPath.clear();
-    g_reportedFailurePath.clear();
+    pending_.clear();
+    fallbackPath_.clear();
+    reportedFailurePath_.clear();
 }
 
 bool WriteInitCardResult(bool success) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "production/port_context.h"
 
@@ -19,10 +20,6 @@ struct ReportColumns {
 };
 // The columns of the current station settings and the window's PSID state.
 ReportColumns StationReportColumns(bool psidSet);
-
-extern QString ReportFilePath;
-extern uint32_t ReportLineNumber;  // last number written
-extern QDate ReportDay;            // local date of the current file
 
 // Starts the port's record at run start: cleared, port, start time, identity.
 void InitPortReportRecord(PortContext& ctx);
@@ -37,20 +34,47 @@ int CreateReportFile(const QString& path, const ReportColumns& columns);
 void GetLastReportNumber(const QString& path, uint32_t& number, const ReportColumns& columns);
 // 1 when the line was written, 0 when the file could not be written.
 int AppendReportLine(const QString& path, const PortContext& ctx, const ReportColumns& columns);
-// The file of the current day; the line number continues from the file.
-void MakeDailyLogFileName(const ReportColumns& columns);
-// Numbers the port's line and appends it to the day's file (a new file after
-// midnight). A line that cannot be written is kept with its number and
-// written, in order, before the next line that can be; meanwhile every kept
-// line is also in the fallback file "ReportLinesNotWritten.txt" (program
-// folder, else the system's temporary folder; removed once they are written).
-// The failure is reported once per file with "Unable to write to %s" and the
-// fallback file's name; false then.
-bool WriteReportLine(PortContext& ctx, const ReportColumns& columns);
-// Lines kept because their file could not be written.
-size_t PendingReportLines();
-// Forgets the kept lines (a program folder that is given up, as between tests).
-void DiscardPendingReportLines();
+// The day's report file of the station: its path, day and last line number,
+// and the lines kept because their file could not be written. Owned by the
+// run controller (RunController::Report()); its operations are serialised
+// with every other write of a report file.
+class ReportFile {
+public:
+    QString ReportFilePath;
+    uint32_t ReportLineNumber = 0;  // last number written
+    QDate ReportDay;                // local date of the current file
+
+    // The file of the current day; the line number continues from the file.
+    void MakeDailyLogFileName(const ReportColumns& columns);
+    // Numbers the port's line and appends it to the day's file (a new file after
+    // midnight). A line that cannot be written is kept with its number and
+    // written, in order, before the next line that can be; meanwhile every kept
+    // line is also in the fallback file "ReportLinesNotWritten.txt" (program
+    // folder, else the system's temporary folder; removed once they are written).
+    // The failure is reported once per file with "Unable to write to %s" and the
+    // fallback file's name; false then.
+    bool WriteReportLine(PortContext& ctx, const ReportColumns& columns);
+    // Lines kept because their file could not be written.
+    size_t PendingReportLines() const;
+    // Forgets the kept lines.
+    void DiscardPendingReportLines();
+
+private:
+    // A line numbered and built but not yet in its file.
+    struct PendingLine {
+        QString path;
+        QByteArray text;  // as the file holds it
+        ReportColumns columns;
+    };
+    bool WritePendingLines();
+    QString KeepPendingLines() const;
+
+    QString reportedFailurePath_;
+    // Oldest first; they go to their file first at the next write that can be
+    // done. Until then they are also kept in the fallback file.
+    std::vector<PendingLine> pending_;
+    QString fallbackPath_;  // where the pending lines are kept, empty: none written
+};
 
 // "InitCardResult.log" in the program folder: "Success" or "Fail" without a
 // line end, the file replaced whole. Every worker of a run may write it; the

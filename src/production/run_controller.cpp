@@ -172,8 +172,8 @@ bool RunController::ScanLibraryDevices(bool showMessages) {
         return false;
     }
     LibraryDriveInfo.DeviceCount = count;
-    if (UsbBridgeMode) {
-        CollectLibraryDevicePortTexts(count);
+    if (Station().UsbBridgeMode) {
+        Station().CollectLibraryDevicePortTexts(count);
         const int32_t t = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
         SetLibraryDeviceTimeOut(count, t > 0 ? t : 15);
     } else {
@@ -206,8 +206,8 @@ int RunController::CheckDLLScanCountSameAsForge(int libraryCount) {
             // The re-opened library may list its devices in another order: the
             // table that finds each port's device is collected again.
             if (count > 0) {
-                if (UsbBridgeMode) {
-                    CollectLibraryDevicePortTexts(count);
+                if (Station().UsbBridgeMode) {
+                    Station().CollectLibraryDevicePortTexts(count);
                     const int32_t t = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
                     SetLibraryDeviceTimeOut(count, t > 0 ? t : 15);
                 } else {
@@ -243,7 +243,7 @@ void RunController::GiveUp() {
 int RunController::LibraryIndex(int port) {
     PortMapEntry* e = ports_.ReadyEntry(port);
     if (!e) return -1;
-    if (UsbBridgeMode) return LibraryDeviceIndexOfText(e->PortIdText);
+    if (Station().UsbBridgeMode) return Station().LibraryDeviceIndexOfText(e->PortIdText);
     return FindDwordIndex(LibraryDevicePortIds, int(kLibraryDevicePortIdCount), e->PortId);
 }
 
@@ -409,11 +409,12 @@ void RunController::BTN_MultiDeviceStart2Click() {
     run.inputs = TakeRunInputs(images_, barcodes_);
     run.gate = std::make_shared<RunStartGate>();
     run.records = records_;
+    run.mapEntries = ports_.EntryOwner();
     run.sync = sync;
     run.lights = lights;
     run.flows = flows;
     run.mpNoResetCpuChecked = window_.NoResetCpuChecked();
-    run.formatAtFinish = !UsbBridgeMode && window_.FormatOption().Chosen();
+    run.formatAtFinish = !Station().UsbBridgeMode && window_.FormatOption().Chosen();
     run.testWritePerformanceChecked = window_.TestWritePerformanceOption().Chosen();
     run.format.fat32Checked = window_.FileSystemChoice() == FormatFileSystem::Fat32;
     run.format.ntfsChecked = window_.FileSystemChoice() == FormatFileSystem::Ntfs;
@@ -428,7 +429,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
     mp.slcNsPercentageChecked = window_.SlcNsPercentageChecked();
     mp.slcNsPercentageText = window_.SlcNsPercentageText();
     mp.formatCheckedVisible = window_.FormatOption().Chosen();
-    mp.usbBridgeMode = UsbBridgeMode;
+    mp.usbBridgeMode = Station().UsbBridgeMode;
     mp.magTableChosen = window_.MagTableFileOption().Chosen();
     mp.magTableFile = window_.MagTableFile();
     mp.msidText = window_.MsidText();
@@ -538,7 +539,7 @@ void RunController::AbortWorkers() {
 void RunController::SomePortWhileOneErrorHandling() {
     run_.CutOffDoneFlag = 1;
     power_.Hardware().PowerOffSequence();
-    if (OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
+    if (Station().OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
     plat::NamedMutex map(QStringLiteral("ThreadMap"));
     plat::NamedMutexLocker hold(map);
     if (run_.workers.masks) run_.workers.masks->RunningPortMask = 0;
@@ -614,7 +615,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     window_.SetLineHostResult(n, code);
     if (SystemIni.SaveLogFile) {
         const bool psidSet = window_.PsidSetChecked() && window_.SetPsidButtonShown();
-        WriteReportLine(ctx, StationReportColumns(psidSet));
+        report_.WriteReportLine(ctx, StationReportColumns(psidSet));
     }
     records_->CopyResult(n, ctx);
     PortThreads[n].reset();
@@ -728,7 +729,7 @@ void RunController::PowerOffAtFinish() {
     testersOffAtFinish_ = true;
     powerOnsAtFinish_ = power_.PowerOnCount();
     TesterPowerHardware& hw = power_.Hardware();
-    if (UsbBridgeMode) {
+    if (Station().UsbBridgeMode) {
         power_.USBBridgePortsPowerOff();
     } else if (SystemIni.UseInboxDriver) {
         hw.PowerOffSequence();
@@ -737,7 +738,7 @@ void RunController::PowerOffAtFinish() {
         power_.StopNvmeDriverAllPorts();
         hw.PowerOffSequence();
     }
-    if (OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
+    if (Station().OneSlotTesterPresent) power_.PowerOffOneSlot871Tester();
     window_.ResetPortButtons();
 }
 
@@ -794,7 +795,7 @@ void RunController::NormalMPFinishHandle() {
         WaitWhileHaltOnErrorFile();
     }
     if ((SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && PendingBringUps() != 0) BringUpPorts();
-    if (!UsbBridgeMode && window_.FormatOption().Chosen()) FormatPorts();
+    if (!Station().UsbBridgeMode && window_.FormatOption().Chosen()) FormatPorts();
     PowerOffAtFinish();
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
     ShowPassFailCount();
@@ -858,10 +859,10 @@ void RunController::ReadRDTResultFinishHandle() {
         window_.SetTesterPowerShown(true);
         window_.SetBurnInPowerOnEnabled(true);
         if (SystemIni.ShowFFU) window_.SetFirmwareUpdateShown(true);
-    } else if (UsbBridgeMode && SystemIni.USBRDTResultDoNotPowerOff) {
+    } else if (Station().UsbBridgeMode && SystemIni.USBRDTResultDoNotPowerOff) {
         window_.SetBurnInPowerOffEnabled(true);
         window_.SetShowBurnInResultEnabled(true);
-    } else if (UsbBridgeMode) {
+    } else if (Station().UsbBridgeMode) {
         power_.USBBridgePortsPowerOff();
         window_.ResetPortButtons();
         window_.SetTesterPowerShown(true);
@@ -940,7 +941,7 @@ void RunController::BTN_RestartClick() {
         window_.SetStopShown(false);
         window_.SetStartShown(true);
         hw.ResetSlotLeds();
-        if (UsbBridgeMode) power_.USBBridgePortsPowerOn();
+        if (Station().UsbBridgeMode) power_.USBBridgePortsPowerOn();
         power_.BTN_PowerOnClick();
         testersOffAtFinish_ = false;
     } else if (power_.Flags().DoNotPowerOffFlag.load()) {
@@ -949,9 +950,9 @@ void RunController::BTN_RestartClick() {
     } else {
         window_.ResetPortPanels();
         window_.ShowStatus(QStringLiteral("Wait tester power on"));
-        if (OneSlotTesterPresent) {
+        if (Station().OneSlotTesterPresent) {
             if (!power_.ScanOneSlot871Testers()) {
-                OneSlotTesterPresent = 0;
+                Station().OneSlotTesterPresent = 0;
                 window_.ShowStatus(QString());
                 ShowError("Cannot find 1 slot tester 871");
                 return;
@@ -963,7 +964,7 @@ void RunController::BTN_RestartClick() {
         } else {
             window_.SetRestartShown(false);
             window_.SetStopShown(false);
-            if (UsbBridgeMode) {
+            if (Station().UsbBridgeMode) {
                 power_.USBBridgePortsPowerOn();
                 hw.Reenumerate();
             } else {
@@ -1026,7 +1027,7 @@ void RunController::NormalStopButton() {
     if (power_.Flags().DoNotPowerOffFlag.load()) {
         window_.SetRestartShown(false);
         window_.SetStopShown(false);
-        if (OneSlotTesterPresent) window_.SetOneSlotPowerShown(true);
+        if (Station().OneSlotTesterPresent) window_.SetOneSlotPowerShown(true);
     } else {
         power_.Flags().RunStopped = 1;
         power_.Flags().RunActive = 0;
@@ -1035,14 +1036,14 @@ void RunController::NormalStopButton() {
         window_.SetRestartShown(false);
         window_.SetStopShown(false);
         window_.ResetPortPanels();
-        if (OneSlotTesterPresent) {
+        if (Station().OneSlotTesterPresent) {
             window_.ProcessEvents();
             power_.PowerOnOneSlot871Tester();
             if (power_.buildPortMap) power_.buildPortMap();
             window_.RefreshPortPanels();
             window_.SetOneSlotPowerShown(true);
         } else {
-            if (UsbBridgeMode) power_.USBBridgePortsPowerOn();
+            if (Station().UsbBridgeMode) power_.USBBridgePortsPowerOn();
             else RestoreTesterPower();
             window_.ShowStatus(QStringLiteral("Rescan target device"));
             power_.Hardware().Reenumerate();

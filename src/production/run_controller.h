@@ -17,6 +17,7 @@
 #include "production/port_context.h"
 #include "production/port_worker.h"
 #include "production/rdt_result_store.h"
+#include "production/report_file.h"
 #include "production/run_window.h"
 #include "production/tester_power.h"
 
@@ -30,6 +31,10 @@ public:
     // Ports whose map entry has an attached controller object.
     virtual int CountWithDevice() = 0;
     virtual uint32_t SelectedMask() const = 0;
+    // What keeps the entries ReadyEntry hands out alive: a run's workers hold
+    // it, as they may still read their port's entry after the run let them go
+    // (null: the entries outlive every run).
+    virtual std::shared_ptr<const void> EntryOwner() { return nullptr; }
     // The port's drive is mounted as a volume ("X:").
     virtual bool MountedVolume(int /*port*/) { return false; }
     // Writes two zero sectors at LBA 0 of the port's drive.
@@ -146,6 +151,13 @@ public:
     // The burn-in results the last read-burn-in run stored for the burn-in pages.
     RdtResultStore& RdtResults() { return rdtResults_; }
     const RdtResultStore& RdtResults() const { return rdtResults_; }
+    // The station's ports (the port map, its masks, the tester marks): the
+    // tester power's, which the window's run panel owns.
+    StationPorts& Station() { return power_.Station(); }
+    const StationPorts& Station() const { return power_.Station(); }
+    // The day's report file that the finish writes each port's line to.
+    ReportFile& Report() { return report_; }
+    const ReportFile& Report() const { return report_; }
     // "%.2d hrs, %.2d mins, %.2d secs" of a count of seconds.
     static QString ElapsedText(int32_t seconds);
 
@@ -217,6 +229,7 @@ private:
     Run run_;
     RunTally tally_;
     FirmwareImageBuffers images_;
+    ReportFile report_;
     BarcodeScans barcodes_;
     RdtResultStore rdtResults_;
     // The ports' contexts and result records, shared with the run's workers

@@ -19,7 +19,6 @@
 #include "platform/debug_output.h"
 #include "production/port_map.h"
 
-uint8_t RdtPowerOnPending = 0;
 
 // ---------------------------------------------------------------- the station's hardware
 
@@ -45,7 +44,7 @@ bool TesterPowerHardware::RescanEnded(uint32_t) { return true; }
 
 // Binds the drives found now to the port objects (they were detached when the
 // port map was rebuilt after the power-off) and counts them.
-int TesterPowerHardware::AttachPortDevices() { return ::AttachPortDevices(); }
+int TesterPowerHardware::AttachPortDevices(StationPorts& station) { return station.AttachPortDevices(); }
 
 void TesterPowerHardware::DriverControlAllPorts(uint32_t code) {
     for (auto& d : PortDevices) {
@@ -125,13 +124,13 @@ uint32_t TesterPower::UsbPowerOnWaitMs(int32_t bridgePowerOnDelay) {
 // ---------------------------------------------------------------- buttons
 
 void TesterPower::BTN_PowerOffClick() {
-    if (UsbBridgeMode) USBBridgeTesterPowerOff();
+    if (station_.UsbBridgeMode) USBBridgeTesterPowerOff();
     else Full_TesterPowerOff();
 }
 
 void TesterPower::BTN_PowerOnClick() {
     ++powerOns_;
-    if (UsbBridgeMode) USBBridgeTesterPowerOn();
+    if (station_.UsbBridgeMode) USBBridgeTesterPowerOn();
     else NoTimerMethod_FullTesterPowerOn();
 }
 
@@ -403,7 +402,7 @@ void TesterPower::TM_TesterPowerOnTimer() {
         }
         break;
     case poweron::kWaitDriveObjects:
-        if (hw_.AttachPortDevices() < t.expected) break;
+        if (hw_.AttachPortDevices(station_) < t.expected) break;
         BuildPortMap();
         Status1(QStringLiteral("Rescan NVMe device"));
         PowerOnState = poweron::kFinish;
@@ -555,7 +554,7 @@ void TesterPower::PowerOffOneSlot871Tester() {
 }
 
 void TesterPower::Button_OneSlot871PowerOnClick() {
-    OneSlotTesterPresent = 0;
+    station_.OneSlotTesterPresent = 0;
     std::memset(OneSlotPowerBoards, 0, sizeof OneSlotPowerBoards);
     Status1(QStringLiteral("wait Tester power on!!"));
     window_.ProcessEvents();
@@ -564,7 +563,7 @@ void TesterPower::Button_OneSlot871PowerOnClick() {
         ShowError("Cannot find 1 slot tester 871");
         return;
     }
-    OneSlotTesterPresent = 1;
+    station_.OneSlotTesterPresent = 1;
     window_.SetOneSlotPowerOnEnabled(false);
     PowerOnOneSlot871Tester();
     hw_.ChangeBridgeProperty(hw_.SlotsPerBoard(0));

@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "hardware/one_slot_power_board.h"
+#include "production/port_map.h"
 #include "production/run_window.h"
 #include "production/window_run_flags.h"
-
-// The burn-in page asked for the power-on and wants its buttons back afterwards.
-extern uint8_t RdtPowerOnPending;
 
 // What the sequences ask of the station.
 class TesterPowerHardware {
@@ -46,7 +44,7 @@ public:
     virtual bool RescanEnded(uint32_t waitMs);
     // The port objects: attach (count of attached ports), driver control to
     // every attached port, GPIO power of every attached USB bridge port.
-    virtual int AttachPortDevices();
+    virtual int AttachPortDevices(StationPorts& station);
     virtual void DriverControlAllPorts(uint32_t code);
     // The 4-byte answer of every attached port object that answers the code.
     virtual std::vector<uint32_t> DriverControlAnswers(uint32_t code);
@@ -89,14 +87,20 @@ inline constexpr uint32_t kFinish = 15;
 
 class TesterPower {
 public:
-    // flags: the window's run flags (the owner keeps them while the power lives).
-    TesterPower(RunWindow& window, WindowRunFlags& flags, TesterPowerHardware& hardware = StationPowerHardware())
-        : window_(window), flags_(flags), hw_(hardware) {}
+    // flags: the window's run flags; station: the station's ports (the owner
+    // keeps both while the power lives).
+    TesterPower(RunWindow& window, WindowRunFlags& flags, StationPorts& station,
+                TesterPowerHardware& hardware = StationPowerHardware())
+        : window_(window), flags_(flags), station_(station), hw_(hardware) {}
 
     // The window's run flags (RunActive, RunStopped, RdtPoweredOff, ...).
     WindowRunFlags& Flags() { return flags_; }
+    // The station's ports: the port map, its masks, the tester marks.
+    StationPorts& Station() { return station_; }
 
     TesterPowerHardware& Hardware() { return hw_; }
+    // The burn-in page asked for the power-on and wants its buttons back afterwards.
+    uint8_t RdtPowerOnPending = 0;
     // Settings from SystemIni at every call unless overridden (tests).
     TesterPowerSettings Settings() const;
     void OverrideSettings(const TesterPowerSettings& settings) { override_ = settings; overridden_ = true; }
@@ -185,7 +189,7 @@ private:
     int CountedWait(const QString& phase, const char* unit, int (TesterPower::*count)(), int expected, int& T);
     int CountControllers() { return hw_.CountControllers(); }
     int CountDisks() { return hw_.CountDisks(); }
-    int AttachPorts() { return hw_.AttachPortDevices(); }
+    int AttachPorts() { return hw_.AttachPortDevices(station_); }
     int BuildPortMap();
     // The power and start buttons shown again after a power-on.
     void ShowPowerButtons();
@@ -201,6 +205,7 @@ private:
 
     RunWindow& window_;
     WindowRunFlags& flags_;
+    StationPorts& station_;
     TesterPowerHardware& hw_;
     TesterPowerSettings override_;
     bool overridden_ = false;

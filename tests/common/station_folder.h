@@ -37,7 +37,6 @@ public:
         IspCore0Length = IspCore1Length = RdtCore0Length = RdtCore1Length = 0;
         std::memset(SerialChangeTable, 0, sizeof(SerialChangeTable));
         MpIspImageLength = 0;
-        DiscardPendingReportLines();  // lines kept for another folder's report file
     }
 
     QString Root() const { return root_; }

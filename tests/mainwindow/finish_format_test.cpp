@@ -83,7 +83,7 @@ protected:
 // (A dropped off at its reset and came back first).
 TEST_F(FinishFormatTest, RenumberedSystemDiskIsNeverFormattedAndEachPortGetsItsOwnDrive) {
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0x3u);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0x3u);
     TickFormatNtfs();
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(form_->Run->Controller().Running());
@@ -103,7 +103,7 @@ TEST_F(FinishFormatTest, RenumberedSystemDiskIsNeverFormattedAndEachPortGetsItsO
 // controller family, not in the tester) appears as disk 2, B's number.
 TEST_F(FinishFormatTest, ADataDiskThatTookADroppedDrivesNumberIsNeverFormatted) {
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0x3u);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0x3u);
     TickFormatNtfs();
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(form_->Run->Controller().Running());

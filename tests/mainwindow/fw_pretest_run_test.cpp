@@ -108,7 +108,7 @@ protected:
 
 TEST_F(FwPretestRunTest, StartProducesTheDrivesThenTheirSystemBlocksAreDumpedAndErased) {
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     ASSERT_FALSE(sim::LibraryStandins::Instance().IsOpen());
 
     // 1. Production through the drive's own pretest.
@@ -202,7 +202,7 @@ TEST_F(FwPretestRunTest, StartProducesTheDrivesThenTheirSystemBlocksAreDumpedAnd
 TEST_F(FwPretestRunTest, AnSpiOnlyConfigurationWritesTheShippedSpiImage) {
     Set("Config/Default.ini", "[TESTPROCEDURE]\r\n", "[TESTPROCEDURE]\r\nDownloadSPI=1\r\n");
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     ASSERT_TRUE(RunFromTheWindow());
     const QByteArray spi = Generated("Firmware/SPI5520RN.bin");
     for (int p = 0; p < 4; ++p) {
@@ -222,7 +222,7 @@ TEST_F(FwPretestRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass)
     Set("Config/Default.ini", "[TESTPROCEDURE]\r\n",
         "[TESTPROCEDURE]\r\nDoQC=1\r\n");
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     // The first drive reports another model name than it was given.
     sim::NvmeController& odd = Ctl(0);
     const sim::NvmeController::Handler identify = odd.AdminHandler(0x06);
@@ -241,10 +241,11 @@ TEST_F(FwPretestRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass)
     odd.SetAdminHandler(0x06, identify);
     sink_.Clear();
 
-    const auto reportLines = [] {
+    const auto reportLines = [this] {
         QByteArray data;
         QList<QByteArray> out;
-        if (ReportFilePath.isEmpty() || !plat::ReadWholeFile(ReportFilePath, data)) return out;
+        const QString& path = form_->Run->Controller().Report().ReportFilePath;
+        if (path.isEmpty() || !plat::ReadWholeFile(path, data)) return out;
         for (QByteArray& l : data.split('\n')) {
             l = l.trimmed();
             if (!l.isEmpty() && !l.contains("Pretest")) out << l;  // the header names the columns

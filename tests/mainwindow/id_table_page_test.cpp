@@ -17,6 +17,7 @@
 #include "info/info_rows.h"
 #include "info/port_controllers.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/run_panel.h"
 #include "mainwindow/pages/id_table_page.h"
 #include "platform/messages.h"
 #include "production/port_map.h"
@@ -37,16 +38,14 @@ protected:
         build.MiniportNvme(2, 3, 2u << 16, "IDPAGE0002");
         for (auto& port : PortDevices) port.DetachDevice();
         DeviceEnumerator.CloseAllStorageDevices();
-        ASSERT_EQ(info::AttachStationDrivesIfNone(), 2);
         form = std::make_unique<TMainForm>();
         form->TM_WarningTimer->stop();
+        ASSERT_EQ(info::AttachStationDrivesIfNone(form->Run->Station()), 2);
         page = form->IdTable;
         page->ShowIDTableInit();
     }
     void TearDown() override {
         form.reset();
-        for (auto& entry : PortMap) entry = PortMapEntry{};
-        FoundPortMask = CurrentPortMask = SelectedPortMask = 0;
         for (auto& port : PortDevices) port.DetachDevice();
         DeviceEnumerator.CloseAllStorageDevices();
     }

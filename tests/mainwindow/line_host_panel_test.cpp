@@ -66,7 +66,7 @@ TEST_F(LineHostPanelTest, ALineHostScansStartsCollectsTheResultAndClosesTheProgr
     int rescans = 0;
     form->Hooks.rescanPorts = [&] { ++rescans; };
     uint32_t startedWith = 0;
-    SelectedPortMask = 0xFFF;  // every port holds a drive
+    form->Run->Station().SelectedPortMask = 0xFFF;  // every port holds a drive
     panel.Control().startRun = [&] { startedWith = panel.Control().SelectedPortMask(); };
 
     EXPECT_EQ(Text("Label_RS232CurrentStatus"), "Standby");

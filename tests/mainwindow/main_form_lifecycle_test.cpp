@@ -34,12 +34,6 @@ namespace {
 void ResetPorts() {
     for (auto& d : PortDevices) d.DetachDevice();
     DeviceEnumerator.CloseAllStorageDevices();
-    for (auto& e : PortMap) e = PortMapEntry{};
-    SelectedPortMask = 0;
-    CurrentPortMask = 0;
-    FoundPortMask = 0;
-    UsbBridgeMode = false;
-    OneSlotTesterPresent = false;
 }
 
 void ResetRunFlags() {
@@ -206,7 +200,7 @@ TEST_F(MainFormStationTest, FixPortRecordsTheDrivesNotYetInTheFileAndRescansByIt
     EXPECT_TRUE(Label(form, "LB_Device1").endsWith(QStringLiteral("SN:P3"))) << Label(form, "LB_Device1").toStdString();
     EXPECT_TRUE(Label(form, "LB_Device2").endsWith(QStringLiteral("SN:P2")));
     EXPECT_TRUE(Label(form, "LB_Device3").endsWith(QStringLiteral("SN:P1")));
-    EXPECT_EQ(FoundPortMask.load(), 0x7u);
+    EXPECT_EQ(form.Run->Station().FoundPortMask.load(), 0x7u);
 
     Click(form, "BTN_FixPort");  // the same drives again: nothing added
     EXPECT_EQ(file.ReadSection("INITIAL").size(), 3);
@@ -251,7 +245,7 @@ TEST_F(MainFormStationTest, CustomerPageButtons) {
     EXPECT_TRUE(Enabled(form, "Button_QORPowerOff"));
 
     // a start that returns at once (no port chosen) gives the Start button back
-    SelectedPortMask = 0;
+    form.Run->Station().SelectedPortMask = 0;
     Click(form, "Button_QORStart");
     EXPECT_TRUE(Shown(form, "Button_QORStart"));
     EXPECT_TRUE(Shown(form, "GroupBox_QORTesterPower"));

@@ -25,12 +25,12 @@
 
 class ParameterPageTest : public ::testing::Test {
 protected:
-    // The window alone, on a station without drives: the port map is scanned
-    // afresh (an earlier test's map, with its attached drives, would otherwise
-    // decide which ports the tools find).
+    // The window alone, on a station without drives: the port objects are
+    // attached afresh (an earlier test's attached drives would otherwise
+    // decide which ports the tools find); the window's port map starts empty.
     void SetUp() override {
         TestProcedure.clear();
-        BuildPortMap();
+        StationPorts{}.BuildPortMap();
     }
     void TearDown() override {
         form.reset();

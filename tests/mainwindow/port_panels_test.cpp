@@ -5,6 +5,7 @@
 #include "hardware/tester_boards.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/run_panel.h"
 #include "mainwindow/pages/port_panels.h"
 #include "production/port_map.h"
 #include "common/temp_dir.h"
@@ -36,11 +37,6 @@ protected:
     static void Reset() {
         for (auto& d : PortDevices) d.DetachDevice();
         DeviceEnumerator.CloseAllStorageDevices();
-        for (auto& e : PortMap) e = PortMapEntry{};
-        SelectedPortMask = 0;
-        CurrentPortMask = 0;
-        FoundPortMask = 0;
-        UsbBridgeMode = false;
     }
     QString Text(TMainForm& f, const QString& name) {  // a port control: stem and number
         if (auto* l = f.Ctl<QLabel>(name)) return l->text();
@@ -102,29 +98,29 @@ TEST_F(PortPanelsTest, OperatorSelectsPortsForTheRunOrOnePortElsewhere) {
     TMainForm form;
     form.SetActivePage("TS_MultiDevice");
     form.Ports->BuildPortMapAndRefresh();
-    ASSERT_EQ(SelectedPortMask.load(), 0x3u);
+    ASSERT_EQ(form.Run->Station().SelectedPortMask.load(), 0x3u);
     auto* second = form.Ctl<QToolButton>(QStringLiteral("SBT_Device2"));
     second->click();  // released
-    EXPECT_EQ(SelectedPortMask.load(), 0x1u);
+    EXPECT_EQ(form.Run->Station().SelectedPortMask.load(), 0x1u);
     EXPECT_FALSE(form.Ctl<QCheckBox>(QStringLiteral("CB_Device2"))->isChecked());
     form.Ctl<QCheckBox>(QStringLiteral("CB_Device2"))->click();  // ticked again
-    EXPECT_EQ(SelectedPortMask.load(), 0x3u);
+    EXPECT_EQ(form.Run->Station().SelectedPortMask.load(), 0x3u);
     EXPECT_TRUE(second->isChecked());
     form.Ctl<QToolButton>(QStringLiteral("SBT_Device5"))->click();  // no drive there
-    EXPECT_EQ(SelectedPortMask.load(), 0x3u);
+    EXPECT_EQ(form.Run->Station().SelectedPortMask.load(), 0x3u);
     EXPECT_FALSE(form.Ctl<QToolButton>(QStringLiteral("SBT_Device5"))->isChecked());
 
     form.SetActivePage("TS_Parameter");
-    ASSERT_EQ(CurrentPortMask.load(), 0x1u);
+    ASSERT_EQ(form.Run->Station().CurrentPortMask.load(), 0x1u);
     EXPECT_EQ(second->property("GroupIndex").toInt(), 2);
     second->click();
-    EXPECT_EQ(CurrentPortMask.load(), 0x2u);
+    EXPECT_EQ(form.Run->Station().CurrentPortMask.load(), 0x2u);
     EXPECT_FALSE(form.Ctl<QToolButton>(QStringLiteral("SBT_Device1"))->isChecked());
     EXPECT_TRUE(second->isChecked());
     second->click();  // releasing the down button changes nothing
-    EXPECT_EQ(CurrentPortMask.load(), 0x2u);
+    EXPECT_EQ(form.Run->Station().CurrentPortMask.load(), 0x2u);
     EXPECT_TRUE(second->isChecked());
-    EXPECT_EQ(SelectedPortMask.load(), 0x3u);
+    EXPECT_EQ(form.Run->Station().SelectedPortMask.load(), 0x3u);
 }
 
 TEST_F(PortPanelsTest, RightClickOpensTheReportOfAPortWithADrive) {

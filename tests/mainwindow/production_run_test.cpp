@@ -107,8 +107,6 @@ class ProductionRunTest : public testutil::SampleWindowTest {
 protected:
     void SetUp() override {
         SampleWindowTest::SetUp();
-        ReportFilePath.clear();
-        ReportLineNumber = 0;
     }
     void TearDown() override {
         SampleWindowTest::TearDown();
@@ -157,7 +155,8 @@ protected:
     bool Shown(form::ControlName name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
     QList<QByteArray> ReportLines() const {
         QByteArray data;
-        if (ReportFilePath.isEmpty() || !plat::ReadWholeFile(ReportFilePath, data)) return {};
+        const QString& path = form_->Run->Controller().Report().ReportFilePath;
+        if (path.isEmpty() || !plat::ReadWholeFile(path, data)) return {};
         QList<QByteArray> lines = data.split('\n');
         QList<QByteArray> out;
         for (QByteArray& l : lines) {
@@ -226,7 +225,7 @@ TEST_P(ProductionReadBackTest, EveryProducedDriveReadsBackAsConfigured) {
         Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});  // the run starts at the show
     } else {
         Start();
-        ASSERT_EQ(SelectedPortMask.load(), (1u << row.drives) - 1);
+        ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), (1u << row.drives) - 1);
         Click("BTN_MultiDeviceStart2");
     }
     ASSERT_TRUE(WaitForTheFinish());
@@ -265,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Stations, ProductionReadBackTest,
 TEST_F(ProductionRunTest, DrivesHungInTheClosingIdentifyFailWithTheTimeOutCodes) {
     MakeStation(12);
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFFFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFFFu);
     const std::vector<sim::NvmeDrive*> drives = Drives();
     ASSERT_EQ(drives.size(), 12u);
     // The flow's only Identify through the port's own controller object is the

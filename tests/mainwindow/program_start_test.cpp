@@ -356,7 +356,7 @@ TEST_F(ProgramStartTest, FirstShowFillsThePortListsPlacesTheStatusPanelsAndCapti
     sim::BuildDefaultStation(fresh);  // the system disk and four drives
     sim::ScopedStation scope(&fresh);
     Start();
-    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    ASSERT_EQ(form->Run->Station().FoundPortMask.load(), 0xFu);
     for (form::ControlName list : form::ControlNames{"ComboBox_DiskIndex", "ComboBox_RDTDiskIndex"}) {
         SCOPED_TRACE(list);
         auto* c = form->Ctl<QComboBox>(list);
@@ -373,12 +373,12 @@ TEST_F(ProgramStartTest, FirstShowFillsThePortListsPlacesTheStatusPanelsAndCapti
     EXPECT_TRUE(ImageBuffersAllocated(form->Run->Controller().FirmwareImages()));
 
     // a second show builds nothing again but unlocks the window
-    PortMap[0].CardMode = 77;
+    form->Run->Station().PortMap[0].CardMode = 77;
     form->LockMainForm();
     form->hide();
     form->show();
     QApplication::processEvents();
-    EXPECT_EQ(PortMap[0].CardMode, 77);
+    EXPECT_EQ(form->Run->Station().PortMap[0].CardMode, 77);
     EXPECT_TRUE(form->Ctl("PL_FormBase")->isEnabled());
 }
 
@@ -415,7 +415,7 @@ TEST_F(ProgramStartTest, RunStartAsksForTheBarcodesAndTheRunTakesThem) {
     sim::BuildDefaultStation(fresh);
     sim::ScopedStation scope(&fresh);
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form->Run->Station().SelectedPortMask.load(), 0xFu);
     SystemIni.AutoBarCode = 1;
     CreateOperatorDialogs(form->TM_DeviceChangeDialog);
     QStringList rows;

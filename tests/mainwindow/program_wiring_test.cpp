@@ -130,7 +130,7 @@ TEST_F(ProgramWiringTest, EveryHookOfTheWindowIsSetByTheProgram) {
 // Each rescan of the window scans the ports again: a drive that went away
 // leaves the port map, and one that came back joins it.
 TEST_F(ProgramWiringTest, TheWindowsRescansScanThePorts) {
-    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().FoundPortMask.load(), 0xFu);
     const auto drives = station_.Drives();
     sim::NvmeDrive* fourth = nullptr;
     for (const auto& d : drives)
@@ -149,15 +149,15 @@ TEST_F(ProgramWiringTest, TheWindowsRescansScanThePorts) {
     for (const auto& r : rescans) {
         present = !present;
         fourth->SetPresent(present);
-        const uint32_t before = FoundPortMask.load();
+        const uint32_t before = form_->Run->Station().FoundPortMask.load();
         r.rescan();
         QApplication::processEvents();
         if (std::string(r.name) == "the driver choice") {
             // The inbox driver finds no drive of the maker's miniport: the scan ran.
-            EXPECT_NE(FoundPortMask.load(), before) << r.name;
+            EXPECT_NE(form_->Run->Station().FoundPortMask.load(), before) << r.name;
             continue;
         }
-        EXPECT_EQ(FoundPortMask.load(), present ? 0xFu : 0x7u) << r.name;
+        EXPECT_EQ(form_->Run->Station().FoundPortMask.load(), present ? 0xFu : 0x7u) << r.name;
     }
 }
 

@@ -169,15 +169,15 @@ TEST_F(RdtPagesTest, CloseIsRefusedWhileTheEightPortReadWaits) {
 }
 
 TEST_F(RdtPagesTest, ReadingAnimationCountsDotsAndBlinks) {
-    EightPortReadTick = 0;
+    form->EightPortRdt->EightPortReadTick = 0;
     auto* label = form->EightPortRdt->ReadingLabel();
     const char* expected[] = {".", ".", "..", "..", "...", "..."};
     for (int i = 0; i < 6; ++i) {
         form->EightPortRdt->TM_8PortRdtReadingTimer();
-        EXPECT_EQ(label->text(), QStringLiteral("Reading") + QLatin1String(expected[i]).mid(0, int(EightPortReadTick / 2)));
-        EXPECT_EQ(label->isHidden(), EightPortReadTick % 2 == 1);
+        EXPECT_EQ(label->text(), QStringLiteral("Reading") + QLatin1String(expected[i]).mid(0, int(form->EightPortRdt->EightPortReadTick / 2)));
+        EXPECT_EQ(label->isHidden(), form->EightPortRdt->EightPortReadTick % 2 == 1);
     }
-    EightPortReadTick = 15;
+    form->EightPortRdt->EightPortReadTick = 15;
     form->EightPortRdt->TM_8PortRdtReadingTimer();
     EXPECT_EQ(label->text(), QStringLiteral("Reading"));
 }

@@ -235,7 +235,7 @@ TEST_F(ReportWindowsTest, RightClickOnAPortShowsItsReport) {
     form.TM_WarningTimer->stop();
     form.show();
     CreateReportWindows(nullptr);
-    PortMap[1].Device = &PortDevices[1];
+    form.Run->Station().PortMap[1].Device = &PortDevices[1];
     PortResultRecord& record = form.Run->Controller().ResultRecord(1);  // the window's own
     record.State = 2;
     record.StepCode = 0x62;
@@ -258,7 +258,7 @@ TEST_F(ReportWindowsTest, RightClickOnAPortShowsItsReport) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(form.Ctl(QStringLiteral("PL_Device2")), &press);
-    PortMap[1] = PortMapEntry{};
+    form.Run->Station().PortMap[1] = PortMapEntry{};
 
     EXPECT_EQ(Shown(title), "[ Port - 1 ]");
     EXPECT_EQ(Shown(status), "QC Fail(62)/(53)FW Version Fail");

@@ -37,11 +37,6 @@ constexpr char kPart[] = "B17A_TLC_512Gb_8CE";
 
 class RunImagesWindowTest : public testutil::SampleWindowTest {
 protected:
-    void TearDown() override {
-        SampleWindowTest::TearDown();
-        CurrentPortMask = 0;
-    }
-
     // A system disk and four drives on the miniport (disks 1-4), each adjusted.
     void BuildStation(const std::function<void(int, sim::DriveConfig&)>& adjust = nullptr) {
         station_.AddDrive(sim::DefaultSystemDisk());
@@ -84,7 +79,7 @@ TEST_F(RunImagesWindowTest, FirmwareUpdateButtonSendsThePatchPlacedBeforeTheRun)
     patch.replace(0xFFF0, 8, "PATCHR01");
     folder_.Bytes(QStringLiteral("File For Linux Tool/MicroCodePatch.bin"), patch);
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     for (int d = 1; d <= 4; ++d) ASSERT_NE(Drive(d).SlotRevision(1), "PATCHR01");
 
     Click("Button_FFU");
@@ -111,7 +106,7 @@ TEST_F(RunImagesWindowTest, APartMissingFromTheFlashDatabaseStartsNothing) {
     db.remove(at + 1, db.indexOf('\n', at + 1) - at);
     folder_.Bytes(QStringLiteral("FlashDB/Flash.Set"), db);
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     std::vector<std::vector<uint8_t>> before;
     for (int d = 1; d <= 4; ++d) before.push_back(Drive(d).MpInfo());
     sink_.Clear();
@@ -136,7 +131,7 @@ TEST_F(RunImagesWindowTest, SerialRule2NeverProgramsAnEmptySerialNumber) {
     BuildStation();
     SetConfig("TESTPROCEDURE", "SNRULE", QStringLiteral("2"));
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     // Which port holds which disk: the label names the drive's serial number.
     int diskOf[4] = {};
     for (int p = 0; p < 4; ++p)
@@ -177,7 +172,7 @@ TEST_F(RunImagesWindowTest, AutoFlashSelectionReadsTheChosenPort) {
     };
 
     SystemIni.AutoFlash = 0;
-    CurrentPortMask = 1u << toshibaPort;
+    form_->Run->Station().CurrentPortMask = 1u << toshibaPort;
     Click("BTN_AutoSelectFlash");
     EXPECT_EQ(items(), QStringList{QStringLiteral("Toshiba_bics4_TLC_512Gb")});
 

@@ -76,7 +76,7 @@ protected:
 
 TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     const uint32_t total = form_->Run->Controller().Tally().TotalTestCount;
     Click("BTN_MultiDeviceStart2");
     EXPECT_FALSE(Shown("BTN_MultiDeviceStart2"));  // hidden while the run goes
@@ -105,7 +105,7 @@ TEST_F(RunPanelTest, StartOnTheWindowProducesTheDrivesThenRestartAndStop) {
 // names: a drive with a garbage model name fails this, however its label reads.
 TEST_F(RunPanelTest, StartOnTheWindowPanelsShowWhatTheDrivesReport) {
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish());
     ExpectEveryPortPassed();
@@ -129,7 +129,7 @@ TEST_F(RunPanelTest, SerialChangeModeFromAFreshStartRenamesTheDrives) {
               "PHYSICALDRIVE4_SN=NEWSERIAL0004\r\n");
     set.close();
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish());
     EXPECT_EQ(Label("LB_DeviceStatus1"), QStringLiteral("SN=NEWSERIAL0001,ModelName=Renamed Model, set accomplished"));

@@ -84,15 +84,15 @@ protected:
 TEST_F(WindowStationTest, TesterPowerOnTakesAsLongAsTheDrivesNeed) {
     Describe(kFourSlotTester);
     Start();
-    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().FoundPortMask.load(), 0xFu);
     Click("BTN_PowerOff");
-    ASSERT_EQ(FoundPortMask.load(), 0u);
+    ASSERT_EQ(form_->Run->Station().FoundPortMask.load(), 0u);
     ASSERT_TRUE(Enabled("BTN_PowerOn"));
 
     const uint64_t before = clock_.ElapsedMs();
     Click("BTN_PowerOn");
     const uint64_t took = clock_.ElapsedMs() - before;
-    EXPECT_EQ(FoundPortMask.load(), 0xFu);
+    EXPECT_EQ(form_->Run->Station().FoundPortMask.load(), 0xFu);
     // the fixed pauses and a few polls of 950 ms, far below the 60 s time-out
     EXPECT_LT(took, 15000u) << took;
     EXPECT_EQ(Label("LB_Status1"), QStringLiteral("power on complete!!"));
@@ -111,7 +111,7 @@ TEST_F(WindowStationTest, TesterDebugAndTestLoopButtonsWork) {
     Describe(kFourSlotTester);
     Station("OPTION", "ShowTestTester", 1);
     Start();
-    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().FoundPortMask.load(), 0xFu);
     form_->Ctl("GroupBox_TesterDebugSection")->show();  // what Shift+Ctrl+D shows
     ASSERT_TRUE(form::IsShown(form_->Ctl("Button_GetMPS")));
     Click("Button_GetMPS");
@@ -129,7 +129,7 @@ TEST_F(WindowStationTest, TesterDebugAndTestLoopButtonsWork) {
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (ticked) return;
-        if (FoundPortMask.load() == 0) sawOff = true;
+        if (form_->Run->Station().FoundPortMask.load() == 0) sawOff = true;
         if (sawOff && stop->isEnabled()) {
             EXPECT_FALSE(Enabled("Button_TestTester"));
             stop->click();
@@ -146,7 +146,7 @@ TEST_F(WindowStationTest, TesterDebugAndTestLoopButtonsWork) {
     EXPECT_TRUE(sawOff);
     EXPECT_FALSE(forced);
     EXPECT_GE(clock_.ElapsedMs() - before, 2u * 7000);  // the cycle in progress ends with its pauses
-    EXPECT_EQ(FoundPortMask.load(), 0xFu);
+    EXPECT_EQ(form_->Run->Station().FoundPortMask.load(), 0xFu);
     EXPECT_TRUE(Enabled("Button_TestTester"));
     EXPECT_TRUE(Enabled("Button_TestRDTPowerOnOff"));
     ExpectNoMissingControls();
@@ -169,7 +169,7 @@ TEST_F(WindowStationTest, QcToolChecksTheProducedDrivesWithoutProducingThem) {
     ASSERT_TRUE(config.WriteInteger("TESTPROCEDURE", "FlashClock", 1));
     sim::BuildDefaultStation(station_);  // a system disk and four drives on the miniport
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish(180000));
     for (int p = 1; p <= 4; ++p)
@@ -185,7 +185,7 @@ TEST_F(WindowStationTest, QcToolChecksTheProducedDrivesWithoutProducingThem) {
     ASSERT_TRUE(form::IsShown(form_->Ctl("BTN_Stop")));
     Click("BTN_Stop");
     QApplication::processEvents();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     sink_.Clear();
     form_->IndependentQCToolInit();
     ASSERT_TRUE(form::IsShown(form_->Ctl("Button_QC")));
@@ -215,7 +215,7 @@ TEST_F(WindowStationTest, BurnInPagePowerOnGivesMultiDeviceItsButtonsBack) {
     Station("OPTION", "ReadRDTThenPowerOff", 1);
     Station("OPTION", "RDTTurnOnStop", 1);
     Start();
-    ASSERT_EQ(FoundPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().FoundPortMask.load(), 0xFu);
     // With the option on at start-up the stored burn-in results exist from the start.
     EXPECT_TRUE(form_->Run->Controller().RdtResults().RdtResultCopiesAllocated());
     form_->SetActivePage("TS_RDT");
@@ -233,7 +233,7 @@ TEST_F(WindowStationTest, BurnInPagePowerOnGivesMultiDeviceItsButtonsBack) {
     ASSERT_TRUE(Enabled("Button_PowerOnRDTPage"));
     Click("Button_PowerOnRDTPage");
     EXPECT_EQ(form_->Run->Flags().RdtPoweredOff, 0u);
-    EXPECT_EQ(FoundPortMask.load(), 0xFu);  // the drives are back
+    EXPECT_EQ(form_->Run->Station().FoundPortMask.load(), 0xFu);  // the drives are back
     form_->SetActivePage("TS_MultiDevice");
     QApplication::processEvents();
     EXPECT_TRUE(Enabled("BTN_MultiDeviceStart2"));
@@ -248,7 +248,7 @@ TEST_F(WindowStationTest, BurnInPagePowerOnGivesMultiDeviceItsButtonsBack) {
 TEST_F(WindowStationTest, IdTableViewsReadTheProducedDrivesAfterARun) {
     sim::BuildDefaultStation(station_);  // a system disk and four drives on the miniport
     Start();
-    ASSERT_EQ(SelectedPortMask.load(), 0xFu);
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish(180000));
     sink_.Clear();
@@ -303,7 +303,7 @@ TEST_F(WindowStationTest, CustomerPageOfATwelveDriveStationShowsItsEightPorts) {
     Describe(text);
     Station("OPTION", "QORMPMode", 1);
     Start();
-    ASSERT_EQ(FoundPortMask.load(), 0xFFFu);
+    ASSERT_EQ(form_->Run->Station().FoundPortMask.load(), 0xFFFu);
     ASSERT_EQ(form_->ActivePageName(), QStringLiteral("TS_KestraQOR"));
     QStringList before;
     for (int p = 0; p < 8; ++p) before << Label(QStringLiteral("Label_PanelDeviceSN%1").arg(p));

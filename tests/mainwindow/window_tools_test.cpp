@@ -162,11 +162,11 @@ TEST_F(ParameterPageTest, ClearSmartButtonPanel) {
 
 TEST_F(ParameterPageTest, SlcSplitOfSelectedPortsWithoutDrivesShowsEachFailure) {
     Open();
-    const uint32_t saved = CurrentPortMask.load();
-    CurrentPortMask = (1u << 1) | (1u << 7);
+    const uint32_t saved = form->Run->Station().CurrentPortMask.load();
+    form->Run->Station().CurrentPortMask = (1u << 1) | (1u << 7);
     sink.Clear();
     form->Tools->Label3DblClick();
-    CurrentPortMask = saved;
+    form->Run->Station().CurrentPortMask = saved;
     ASSERT_EQ(sink.Count(), 2u);
     EXPECT_EQ(sink.Messages()[0].text, QStringLiteral("setSlcNSPercentage Fail: 1"));
     EXPECT_EQ(sink.Messages()[1].text, QStringLiteral("setSlcNSPercentage Fail: 7"));
@@ -174,14 +174,14 @@ TEST_F(ParameterPageTest, SlcSplitOfSelectedPortsWithoutDrivesShowsEachFailure) 
 
 TEST_F(ParameterPageTest, FormatToolWithoutADriveStillRestartsAndRescans) {
     Open();
-    PortMapEntry saved = PortMap[0];
-    PortMap[0] = PortMapEntry{};
+    PortMapEntry saved = form->Run->Station().PortMap[0];
+    form->Run->Station().PortMap[0] = PortMapEntry{};
     int restarts = 0, rescans = 0;
     form->Tools->restartDevices = [&] { ++restarts; };
     form->Tools->rescan = [&] { ++rescans; };
     sink.Clear();
     form->Tools->BTN_FormatDiskClick();
-    PortMap[0] = saved;
+    form->Run->Station().PortMap[0] = saved;
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(rescans, 1);
     EXPECT_EQ(sink.Count(), 0u);
@@ -202,8 +202,8 @@ TEST_F(ParameterPageTest, FormatToolFormatsPortZerosDriveWhateverItsNumberNow) {
     c.locationWord = uint32_t(3) << 16;
     sim::NvmeDrive& tester = noDrives.AddDrive(c);
     Open([](__SYSTEM_INI& s) { s.UseInboxDriver = 1; });
-    ASSERT_EQ(BuildPortMap(), 1);
-    ASSERT_EQ(PortMap[0].DriveNumber, 1u);
+    ASSERT_EQ(form->Run->Station().BuildPortMap(), 1);
+    ASSERT_EQ(form->Run->Station().PortMap[0].DriveNumber, 1u);
     noDrives.SetDiskNumbers({{&tester, 0}, {&systemDisk, 1}});
     form->Tools->restartDevices = [] {};
     form->Tools->rescan = [] {};
@@ -218,7 +218,7 @@ TEST_F(ParameterPageTest, FormatToolFormatsPortZerosDriveWhateverItsNumberNow) {
     EXPECT_EQ(sink.Count(), 0u);
     sim::ClearPartitionRuns();
     SystemIni.UseInboxDriver = 0;
-    BuildPortMap();
+    form->Run->Station().BuildPortMap();
 }
 
 }  // namespace

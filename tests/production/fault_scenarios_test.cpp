@@ -86,7 +86,6 @@ protected:
         ResetPretestLibraryBinding();
         plat::SetExecutablePathOverride(QString());
         ProgramFolderPath.clear();
-        ReportFilePath.clear();
         TestProcedure.clear();
         SystemIni.clear();
     }
@@ -116,10 +115,10 @@ protected:
     // The program's start-up and the run controller as the window wires it.
     void StartProgram(const char* failTimeOut) {
         QString why;
-        ASSERT_TRUE(headless::StartProgram(failTimeOut, (1u << kPortCount) - 1, &configName_, &why))
+        ASSERT_TRUE(headless::StartProgram(ports_, failTimeOut, (1u << kPortCount) - 1, &configName_, &why))
             << why.toStdString();
-        ASSERT_EQ(CountPortsWithDevice(), kPortCount);
-        headless_ = std::make_unique<headless::HeadlessRun>(configName_);
+        ASSERT_EQ(ports_.CountPortsWithDevice(), kPortCount);
+        headless_ = std::make_unique<headless::HeadlessRun>(configName_, ports_);
         run_ = &headless_->run;
     }
 
@@ -142,7 +141,7 @@ protected:
     // The station's drive a port reaches (the port map's disk number).
     std::shared_ptr<sim::NvmeDrive> DriveOfPort(int port) {
         for (const auto& d : station_.Drives())
-            if (d->Config().diskNumber == int(PortMap[port].DriveNumber)) return d;
+            if (d->Config().diskNumber == int(ports_.PortMap[port].DriveNumber)) return d;
         return nullptr;
     }
     // The stand-in library's device index of a drive: present drives other
@@ -159,7 +158,8 @@ protected:
 
     std::vector<ReportRow> ReportRows() const {
         std::vector<ReportRow> rows;
-        QFile f(ReportFilePath.isEmpty() ? QString() : plat::NativePath(ReportFilePath));
+        const QString& path = run_->Report().ReportFilePath;
+        QFile f(path.isEmpty() ? QString() : plat::NativePath(path));
         if (!f.open(QIODevice::ReadOnly)) return rows;
         const QList<QByteArray> lines = f.readAll().split('\n');
         for (int i = 1; i < lines.size(); ++i) {  // the header first
@@ -208,6 +208,7 @@ protected:
     sim::Station station_;
     sim::ScopedStation stationScope_{&station_};
     plat::MessageSink sink_;
+    StationPorts ports_;  // the station's ports, mapped by the start-up
     std::unique_ptr<headless::HeadlessRun> headless_;
     RunController* run_ = nullptr;
 };

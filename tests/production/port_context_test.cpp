@@ -292,10 +292,15 @@ TEST(WorkBuffers, EveryBufferIsZeroAndAFailureKeepsWhatWasTaken) {
 TEST(RunState, ResetClearsTheRunGlobals) {
     testutil::StationFolder folder;
     plat::MessageSink sink;
-    AutoStartFlag = UsbBridgeMode = 1;
+    AutoStartFlag = 1;
     TestProcedure.DoPretest = 1;
     ResetRunState();
-    EXPECT_EQ(AutoStartFlag + UsbBridgeMode, 0);
+    EXPECT_EQ(AutoStartFlag, 0);
+    // The station's ports (the USB bridge and one-slot tester marks) start clear with their owner.
+    StationPorts station;
+    EXPECT_FALSE(station.UsbBridgeMode.load());
+    EXPECT_FALSE(station.OneSlotTesterPresent.load());
+    EXPECT_EQ(station.SelectedPortMask.load() | station.CurrentPortMask.load() | station.FoundPortMask.load(), 0u);
     EXPECT_EQ(TestProcedure.DoPretest, 0);
     EXPECT_EQ(sink.Count(), 0u);
 }

@@ -9,6 +9,7 @@
 #include "sim/station_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,9 @@ std::string Serial(const NVMeSsdHba* c) {
 }
 
 // The serial numbers of the 12 map entries ("" for an empty port).
-std::vector<std::string> Serials() {
+std::vector<std::string> Serials(const StationPorts& station) {
     std::vector<std::string> out;
-    for (const auto& e : PortMap) out.push_back(Serial(e.Device));
+    for (const auto& e : station.PortMap) out.push_back(Serial(e.Device));
     return out;
 }
 
@@ -46,17 +47,13 @@ protected:
         Reset();
         TesterStationTest::TearDown();
     }
-    static void Reset() {
+    void Reset() {
         for (auto& d : PortDevices) d.DetachDevice();
         DeviceEnumerator.CloseAllStorageDevices();
-        for (auto& e : PortMap) e = PortMapEntry{};
-        SelectedPortMask = 0;
-        CurrentPortMask = 0;
-        FoundPortMask = 0;
-        UsbBridgeMode = false;
-        OneSlotTesterPresent = false;
+        station = std::make_unique<StationPorts>();  // an empty map, no marks
         SystemIni.UseInboxDriver = 0;
     }
+    std::unique_ptr<StationPorts> station = std::make_unique<StationPorts>();
     // A USB bridge tester port on the hub port `hubPort`, reporting `word`.
     void AddUsbPort(const std::shared_ptr<sim::UsbNode>& hub, uint32_t hubPort, int disk, uint32_t word,
                     const std::string& serial) {
@@ -73,59 +70,59 @@ protected:
 
 TEST_F(PortMapTest, DiscoveryOrderMapsTheDrivesInListOrderAndSkipsTheSystemDrive) {
     for (int d = 1; d <= 3; ++d) build.MiniportNvme(d, d + 1, uint32_t(d) << 16, "DRIVE" + std::to_string(d));
-    EXPECT_EQ(BuildPortMap(&view), 3);
+    EXPECT_EQ(station->BuildPortMap(&view), 3);
     const std::vector<std::string> expected = {"DRIVE1", "DRIVE2", "DRIVE3", "", "", "", "", "", "", "", "", ""};
-    EXPECT_EQ(Serials(), expected);
-    EXPECT_EQ(SelectedPortMask.load(), 0x7u);
-    EXPECT_EQ(FoundPortMask.load(), 0x7u);
-    EXPECT_EQ(CurrentPortMask.load(), 0x1u);
-    EXPECT_EQ(PortMap[0].BoardPosition, 0xFF);
-    EXPECT_EQ(PortMap[0].TesterSlot, 0xFF);
-    EXPECT_EQ(PortMap[1].DriveNumber, 2u);
-    EXPECT_EQ(PortMap[2].PortId, 3u << 8);
-    EXPECT_EQ(CountPortsWithDevice(), 3);
+    EXPECT_EQ(Serials(*station), expected);
+    EXPECT_EQ(station->SelectedPortMask.load(), 0x7u);
+    EXPECT_EQ(station->FoundPortMask.load(), 0x7u);
+    EXPECT_EQ(station->CurrentPortMask.load(), 0x1u);
+    EXPECT_EQ(station->PortMap[0].BoardPosition, 0xFF);
+    EXPECT_EQ(station->PortMap[0].TesterSlot, 0xFF);
+    EXPECT_EQ(station->PortMap[1].DriveNumber, 2u);
+    EXPECT_EQ(station->PortMap[2].PortId, 3u << 8);
+    EXPECT_EQ(station->CountPortsWithDevice(), 3);
     ASSERT_FALSE(view.shown.empty());
     EXPECT_EQ(view.shown.back(), QStringLiteral("On Board"));
 }
 
 TEST_F(PortMapTest, NoDriveClearsTheMasksAndLeavesTheTesterType) {
-    SelectedPortMask = 5;
-    CurrentPortMask = 4;
-    FoundPortMask = 5;
-    EXPECT_EQ(BuildPortMap(&view), 0);
-    EXPECT_EQ(SelectedPortMask.load() | CurrentPortMask.load() | FoundPortMask.load(), 0u);
+    station->SelectedPortMask = 5;
+    station->CurrentPortMask = 4;
+    station->FoundPortMask = 5;
+    EXPECT_EQ(station->BuildPortMap(&view), 0);
+    EXPECT_EQ(station->SelectedPortMask.load() | station->CurrentPortMask.load() | station->FoundPortMask.load(), 0u);
     EXPECT_TRUE(view.shown.empty());
 }
 
 TEST_F(PortMapTest, APulledDriveLeavesItsPortAndIsFoundAgainWhenReinserted) {
     build.MiniportNvme(1, 2, 1u << 16, "DRIVE1");
     sim::NvmeDrive& second = build.MiniportNvme(2, 3, 2u << 16, "DRIVE2");
-    ASSERT_EQ(BuildPortMap(), 2);
+    ASSERT_EQ(station->BuildPortMap(), 2);
     second.SetPresent(false);
-    EXPECT_EQ(BuildPortMap(), 1);
-    EXPECT_EQ(FoundPortMask.load(), 0x1u);
-    EXPECT_EQ(PortMap[1].Device, nullptr);
+    EXPECT_EQ(station->BuildPortMap(), 1);
+    EXPECT_EQ(station->FoundPortMask.load(), 0x1u);
+    EXPECT_EQ(station->PortMap[1].Device, nullptr);
     second.SetPresent(true);
-    EXPECT_EQ(BuildPortMap(), 2);
-    EXPECT_EQ(Serial(PortMap[1].Device), "DRIVE2");
-    EXPECT_EQ(FoundPortMask.load(), 0x3u);
+    EXPECT_EQ(station->BuildPortMap(), 2);
+    EXPECT_EQ(Serial(station->PortMap[1].Device), "DRIVE2");
+    EXPECT_EQ(station->FoundPortMask.load(), 0x3u);
 }
 
 TEST_F(PortMapTest, TesterSlotsMapThroughTheSlotTableOfEachBoard) {
     AddTester(sim::PcieTesterSpec{sim::kPlx8748Id, 4}, {"QV871", "QV871"}, {0, 2, 5, 7});
     ASSERT_TRUE(TesterInit());
     ASSERT_TRUE(IsBridgePresent());
-    EXPECT_EQ(BuildPortMap(&view), 4);
+    EXPECT_EQ(station->BuildPortMap(&view), 4);
     const std::vector<std::string> expected = {"SLOT0", "", "SLOT2", "", "", "SLOT5", "", "SLOT7", "", "", "", ""};
-    EXPECT_EQ(Serials(), expected);
+    EXPECT_EQ(Serials(*station), expected);
     const uint8_t switchPorts[4] = {2, 3, 7, 6};
     for (int p = 0; p < 8; ++p) {
         SCOPED_TRACE(p);
-        EXPECT_EQ(PortMap[p].BoardPosition, p % 4);
-        EXPECT_EQ(PortMap[p].TesterSlot, switchPorts[p % 4]);
+        EXPECT_EQ(station->PortMap[p].BoardPosition, p % 4);
+        EXPECT_EQ(station->PortMap[p].TesterSlot, switchPorts[p % 4]);
     }
-    EXPECT_EQ(SelectedPortMask.load(), 0xA5u);
-    EXPECT_EQ(CurrentPortMask.load(), 0x1u);
+    EXPECT_EQ(station->SelectedPortMask.load(), 0xA5u);
+    EXPECT_EQ(station->CurrentPortMask.load(), 0x1u);
     EXPECT_EQ(view.shown.back(), QStringLiteral("ZEL Tester"));
     TesterUninit();
 }
@@ -173,19 +170,19 @@ TEST_F(PortMapTest, UsbTestersMapByReportedPortWhateverTheDiscoveryOrder) {
     AddUsbPort(hub, 2, 2, 0x80A50404, "B1P4");
     AddUsbPort(hub, 3, 3, 0x80A50401, "B1P1");
     AddUsbPort(hub, 4, 4, 0x80A60401, "B2P1");
-    EXPECT_EQ(BuildPortMap(&view), 4);
-    EXPECT_TRUE(UsbBridgeMode.load());
+    EXPECT_EQ(station->BuildPortMap(&view), 4);
+    EXPECT_TRUE(station->UsbBridgeMode.load());
     const std::vector<std::string> expected = {"B1P1", "", "", "B1P4", "B2P1", "B2P2", "", "", "", "", "", ""};
-    EXPECT_EQ(Serials(), expected);
-    EXPECT_STREQ(PortMap[3].PortIdText, "80A50404");
-    EXPECT_EQ(SelectedPortMask.load(), 0x39u);
-    EXPECT_EQ(CurrentPortMask.load(), 0x1u);
+    EXPECT_EQ(Serials(*station), expected);
+    EXPECT_STREQ(station->PortMap[3].PortIdText, "80A50404");
+    EXPECT_EQ(station->SelectedPortMask.load(), 0x39u);
+    EXPECT_EQ(station->CurrentPortMask.load(), 0x1u);
     EXPECT_EQ(view.shown.back(), QStringLiteral("USB Bridge"));
 
     // A rescan keeps a current port that the operator chose.
-    CurrentPortMask = 0x20;
-    BuildPortMap();
-    EXPECT_EQ(CurrentPortMask.load(), 0x20u);
+    station->CurrentPortMask = 0x20;
+    station->BuildPortMap();
+    EXPECT_EQ(station->CurrentPortMask.load(), 0x20u);
 }
 
 TEST_F(PortMapTest, FixedPortFileIsWrittenOnceAndThenOrdersThePorts) {
@@ -193,8 +190,8 @@ TEST_F(PortMapTest, FixedPortFileIsWrittenOnceAndThenOrdersThePorts) {
     AddUsbPort(hub, 1, 1, 0x80A50402, "P2");
     AddUsbPort(hub, 2, 2, 0x80A50401, "P1");
     AddUsbPort(hub, 3, 3, 0x80A50403, "P3");
-    ASSERT_TRUE(WriteFixedUsbPortFile());
-    ASSERT_TRUE(WriteFixedUsbPortFile());  // the same drives again: nothing added
+    ASSERT_TRUE(station->WriteFixedUsbPortFile());
+    ASSERT_TRUE(station->WriteFixedUsbPortFile());  // the same drives again: nothing added
     plat::IniFile file(FixUsbPortFilePath());
     EXPECT_EQ(file.ReadSection("INITIAL").size(), 3);
     // in the order the port objects took the drives
@@ -206,12 +203,12 @@ TEST_F(PortMapTest, FixedPortFileIsWrittenOnceAndThenOrdersThePorts) {
     ASSERT_TRUE(file.WriteString("INITIAL", "PORTINDEX1", ""));
     ASSERT_TRUE(file.WriteString("INITIAL", "PORTINDEX2", ""));
     ASSERT_TRUE(file.WriteString("INITIAL", "PORTINDEX5", "A50401"));
-    EXPECT_EQ(BuildPortMap(), 3);
+    EXPECT_EQ(station->BuildPortMap(), 3);
     const std::vector<std::string> expected = {"P2", "", "", "", "", "P1", "", "", "", "", "", ""};
-    EXPECT_EQ(Serials(), expected);
-    EXPECT_STREQ(PortMap[5].PortIdText, "00A50401");
-    EXPECT_EQ(FoundPortMask.load(), 0x21u);
-    EXPECT_EQ(SelectedPortMask.load(), 0x21u);
+    EXPECT_EQ(Serials(*station), expected);
+    EXPECT_STREQ(station->PortMap[5].PortIdText, "00A50401");
+    EXPECT_EQ(station->FoundPortMask.load(), 0x21u);
+    EXPECT_EQ(station->SelectedPortMask.load(), 0x21u);
 }
 
 // Each rule from a station description: the USB bridge tester station maps by the
@@ -243,10 +240,10 @@ TEST_F(PortMapTest, StationDescriptionsGiveTheExpectedMaps) {
         sim::Station fresh;
         sim::ScopedStation scope(&fresh);
         sim::BuildStation(*description, fresh);
-        BuildPortMap();
-        EXPECT_EQ(Serials(), c.serials);
-        EXPECT_EQ(FoundPortMask.load(), c.mask);
-        EXPECT_EQ(UsbBridgeMode.load(), c.usb);
+        station->BuildPortMap();
+        EXPECT_EQ(Serials(*station), c.serials);
+        EXPECT_EQ(station->FoundPortMask.load(), c.mask);
+        EXPECT_EQ(station->UsbBridgeMode.load(), c.usb);
         Reset();
     }
 }

@@ -57,7 +57,7 @@ TEST_F(RdtCheckRun, LibraryFormReadsEachKindOfBlock) {
 
     // The stored copies as the burn-in pages read them.
     ASSERT_TRUE(Results().RdtResultCopiesAllocated());
-    EXPECT_EQ(EightPortReadDone, 1);
+    EXPECT_EQ(Results().EightPortReadDone, 1);
     const uint8_t* pass = Results().RdtResultCopy(0);
     EXPECT_TRUE(RdtBlockReadable(pass));
     EXPECT_TRUE(IsRDTErrorCodeZero(pass));

@@ -64,9 +64,6 @@ protected:
     void SetUp() override {
         clock_.SetLocalTime(QDateTime(QDate(2026, 3, 4), QTime(9, 10, 11)));
         folder_.Folder(QStringLiteral("Log File"));
-        ReportFilePath.clear();
-        ReportLineNumber = 0;
-        ReportDay = QDate();
     }
 
     // A port's record as a run leaves it.
@@ -108,29 +105,30 @@ protected:
     plat::ScopedClock clockScope_{&clock_};
     plat::MessageSink sink_;
     ReportColumns columns_;
+    ReportFile report_;
 };
 
 TEST_F(ReportFileTest, TwoRunsWithARestartGiveOneHeaderAndContinuingNumbers) {
-    MakeDailyLogFileName(columns_);
-    EXPECT_TRUE(ReportFilePath.endsWith(QStringLiteral("Log File\\20260304_000.txt")));
-    EXPECT_EQ(ReportLineNumber, 0u);
+    report_.MakeDailyLogFileName(columns_);
+    EXPECT_TRUE(report_.ReportFilePath.endsWith(QStringLiteral("Log File\\20260304_000.txt")));
+    EXPECT_EQ(report_.ReportLineNumber, 0u);
 
     QByteArray expected = kHeader;
     auto a = Port(0, "SN0000000001", true);    // 12 characters: 8 spaces follow
     auto b = Port(3, "ABCDEFGHIJKLMNOPQRST", true);  // 20 characters: none
-    ASSERT_TRUE(WriteReportLine(*a, columns_));
-    ASSERT_TRUE(WriteReportLine(*b, columns_));
+    ASSERT_TRUE(report_.WriteReportLine(*a, columns_));
+    ASSERT_TRUE(report_.WriteReportLine(*b, columns_));
     expected += Expected(Spec(1, *a, true)) + Expected(Spec(2, *b, true));
 
     // The program restarts on the same day.
-    ReportFilePath.clear();
-    ReportLineNumber = 0;
-    ReportDay = QDate();
-    MakeDailyLogFileName(columns_);
-    EXPECT_EQ(ReportLineNumber, 2u);
+    report_.ReportFilePath.clear();
+    report_.ReportLineNumber = 0;
+    report_.ReportDay = QDate();
+    report_.MakeDailyLogFileName(columns_);
+    EXPECT_EQ(report_.ReportLineNumber, 2u);
 
     auto c = Port(1, "SN3", false);
-    ASSERT_TRUE(WriteReportLine(*c, columns_));
+    ASSERT_TRUE(report_.WriteReportLine(*c, columns_));
     EXPECT_EQ(c->Report.Number, 3u);
     expected += Expected(Spec(3, *c, false));
 
@@ -144,9 +142,9 @@ TEST_F(ReportFileTest, NumberingContinuesAfterLinesOneToSeven) {
     QByteArray text = kHeader;
     for (int n = 1; n <= 7; ++n) text += F("%06d  \t000000  rest of line\r\n", n);
     folder_.Bytes(QStringLiteral("Log File/20260304_000.txt"), text);
-    MakeDailyLogFileName(columns_);
+    report_.MakeDailyLogFileName(columns_);
     auto ctx = Port(0, "X", true);
-    ASSERT_TRUE(WriteReportLine(*ctx, columns_));
+    ASSERT_TRUE(report_.WriteReportLine(*ctx, columns_));
     EXPECT_EQ(ctx->Report.Number, 8u);
     EXPECT_TRUE(folder_.Read(QStringLiteral("Log File/20260304_000.txt")).contains("\r\n000008  \t000000  "));
 }
@@ -154,13 +152,13 @@ TEST_F(ReportFileTest, NumberingContinuesAfterLinesOneToSeven) {
 TEST_F(ReportFileTest, MidnightStartsTheNextDaysFileFromOne) {
     clock_.SetLocalTime(QDateTime(QDate(2026, 3, 4), QTime(23, 57, 0)));
     auto first = Port(0, "A", true);
-    ASSERT_TRUE(WriteReportLine(*first, columns_));
+    ASSERT_TRUE(report_.WriteReportLine(*first, columns_));
     EXPECT_EQ(first->Report.Number, 1u);
     clock_.Advance(5 * 60 * 1000);
     auto second = Port(0, "B", true);
-    ASSERT_TRUE(WriteReportLine(*second, columns_));
+    ASSERT_TRUE(report_.WriteReportLine(*second, columns_));
     EXPECT_EQ(second->Report.Number, 1u);
-    EXPECT_TRUE(ReportFilePath.endsWith(QStringLiteral("20260305_000.txt")));
+    EXPECT_TRUE(report_.ReportFilePath.endsWith(QStringLiteral("20260305_000.txt")));
     EXPECT_TRUE(folder_.Read(QStringLiteral("Log File/20260305_000.txt")).startsWith(kHeader));
 }
 
@@ -208,10 +206,10 @@ TEST_F(ReportFileTest, AnUnwritableFolderIsReportedOnce) {
     QDir(folder_.File(QStringLiteral("Log File"))).removeRecursively();
     folder_.Bytes(QStringLiteral("Log File"), "not a folder");
     auto ctx = Port(0, "SN", true);
-    EXPECT_FALSE(WriteReportLine(*ctx, columns_));
-    EXPECT_FALSE(WriteReportLine(*ctx, columns_));
+    EXPECT_FALSE(report_.WriteReportLine(*ctx, columns_));
+    EXPECT_FALSE(report_.WriteReportLine(*ctx, columns_));
     ASSERT_EQ(sink_.Count(), 1u);
-    EXPECT_TRUE(sink_.Last().text.startsWith(QStringLiteral("Unable to write to ") + ReportFilePath + "\n"))
+    EXPECT_TRUE(sink_.Last().text.startsWith(QStringLiteral("Unable to write to ") + report_.ReportFilePath + "\n"))
         << sink_.Last().text.toStdString();
 }
 
@@ -223,8 +221,8 @@ TEST_F(ReportFileTest, LinesThatCannotBeWrittenAreKeptAndWrittenLaterInOrder) {
     folder_.Bytes(QStringLiteral("Log File"), "not a folder");
     std::vector<std::unique_ptr<PortContext>> ports;
     for (int p = 0; p < 3; ++p) ports.push_back(Port(p, "KEPT", true));
-    for (auto& c : ports) EXPECT_FALSE(WriteReportLine(*c, columns_));
-    EXPECT_EQ(PendingReportLines(), 3u);
+    for (auto& c : ports) EXPECT_FALSE(report_.WriteReportLine(*c, columns_));
+    EXPECT_EQ(report_.PendingReportLines(), 3u);
     ASSERT_EQ(sink_.Count(), 1u);
     const QString fallback = folder_.File(QStringLiteral("ReportLinesNotWritten.txt"));
     EXPECT_TRUE(sink_.Last().text.contains(fallback)) << sink_.Last().text.toStdString();
@@ -234,8 +232,8 @@ TEST_F(ReportFileTest, LinesThatCannotBeWrittenAreKeptAndWrittenLaterInOrder) {
     QFile::remove(folder_.File(QStringLiteral("Log File")));
     folder_.Folder(QStringLiteral("Log File"));
     auto next = Port(3, "AFTER", false);
-    ASSERT_TRUE(WriteReportLine(*next, columns_));
-    EXPECT_EQ(PendingReportLines(), 0u);
+    ASSERT_TRUE(report_.WriteReportLine(*next, columns_));
+    EXPECT_EQ(report_.PendingReportLines(), 0u);
     EXPECT_FALSE(QFile::exists(fallback));
     const QList<QByteArray> lines = folder_.Read(QStringLiteral("Log File/20260304_000.txt")).split('\n');
     ASSERT_EQ(lines.size(), 1 + 4 + 1);

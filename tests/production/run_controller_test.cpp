@@ -390,7 +390,7 @@ TEST_F(RunTest, TheRescanEmptiesTheResultRecordsTheRunLeft) {
 TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     plat::MessageSink sink;
     SystemIni.EnableFWPretest = 0;
-    UsbBridgeMode = 1;
+    station.UsbBridgeMode = 1;
     PretestLibraryApi.ZelNVMeOpenPCIeDrive = OpenDrives;
     PretestLibraryApi.ZelNVMeClosePCIeDrive = CloseDrives;
     PretestLibraryApi.NVMePassThruVendorIOCTL = UsbPortWord;
@@ -400,9 +400,9 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     std::strcpy(ports.entries[1].PortIdText, "80A50402");
     std::strcpy(ports.entries[2].PortIdText, "80A50403");  // no library device
     controller.BTN_MultiDeviceStart2Click();
-    EXPECT_STREQ(LibraryDevicePortTexts[0], "80A50402");
-    EXPECT_STREQ(LibraryDevicePortTexts[1], "80A50401");
-    EXPECT_STREQ(LibraryDevicePortTexts[2], "");  // a second path to a drive stays empty
+    EXPECT_STREQ(station.LibraryDevicePortTexts[0], "80A50402");
+    EXPECT_STREQ(station.LibraryDevicePortTexts[1], "80A50401");
+    EXPECT_STREQ(station.LibraryDevicePortTexts[2], "");  // a second path to a drive stays empty
     EXPECT_TRUE(sink.Contains(QStringLiteral("device in port2 lost")));
     EXPECT_EQ(controller.Worker(2), nullptr);
     PollUntilFinished();
@@ -414,11 +414,11 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     // With the fixed USB port file the texts carry the words' low 24 bits; a
     // device that does not answer ends the collection.
     folder.Bytes(QStringLiteral("dosdevices/c:/FixUsbPort.set"), QByteArray("[INITIAL]\r\n"));
-    EXPECT_EQ(CollectLibraryDevicePortTexts(2), 1);
-    EXPECT_STREQ(LibraryDevicePortTexts[0], "00A50402");
-    EXPECT_STREQ(LibraryDevicePortTexts[1], "00A50401");
-    EXPECT_EQ(CollectLibraryDevicePortTexts(4), 0);
-    UsbBridgeMode = 0;
+    EXPECT_EQ(station.CollectLibraryDevicePortTexts(2), 1);
+    EXPECT_STREQ(station.LibraryDevicePortTexts[0], "00A50402");
+    EXPECT_STREQ(station.LibraryDevicePortTexts[1], "00A50401");
+    EXPECT_EQ(station.CollectLibraryDevicePortTexts(4), 0);
+    station.UsbBridgeMode = 0;
 }
 
 // Ports 0-3 wait for the finish's power-cycle bring-up: the drive that runs its

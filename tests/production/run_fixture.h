@@ -212,7 +212,7 @@ public:
     void ResetSlotLeds() override { note("leds"); }
     void RestartDevices() override { note("restart"); }
     bool RescanEnded(uint32_t) override { return rescanTicks-- <= 0; }
-    int AttachPortDevices() override { return note("attach"), attached; }
+    int AttachPortDevices(StationPorts&) override { return note("attach"), attached; }
     void DriverControlAllPorts(uint32_t code) override { note(code == power::kStopNvmeDriver ? "stopdrv" : "resumedrv"); }
     void UsbPortsPower(bool on) override { note(on ? "usbon" : "usboff"); }
     bool ProbeOneSlotBoard(int drive, OneSlotPowerBoardRecord* r) override {
@@ -333,8 +333,6 @@ protected:
         folder.Folder(QStringLiteral("Config"));
         folder.Folder(QStringLiteral("Log File"));
         folder.Folder(QStringLiteral("File For Linux Tool"));
-        ReportFilePath.clear();
-        ReportLineNumber = 0;
         {
             std::lock_guard l(g_hangMutex);
             g_hungPorts = 0;
@@ -363,7 +361,8 @@ protected:
     }
     int ReportLines() const {
         QByteArray data;
-        if (ReportFilePath.isEmpty() || !plat::ReadWholeFile(ReportFilePath, data)) return 0;
+        const QString& path = controller.Report().ReportFilePath;
+        if (path.isEmpty() || !plat::ReadWholeFile(path, data)) return 0;
         return int(data.count('\n')) - 1;  // less the header
     }
 
@@ -374,7 +373,8 @@ protected:
     PortsWithDrives ports;
     CountingPowerHardware hardware;
     WindowRunFlags flags;
-    TesterPower power{window, flags, hardware};
+    StationPorts station;
+    TesterPower power{window, flags, station, hardware};
     PortFlowTable flows = FlowsAll(PassOrHangFlow);
     QtGuiSynchronizer sync;
     RecordingLights lights;

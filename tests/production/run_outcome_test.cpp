@@ -74,7 +74,6 @@ protected:
         flows = FlowsAll(ActingFlow);
         SetActs({});
         ports.ready = ports.selected = 0x3;
-        ReportDay = QDate();  // the day's report file of this test's folder
         // No fail time-out: a worker slowed by a busy machine is not a timed-out one.
         std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
     }
@@ -84,7 +83,8 @@ protected:
     }
     QList<QByteArray> Lines() const {
         QByteArray data;
-        if (ReportFilePath.isEmpty() || !plat::ReadWholeFile(ReportFilePath, data)) return {};
+        const QString& path = controller.Report().ReportFilePath;
+        if (path.isEmpty() || !plat::ReadWholeFile(path, data)) return {};
         QList<QByteArray> out;
         for (const QByteArray& l : data.split('\n'))
             if (!l.trimmed().isEmpty() && !l.contains("Pretest")) out << l.trimmed();

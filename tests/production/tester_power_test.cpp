@@ -22,7 +22,8 @@ protected:
     WindowRecorder window;
     CountingPowerHardware hardware;
     WindowRunFlags flags;
-    TesterPower power{window, flags, hardware};
+    StationPorts station;
+    TesterPower power{window, flags, station, hardware};
     int maps = 0;
 };
 
@@ -116,7 +117,7 @@ TEST_F(PowerTest, APendingBringUpKeepsThePanels) {
 }
 
 TEST_F(PowerTest, UsbBridgePortsPowerOnWaitsAndRemaps) {
-    UsbBridgeMode = 1;
+    station.UsbBridgeMode = 1;
     TesterPowerSettings s;
     s.BridgePowerOnDelay = 3;
     s.FixPortEnable = true;
@@ -132,21 +133,21 @@ TEST_F(PowerTest, UsbBridgePortsPowerOnWaitsAndRemaps) {
     power.BTN_PowerOffClick();
     EXPECT_EQ(hardware.Count("usboff"), 1);
     EXPECT_EQ(window.status1, QStringLiteral("power off complete!!"));
-    UsbBridgeMode = 0;
+    station.UsbBridgeMode = 0;
 }
 
 TEST_F(PowerTest, OneSlotTestersNotFoundGiveTheirMessage) {
     plat::MessageSink sink;
     power.Button_OneSlot871PowerOnClick();
     EXPECT_TRUE(sink.Contains(QStringLiteral("Cannot find 1 slot tester 871")));
-    EXPECT_FALSE(OneSlotTesterPresent.load());
+    EXPECT_FALSE(station.OneSlotTesterPresent.load());
     EXPECT_EQ(window.status1, QString());
 }
 
 TEST_F(PowerTest, OneSlotTestersFoundArePoweredWithTheDriverResumed) {
     hardware.oneSlotBoards = 2;
     power.Button_OneSlot871PowerOnClick();
-    EXPECT_TRUE(OneSlotTesterPresent.load());
+    EXPECT_TRUE(station.OneSlotTesterPresent.load());
     EXPECT_EQ(power.OneSlotBoardCount(), 2);
     EXPECT_EQ(hardware.Count("slot871on"), 2);
     EXPECT_EQ(hardware.Count("resumedrv"), 1);
@@ -155,7 +156,7 @@ TEST_F(PowerTest, OneSlotTestersFoundArePoweredWithTheDriverResumed) {
     EXPECT_EQ(hardware.Count("stopdrv"), 1);
     EXPECT_EQ(hardware.Count("slot871off"), 2);
     EXPECT_TRUE(window.enabled.value(Enabled::OneSlotPowerOn));
-    OneSlotTesterPresent = 0;
+    station.OneSlotTesterPresent = 0;
 }
 
 // The one-slot debug buttons: each disables itself while it works; the stop
@@ -188,7 +189,7 @@ TEST_F(PowerTest, MaxPayloadSizeOfEachAnsweringPortIsShown) {
         }
         uint32_t asked = 0;
     } hw;
-    TesterPower p{window, flags, hw};
+    TesterPower p{window, flags, station, hw};
     p.ReadPortsMaxPayloadSize();
     EXPECT_EQ(hw.asked, 0xE0001E44u);
     EXPECT_EQ(window.maxPayloadSize, QStringLiteral("MPS: 0x200"));
@@ -252,9 +253,9 @@ TEST_F(TimedPowerOnTest, WalksItsStatesUntilTheDrivesAreAttached) {
     hardware.disks = 1;  // a disk outside the tester
     hardware.attached = 2;
     hardware.rescanTicks = 2;
-    RdtPowerOnPending = 1;
+    power.RdtPowerOnPending = 1;
     power.Full_TesterPowerOnByTimer();
-    EXPECT_EQ(RdtPowerOnPending, 0);
+    EXPECT_EQ(power.RdtPowerOnPending, 0);
     EXPECT_FALSE(window.enabled.value(Enabled::PowerOn, true));
     EXPECT_EQ(power.PowerOnState, poweron::kStart);
     int ticks = 0;
@@ -300,7 +301,7 @@ TEST_F(TimedPowerOnTest, NoDrivesOnTheBridgeFinishesAtOnceAndTheBurnInPageGetsIt
     power.OverrideSettings(TesterPowerSettings{});  // ReadRDTThenPowerOff on
     hardware.onBridge = 0;
     power.Full_TesterPowerOnByTimer();
-    RdtPowerOnPending = 1;  // the burn-in page asked after the start
+    power.RdtPowerOnPending = 1;  // the burn-in page asked after the start
     // Start, update, rescan ended, no disks to wait for, finish, idle.
     EXPECT_EQ(RunTimer(), 6);
     EXPECT_EQ(window.status1, QStringLiteral("Power on acccomplished!!"));
@@ -310,7 +311,7 @@ TEST_F(TimedPowerOnTest, NoDrivesOnTheBridgeFinishesAtOnceAndTheBurnInPageGetsIt
     EXPECT_EQ(window.rdtPageInits, 1);
     EXPECT_TRUE(window.enabled.value(Enabled::ShowBurnInResult));
     EXPECT_TRUE(window.visible.value(Shown::Start));
-    RdtPowerOnPending = 0;
+    power.RdtPowerOnPending = 0;
 }
 
 TEST_F(TimedPowerOnTest, WithoutABridgeATickDoesNothing) {

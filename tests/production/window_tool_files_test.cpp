@@ -22,20 +22,18 @@ class CompanionToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
         rig.AddMiniportDrive(testutil::MiniportDriveConfig(3, 4));
-        saved_ = PortMap[2];
-        PortMap[2] = rig.entry;
+        station.PortMap[2] = rig.entry;
     }
-    void TearDown() override { PortMap[2] = saved_; }
     testutil::StationFolder folder;
     testutil::PortRig rig;
-    PortMapEntry saved_;
+    StationPorts station;
 };
 
 TEST_F(CompanionToolTest, WritesItsSettingsAndStartsTheToolInItsFolder) {
     if (qgetenv("MP_BINARY_DIR").isEmpty()) GTEST_SKIP() << "MP_BINARY_DIR not set";
     folder.Text(QStringLiteral("HdRig/AP_Setting.cfg"), "[Setting]\nOwnKey=kept\nMPMode=0\n");
     folder.Bytes(QStringLiteral("HdRig/HandyRigs_5520.exe"), "placed");
-    EXPECT_TRUE(OpenHandyRig(2));
+    EXPECT_TRUE(OpenHandyRig(station, 2));
 
     plat::IniFile ini(folder.File(QStringLiteral("HdRig/AP_Setting.cfg")));
     const QString s = QStringLiteral("Setting");
@@ -67,11 +65,11 @@ TEST_F(CompanionToolTest, WritesItsSettingsAndStartsTheToolInItsFolder) {
 }
 
 TEST_F(CompanionToolTest, NothingWithoutTheToolOrADrive) {
-    EXPECT_FALSE(OpenHandyRig(2));  // no tool in HdRig
+    EXPECT_FALSE(OpenHandyRig(station, 2));  // no tool in HdRig
     EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("HdRig/AP_Setting.cfg"))));
     folder.Bytes(QStringLiteral("HdRig/HandyRigs_5520.exe"), "placed");
-    EXPECT_FALSE(OpenHandyRig(5));  // no drive on port 5
-    EXPECT_FALSE(OpenHandyRig(12));
+    EXPECT_FALSE(OpenHandyRig(station, 5));  // no drive on port 5
+    EXPECT_FALSE(OpenHandyRig(station, 12));
     EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("HdRig/AP_Setting.cfg"))));
 }
 

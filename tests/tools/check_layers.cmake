@@ -5,8 +5,9 @@
 # - no Qt Widgets header below src/mainwindow and src/info;
 # - the flows and steps that run on a port's worker name no run-wide global;
 # - what the run controller or the window's run panel owns (port records, window
-#   run flags, loaded images, barcode scans, stored burn-in results) is named
-#   nowhere in src/, bench/, tests/ or fuzz/ as a global.
+#   run flags, loaded images, barcode scans, stored burn-in results, the
+#   station's ports, the report file) is named nowhere in src/, bench/, tests/
+#   or fuzz/ as a global.
 # Run: cmake -DSRC=<source>/src -P check_layers.cmake   (fails with the list of offences)
 if(NOT SRC)
   message(FATAL_ERROR "SRC is not set")
@@ -169,6 +170,26 @@ forbid_names("${owned_regex}" owned_own
 set(no_own "")
 forbid_names("^([A-Za-z_][A-Za-z0-9_:<>,*& \t]*[ \t*&])(${owned_names})([^A-Za-z0-9_:]|$)" no_own
   "at file scope (a global variable or function: it is a member of the run controller's objects)")
+# The station's ports (StationPorts, production/port_map.h: the port map, its
+# masks, the tester marks, the library's device identifiers; the window's run
+# panel owns them, RunController::Station() reaches them), the burn-in page's
+# power-on request (TesterPower::RdtPowerOnPending), the 8-port read's state
+# (RdtResultStore::EightPortReadDone, EightPortRdtPage::EightPortReadTick) and
+# the day's report file (ReportFile, RunController::Report()) have owners:
+# outside their own files they are named only as members (".", "->", "::"; a
+# name followed by "(" is a member function of another interface, as the line
+# host's SelectedPortMask()), and no file declares one, or one of the port
+# map's or the report file's operations, at file scope.
+set(station_names "PortMap|SelectedPortMask|CurrentPortMask|FoundPortMask|UsbBridgeMode|OneSlotTesterPresent|FixedPortWritingActive|LibraryDevicePortTexts|EightPortReadTick|EightPortReadDone|RdtPowerOnPending|ReportFilePath|ReportLineNumber|ReportDay")
+set(station_regex "(^|[^A-Za-z0-9_.>:])(${station_names})([^A-Za-z0-9_(]|$)")
+set(station_own src/production/port_map.h src/production/port_map.cpp src/production/tester_power.h
+  src/production/tester_power.cpp src/production/rdt_result_store.h src/production/report_file.h
+  src/production/report_file.cpp src/mainwindow/pages/eight_port_rdt_page.h src/mainwindow/pages/eight_port_rdt_page.cpp)
+forbid_names("${station_regex}" station_own
+  "as a global (it is a member of its owner: StationPorts as RunController::Station(), TesterPower, RdtResultStore, EightPortRdtPage, ReportFile as RunController::Report())")
+set(station_operations "BuildPortMap|AttachPortDevices|MapPortsByDiscoveryOrder|MapPortsByTesterSlot|MapUsbPortsAuto|MapUsbPortsFixed|TesterTypeText|CollectLibraryDevicePortTexts|LibraryDeviceIndexOfText|CountPortsWithDevice|WriteFixedUsbPortFile|MakeDailyLogFileName|WriteReportLine|PendingReportLines|DiscardPendingReportLines")
+forbid_names("^([A-Za-z_][A-Za-z0-9_:<>,*& \t]*[ \t*&])(${station_names}|${station_operations})([^A-Za-z0-9_:]|$)" no_own
+  "at file scope (a global variable or function: it is a member of its owner's object)")
 foreach(gone production/run_state.h production/run_state.cpp production/run_flags.h production/run_flags.cpp)
   if(EXISTS ${SRC}/${gone})
     list(APPEND offences "${gone}: exists again (the run's state has owners: the run controller, the run panel)")

@@ -29,7 +29,7 @@ namespace {
 // The port's map entry: the one linked into its published context, else the port map's.
 const PortMapEntry* EntryOf(const TMainForm& form, int port) {
     const PortMapEntry* linked = form.Run ? form.Run->Controller().PortRecord(port).MapEntry : nullptr;
-    return linked ? linked : &PortMap[port];
+    return linked ? linked : &form.Run->Station().PortMap[port];
 }
 
 constexpr int kPorts = EightPortRdtPage::kPorts;
@@ -156,8 +156,9 @@ void EightPortRdtPage::FillPortMemos() {
 }
 
 void EightPortRdtPage::BTN_8PortReadRdtClick(QObject* sender) {
+    RdtResultStore& results = form_.Run->Controller().RdtResults();
     EightPortReadTick = 0;
-    EightPortReadDone = 0;
+    results.EightPortReadDone = 0;
     reading_ = true;
     page::SetEnabled(read_, false);
     TM_8PortRdtReading->start();
@@ -167,12 +168,12 @@ void EightPortRdtPage::BTN_8PortReadRdtClick(QObject* sender) {
     // Wait for the read-burn-in run's finish; a read that starts no run (the direct read of
     // one port, no drive, a start refused by its checks) ends the wait at once.
     auto active = [this] { return runActive && runActive(); };
-    while (!EightPortReadDone && SystemIni.ReadRDTThenPowerOff && active())
+    while (!results.EightPortReadDone && SystemIni.ReadRDTThenPowerOff && active())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
-    if (EightPortReadDone) FillPortMemos();
+    if (results.EightPortReadDone) FillPortMemos();
     page::SetEnabled(read_, true);
     TM_8PortRdtReading->stop();
-    EightPortReadDone = 0;
+    results.EightPortReadDone = 0;
     page::SetVisible(readingLabel_, false);
     reading_ = false;
 }

@@ -4,6 +4,7 @@
 // page, animates "Reading" while it runs, and then writes each of ports 0..7
 // its pass/fail summary and burn-in settings from the stored copies.
 #include <QObject>
+#include <cstdint>
 #include <functional>
 
 class TMainForm;
@@ -38,6 +39,8 @@ public:
     static constexpr int kPorts = 8;
 
     QTimer* TM_8PortRdtReading = nullptr;
+    // The "Reading" animation's step (0..15): dots and blink.
+    uint32_t EightPortReadTick = 0;
 
 private:
     void Build();

@@ -9,6 +9,7 @@
 #include "info/mp_info_decoder.h"
 #include "info/nvme_page_decoders.h"
 #include "info/port_controllers.h"
+#include "mainwindow/run_panel.h"
 #include "info/vendor_page_decoders.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
@@ -130,7 +131,7 @@ IdTablePage::IdTablePage(TMainForm& form) : QObject(&form), form_(form) {
         form.Ctl(c)->raise();
     form.Ctl("PL_FlashMap")->raise();
 
-    PortDevice = [](int port) { return info::PortController(port); };
+    PortDevice = [this](int port) { return info::PortController(form_.Run->Station(), port); };
     AskSavePath = [this](const QString& proposed, const QString& suffix) {
         QFileDialog dialog(&form_, QString(), proposed, QStringLiteral("All Files (*.*)"));
         dialog.setObjectName(QStringLiteral("SaveDialog_IDTable"));

@@ -53,7 +53,9 @@ MpInfoTemplateSteps ParameterPage::TemplateSteps() {
 void ParameterPage::BTN_AutoSelectFlashClick(QObject*) {
     // With AutoFlash the first answering port of the found ports; without it
     // the port chosen on the window (CurrentPortMask).
-    AutoSelectFlashOnPorts(SystemIni.AutoFlash != 0, CurrentPortMask.load(), form_.FlashList(), FoundPortMask.load());
+    const StationPorts& station = form_.Run->Station();
+    AutoSelectFlashOnPorts(SystemIni.AutoFlash != 0, station.CurrentPortMask.load(), form_.FlashList(),
+                           station.FoundPortMask.load());
 }
 
 namespace {

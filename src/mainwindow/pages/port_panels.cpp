@@ -10,6 +10,7 @@
 #include "hardware/text_helpers.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/run_panel.h"
 #include "production/port_map.h"
 
 #include <QCheckBox>
@@ -282,7 +283,7 @@ void PortPanels::BuildCustomerPage() {
 // ---------------------------------------------------------------- filling
 
 int PortPanels::BuildPortMapAndRefresh() {
-    const int n = BuildPortMap(this);
+    const int n = form_.Run->Station().BuildPortMap(this);
     SetPortButtonGroup();
     RefreshPortPanels();
     return n;
@@ -327,6 +328,7 @@ void PortPanels::SetPortButtonGroup() {
 }
 
 void PortPanels::RefreshPortPanels() {
+    StationPorts& station = form_.Run->Station();
     const bool qor = SystemIni.QORMPMode != 0;
     const bool multi = OnMultiDevicePage();
     const int k = GetSlotsPerBoard(0) == 12 ? 1 : 0;
@@ -346,7 +348,7 @@ void PortPanels::RefreshPortPanels() {
         if (!button || !device || !status || !mode || !gauge || !check || !formatIcon) continue;
         SetFontSize(mode, 14);
         gauge->setValue(0);
-        PortMapEntry& entry = PortMap[p];
+        PortMapEntry& entry = station.PortMap[p];
         QV5520RN* dev = entry.Device;
         const QColor face = ButtonFace(mode);
 
@@ -398,7 +400,7 @@ void PortPanels::RefreshPortPanels() {
         QString upperName = QString::fromLatin1(name);
         if (letterName) upperName[0] = upperName[0].toUpper();
         uint8_t cardMode = flashIdRead ? flashId[4] : 0xFF;  // unread: mode unknown
-        if (!UsbBridgeMode) {
+        if (!station.UsbBridgeMode) {
             if (letterName) summary += upperName;
         } else if (bytes == 0) {
             cardMode = kCardModeNoCard;
@@ -411,7 +413,7 @@ void PortPanels::RefreshPortPanels() {
 
         button->setText(Caption(summary));
         button->setIcon(image1_);
-        const uint32_t mask = multi ? SelectedPortMask.load() : CurrentPortMask.load();
+        const uint32_t mask = multi ? station.SelectedPortMask.load() : station.CurrentPortMask.load();
         button->setChecked(mask & (1u << p));
         check->setChecked(mask & (1u << p));
         formatIcon->setVisible(letterName);
@@ -472,7 +474,7 @@ void PortPanels::HideQORDeviceControls() {
 }
 
 void PortPanels::JumpDeviceInformationDialog(int port) {
-    if (port < 0 || port >= kPortCount || !PortMap[port].Device) return;
+    if (port < 0 || port >= kPortCount || !form_.Run->Station().PortMap[port].Device) return;
     if (OpenDeviceInformation) OpenDeviceInformation(port);
 }
 
@@ -482,14 +484,15 @@ void PortPanels::SelectByOperator(QObject* sender, bool pressed) {
     bool ok = false;
     const int p = sender ? sender->property("Tag").toInt(&ok) : -1;
     if (!ok || p < 0 || p >= kPortCount) return;
-    const bool hasDevice = PortMap[p].Device != nullptr;
+    StationPorts& station = form_.Run->Station();
+    const bool hasDevice = station.PortMap[p].Device != nullptr;
     if (OnMultiDevicePage()) {
         if (hasDevice && pressed)
-            SelectedPortMask.fetch_or(1u << p);
+            station.SelectedPortMask.fetch_or(1u << p);
         else
-            SelectedPortMask.fetch_and(~(1u << p));
+            station.SelectedPortMask.fetch_and(~(1u << p));
     } else if (hasDevice && pressed) {
-        CurrentPortMask = 1u << p;
+        station.CurrentPortMask = 1u << p;
     }
     RefreshPortPanels();
 }
@@ -508,7 +511,7 @@ void PortPanels::PL_Device1MouseDown(QObject* sender, Qt::MouseButton button) {
     if (button != Qt::RightButton || !sender) return;
     bool ok = false;
     const int p = sender->property("Tag").toInt(&ok);
-    if (!ok || p < 0 || p >= kPortCount || !PortMap[p].Device) return;
+    if (!ok || p < 0 || p >= kPortCount || !form_.Run->Station().PortMap[p].Device) return;
     if (OpenReportStatus) OpenReportStatus(p);
 }
 

@@ -48,7 +48,7 @@ namespace {
 // The port's map entry: the one linked into its published context, else the port map's.
 const PortMapEntry* EntryOf(const TMainForm& form, int port) {
     const PortMapEntry* linked = form.Run ? form.Run->Controller().PortRecord(port).MapEntry : nullptr;
-    return linked ? linked : &PortMap[port];
+    return linked ? linked : &form.Run->Station().PortMap[port];
 }
 
 using form::Kind;
@@ -635,6 +635,6 @@ void RdtResultPage::ReadRunFinished() {
 }
 
 void RdtResultPage::ReadRunFoundNoDrive() {
-    EightPortReadDone = 1;  // no run will finish: the 8-port page's wait ends here
+    form_.Run->Controller().RdtResults().EightPortReadDone = 1;  // no run will finish: the 8-port page's wait ends here
     ScanNoDriveReadRDTErrorHandiling(nullptr);
 }

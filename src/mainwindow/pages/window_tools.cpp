@@ -110,12 +110,12 @@ void WindowTools::CB_EnableLogClick(QObject*) {
 }
 
 void WindowTools::OpenHandyRig(int port) {
-    ::OpenHandyRig(port, [] { QCoreApplication::processEvents(); });
+    ::OpenHandyRig(form_.Run->Station(), port, [] { QCoreApplication::processEvents(); });
 }
 
 void WindowTools::BTN_FormatDiskClick(QObject*) {
     const char letter = FirstFreeDriveLetter();
-    PortMapEntry& e = PortMap[0];
+    PortMapEntry& e = form_.Run->Station().PortMap[0];
     if (letter && e.Device && e.Device->IsDeviceAttached()) {
         const FormatFileSystem fs = form_.Parameter().FileSystemChoice();
         const int choice = fs == FormatFileSystem::Fat32 ? 0 : fs == FormatFileSystem::Ntfs ? 1 : 2;
@@ -146,19 +146,20 @@ void WindowTools::BTN_LoadMagTableClick(QObject*) {
 
 void WindowTools::Label3DblClick(QObject*) {
     const int percent = ParsePercentText(form_.Parameter().SlcNsPercentageText());
-    const uint32_t mask = CurrentPortMask.load();
+    StationPorts& station = form_.Run->Station();
+    const uint32_t mask = station.CurrentPortMask.load();
     for (int n = 0; n < kPortCount; ++n) {
         if (!(mask & (1u << n))) continue;
-        if (!setSlcNSPercentage(PortMap[n], percent)) ShowError(QString::asprintf("setSlcNSPercentage Fail: %d", n));
+        if (!setSlcNSPercentage(station.PortMap[n], percent)) ShowError(QString::asprintf("setSlcNSPercentage Fail: %d", n));
     }
 }
 
 void WindowTools::BTN_ClearSmartClick(QObject*) {
-    EightPortReadTick = 0;
+    EightPortRdtPage* page8 = form_.EightPortRdt;
+    if (page8) page8->EightPortReadTick = 0;
     form_.Run->Flags().ClearSmartRunFinished = 0;
     QWidget* button = form_.Ctl("BTN_ClearSmart");
     page::SetEnabled(button, false);
-    EightPortRdtPage* page8 = form_.EightPortRdt;
     if (page8) {
         page8->TM_8PortRdtReading->start();
         page8->BTN_8PortRdtScanClick(button);
@@ -178,7 +179,7 @@ void WindowTools::BTN_ClearSmartClick(QObject*) {
     }
     page::SetEnabled(button, true);
     if (page8) page8->TM_8PortRdtReading->stop();
-    EightPortReadDone = 0;
+    form_.Run->Controller().RdtResults().EightPortReadDone = 0;
     if (page8) page::SetVisible(page8->ReadingLabel(), false);
 }
 
@@ -227,8 +228,9 @@ void WindowTools::BTN_ClearSmartPowerOffClick(QObject*) {
 void WindowTools::Button1Click(QObject*) {
     // the port chosen in the burn-in page's port list
     const int port = form_.RdtResult ? form_.RdtResult->SelectedPort() : -1;
-    if (port < 0 || port >= kPortCount || !PortMap[port].Device) return;
-    ReadRdtBlockFromFlash(*PortMap[port].Device, uint32_t(std::max(0, SystemIni.RDTResultSize)),
+    StationPorts& station = form_.Run->Station();
+    if (port < 0 || port >= kPortCount || !station.PortMap[port].Device) return;
+    ReadRdtBlockFromFlash(*station.PortMap[port].Device, uint32_t(std::max(0, SystemIni.RDTResultSize)),
                           ProgramPath(QStringLiteral("firmware\\MPISP5520.bin")),
                           ProgramPath(QStringLiteral("RDT File\\tempRDT.bin")));
 }
