@@ -244,8 +244,7 @@ void TMainForm::BuildWindow() {
     pageControl_ = Ctl<QTabWidget>("PC_Main");
     Ports = new PortPanels(*this);
     // The tables of the pages made later are built with the window too, after the
-    // port panels (the order of the rows is the order in which siblings stack): the
-    // option gating binds every control it sets when it is made, before those pages.
+    // port panels (the order of the rows is the order in which siblings stack).
     for (std::span<const form::Spec> rows : {LineHostPanel::Layout(), RdtResultPage::Layout(), RunPanel::Layout()})
         form::Build(client, rows, controls_);
     new MainFormKeys(*this);

@@ -326,6 +326,12 @@ void RunPanel::BindButtons() {
         connect(w_.supportInboxDriver, &QAbstractButton::toggled, this, [this] { CheckBox_SupportInboxDiverClick(); });
     if (w_.clearSmart) connect(w_.clearSmart, &QAbstractButton::toggled, this, [this] { CheckBox_ClearSmartClick(); });
     if (w_.doNotPowerOff) connect(w_.doNotPowerOff, &QAbstractButton::clicked, this, [this] { CB_DoNotPowerOffClick(); });
+    if (w_.eraseSystemBlock)
+        connect(w_.eraseSystemBlock, &QAbstractButton::toggled, this, [this] { CheckBox_EraseSysBlockClick(); });
+    if (w_.onlyCheckSameGrade)
+        connect(w_.onlyCheckSameGrade, &QAbstractButton::toggled, this, [this] { CheckBox_OnlyCheckIfSameGradeClick(); });
+    if (w_.dumpSystemBlock)
+        connect(w_.dumpSystemBlock, &QAbstractButton::toggled, this, [this] { CB_DumpSystemBlockClick(); });
     if (auto* stop = form_.Ctl<QAbstractButton>("CheckBox_StopTestTester"))
         connect(stop, &QAbstractButton::toggled, this, [&p](bool checked) { p.CheckBox_StopTestTesterClick(checked); });
     p.showRdtResult = [this] {
@@ -458,6 +464,7 @@ void RunPanel::BindWidgets() {
     Bind(f, w.onlyCheckSameGrade, "CheckBox_OnlyCheckIfSameGrade");
     Bind(f, w.supportInboxDriver, "CheckBox_SupportInboxDiver");
     Bind(f, w.doNotPowerOff, "CB_DoNotPowerOff");
+    Bind(f, w.dumpSystemBlock, "CB_DumpSystemBlock");
 }
 
 void RunPanel::SetStartShown(bool shown) { Show(w_.start, shown); }
@@ -585,6 +592,74 @@ void RunPanel::CB_DoNotPowerOffClick() {
         plat::IniFile file(ini);
         file.WriteBool(QStringLiteral("FUNCTION"), QStringLiteral("DoNotPowerOff"), on);
     }
+}
+
+void RunPanel::CheckBox_EraseSysBlockClick() {
+    const bool on = IsChecked(w_.eraseSystemBlock);
+    if (!ChangeDoEraseSysBlock(on) || !on) return;
+    for (QAbstractButton* b : {w_.clearSmart, w_.onlyCheckSameGrade, w_.dumpSystemBlock}) page::SetChecked(b, false);
+}
+
+void RunPanel::CheckBox_OnlyCheckIfSameGradeClick() {
+    const bool on = IsChecked(w_.onlyCheckSameGrade);
+    if (!ChangeOnlyCheckB1xSameGrade(on) || !on) return;
+    for (QAbstractButton* b : {w_.clearSmart, w_.eraseSystemBlock}) page::SetChecked(b, false);
+}
+
+void RunPanel::CB_DumpSystemBlockClick() {
+    const bool on = IsChecked(w_.dumpSystemBlock);
+    if (!ChangeDoDumpSysBlock(on) || !on) return;
+    for (QAbstractButton* b : {w_.clearSmart, w_.onlyCheckSameGrade, w_.eraseSystemBlock}) page::SetChecked(b, false);
+}
+
+namespace {
+
+// The controls of each station option of the panel (unused slots name no control).
+struct StationOptionControls {
+    RunPanel::StationOption option;
+    form::ControlName controls[3];
+};
+using RunOption = RunPanel::StationOption;
+// clang-format off
+const StationOptionControls kStationOptions[] = {
+    {RunOption::TesterDebug, {"GroupBox_TesterDebugSection"}},
+    {RunOption::OneSlotTesterDebug, {"GroupBox_OneSlot871Tester"}},
+    {RunOption::DoNotPowerOff, {"CB_DoNotPowerOff"}},
+    {RunOption::BarcodeInput, {"Button_ShowBarcodeInput"}},
+    {RunOption::RepeatRun, {"CheckBox_RepeatMP"}},
+    {RunOption::TesterTests, {"CheckBox_StopTestTester", "Button_TestTester", "Button_TestRDTPowerOnOff"}},
+    {RunOption::ClearSmart, {"CheckBox_ClearSmart"}},
+    {RunOption::InboxDriver, {"CheckBox_SupportInboxDiver"}},
+    {RunOption::FirmwareUpdate, {"Button_FFU"}},
+    {RunOption::NoResetCpu, {"CB_MpNoResetCPU"}},
+    {RunOption::EraseSystemBlock, {"CheckBox_EraseSysBlock"}},
+    {RunOption::EraseWholeCard, {"CB_EraseWholeCard"}},
+    {RunOption::DumpSystemBlock, {"CB_DumpSystemBlock"}},
+    {RunOption::SameGrade, {"CheckBox_OnlyCheckIfSameGrade"}},
+    {RunOption::FixPort, {"BTN_FixPort"}},
+};
+// clang-format on
+
+const StationOptionControls* FindStationOption(RunPanel::StationOption option) {
+    for (const StationOptionControls& row : kStationOptions)
+        if (row.option == option) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+void RunPanel::SetStationOptionShown(StationOption option, bool shown) {
+    if (const StationOptionControls* row = FindStationOption(option))
+        for (form::ControlName n : row->controls)
+            if (n) Show(form_.Ctl(n), shown);
+}
+
+bool RunPanel::PresetStationOption(StationOption option, bool on) {
+    const StationOptionControls* row = FindStationOption(option);
+    auto* box = row ? form_.Ctl<QAbstractButton>(row->controls[0]) : nullptr;
+    if (!box || box->isChecked() == on) return false;
+    box->setChecked(on);
+    return true;
 }
 
 void RunPanel::BTN_FixPortClick() {

@@ -81,6 +81,34 @@ public:
     // The clear-SMART box ticked by code (the clear-SMART tool), its reaction run once.
     void TickClearSmart();
     void CB_DoNotPowerOffClick();
+    // The run-mode boxes that exclude one another: a box ticked by the operator
+    // keeps its setting in System.ini (only when that file exists; a refused
+    // write ends the reaction) and unticks the boxes it excludes.
+    void CheckBox_EraseSysBlockClick();
+    void CheckBox_OnlyCheckIfSameGradeClick();
+    void CB_DumpSystemBlockClick();
+    // ---- the station's options on the panel (the window's option gating says which)
+    enum class StationOption {
+        TesterDebug,         // GroupBox_TesterDebugSection
+        OneSlotTesterDebug,  // GroupBox_OneSlot871Tester
+        DoNotPowerOff,
+        BarcodeInput,
+        RepeatRun,
+        TesterTests,         // the stop box, the tester and burn-in power test loops
+        ClearSmart,
+        InboxDriver,
+        FirmwareUpdate,      // Button_FFU
+        NoResetCpu,
+        EraseSystemBlock,
+        EraseWholeCard,
+        DumpSystemBlock,
+        SameGrade,           // CheckBox_OnlyCheckIfSameGrade
+        FixPort,
+    };
+    void SetStationOptionShown(StationOption option, bool shown);
+    // The option's box preset from a station setting: true when its state
+    // changed (its reaction then ran through the change).
+    bool PresetStationOption(StationOption option, bool on);
     // Writes the fixed USB port order and rescans.
     void BTN_FixPortClick();
     // The Multi Device page's tester power group's title ("PCIe Tester Power" ...).
@@ -233,6 +261,7 @@ private:
         QAbstractButton* onlyCheckSameGrade = nullptr;  // CheckBox_OnlyCheckIfSameGrade
         QAbstractButton* supportInboxDriver = nullptr;  // CheckBox_SupportInboxDiver
         QAbstractButton* doNotPowerOff = nullptr;       // CB_DoNotPowerOff
+        QAbstractButton* dumpSystemBlock = nullptr;     // CB_DumpSystemBlock
     };
 
     TMainForm& form_;

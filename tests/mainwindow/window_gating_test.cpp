@@ -4,7 +4,9 @@
 
 #include "mainwindow/pages/window_gating.h"
 #include "mainwindow/form_builder.h"
+#include "mainwindow/pages/parameter_page.h"
 #include "mainwindow/parameter_page_fixture.h"
+#include "mainwindow/run_panel.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -93,6 +95,29 @@ TEST_F(WindowGatingTest, FlagsShowTheirControls) {
         form.reset();
     }
     SystemIni.clear();
+}
+
+// Each station option a page answers for shows and hides controls of the page
+// (an option without controls would leave its setting without effect).
+TEST_F(WindowGatingTest, EveryStationOptionOfThePagesShowsAndHidesItsControls) {
+    Open();
+    const auto hiddenControls = [this] {
+        int n = 0;
+        for (const QWidget* w : form->findChildren<QWidget*>()) n += w->isHidden() ? 1 : 0;
+        return n;
+    };
+    const auto check = [&](auto setShown, int last, const char* page) {
+        for (int i = 0; i <= last; ++i) {
+            setShown(i, false);
+            const int hidden = hiddenControls();
+            setShown(i, true);
+            EXPECT_LT(hiddenControls(), hidden) << page << " option " << i;
+        }
+    };
+    check([this](int i, bool on) { form->Parameter().SetStationOptionShown(ParameterPage::StationOption(i), on); },
+          int(ParameterPage::StationOption::MagTableFile), "parameter page");
+    check([this](int i, bool on) { form->Run->SetStationOptionShown(RunPanel::StationOption(i), on); },
+          int(RunPanel::StationOption::FixPort), "run panel");
 }
 
 TEST_F(WindowGatingTest, OneButtonPageMovesItsButtonAndTesterDebugWidens) {

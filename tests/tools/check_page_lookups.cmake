@@ -4,7 +4,8 @@
 # every page may reach. Another page's control is reached through that page's
 # object (an operation that says what it does), never by its name.
 # - A lookup by name is a string literal in a window source that is the name
-#   of a row of some layout table: {"<parent>", Kind::<kind>, "<name>", ...}.
+#   of a row of some layout table: {"<parent>", Kind::<kind>, "<name>", ...},
+#   or such a name that a macro makes a string (#define BIND(name) ... #name).
 # - Every window source belongs to one page below; a new source must be added.
 #   (The dialogs, src/mainwindow/dialogs, are windows of their own whose
 #   controls are looked up in the dialog, not in the main window's tables.)
@@ -18,13 +19,16 @@ if(NOT SRC OR NOT WORK)
 endif()
 
 # page: its sources (paths below src/mainwindow); its table is in those sources
-set(pages frame parameter run burnin eightport linehost idtable tools lightswitch ports gating none)
+set(pages frame parameter run burnin eightport linehost idtable tools lightswitch ports none)
+# the frame, and the option gating, which decides from the station settings what
+# each page shows and asks the pages to show it (it sets only the frame's controls)
 set(page_frame main_form.cpp main_form.h main_form_lifecycle.cpp main_form_services.cpp main_form_keys.cpp
-    main_form_keys.h control_events.cpp control_events.h)
+    main_form_keys.h control_events.cpp control_events.h pages/window_gating.cpp pages/window_gating.h)
 # the parameter page and the panels on it (edit gate, serial numbers, PSID, configuration list)
 set(page_parameter parameter_page_builder.cpp parameter_page_builder.h parameter_page_events.cpp
     pages/parameter_page.cpp pages/parameter_page.h pages/parameter_options.cpp pages/parameter_lists.cpp
-    pages/parameter_firmware_images.cpp pages/copy_compare_settings.cpp pages/edit_gate.cpp pages/edit_gate.h
+    pages/parameter_firmware_images.cpp pages/parameter_station_options.cpp pages/copy_compare_settings.cpp
+    pages/edit_gate.cpp pages/edit_gate.h
     pages/serial_page.cpp pages/serial_page.h pages/psid_panel.cpp pages/psid_panel.h
     pages/config_list_page.cpp pages/config_list_page.h)
 set(page_run run_panel.cpp run_panel.h)
@@ -35,10 +39,6 @@ set(page_idtable pages/id_table_page.cpp pages/id_table_page.h)
 set(page_tools pages/window_tools.cpp pages/window_tools.h)
 set(page_lightswitch pages/light_switch_page.cpp pages/light_switch_page.h)
 set(page_ports pages/port_panels.cpp pages/port_panels.h)
-# The option gating shows, hides and presets the controls of every page from
-# the station settings (its one table of bound controls): the one source
-# allowed to reach every page's controls.
-set(page_gating pages/window_gating.cpp pages/window_gating.h)
 # no page's controls: the builder, the name check, the program's start
 set(page_none form_builder.cpp form_builder.h control_name.h main.cpp pages/page_access.h)
 set(allowed_everywhere frame)
@@ -75,7 +75,7 @@ function(find_offences root result)
   endforeach()
   # the lookups: literals outside the rows and comments
   foreach(f ${files})
-    if(NOT DEFINED source_page_${f} OR source_page_${f} STREQUAL "gating")
+    if(NOT DEFINED source_page_${f})
       continue()
     endif()
     set(own ${source_page_${f}})
@@ -83,6 +83,16 @@ function(find_offences root result)
     string(REGEX REPLACE "${row_regex}" "{row" text "${text}")
     string(REGEX REPLACE "//[^\n]*" "" text "${text}")
     string(REGEX MATCHALL "\"[A-Za-z_][A-Za-z0-9_]*\"" literals "${text}")
+    # a name that a macro makes a string (#define BIND(name) ... #name): BIND(PL_Guid)
+    string(REGEX MATCHALL "#define[ \t]+[A-Za-z_][A-Za-z0-9_]*\\([^)\n]*\\)[^\n]*[^#]#[A-Za-z_]" defines "${text}")
+    foreach(define ${defines})
+      string(REGEX REPLACE "#define[ \t]+([A-Za-z_][A-Za-z0-9_]*).*" "\\1" macro "${define}")
+      string(REGEX MATCHALL "[^A-Za-z0-9_]${macro}\\([ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*\\)" uses "${text}")
+      foreach(use ${uses})
+        string(REGEX REPLACE ".*\\([ \t]*([A-Za-z0-9_]+).*" "\"\\1\"" literal "${use}")
+        list(APPEND literals "${literal}")
+      endforeach()
+    endforeach()
     list(REMOVE_DUPLICATES literals)
     foreach(literal ${literals})
       string(REPLACE "\"" "" name "${literal}")
@@ -115,6 +125,15 @@ file(WRITE ${WORK}/mainwindow/run_panel.cpp "${text}")
 find_offences(${WORK}/mainwindow offences)
 if(NOT offences STREQUAL "run_panel.cpp (run): looks up CB_RDT of the parameter page by name")
   message(FATAL_ERROR "the planted lookup was not found as the one offence: '${offences}'")
+endif()
+# and so is one in the option gating (no source is excepted), made by a macro from a name
+file(COPY ${SRC}/src/mainwindow/run_panel.cpp DESTINATION ${WORK}/mainwindow)
+file(READ ${WORK}/mainwindow/pages/window_gating.cpp text)
+string(APPEND text "\n#define PLANTED(name) f.Ctl(#name)\nstatic bool PlantedLookup(TMainForm& f) { return PLANTED(CheckBox_WatchDog) != nullptr; }\n")
+file(WRITE ${WORK}/mainwindow/pages/window_gating.cpp "${text}")
+find_offences(${WORK}/mainwindow offences)
+if(NOT offences STREQUAL "pages/window_gating.cpp (frame): looks up CheckBox_WatchDog of the parameter page by name")
+  message(FATAL_ERROR "the planted lookup in the gating was not found as the one offence: '${offences}'")
 endif()
 # and so is a window source that belongs to no page
 file(WRITE ${WORK}/mainwindow/pages/new_page.cpp "// a page nobody listed\n")

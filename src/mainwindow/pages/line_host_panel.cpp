@@ -149,6 +149,8 @@ void LineHostPanel::BindReactions() {
         connect(b, &QAbstractButton::toggled, this, [this] { CheckBox_EnableRS232Click(); });
     if (auto* c = form_.Ctl<QComboBox>("ComboBox_COMPort"))
         connect(c, &QComboBox::activated, this, [this] { ComboBox_COMPortChange(); });
+    if (auto* c = form_.Ctl<QComboBox>("ComboBox_RS232Parity"))
+        connect(c, &QComboBox::activated, this, [this] { ComboBox_RS232ParityChange(); });
     for (const TcpEdit& e : kTcpEdits) {
         auto* edit = form_.Ctl<QLineEdit>(e.name);
         if (!edit) continue;
@@ -251,6 +253,12 @@ void LineHostPanel::ShowTcpAddress() {
     static_assert(std::size(values) == std::size(kTcpEdits));
     for (size_t i = 0; i < std::size(kTcpEdits); ++i)
         if (auto* e = form_.Ctl<QLineEdit>(kTcpEdits[i].name)) e->setText(QString::number(values[i]));
+}
+
+void LineHostPanel::SetTcpGroupShown(bool shown) { page::SetVisible(form_.Ctl("GroupBox_TCPIP"), shown); }
+
+void LineHostPanel::ComboBox_RS232ParityChange() {
+    WriteBackRS232Parity(page::Index(form_.Ctl<QComboBox>("ComboBox_RS232Parity")));
 }
 
 bool LineHostPanel::TcpActive() const { return tcp_->Active(); }

@@ -64,6 +64,9 @@ public:
     // ---- RS232 ----
     void CheckBox_EnableRS232Click();
     void ComboBox_COMPortChange();
+    // The parity chosen by the operator, written to System.ini (only when that
+    // file exists); the record keeps its value.
+    void ComboBox_RS232ParityChange();
     bool SerialOpen() const;
     // The customer production page's serial-link settings shown: the port and
     // parity lists filled and set from System.ini, and the link opened (its box
@@ -86,6 +89,8 @@ public:
     void Button_ConnectTCPIPClick();
     // The host's address and port from System.ini into the group's edits.
     void ShowTcpAddress();
+    // The TCP/IP group shown or hidden (the station's network option).
+    void SetTcpGroupShown(bool shown);
     bool TcpActive() const;
 
 private:

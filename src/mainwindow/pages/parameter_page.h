@@ -163,6 +163,71 @@ public:
     // The flash part list as the flash database search fills it (CMB_FlashList).
     std::unique_ptr<FlashPartList> MakeFlashPartList();
 
+    // ---- the station's options on the page (the window's option gating says which)
+    // The groups of the page's controls that a station setting shows or hides.
+    enum class StationOption {
+        Guid,                  // PL_Guid
+        DisableTranAdj,
+        ChCeMap,               // GroupBoxCHCEMap
+        MostUsedCid,           // PCIe speed and lanes, IEEE, the CID group
+        SpareRatioLabel,
+        ManualSpareRatio,      // the edit and its unit
+        SpareRatioList,
+        FwAuthentication,      // the box and its button
+        BurnInCheck,           // CB_ChkRDTMode
+        WritePerformance,      // the box, the minimum speed and its unit
+        StaticSlcCount,
+        ScanBadCount,
+        CheckTProg,
+        SlcTProgSorting,
+        TlcTProgSorting,
+        SlcNsPercentage,
+        CheckPCIeLane,
+        DownloadSpi,
+        EfuseSecurity,         // download and program the eFuse key, program the production key
+        AutoSaveBurnInResult,
+        MultiNameSpace,
+        Chunk4K,
+        HalcyonBoxes,          // MPISP download, watchdog, background GC, cache read, read scrub
+        AsicLevel,
+        CacheProgram,
+        ModifyIspCid,
+        DisableHmb,
+        SmartTemperature,      // the choice, its value and range
+        TemperatureOffset,
+        WholeCardSlc,
+        ModifyVdt,             // the box and its button
+        PreCr,
+        DisableOdt,
+        OemSecurity,           // the label and its choice
+        SetPsid,
+        PsidFromFile,
+        Rpmb,
+        Apst,
+        AtaPassThrough,
+        IrstPassThrough,
+        IdleGc,
+        WriteProtect,
+        BdbScan,
+        FixModeEraseCountTh,
+        SeqReadTh,
+        PeCycle,
+        WarningTemp,
+        CriticalTemp,
+        Ps4MaxPower,
+        BypassExtPowerDown,
+        FormatDisk,            // the group, its box, label and edit
+        MagTableFile,          // the box, the file's edit and "load"
+    };
+    void SetStationOptionShown(StationOption option, bool shown);
+    // The write-performance test preset off; its reaction runs once either way.
+    void PresetWritePerformanceOff();
+    // The 4K chunk box as the Marlow edition names it ("Enable Raid").
+    void CaptionChunkBoxEnableRaid();
+    // The visible controller options of the page's two option columns packed
+    // from the top, in their order.
+    void PackControllerOptions();
+
 private:
     void BindRunChoices();
     void ConnectEvents();

@@ -435,6 +435,19 @@ void RdtResultPage::ShowOneButtonReady() {
     page::SetVisible(powerOff_, false);
 }
 
+void RdtResultPage::SetSaveAllShown(bool shown) { page::SetVisible(form_.Ctl("CheckBox_RDTResultSaveAll"), shown); }
+
+void RdtResultPage::ShowOneButtonInPlaceOfSaveAndShow() {
+    constexpr int kOneButtonTop = 570;
+    page::SetVisible(oneButton_, true);
+    if (oneButton_) oneButton_->move(oneButton_->x(), kOneButtonTop);
+    for (QWidget* w : {powerGroup_, form_.Ctl("CheckBox_RDTResultSaveAll"), static_cast<QWidget*>(saveResult_),
+                       static_cast<QWidget*>(showResult_)})
+        page::SetVisible(w, false);
+}
+
+void RdtResultPage::SetOneButtonShown(bool shown) { page::SetVisible(oneButton_, shown); }
+
 // ---------------------------------------------------------------- handlers
 
 void RdtResultPage::RefreshRDTResultPage() {

@@ -58,6 +58,14 @@ public:
     // The one-button read may start: its button enabled, the power group with Power On shown.
     void ShowOneButtonReady();
 
+    // ---- the station's options on the page (the window's option gating says which)
+    // The "All Port Save" box shown or hidden.
+    void SetSaveAllShown(bool shown);
+    // The one-button page: the one button shown in place of the power group,
+    // "All Port Save", "Save File" and "Show Result".
+    void ShowOneButtonInPlaceOfSaveAndShow();
+    void SetOneButtonShown(bool shown);
+
     // ---- handlers
     void RefreshRDTResultPage();
     void Button_ShowRDTResultClick(QObject* sender = nullptr);
