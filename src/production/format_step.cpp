@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QTemporaryFile>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "config/system_ini.h"
@@ -35,16 +34,6 @@ const char* FileSystemText(uint32_t choice) {
     default: return nullptr;
     }
 }
-
-// What AllocDriveLetter noted of a port's drive before its power cycle.
-struct PortDiskWitness {
-    bool valid = false;
-    uint32_t generation = 0;
-    UsbDiskWhere where;
-    char serial[20] = {};
-};
-std::mutex g_witnessMutex;
-PortDiskWitness g_witness[kPortCount];
 
 bool IdentifySerial(QV5520RN& controller, char serial[20]) {
     std::vector<uint8_t> id(4096, 0);
@@ -148,14 +137,10 @@ void AllocDriveLetter(InitZelDiskThread& t) {
 
     // Where the drive hangs and what it is, while its disk number still names it.
     PortDiskWitness witness;
-    witness.generation = t.Generation();
     if (device && c.MapEntry && UsbDiskLocation(int(c.MapEntry->DriveNumber), &witness.where) &&
         IdentifySerial(*device, witness.serial))
         witness.valid = true;
-    {
-        std::lock_guard l(g_witnessMutex);
-        g_witness[t.Port()] = witness;
-    }
+    t.DiskWitness = witness;
 
     if (device) {
         // The outcome of the power commands is not examined: the step goes on.
@@ -188,17 +173,11 @@ bool FormatTargetDisk(InitZelDiskThread& t, int32_t driveNumber, uint32_t fileSy
         return false;
     }
 
-    PortDiskWitness witness;
-    {
-        std::lock_guard l(g_witnessMutex);
-        if (port >= 0 && port < kPortCount) {
-            witness = g_witness[port];
-            g_witness[port] = PortDiskWitness{};  // one format per power cycle
-        }
-    }
+    const PortDiskWitness witness = t.DiskWitness;
+    t.DiskWitness = PortDiskWitness{};  // one format per power cycle
     QString why = QStringLiteral("its place and serial number were not noted before the power cycle");
     int disk = -1;
-    if (witness.valid && witness.generation == t.Generation()) {
+    if (witness.valid) {
         QV5520RN* device = t.Context->MapEntry ? t.Context->MapEntry->Device : nullptr;
         const uint32_t flags = device ? device->GetStorageDeviceFlags() : 0;
         disk = FindDiskAgain(witness.where, witness.serial, flags, &why);

@@ -49,4 +49,12 @@ struct UsbDiskWhere {
     uint32_t hub = 0;
 };
 bool UsbDiskLocation(int diskNumber, UsbDiskWhere* where);
+
+// What AllocDriveLetter noted of the port's drive before its power cycle, kept
+// by the port's worker for the one format that may follow.
+struct PortDiskWitness {
+    bool valid = false;
+    UsbDiskWhere where;
+    char serial[20] = {};
+};
 int FindDiskAgain(const UsbDiskWhere& where, const char serial[20], uint32_t deviceFlags, QString* why);

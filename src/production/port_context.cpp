@@ -11,6 +11,16 @@
 #include "production/run_snapshot.h"
 #include "production/port_records.h"
 
+uint32_t PortRecords::Generation(int port) const {
+    std::lock_guard lock(PortLock(port));
+    return GenerationLocked(port);
+}
+
+void PortRecords::RetireGeneration(int port) {
+    std::lock_guard lock(PortLock(port));
+    ++generations_[Index(port)];
+}
+
 PortRecords::PortRecords() {
     // calloc hands large blocks out as fresh zero pages that cost memory only
     // once written; each context then gets its defaults.

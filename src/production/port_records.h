@@ -6,6 +6,8 @@
 // workers (WorkerRun::records), whose hand-over (port_worker.cpp) takes a
 // port's copy and gives it back under the port's lock. The flows and steps
 // never see them: they work on the worker's own copy.
+#include <mutex>
+
 #include "production/port_context.h"
 
 class PortRecords {
@@ -30,6 +32,17 @@ public:
     // finish); a port number outside the twelve fills nothing.
     void CopyResult(int port, const PortContext& ctx);
 
+    // The port's lock: a worker takes and hands back the port's context under
+    // it, only while the port's generation is still the one it started in.
+    std::mutex& PortLock(int port) const { return portLocks_[Index(port)]; }
+    // The port's generation, read under its lock (PortLock held by the caller).
+    uint32_t GenerationLocked(int port) const { return generations_[Index(port)]; }
+    // The same, taking the lock.
+    uint32_t Generation(int port) const;
+    // Moves the port's generation on when its worker is abandoned, so the
+    // abandoned worker's late results go nowhere.
+    void RetireGeneration(int port);
+
 private:
     static int Index(int port) { return port < 0 ? 0 : port >= kPortCount ? kPortCount - 1 : port; }
 
@@ -37,4 +50,6 @@ private:
     // written: a context is large and most runs use few ports).
     PortContext* PortContexts = nullptr;
     PortResultRecord PortResultRecords[kPortCount] = {};
+    mutable std::mutex portLocks_[kPortCount];
+    uint32_t generations_[kPortCount] = {};
 };

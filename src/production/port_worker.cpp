@@ -34,9 +34,6 @@
 
 namespace {
 
-std::mutex g_portLocks[kPortCount];
-uint32_t g_generations[kPortCount] = {};
-
 int ClampPort(int port) { return port < 0 ? 0 : port >= kPortCount ? kPortCount - 1 : port; }
 
 class BoardSlotLights final : public SlotLights {
@@ -123,18 +120,6 @@ const RunImageSlots& InitZelDiskThread::Slots() const {
     return run_.inputs && run_.inputs->imageSlots ? *run_.inputs->imageSlots : kNone;
 }
 
-uint32_t PortGeneration(int port) {
-    port = ClampPort(port);
-    std::lock_guard lock(g_portLocks[port]);
-    return g_generations[port];
-}
-
-void RetirePortGeneration(int port) {
-    port = ClampPort(port);
-    std::lock_guard lock(g_portLocks[port]);
-    ++g_generations[port];
-}
-
 // ---------------------------------------------------------------- the worker
 
 InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run, ContextCopy copy)
@@ -147,8 +132,8 @@ InitZelDiskThread::InitZelDiskThread(int port, const WorkerRun& run, ContextCopy
     }
     if (!run_.masks) run_.masks = std::make_shared<RunMasks>();
     if (!run_.records) run_.records = std::make_shared<PortRecords>();
-    std::lock_guard lock(g_portLocks[port_]);
-    generation_ = g_generations[port_];
+    std::lock_guard lock(run_.records->PortLock(port_));
+    generation_ = run_.records->GenerationLocked(port_);
     const PortContext& shared = run_.records->Context(port_);
     sharedLibraryHandle_ = shared.LibraryHandle;
     if (sharedLibraryHandle_) libraryHandleWord_ = *sharedLibraryHandle_;
@@ -170,7 +155,7 @@ void InitZelDiskThread::TakeContextLocked() {
 }
 
 InitZelDiskThread::Codes InitZelDiskThread::CodesSoFar() const {
-    std::lock_guard lock(g_portLocks[port_]);
+    std::lock_guard lock(run_.records->PortLock(port_));
     const PortContext& c = Context ? *Context : run_.records->Context(port_);
     return Codes{c.StepCode, c.ErrorCode, c.SubCode, c.LibraryCallIndex, c.LibraryReturnCode};
 }
@@ -198,8 +183,8 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
     if (!Context) {
         // The run start has made every port's context before it opens the
         // gate; a worker let go before it got here takes nothing.
-        std::lock_guard lock(g_portLocks[port_]);
-        if (g_generations[port_] == generation_) TakeContextLocked();
+        std::lock_guard lock(run_.records->PortLock(port_));
+        if (run_.records->GenerationLocked(port_) == generation_) TakeContextLocked();
     }
     bool opened = true;
     if (run_.gate) {
@@ -217,8 +202,8 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
     Context->Busy = 1;
     Context->Done = 0;
     {
-        std::lock_guard lock(g_portLocks[port_]);
-        if (g_generations[port_] == generation_) {
+        std::lock_guard lock(run_.records->PortLock(port_));
+        if (run_.records->GenerationLocked(port_) == generation_) {
             PortContext& published = run_.records->Context(port_);
             published.Busy = 1;
             published.Done = 0;
@@ -241,9 +226,9 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
         FlowResult = 0;
         Context->Report.Result = reportstatus::kFail;
     }
-    if (run_.formatAtFinish && PortGeneration(port_) == generation_) NoteProducedDrive();
+    if (run_.formatAtFinish && run_.records->Generation(port_) == generation_) NoteProducedDrive();
 
-    if (!BringUpPending() && PortGeneration(port_) == generation_) {
+    if (!BringUpPending() && run_.records->Generation(port_) == generation_) {
         plat::NamedMutex led(QStringLiteral("ThreadLed"));
         plat::NamedMutexLocker hold(led);
         SlotLights& lights = run_.lights ? *run_.lights : TesterSlotLights();
@@ -260,8 +245,8 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
 }
 
 void InitZelDiskThread::PublishContext() {
-    std::lock_guard lock(g_portLocks[port_]);
-    if (g_generations[port_] != generation_) return;
+    std::lock_guard lock(run_.records->PortLock(port_));
+    if (run_.records->GenerationLocked(port_) != generation_) return;
     PortContext& published = run_.records->Context(port_);
     published = *Context;
     published.LibraryHandle = sharedLibraryHandle_;
@@ -299,7 +284,9 @@ QString InitZelDiskThread::ShownProgressText() const {
     return shownProgress_;
 }
 
-bool InitZelDiskThread::Retired() const { return PortGeneration(port_) != generation_; }
+bool InitZelDiskThread::Retired() const { return run_.records->Generation(port_) != generation_; }
+
+void InitZelDiskThread::Retire() { run_.records->RetireGeneration(port_); }
 
 void InitZelDiskThread::Synchronize(const std::function<void()>& fn) {
     // The controls of an abandoned worker's port belong to the next run.
@@ -663,7 +650,7 @@ void PortWorker::Abandon() {
     if (abandoned_) return;
     abandoned_ = true;
     state_->AbortFlag = 1;
-    RetirePortGeneration(state_->Port());
+    state_->Retire();
     thread_.request_stop();
     if (thread_.joinable()) thread_.detach();
 }

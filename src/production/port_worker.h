@@ -31,6 +31,7 @@
 #include "production/run_snapshot.h"
 
 #include "production/format_inputs.h"
+#include "production/format_step.h"
 #include "production/disk_format_tool.h"
 
 class InitZelDiskThread;
@@ -122,11 +123,6 @@ struct WorkerRun {
     std::shared_ptr<plat::ClockParticipants> participants;
 };
 
-// The per-port generation: moves on when a port's worker is abandoned, so the
-// abandoned worker's late results go nowhere.
-uint32_t PortGeneration(int port);
-void RetirePortGeneration(int port);
-
 class InitZelDiskThread {
 public:
     // When the worker takes its copy of the port's context from its run's records:
@@ -148,6 +144,9 @@ public:
     uint32_t InfoBlockSectors = 0;      // info-block length of the last info-block write
     char TraceLogPath[260] = {};
     char DriveLetter = 0;
+    // Where the port's drive hung and what it reported before the format
+    // step's power cycle (AllocDriveLetter); taken by the format after it.
+    PortDiskWitness DiskWitness;
     uint8_t RunMode = 0;
     QString QcFailText;
     QString FlowFailText;
@@ -221,6 +220,9 @@ public:
     uint8_t* StatusTable();
     // True once the port's generation moved on (the worker was abandoned).
     bool Retired() const;
+    // Moves the port's generation on in the run's records (the worker is let
+    // go): what it does from now on goes nowhere.
+    void Retire();
     // This run's codes as far as the worker has come (GUI thread, while the
     // worker may still write them: each is read once, atomically).
     struct Codes {

@@ -83,6 +83,15 @@ foreach(f ${worker_files})
     if(code MATCHES "#[ \t]*include[ \t]*\"production/(run_state|run_flags)\\.h\"")
       list(APPEND offences "${f}: includes ${CMAKE_MATCH_1}.h (the run's state is the run controller's)")
     endif()
+    # Nor a state of their own that outlives the worker: a variable at file
+    # scope (a line that starts with its type) named g_..., a mutex or an
+    # atomic. What a port keeps between steps is the worker's member; what
+    # its workers share is the run's or the run's records'.
+    if(code MATCHES "^(static[ \t]+)?[A-Za-z_][A-Za-z0-9_:<>, ]*[ \t&*]+g_[A-Za-z0-9_]+[ \t]*(\\[[^]]*\\])?[ \t]*(=[^;]*|{[^;]*})?;"
+       OR code MATCHES "^(static[ \t]+)?std::(mutex|recursive_mutex|atomic)[ \t<]")
+      string(REPLACE ";" "" shown "${code}")
+      list(APPEND offences "${f}: keeps a state at file scope (${shown}): a port's belongs to its worker, a run's to the run")
+    endif()
     if(code MATCHES "#[ \t]*include[ \t]*\"production/port_records\\.h\"" AND NOT f STREQUAL "production/port_worker.cpp")
       list(APPEND offences "${f}: includes production/port_records.h (a flow works on the worker's own context)")
     endif()
