@@ -12,5 +12,13 @@ cmake --build "$BUILD" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# A fresh build's ctest knows no test's duration and would start the longest
+# (the whole-program runs that wait out real time-outs) wherever they fall in
+# the order; seed its cost data so they start first. ctest keeps it up to date.
+COSTS="$BUILD/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$COSTS" ]; then
+  mkdir -p "$(dirname "$COSTS")"
+  cp "$ROOT/tests/ctest_cost_seed.txt" "$COSTS"
+fi
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" "$@"
