@@ -56,6 +56,8 @@ TEST_F(ParameterPageTest, SaveCheckRefusesASerialTextLongerThanTheLength) {
         C<QLineEdit>("EDT_SNMask")->setText(QLatin1String(c.mask));
         EXPECT_EQ(form->Parameter().CheckParameterBeforeSave(), c.named ? 0 : 1);
         ASSERT_EQ(sink.Count(), c.named ? 1u : 0u);
-        if (c.named) EXPECT_TRUE(sink.Last().text.contains(QLatin1String(c.named))) << sink.Last().text.toStdString();
+        if (c.named) {
+            EXPECT_TRUE(sink.Last().text.contains(QLatin1String(c.named))) << sink.Last().text.toStdString();
+        }
     }
 }

@@ -218,8 +218,9 @@ TEST(LinuxToolExport, EveryAuthenticatedPackageVariantCarriesTheCore0OfItsChipVe
         }
         EXPECT_EQ(s.station.Read(QStringLiteral("File For Linux Tool/Sha256.bin")), lastDigest);
         EXPECT_FALSE(plat::FileExists(s.station.File(QStringLiteral("File For Linux Tool/5520RN_ISP_Package.bin"))));
-        if (c.notWritten)
+        if (c.notWritten) {
             EXPECT_FALSE(plat::FileExists(s.station.File(QStringLiteral("File For Linux Tool/") + QLatin1String(c.notWritten))));
+        }
     }
 }
 
