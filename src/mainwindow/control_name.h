@@ -8,6 +8,7 @@
 // Names made at run time (a stem and a port number) are QStrings and are
 // checked when they are looked up (TMainForm::Control).
 #include <QLatin1String>
+#include <QObject>
 #include <QString>
 #include <concepts>
 #include <cstddef>
@@ -16,6 +17,8 @@
 #include <string_view>
 
 #include "generated/window_control_names.h"
+
+class QWidget;
 
 namespace form {
 
@@ -64,5 +67,25 @@ concept RunTimeControlName =
 
 // A list of names to walk: for (ControlName n : ControlNames{"A", "B"}).
 using ControlNames = std::initializer_list<ControlName>;
+
+// The typed lookups of a class that finds the window's controls through its
+// own Control(const QString&): Ctl<T>("Name") with a checked name,
+// Ctl<T>(text) with a name made at run time.
+template <class Owner>
+class ControlLookups {
+public:
+    template <class T = QWidget>
+    T* Ctl(ControlName name) const {
+        return qobject_cast<T*>(Self().Control(name.Latin1()));
+    }
+    template <class T = QWidget, class Name>
+        requires RunTimeControlName<Name>
+    T* Ctl(const Name& name) const {
+        return qobject_cast<T*>(Self().Control(QString(name)));
+    }
+
+private:
+    const Owner& Self() const { return static_cast<const Owner&>(*this); }
+};
 
 }  // namespace form

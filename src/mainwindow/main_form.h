@@ -91,7 +91,7 @@ struct MainFormCloseSteps {
     std::function<void()> destroyThermalDialog;  // TFM_ThermalThrottlingSet
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public form::ControlLookups<TMainForm> {
     Q_OBJECT
 public:
     // The window alone: controls, reactions and the dialogs it owns. Tests of the
@@ -120,15 +120,7 @@ public:
     // A name written in the code is checked against the layout tables when it
     // is compiled (form::ControlName); a name made at run time (a stem and a
     // port number) is a QString.
-    template <class T = QWidget>
-    T* Ctl(form::ControlName name) const {
-        return qobject_cast<T*>(Control(name.Latin1()));
-    }
-    template <class T = QWidget, class Name>
-        requires form::RunTimeControlName<Name>
-    T* Ctl(const Name& name) const {
-        return qobject_cast<T*>(Control(QString(name)));
-    }
+    using form::ControlLookups<TMainForm>::Ctl;
     ControlEvents& Events() const { return *events_; }
     // The flash part list CMB_FlashList as the flash database search fills it.
     FlashPartList& FlashList() const { return *flashList_; }

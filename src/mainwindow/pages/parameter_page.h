@@ -25,22 +25,14 @@ class FlashPartList;
 // The controls the page/record table reaches, in its order (for checks and tests).
 QStringList ParameterPageRowControls();
 
-class ParameterPage : public QObject {
+class ParameterPage : public QObject, public form::ControlLookups<ParameterPage> {
 public:
     // Binds the page's controls (built by the window) to their reactions.
     explicit ParameterPage(TMainForm& form);
 
     // the window's control of that name (see TMainForm::Control)
     QWidget* Control(const QString& name) const;
-    template <class T = QWidget>
-    T* Ctl(form::ControlName name) const {
-        return qobject_cast<T*>(Control(name.Latin1()));
-    }
-    template <class T = QWidget, class Name>
-        requires form::RunTimeControlName<Name>
-    T* Ctl(const Name& name) const {
-        return qobject_cast<T*>(Control(QString(name)));
-    }
+    using form::ControlLookups<ParameterPage>::Ctl;
 
     // ---- run options and floating panels of the page ----
     void CB_FormatClick(QObject* sender = nullptr);
