@@ -310,42 +310,47 @@ std::vector<uint8_t> DriveFirmware::LastOptionChange() const {
     return optionChange_;
 }
 
-void DriveFirmware::SaveInfoBlock(int copy, const std::vector<uint8_t>& data) {
+void DriveFirmware::SaveInfoBlock(int copy, const uint8_t* data, size_t length) {
     std::lock_guard l(controller_.Mutex());
     if (copy < 0 || copy > 1) return;
     const uint32_t pageBytes = PageDataBytes();
     const uint32_t first = driveInfo_[driveinfo::kInfoFirstPage];
     const PageAddress physical = SystemCopyAddress(driveInfo_[driveinfo::kSystemCopies + uint32_t(copy)]);
-    std::vector<uint8_t> spare(kSpareBytes, 0);
-    spare[0] = 0xE1;  // a page of the system block's contents
     WriteParameterPages(physical);
     // The information-block form: one buffer for the copy. A save over the
     // same pages writes over the buffer's front; pages behind what it writes
     // keep what they held, as on the flash.
-    const uint32_t pages = uint32_t((data.size() + pageBytes - 1) / pageBytes);
+    if (!data) length = 0;
+    const uint32_t pages = uint32_t((length + pageBytes - 1) / pageBytes);
     InfoCopy& logical = infoCopies_[size_t(copy)];
     const uint32_t block = driveInfo_[driveinfo::kSystemCopies];
     if (!logical.bytes.empty() && (logical.block != block || logical.first != first || logical.pageBytes != pageBytes))
         SpillInfoCopy(copy);
     if (pages) {
+        // The physical pages of the last save that this one does not write over
+        // keep what they held.
+        PageAddress mirror = physical;
+        mirror.page = first;
+        if (logical.mirrorPages && !(logical.mirror == mirror && logical.mirrorPages <= pages)) SpillMirror(copy);
         logical.block = block;
         logical.first = first;
         logical.pageBytes = pageBytes;
         if (logical.Pages() < pages) logical.bytes.resize(size_t(pages) * pageBytes);
-        std::memcpy(logical.bytes.data(), data.data(), data.size());
-        std::fill_n(logical.bytes.begin() + long(data.size()), size_t(pages) * pageBytes - data.size(), uint8_t(0xFF));
+        std::memcpy(logical.bytes.data(), data, length);
+        std::fill_n(logical.bytes.begin() + long(length), size_t(pages) * pageBytes - length, uint8_t(0xFF));
         // Single pages written before in the range are this buffer's now.
         PageAddress at;
         at.system = true;
         at.block = block;
         at.a = uint8_t(copy);
         for (at.page = first; at.page < first + pages; ++at.page) pages_.erase(at);
-    }
-    for (uint32_t at = 0, page = first; at < data.size(); at += pageBytes, ++page) {
-        const uint32_t n = uint32_t(std::min<size_t>(pageBytes, data.size() - at));
-        PageAddress p = physical;
-        p.page = page;
-        WritePage(p, data.data() + at, n, spare.data());
+        // The physical copy: the same pages, held by the buffer.
+        for (at = mirror; at.page < first + pages; ++at.page) {
+            if (InMirror(infoCopies_[size_t(1 - copy)], at)) SpillMirror(1 - copy);
+            pages_.erase(at);
+        }
+        logical.mirror = mirror;
+        logical.mirrorPages = pages;
     }
     ispPresent_ = true;
     copyErased_[0] = copyErased_[1] = false;
@@ -383,25 +388,45 @@ void DriveFirmware::StoreSystemBlock(const std::vector<uint8_t>& code) {
     copyErased_[0] = copyErased_[1] = false;
 }
 
-std::vector<uint8_t> DriveFirmware::InfoBlock(int copy, uint32_t length) const {
+bool DriveFirmware::VisitInfoBlock(int copy, uint32_t length,
+                                   const std::function<bool(const uint8_t*, uint32_t)>& visit) const {
     std::lock_guard l(controller_.Mutex());
-    std::vector<uint8_t> out;
-    out.reserve(length);
     const uint32_t pageBytes = PageDataBytes();
     PageAddress logical;
     logical.system = true;
     logical.block = driveInfo_[driveinfo::kSystemCopies];
     logical.a = uint8_t(copy);
-    for (logical.page = driveInfo_[driveinfo::kInfoFirstPage]; out.size() < length; ++logical.page) {
-        const size_t n = std::min<size_t>(pageBytes, length - out.size());
-        if (const uint8_t* page = InfoCopyPage(logical)) {
-            out.insert(out.end(), page, page + n);
-            continue;
+    logical.page = driveInfo_[driveinfo::kInfoFirstPage];
+    for (uint32_t at = 0; at < length; at += pageBytes, ++logical.page) {
+        const uint32_t n = std::min(pageBytes, length - at);
+        const uint8_t* page = InfoCopyPage(logical);
+        std::vector<uint8_t> single;
+        if (!page || infoCopies_[size_t(copy)].pageBytes < n) {
+            single = ReadPage(logical);
+            page = single.data();
         }
-        const auto page = ReadPage(logical);
-        out.insert(out.end(), page.begin(), page.begin() + long(n));
+        if (!visit(page, n)) return false;
     }
+    return true;
+}
+
+std::vector<uint8_t> DriveFirmware::InfoBlock(int copy, uint32_t length) const {
+    std::vector<uint8_t> out;
+    out.reserve(length);
+    VisitInfoBlock(copy, length, [&](const uint8_t* page, uint32_t n) {
+        out.insert(out.end(), page, page + n);
+        return true;
+    });
     return out;
+}
+
+bool DriveFirmware::InfoBlockEquals(int copy, const uint8_t* data, uint32_t length) const {
+    uint32_t at = 0;
+    return VisitInfoBlock(copy, length, [&](const uint8_t* page, uint32_t n) {
+        const bool same = std::memcmp(page, data + at, n) == 0;
+        at += n;
+        return same;
+    });
 }
 
 const uint8_t* DriveFirmware::InfoCopyPage(const PageAddress& at) const {
@@ -412,7 +437,34 @@ const uint8_t* DriveFirmware::InfoCopyPage(const PageAddress& at) const {
     return copy.bytes.data() + size_t(at.page - copy.first) * copy.pageBytes;
 }
 
+bool DriveFirmware::InMirror(const InfoCopy& c, const PageAddress& at) {
+    if (at.system || !c.mirrorPages || at.page < c.first || at.page - c.first >= c.mirrorPages) return false;
+    PageAddress base = at;
+    base.page = c.first;
+    return base == c.mirror;
+}
+
+int DriveFirmware::MirrorCopyAt(const PageAddress& at) const {
+    for (int copy = 0; copy < 2; ++copy)
+        if (InMirror(infoCopies_[size_t(copy)], at)) return copy;
+    return -1;
+}
+
+void DriveFirmware::SpillMirror(int copy) {
+    InfoCopy& c = infoCopies_[size_t(copy)];
+    PageAddress at = c.mirror;
+    for (uint32_t i = 0; i < c.mirrorPages; ++i, ++at.page) {
+        Page& p = pages_[at];
+        p.bytes.assign(size_t(c.pageBytes) + kSpareBytes, 0);
+        std::copy_n(c.bytes.begin() + long(size_t(i) * c.pageBytes), c.pageBytes, p.bytes.begin());
+        p.bytes[c.pageBytes] = 0xE1;
+        p.dataBytes = c.pageBytes;
+    }
+    c.mirrorPages = 0;
+}
+
 void DriveFirmware::SpillInfoCopy(int copy) {
+    SpillMirror(copy);
     InfoCopy& c = infoCopies_[size_t(copy)];
     PageAddress at;
     at.system = true;
@@ -469,6 +521,7 @@ void DriveFirmware::WritePage(const PageAddress& at, const uint8_t* data, uint32
         // A page of an info-block copy's buffer: it leaves the buffer.
         SpillInfoCopy(at.a);
     }
+    if (const int copy = MirrorCopyAt(at); copy >= 0) SpillMirror(copy);
     Page& p = pages_[at];
     p.bytes.assign(size_t(pageBytes) + kSpareBytes, 0xFF);
     p.dataBytes = pageBytes;
@@ -503,6 +556,14 @@ std::vector<uint8_t> DriveFirmware::ReadPage(const PageAddress& at) const {
         std::copy_n(page, std::min(pageBytes, infoCopies_[at.a].pageBytes), out.begin());
         return out;
     }
+    if (const int copy = MirrorCopyAt(at); copy >= 0) {
+        const InfoCopy& c = infoCopies_[size_t(copy)];
+        std::copy_n(c.bytes.begin() + long(size_t(at.page - c.first) * c.pageBytes), std::min(pageBytes, c.pageBytes),
+                    out.begin());
+        std::fill_n(out.begin() + pageBytes, kSpareBytes, uint8_t(0));
+        out[pageBytes] = 0xE1;
+        return out;
+    }
     auto it = pages_.find(at);
     if (it != pages_.end()) {
         const Page& p = it->second;
@@ -514,7 +575,7 @@ std::vector<uint8_t> DriveFirmware::ReadPage(const PageAddress& at) const {
 
 bool DriveFirmware::PageWritten(const PageAddress& at) const {
     std::lock_guard l(controller_.Mutex());
-    return pages_.count(at) != 0 || InfoCopyPage(at) != nullptr;
+    return pages_.count(at) != 0 || InfoCopyPage(at) != nullptr || MirrorCopyAt(at) >= 0;
 }
 
 void DriveFirmware::EraseBlock(uint32_t block, uint8_t channel) {
@@ -525,6 +586,8 @@ void DriveFirmware::EraseBlock(uint32_t block, uint8_t channel) {
         else
             ++it;
     }
+    for (InfoCopy& c : infoCopies_)
+        if (c.mirrorPages && c.mirror.block == block && c.mirror.c == channel) c.mirrorPages = 0;
     if (!eraseCounts_.empty()) {
         uint16_t& count = eraseCounts_[block % eraseCounts_.size()];
         if (count != 0xFFFF && count < 0xFFFE) ++count;
@@ -539,6 +602,7 @@ void DriveFirmware::EraseBlock(uint32_t block, uint8_t channel) {
         if (copy < 2) {
             for (auto it = pages_.begin(); it != pages_.end();)
                 it = it->first.system && it->first.a == copy ? pages_.erase(it) : std::next(it);
+            SpillMirror(int(copy));  // a physical copy elsewhere keeps its pages
             infoCopies_[copy] = InfoCopy();
         }
         if (driveinfo::kSystemCopies + copy == driveinfo::kMpInfoCopy) {
@@ -800,6 +864,7 @@ void DriveFirmware::StoreMpInfo(const uint8_t* data) {
     // The MP-information copy of the system block holds it in its first page.
     const PageAddress mp = SystemCopyAddress(driveInfo_[driveinfo::kMpInfoCopy]);
     const uint32_t pageBytes = PageDataBytes();
+    if (const int copy = MirrorCopyAt(mp); copy >= 0) SpillMirror(copy);
     Page& p = pages_[mp];
     p.bytes.assign(std::max(pageBytes, kMpInfoBytes), 0xFF);
     std::memcpy(p.bytes.data(), data, kMpInfoBytes);

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -151,8 +152,11 @@ public:
     std::vector<uint8_t> LastOptionChange() const;             // the last accepted change block
     // Info block copy 0 or 1 (the library's info-block save): its pages in the
     // information-block address form and in the copy's system block.
-    void SaveInfoBlock(int copy, const std::vector<uint8_t>& data);
+    void SaveInfoBlock(int copy, const uint8_t* data, size_t length);
+    void SaveInfoBlock(int copy, const std::vector<uint8_t>& data) { SaveInfoBlock(copy, data.data(), data.size()); }
     std::vector<uint8_t> InfoBlock(int copy, uint32_t length) const;
+    // Whether the first `length` bytes of copy 0 or 1 are `data` (InfoBlock without the copy).
+    bool InfoBlockEquals(int copy, const uint8_t* data, uint32_t length) const;
 
     // ---- RAM and flash
     void WriteRam(uint32_t address, const uint8_t* data, uint32_t length);
@@ -220,17 +224,31 @@ private:
     // An info-block copy in the information-block address form (block, page
     // and copy; the other address bytes 0): pages first.. of one page size,
     // kept as one buffer. Its pages carry no spare (they read as 0xFF).
+    // The save writes the same pages to the copy's physical place too; until
+    // either side is written again, those physical pages (from `mirror`, whose
+    // page is `first`, mirrorPages of them, spare E1) are the buffer's pages.
     struct InfoCopy {
         uint32_t block = 0;
         uint32_t first = 0;
         uint32_t pageBytes = 0;
         std::vector<uint8_t> bytes;  // whole pages
+        PageAddress mirror;
+        uint32_t mirrorPages = 0;
         uint32_t Pages() const { return pageBytes ? uint32_t(bytes.size() / pageBytes) : 0; }
     };
+    // Hands copy 0 or 1's first `length` bytes to `visit` a page at a time (a
+    // page's bytes, how many) until it answers false; false when it did.
+    bool VisitInfoBlock(int copy, uint32_t length, const std::function<bool(const uint8_t*, uint32_t)>& visit) const;
     // The page of an info-block copy's buffer at `at`, or null.
     const uint8_t* InfoCopyPage(const PageAddress& at) const;
+    // Whether `at` is one of the physical pages that share c's buffer.
+    static bool InMirror(const InfoCopy& c, const PageAddress& at);
+    // The copy whose physical pages include `at` (as the buffer's pages), or -1.
+    int MirrorCopyAt(const PageAddress& at) const;
     // Moves an info-block copy's buffer into single pages (before it is laid out anew).
     void SpillInfoCopy(int copy);
+    // Moves the physical pages that share an info-block copy's buffer into single pages.
+    void SpillMirror(int copy);
     NvmeResult Dispatch(const NvmeCommand& cmd, uint8_t* data, uint32_t length);
     std::optional<VendorFault> MatchFault(uint8_t opcode, uint8_t sub);
     NvmeResult NoData(const NvmeCommand& cmd);

@@ -849,9 +849,8 @@ R SaveInfoBlockOnly(Call& c, B infoBlock, U sectors, B driveInfo) {
     (void)driveInfo;
     if (!c.NeedsLoader()) return 0;
     if (!infoBlock || !sectors) return c.Fail(0x01);
-    const std::vector<uint8_t> data(infoBlock, infoBlock + size_t(sectors) * 512);
-    c.Firmware().SaveInfoBlock(0, data);
-    c.Firmware().SaveInfoBlock(1, data);
+    c.Firmware().SaveInfoBlock(0, infoBlock, size_t(sectors) * 512);
+    c.Firmware().SaveInfoBlock(1, infoBlock, size_t(sectors) * 512);
     auto state = Lib().StateOf(c.DrivePtr());
     state.infoBlockSectors = sectors;
     Lib().UpdateState(c.DrivePtr(), state);
@@ -884,8 +883,7 @@ R CompareInfoCheckSum(Call& c, B paramTable, B infoBlock, U sectors) {
     if (!c.NeedsLoader()) return 0;
     if (!infoBlock || !sectors) return c.Fail(0x08);
     const uint32_t length = sectors * 512;
-    const auto stored = c.Firmware().InfoBlock(0, length);
-    if (stored.size() != length || std::memcmp(stored.data(), infoBlock, length) != 0) return c.Fail(kMismatch);
+    if (!c.Firmware().InfoBlockEquals(0, infoBlock, length)) return c.Fail(kMismatch);
     return 1;
 }
 

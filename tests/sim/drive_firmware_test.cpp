@@ -152,27 +152,73 @@ TEST(DriveFirmwareApi, InfoBlockCopiesAsPages) {
     EXPECT_FALSE(fw.PageWritten(logical(0, first + 3)));
     EXPECT_FALSE(fw.PageWritten(logical(0, first - 1)));
     // The copy's system block: the same data with the system block's spare.
-    sim::PageAddress physical = fw.SystemCopyAddress(info[driveinfo::kSystemCopies]);
-    physical.page = first + 1;
-    const auto second = fw.ReadPage(physical);
+    auto physical = [&](int copy, uint32_t page) {
+        sim::PageAddress a = fw.SystemCopyAddress(info[driveinfo::kSystemCopies + uint32_t(copy)]);
+        a.page = page;
+        return a;
+    };
+    // The copy's system-block pages from `first` hold `bytes`, each page with that block's spare.
+    auto physicalHolds = [&](int copy, const std::vector<uint8_t>& bytes) {
+        for (uint32_t i = 0; size_t(i) * pageBytes < bytes.size(); ++i) {
+            const auto page = fw.ReadPage(physical(copy, first + i));
+            const auto from = bytes.begin() + long(size_t(i) * pageBytes);
+            const auto to = bytes.begin() + long(std::min(bytes.size(), size_t(i + 1) * pageBytes));
+            if (!fw.PageWritten(physical(copy, first + i)) || !std::equal(from, to, page.begin()) ||
+                page[pageBytes] != 0xE1 || std::any_of(page.begin() + pageBytes + 1, page.end(), [](uint8_t b) { return b != 0; }))
+                return ::testing::AssertionFailure() << "copy " << copy << " page " << first + i;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    const auto second = fw.ReadPage(physical(0, first + 1));
     EXPECT_EQ(second[0], 0x5A);
     EXPECT_EQ(second[6], 0x5A);
     EXPECT_EQ(second[7], 0xFF);
     EXPECT_EQ(second[pageBytes], 0xE1);
+    EXPECT_TRUE(physicalHolds(0, expect));
+    EXPECT_TRUE(physicalHolds(1, expect));
+    EXPECT_FALSE(fw.PageWritten(physical(0, first + 3)));
 
-    // One page written over copy 0 in the information-block form.
+    // One page written over copy 0 in the information-block form: its system block keeps the save.
     std::vector<uint8_t> one(pageBytes, 0x33);
     fw.WritePage(logical(0, first + 1), one.data(), pageBytes, nullptr);
     std::vector<uint8_t> expect0 = expect;
     std::fill_n(expect0.begin() + pageBytes, pageBytes, 0x33);
     EXPECT_EQ(fw.InfoBlock(0, uint32_t(expect0.size())), expect0);
+    EXPECT_TRUE(fw.InfoBlockEquals(0, expect0.data(), uint32_t(expect0.size())));
+    EXPECT_FALSE(fw.InfoBlockEquals(0, expect.data(), uint32_t(expect.size())));
     EXPECT_EQ(fw.InfoBlock(1, uint32_t(expect.size())), expect);
+    EXPECT_TRUE(physicalHolds(0, expect));
+    EXPECT_TRUE(physicalHolds(1, expect));
+
+    // One page written over copy 1's system block: that page alone changes, the info block does not.
+    std::vector<uint8_t> spare(sim::kSpareBytes, 0);
+    spare[0] = 0xE1;
+    fw.WritePage(physical(1, first + 1), one.data(), pageBytes, spare.data());
+    std::vector<uint8_t> expect1 = expect;
+    std::fill_n(expect1.begin() + pageBytes, pageBytes, 0x33);
+    EXPECT_TRUE(physicalHolds(1, expect1));
+    EXPECT_EQ(fw.InfoBlock(1, uint32_t(expect.size())), expect);
+
+    // A save over fewer pages: the system-block pages behind it keep what they held.
+    for (int copy : {0, 1}) fw.SaveInfoBlock(copy, std::vector<uint8_t>(9, 0x77));
+    std::vector<uint8_t> after1 = expect1;
+    std::fill_n(after1.begin(), pageBytes, 0xFF);
+    std::fill_n(after1.begin(), 9, 0x77);
+    EXPECT_TRUE(physicalHolds(1, after1));
+    std::vector<uint8_t> after0 = expect;
+    std::copy_n(after1.begin(), pageBytes, after0.begin());
+    EXPECT_TRUE(physicalHolds(0, after0));
 
     // Erasing copy 0's block takes its info-block pages; copy 1 stays.
     const sim::PageAddress block0 = fw.SystemCopyAddress(info[driveinfo::kSystemCopies]);
     fw.EraseBlock(block0.block, block0.c);
     EXPECT_FALSE(fw.PageWritten(logical(0, first)));
     EXPECT_FALSE(fw.PageWritten(logical(0, first + 1)));
+    EXPECT_FALSE(fw.PageWritten(physical(0, first)));
+    EXPECT_FALSE(fw.PageWritten(physical(0, first + 2)));
     EXPECT_EQ(fw.InfoBlock(0, 16), std::vector<uint8_t>(16, 0xFF));
-    EXPECT_EQ(fw.InfoBlock(1, uint32_t(expect.size())), expect);
+    std::vector<uint8_t> info1 = expect;
+    std::copy_n(after1.begin(), pageBytes, info1.begin());
+    EXPECT_EQ(fw.InfoBlock(1, uint32_t(info1.size())), info1);
+    EXPECT_TRUE(physicalHolds(1, after1));
 }
