@@ -750,6 +750,7 @@ void RunPanel::ProcessEvents() { form::ProcessMessages(); }
 void RunPanel::LockMainForm() { form_.LockMainForm(); }
 void RunPanel::UnlockMainForm() { form_.UnlockMainForm(); }
 void RunPanel::StartClearStatusTimer() { TM_ClearStatus->start(); }
+void RunPanel::StopClearStatusTimer() { TM_ClearStatus->stop(); }
 void RunPanel::SetTesterPowerOnTimer(bool running) {
     if (running) TM_TesterPowerOn->start();
     else TM_TesterPowerOn->stop();

@@ -174,6 +174,7 @@ public:
     void LockMainForm() override;
     void UnlockMainForm() override;
     void StartClearStatusTimer() override;
+    void StopClearStatusTimer() override;
     void SetTesterPowerOnTimer(bool running) override;
     void SetRdtPowerOnFinishTimer(bool running) override;
     void RdtPageInit() override;

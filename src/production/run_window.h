@@ -111,6 +111,7 @@ public:
     virtual void LockMainForm() {}
     virtual void UnlockMainForm() {}
     virtual void StartClearStatusTimer() {}  // the first status line clears after 2000 ms
+    virtual void StopClearStatusTimer() {}   // a clear still pending is dropped
     // TM_TesterPowerOn (250 ms) and TM_RDTTesterPowerOnFinish (500 ms): started
     // and stopped by the timer-driven power-on; their ticks call its handlers.
     virtual void SetTesterPowerOnTimer(bool /*running*/) {}

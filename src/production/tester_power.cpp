@@ -235,6 +235,9 @@ int TesterPower::CountedWait(const QString& phase, const char* unit, int (Tester
 void TesterPower::NoTimerMethod_FullTesterPowerOn() {
     RdtPowerOnPending = 0;
     int T = PowerOnSeconds(Settings().PowerOnTimeOut);
+    // The power-off's status clear must not blank what the power-on shows
+    // (its own clear starts when it has finished).
+    window_.StopClearStatusTimer();
     window_.SetPowerOnEnabled(false);
     window_.SetBurnInPowerOnEnabled(false);
     window_.LockMainForm();

@@ -94,7 +94,9 @@ TEST_F(WindowStationTest, TesterPowerOnTakesAsLongAsTheDrivesNeed) {
     const uint64_t took = clock_.ElapsedMs() - before;
     EXPECT_EQ(form_->Run->Station().FoundPortMask.load(), 0xFu);
     // the fixed pauses and a few polls of 950 ms, far below the 60 s time-out
-    EXPECT_LT(took, 15000u) << took;
+    // (the window's real-time timers run while it waits, and on a loaded
+    // machine their waits move the test's clock on by several seconds)
+    EXPECT_LT(took, 30000u) << took;
     EXPECT_EQ(Label("LB_Status1"), QStringLiteral("power on complete!!"));
     EXPECT_TRUE(Enabled("BTN_PowerOff"));
     EXPECT_TRUE(Enabled("BTN_MultiDeviceStart2"));

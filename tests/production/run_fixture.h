@@ -130,6 +130,10 @@ public:
     void SetRdtPowerOnFinishTimer(bool on) override { rdtFinishTimer = on; }
     void RdtPageInit() override { ++rdtPageInits; }
     void StartClearStatusTimer() override { ++clearStatusStarts; }
+    void StopClearStatusTimer() override {
+        ++clearStatusStops;
+        statusAtClearStop = status1;
+    }
 
     // what the run showed
     QHash<Shown, bool> visible;
@@ -146,7 +150,8 @@ public:
     std::map<int, uint8_t> lineHost;
     std::function<void()> onProcessEvents;
     bool locked = false, promptStop = false, serialOpen = false, powerOnTimer = false, rdtFinishTimer = false;
-    int rdtPageInits = 0, clearStatusStarts = 0;
+    int rdtPageInits = 0, clearStatusStarts = 0, clearStatusStops = 0;
+    QString statusAtClearStop;
     int processed = 0, panelResets = 0, panelRefreshes = 0, pageReads = 0, prompts = 0, closes = 0, resultLines = 0;
 };
 

@@ -71,6 +71,14 @@ TEST_F(PowerTest, PowerOnCountsEachWaitUntilItsCountIsReached) {
     EXPECT_EQ(hardware.Count("attach"), 1);
     EXPECT_LE(Elapsed(), 3u * 951 + 2010);
     EXPECT_EQ(window.status1, QStringLiteral("power on complete!!"));
+    // a status clear still pending from the power-off is dropped before the
+    // power-on shows anything; its own clear starts at its end
+    window.status1 = QStringLiteral("power off complete!!");
+    window.clearStatusStarts = 0;
+    power.NoTimerMethod_FullTesterPowerOn();
+    EXPECT_EQ(window.clearStatusStops, 2);
+    EXPECT_EQ(window.statusAtClearStop, QStringLiteral("power off complete!!"));
+    EXPECT_EQ(window.clearStatusStarts, 1);
 }
 
 TEST_F(PowerTest, APowerOnWithoutDrivesOnTheBridgeEndsItsWaitsAtOnce) {
