@@ -324,7 +324,7 @@ void DriveFirmware::SaveInfoBlock(int copy, const uint8_t* data, size_t length) 
     const uint32_t pages = uint32_t((length + pageBytes - 1) / pageBytes);
     InfoCopy& logical = infoCopies_[size_t(copy)];
     const uint32_t block = driveInfo_[driveinfo::kSystemCopies];
-    if (!logical.bytes.empty() && (logical.block != block || logical.first != first || logical.pageBytes != pageBytes))
+    if (!logical.Empty() && (logical.block != block || logical.first != first || logical.pageBytes != pageBytes))
         SpillInfoCopy(copy);
     if (pages) {
         // The physical pages of the last save that this one does not write over
@@ -335,9 +335,23 @@ void DriveFirmware::SaveInfoBlock(int copy, const uint8_t* data, size_t length) 
         logical.block = block;
         logical.first = first;
         logical.pageBytes = pageBytes;
-        if (logical.Pages() < pages) logical.bytes.resize(size_t(pages) * pageBytes);
-        std::memcpy(logical.bytes.data(), data, length);
-        std::fill_n(logical.bytes.begin() + long(length), size_t(pages) * pageBytes - length, uint8_t(0xFF));
+        // The other copy holding just these pages (the save before this one)
+        // lends its buffer; otherwise this copy writes its own.
+        const InfoCopy& other = infoCopies_[size_t(1 - copy)];
+        const size_t whole = size_t(pages) * pageBytes;
+        const bool lend = logical.Pages() <= pages && other.shared && other.shared != logical.shared &&
+                          other.block == block && other.first == first && other.pageBytes == pageBytes &&
+                          other.shared->size() == whole && std::memcmp(other.shared->data(), data, length) == 0 &&
+                          std::all_of(other.shared->begin() + long(length), other.shared->end(),
+                                      [](uint8_t b) { return b == 0xFF; });
+        if (lend) {
+            logical.shared = other.shared;
+        } else {
+            std::vector<uint8_t>& bytes = logical.OwnBytes();
+            if (bytes.size() < whole) bytes.resize(whole);
+            std::memcpy(bytes.data(), data, length);
+            std::fill_n(bytes.begin() + long(length), whole - length, uint8_t(0xFF));
+        }
         // Single pages written before in the range are this buffer's now.
         PageAddress at;
         at.system = true;
@@ -432,9 +446,22 @@ bool DriveFirmware::InfoBlockEquals(int copy, const uint8_t* data, uint32_t leng
 const uint8_t* DriveFirmware::InfoCopyPage(const PageAddress& at) const {
     if (!at.system || at.a > 1 || at.b || at.c || at.d || at.e) return nullptr;
     const InfoCopy& copy = infoCopies_[at.a];
-    if (copy.bytes.empty() || at.block != copy.block || at.page < copy.first || at.page - copy.first >= copy.Pages())
+    if (copy.Empty() || at.block != copy.block || at.page < copy.first || at.page - copy.first >= copy.Pages())
         return nullptr;
-    return copy.bytes.data() + size_t(at.page - copy.first) * copy.pageBytes;
+    return copy.Bytes().data() + size_t(at.page - copy.first) * copy.pageBytes;
+}
+
+const std::vector<uint8_t>& DriveFirmware::InfoCopy::Bytes() const {
+    static const std::vector<uint8_t> none;
+    return shared ? *shared : none;
+}
+
+std::vector<uint8_t>& DriveFirmware::InfoCopy::OwnBytes() {
+    if (!shared)
+        shared = std::make_shared<std::vector<uint8_t>>();
+    else if (shared.use_count() > 1)
+        shared = std::make_shared<std::vector<uint8_t>>(*shared);
+    return *shared;
 }
 
 bool DriveFirmware::InMirror(const InfoCopy& c, const PageAddress& at) {
@@ -456,7 +483,7 @@ void DriveFirmware::SpillMirror(int copy) {
     for (uint32_t i = 0; i < c.mirrorPages; ++i, ++at.page) {
         Page& p = pages_[at];
         p.bytes.assign(size_t(c.pageBytes) + kSpareBytes, 0);
-        std::copy_n(c.bytes.begin() + long(size_t(i) * c.pageBytes), c.pageBytes, p.bytes.begin());
+        std::copy_n(c.Bytes().begin() + long(size_t(i) * c.pageBytes), c.pageBytes, p.bytes.begin());
         p.bytes[c.pageBytes] = 0xE1;
         p.dataBytes = c.pageBytes;
     }
@@ -474,7 +501,7 @@ void DriveFirmware::SpillInfoCopy(int copy) {
         at.page = c.first + i;
         Page& p = pages_[at];
         p.bytes.assign(size_t(c.pageBytes) + kSpareBytes, 0xFF);
-        std::copy_n(c.bytes.begin() + long(size_t(i) * c.pageBytes), c.pageBytes, p.bytes.begin());
+        std::copy_n(c.Bytes().begin() + long(size_t(i) * c.pageBytes), c.pageBytes, p.bytes.begin());
         p.dataBytes = c.pageBytes;
     }
     c = InfoCopy();
@@ -558,7 +585,7 @@ std::vector<uint8_t> DriveFirmware::ReadPage(const PageAddress& at) const {
     }
     if (const int copy = MirrorCopyAt(at); copy >= 0) {
         const InfoCopy& c = infoCopies_[size_t(copy)];
-        std::copy_n(c.bytes.begin() + long(size_t(at.page - c.first) * c.pageBytes), std::min(pageBytes, c.pageBytes),
+        std::copy_n(c.Bytes().begin() + long(size_t(at.page - c.first) * c.pageBytes), std::min(pageBytes, c.pageBytes),
                     out.begin());
         std::fill_n(out.begin() + pageBytes, kSpareBytes, uint8_t(0));
         out[pageBytes] = 0xE1;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -227,14 +228,18 @@ private:
     // The save writes the same pages to the copy's physical place too; until
     // either side is written again, those physical pages (from `mirror`, whose
     // page is `first`, mirrorPages of them, spare E1) are the buffer's pages.
+    // The two copies of one save share their buffer until one is changed.
     struct InfoCopy {
         uint32_t block = 0;
         uint32_t first = 0;
         uint32_t pageBytes = 0;
-        std::vector<uint8_t> bytes;  // whole pages
+        std::shared_ptr<std::vector<uint8_t>> shared;  // whole pages; null when none
         PageAddress mirror;
         uint32_t mirrorPages = 0;
-        uint32_t Pages() const { return pageBytes ? uint32_t(bytes.size() / pageBytes) : 0; }
+        const std::vector<uint8_t>& Bytes() const;
+        std::vector<uint8_t>& OwnBytes();  // the buffer for a change (a copy of its own first)
+        bool Empty() const { return !shared || shared->empty(); }
+        uint32_t Pages() const { return pageBytes && shared ? uint32_t(shared->size() / pageBytes) : 0; }
     };
     // Hands copy 0 or 1's first `length` bytes to `visit` a page at a time (a
     // page's bytes, how many) until it answers false; false when it did.
