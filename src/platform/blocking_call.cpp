@@ -78,9 +78,11 @@ private:
 };
 
 Mailbox* MailboxOf(QThread* thread) {
-    static std::map<QThread*, Mailbox*> boxes;  // kept for the life of the process
+    // Kept for the life of the process, and never destroyed: a worker let go
+    // may still be reaching it while the process exits.
+    static auto* boxes = new std::map<QThread*, Mailbox*>;
     std::lock_guard l(RegistryMutex());
-    Mailbox*& box = boxes[thread];
+    Mailbox*& box = (*boxes)[thread];
     if (!box) {
         box = new Mailbox;
         box->moveToThread(thread);

@@ -351,8 +351,12 @@ protected:
     void TearDown() override {
         g_release = true;
         controller.AbandonWorkers();
-        // Abandoned workers end on their own before the clock goes.
-        QThread::msleep(100);
+        // Abandoned workers end on their own before the clock goes (a call to
+        // the window that one made before it was let go still gets its answer).
+        for (int i = 0; i < 3000 && !WaitForPortWorkerThreads(0); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
         AutoStartFlag = 0;
         NoCloseFlag = 0;
     }
