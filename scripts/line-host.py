@@ -21,7 +21,7 @@ start of the program):
 Every command goes out in one write without a line end, and the next one only
 after 0.6 s: the station takes what arrives within 0.5 s as one message, and
 line ends would count as port characters. Exits 0 when every answer came, 1
-otherwise.
+otherwise. The protocol and a worked example: docs/integrator.md.
 """
 import array
 import fcntl

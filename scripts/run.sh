@@ -27,6 +27,9 @@ Run the program on a virtual display:
   xvfb-run -a scripts/run.sh            (Debian package xvfb)
 or grab a page into a picture without any display:
   QT_QPA_PLATFORM=offscreen MP_SCREENSHOT=/tmp/main.png MP_SCREENSHOT_PAGE=TS_Parameter scripts/run.sh
+or run a whole production run without a hand on the window:
+  QT_QPA_PLATFORM=offscreen scripts/run.sh /s Default.ini
+(README.md; the line host without a screen: docs/integrator.md)
 MSG
   exit 2
 fi

@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
         if (WithoutDisplay() && !ScreenshotMode() && !AutoStartFlag)
             std::fprintf(stderr,
                          "No screen (platform \"%s\"): the window waits for an operator who cannot see it, or "
-                         "for a line host on the serial link. An automatic run is started with %s; "
-                         "MP_SCREENSHOT=<file.png> grabs the window and ends.\n",
+                         "for a line host on the serial link (docs/integrator.md). An automatic run is started with %s; "
+                         "MP_SCREENSHOT=<file.png> grabs the window and ends (README.md).\n",
                          QGuiApplication::platformName().toLocal8Bit().constData(), kCommandLineForm);
         CreateDialogs(form);
         form.show();

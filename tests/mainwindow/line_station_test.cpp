@@ -1,8 +1,9 @@
 // The unattended station as an integrator and a test engineer meet it: the
 // built program started as a process in a sample station folder, offscreen and
-// without a screenshot, exactly as the README's line-host section tells. A
-// line host on a pseudo-terminal drives lots; a refused station description and
-// a start that would wait for an operator say so on standard error.
+// without a screenshot, exactly as docs/integrator.md's line-host section
+// tells. A line host on a pseudo-terminal drives lots; a refused station
+// description and a start that would wait for an operator say so on standard
+// error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,13 +127,13 @@ protected:
     int master = -1, slave = -1;
 };
 
-// What the README's line-host section sets up and runs, two lots on a station
-// without a screen: the README's host script (scripts/line-host.py) sends
+// What docs/integrator.md's line-host section sets up and runs, two lots on a
+// station without a screen: its host script (scripts/line-host.py) sends
 // START_TEST and CLOSE_AP for each lot, and the program is started once per lot
 // (its close powers the testers back on for the next start).
 TEST_F(StationProcessTest, ALineHostRunsTwoLotsOverAPseudoTerminal) {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) GTEST_SKIP() << "the README's line host script needs python3";
+    if (python.isEmpty()) GTEST_SKIP() << "the line host script (scripts/line-host.py) needs python3";
     SetIni("System.ini", "OPTION", "QORMPMode", QStringLiteral("1"));
     SetIni("System.ini", "RS232", "EnableUART", QStringLiteral("1"));
     QProcess host;
