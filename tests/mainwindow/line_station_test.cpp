@@ -342,7 +342,7 @@ TEST_F(StationProcessTest, ALineHostTalkingDuringARunOrRefusedGetsOneAnswerPerCo
         int reportLines;
         bool closes;  // the last step is a CLOSE_AP that ends the program
     };
-    const QByteArray cut = "^00 ([0-9A-E][0-9A-F] ){4}$";  // every port cut, none passed
+    const QByteArray cut = "^00 ((?!00|FF)[0-9A-F]{2} ){4}$";  // every port cut, none passed
     const Row rows[] = {
         {"SCAN, another START_TEST and other text during a run change nothing of it",
          {},
@@ -420,6 +420,8 @@ TEST_F(StationProcessTest, ALineHostTalkingDuringARunOrRefusedGetsOneAnswerPerCo
             SetIni(row.ini[0], row.ini[1], kv.section(QLatin1Char('='), 0, 0).toLatin1().constData(),
                    kv.section(QLatin1Char('='), 1));
         }
+        tcflush(slave, TCIOFLUSH);  // what the last program left unread
+        (void)HostReads(1 << 16, 100);
         Start({});
         ASSERT_TRUE(ErrorsSay(QStringLiteral("the window waits for an operator"), 60000)) << Errors().toStdString();
         QTest::qWait(1500);
