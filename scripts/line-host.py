@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A line host on a pseudo-terminal, for trying the station's RS232 link.
 
-    scripts/line-host.py [--port N] <program folder> [command ...]
+    scripts/line-host.py [--port N] [--timeout SECONDS] <program folder> [command ...]
 
 Makes a pseudo-terminal and links it as <program folder>/dosdevices/comN (the
 station's "\\\\.\\COMN", N = [RS232] ComportIndex + 1, default 1), then waits
@@ -20,8 +20,13 @@ start of the program):
 
 Every command goes out in one write without a line end, and the next one only
 after 0.6 s: the station takes what arrives within 0.5 s as one message, and
-line ends would count as port characters. Exits 0 when every answer came, 1
-otherwise. The protocol and a worked example: docs/integrator.md.
+line ends would count as port characters.
+
+--timeout bounds every wait (default 900 s: the station's answer to a
+START_TEST, and the station's first SCAN_READY); a SCAN's answer is waited
+for at most 60 s. When a wait runs out, the script says what it waited for
+and exits 1. Exits 0 when every answer came. The protocol and a worked
+example: docs/integrator.md.
 """
 import array
 import fcntl
@@ -63,8 +68,12 @@ def read_result(fd, size, seconds):
 
 def main(argv):
     port = 1
-    if len(argv) >= 2 and argv[0] == "--port":
-        port = int(argv[1])
+    timeout = 900.0
+    while len(argv) >= 2 and argv[0] in ("--port", "--timeout"):
+        if argv[0] == "--port":
+            port = int(argv[1])
+        else:
+            timeout = float(argv[1])
         argv = argv[2:]
     if not argv:
         print(__doc__, file=sys.stderr)
@@ -86,9 +95,16 @@ def main(argv):
         fcntl.ioctl(slave, termios.FIONREAD, count, True)
         return count[0]
 
+    def gave_up(what, got):
+        print("time-out: no %s within %g s (received %r)" % (what, timeout, got.decode("latin-1")), flush=True)
+        return 1
+
     def wait_for_station():
         answer = b""
+        end = time.monotonic() + timeout
         while answer != b"SCAN_READY":
+            if time.monotonic() >= end:
+                return False
             # a new SCAN only when the last command was taken: no program
             # there yet, or one still busy, finds at most one waiting
             if unread() == 0:
@@ -97,24 +113,35 @@ def main(argv):
         time.sleep(0.6)
         read_answer(master, 1 << 16, 0.1)  # a second answer of a slow start's SCANs
         print("SCAN -> SCAN_READY", flush=True)
+        return True
 
-    wait_for_station()
+    station = ("\"SCAN_READY\" from the station on %s (is the program running with [OPTION] QORMPMode=1 "
+               "and [RS232] EnableUART=1, and does it say it opened %s?)" % (os.ttyname(slave), link))
+    if not wait_for_station():
+        return gave_up(station, b"")
     closed = False
     for command in commands:
         if command.startswith("wait:"):
             time.sleep(float(command[5:]))
             continue
         if closed:
-            wait_for_station()  # the program is started again for the next lot
+            # the program is started again for the next lot
+            if not wait_for_station():
+                return gave_up(station, b"")
             closed = False
         time.sleep(0.6)
         os.write(master, command.encode("latin-1"))
         if "SCAN" in command:
-            answer = read_answer(master, 10, 60)
+            waited_for = "\"SCAN_READY\" answering %r" % command
+            answer = read_answer(master, 10, min(60.0, timeout))
+            complete = len(answer) >= 10
         elif "START_TEST" in command:
             blank = command.find(" ")
             ports = len(command) - (blank + 1) if blank >= 0 else len(command)
-            answer = read_result(master, 3 + 3 * min(ports, 12), 900)
+            size = 3 + 3 * min(ports, 12)
+            waited_for = "result line of %d bytes answering %r" % (size, command)
+            answer = read_result(master, size, timeout)
+            complete = len(answer) >= size
         else:
             print("%s" % command, flush=True)
             closed = "CLOSE_AP" in command
@@ -124,9 +151,9 @@ def main(argv):
                 # meanwhile as one message, and "SCAN" in it would win
                 time.sleep(3)
             continue
+        if not complete:
+            return gave_up(waited_for, answer)
         print("%s -> %r" % (command, answer.decode("latin-1")), flush=True)
-        if not answer:
-            return 1
     time.sleep(1)
     os.remove(link)
     return 0

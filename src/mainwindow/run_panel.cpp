@@ -249,7 +249,7 @@ RunPanel::RunPanel(TMainForm& form) : QObject(&form), form_(form) {
     if (form_.LineHost) {
         MainFormLineHostControl& c = form_.LineHost->Control();
         c.startRun = [this] { controller_->StartFromLineHost(); };
-        c.isRunning = [this] { return controller_->Running(); };
+        c.isRunning = [this] { return controller_->LineHostBusy(); };
         c.stopRun = [this] { controller_->StopRunningRun(); };
         c.selectedPortMask = [this] { return station_->SelectedPortMask.load(); };
         c.setSelectedPortMask = [this](uint32_t mask) { station_->SelectedPortMask = mask & 0xFFF; };

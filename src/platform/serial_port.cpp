@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include "platform/debug_output.h"
+
 namespace plat {
 
 QString ResolveSerialPortName(const QString& windowsName, const QString& programFolder) {
@@ -69,6 +71,7 @@ void SerialLink::Close() {
     window_->stop();
     pending_.clear();
     chunks_.clear();
+    queuedBytes_ = 0;
     if (port_) {
         port_->disconnect(this);
         if (port_->isOpen()) port_->close();
@@ -95,18 +98,47 @@ void SerialLink::ReadAvailable() {
         pending_.append(c);
         if (pending_.size() == kChunkSize) {
             window_->stop();
-            chunks_.push_back(pending_);
+            Queue(pending_);
             pending_.clear();
         }
     }
-    Deliver();
+    ScheduleDelivery();
+}
+
+void SerialLink::Queue(const QByteArray& chunk) {
+    chunks_.push_back(chunk);
+    queuedBytes_ += chunk.size();
+    qint64 dropped = 0;
+    while (queuedBytes_ > kQueueSize && chunks_.size() > 1) {
+        queuedBytes_ -= chunks_.front().size();
+        dropped += chunks_.front().size();
+        chunks_.pop_front();
+    }
+    if (dropped > 0)
+        OutputDebugText(QStringLiteral("[RS232]Receive queue full: %1 bytes dropped").arg(dropped));
 }
 
 void SerialLink::EndWindow() {
     if (pending_.isEmpty()) return;
-    chunks_.push_back(pending_);
+    Queue(pending_);
     pending_.clear();
-    Deliver();
+    ScheduleDelivery();
+}
+
+// Chunks are handed over from the event loop, never from inside the port's
+// readyRead: a handler that runs the window's events would otherwise leave
+// what arrives meanwhile unannounced in the port's buffer, which, once full,
+// is never read again.
+void SerialLink::ScheduleDelivery() {
+    if (deliveryScheduled_ || delivering_ || chunks_.empty()) return;
+    deliveryScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            deliveryScheduled_ = false;
+            Deliver();
+        },
+        Qt::QueuedConnection);
 }
 
 void SerialLink::Deliver() {
@@ -115,7 +147,10 @@ void SerialLink::Deliver() {
     while (!chunks_.empty()) {
         const QByteArray chunk = chunks_.front();
         chunks_.pop_front();
+        queuedBytes_ -= chunk.size();
         if (onChunk) onChunk(chunk);
+        // what arrived while the handler ran without being announced
+        if (port_ && port_->bytesAvailable() > 0) ReadAvailable();
     }
     delivering_ = false;
 }

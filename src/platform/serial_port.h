@@ -8,6 +8,10 @@
 // host expects: a chunk is what arrived within 500 ms of its first byte, at most
 // 64 bytes. Chunks are handed over one at a time and in arrival order: a chunk
 // that arrives while the owner still handles the previous one waits for it.
+// The port is read whenever data arrives, also while a chunk is handled (the
+// handler may run the window's events): what waits for the owner is kept up
+// to kQueueSize bytes, and the oldest waiting chunks are dropped beyond that,
+// so a burst never stops the reading and the newest command survives it.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -55,12 +59,16 @@ private:
     void ReadAvailable();
     void EndWindow();
     void Deliver();
+    void ScheduleDelivery();
+    void Queue(const QByteArray& chunk);
 
     std::unique_ptr<QSerialPort> port_;
     QTimer* window_ = nullptr;
     QByteArray pending_;
     std::deque<QByteArray> chunks_;
     bool delivering_ = false;
+    bool deliveryScheduled_ = false;
+    qint64 queuedBytes_ = 0;
     QString devicePath_;
     QString openError_;
 };

@@ -46,22 +46,45 @@ QByteArray ResultLine(const PortRequests& requests) {
 }
 
 Command LineHostSession::HandleReceived(const QByteArray& chunk) {
-    requests_.Clear();
     const QByteArray text = BoundedText(chunk);
+    if (closed_) {
+        plat::OutputDebugText(QStringLiteral("[MainForm RS232]Closing, not acted on:%1").arg(QString::fromLatin1(text)));
+        return Command::None;
+    }
+    const bool runGoing = starting_ || control_.IsRunning();
+    if (!runGoing) requests_.Clear();
     lastText_ = QString::fromLatin1(text);
     plat::OutputDebugText(QStringLiteral("[MainForm RS232]Receive:%1, Size:%2").arg(lastText_).arg(chunk.size()));
     if (onText) onText(lastText_);
     const Command command = FindCommand(text);
     switch (command) {
     case Command::Scan:
-        control_.Rescan();
+        if (runGoing) {
+            plat::OutputDebugText(QStringLiteral("[MainForm RS232]SCAN while a run is going: no rescan"));
+        } else {
+            control_.Rescan();
+        }
         if (send_) send_("SCAN_READY");
         break;
     case Command::StartTest:
+        if (runGoing) {
+            // The ports it asks for, by today's selection, without changing it.
+            PortRequests refused;
+            (void)ApplyStartTest(text, control_.SelectedPortMask(), refused);
+            for (int i = 0; i < kPortCount; ++i)
+                if (refused.requested[i]) refused.result[i] = code::kRunGoing;
+            plat::OutputDebugText(QStringLiteral("[MainForm RS232]START_TEST while a run is going: nothing started"));
+            if (send_) send_(ResultLine(refused));
+            break;
+        }
         control_.SetSelectedPortMask(ApplyStartTest(text, control_.SelectedPortMask(), requests_));
+        starting_ = true;
         control_.StartRun();
+        starting_ = false;
         break;
     case Command::CloseAp:
+        // Nothing received after it is acted on, not even the rest of this delivery.
+        closed_ = true;
         // A run still going ends as the Stop button ends it before the program closes.
         if (control_.IsRunning()) control_.StopRun();
         control_.CloseProgram();

@@ -249,11 +249,16 @@ int RunController::LibraryIndex(int port) {
 
 bool RunController::StartPort(int n, const WorkerRun& run) {
     PortMapEntry* entry = ports_.ReadyEntry(n);
-    if (!entry) return false;
+    if (!entry) {
+        // Selected, but its drive went away since the port map was built.
+        RefusePortAtStart(n, linehost::code::kPortNotReady, QStringLiteral("device in port%1 not ready").arg(n));
+        return false;
+    }
     PortContext& ctx = records_->Context(n);
     // The port's context is made new for the run: no option, code, identity
     // or buffer of an earlier run can decide this one.
     NewPortRun(ctx);
+    madePorts_ |= 1u << n;
     PortRunInputs inputs;
     inputs.SlotsPerBoard = ports_.SlotsPerBoard();
     inputs.EraseWholeCardChecked = window_.EraseWholeCardChecked();
@@ -263,14 +268,18 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     ctx.MapEntry = entry;
     if (PortControls* c = window_.Port(n)) ctx.Controls = c;
     if (buildPortCardParameters && !buildPortCardParameters(n)) {
-        ShowError(QStringLiteral("port%1 inital card parameter error").arg(n));
+        const QString text = QStringLiteral("port%1 inital card parameter error").arg(n);
+        ShowError(text);
+        RefusePortAtStart(n, linehost::code::kPortParameters, text);
         return false;
     }
     const bool fwPretest = run.snapshot->systemIni.EnableFWPretest != 0;
     const int index = LibraryIndex(n);
     const bool found = index >= 0 && index < int(std::size(LibraryDriveInfo.Handles));
     if (!fwPretest && (!found || LibraryDriveInfo.Handles[index] == 0)) {
-        ShowError(QStringLiteral("device in port%1 lost").arg(n));
+        const QString text = QStringLiteral("device in port%1 lost").arg(n);
+        ShowError(text);
+        RefusePortAtStart(n, linehost::code::kPortDeviceLost, text);
         return false;
     }
     ctx.LibraryHandle = found ? &LibraryDriveInfo.Handles[index] : nullptr;
@@ -297,23 +306,24 @@ void RunController::BTN_MultiDeviceStart2Click() {
     }
     window_.SetDriveCountMismatchShown(false);
     startRefusedTestersOff_ = false;
-    if (ports_.SelectedMask() == 0) return;
+    if (ports_.SelectedMask() == 0) return RefuseStart(linehost::code::kNoPortSelected, QString());
     // After a finish that powered the testers off no drive answers: a start
     // now would fail every port and use up their serial numbers.
     if (TestersOffAfterFinish()) {
         startRefusedTestersOff_ = true;
         plat::OutputDebugText(QStringLiteral("[Run] start refused: the testers are powered off"));
-        ShowError(QLatin1String(kTestersOffText));
-        return;
+        return RefuseStart(kTestersOffLineHostCode, QLatin1String(kTestersOffText));
     }
     const __SYSTEM_INI& s = SystemIni;
     const bool readRdt = readBackRequested_ != 0;
     if (s.AutoBarCode && !s.DoClearSmart && !s.OnlyCheckB1xSameGrade && !s.DoEraseSysBlock && !s.DoDumpSysBlock &&
         !readRdt && !qcRequested_ && !ffuRequested_ && !s.ENSNINDICATOR) {
         barcodes_.BarcodeAccepted = window_.ShowBarcodeInput(barcodes_) ? 1 : 0;
-        if (!barcodes_.BarcodeAccepted) return;
+        if (!barcodes_.BarcodeAccepted) return RefuseStart(linehost::code::kBarcodeCancelled, QString());
     }
     starting_ = true;
+    madePorts_ = 0;
+    refusedPorts_ = 0;
     run_ = Run{};  // the run's flags, clocks and shared inputs start afresh
     run_.QcRunFlag = qcRequested_;
     run_.FfuRunFlag = ffuRequested_;
@@ -324,20 +334,21 @@ void RunController::BTN_MultiDeviceStart2Click() {
     AdjustForceCutOffTimeOut();
     window_.SetStartEnabled(false);
     InitialCardSpendTimeHandle(true);
-    if (!window_.CheckSNOverFlow()) return GiveUp();
+    // (each check below shows why it refuses, unless a text is given here)
+    if (!window_.CheckSNOverFlow()) return RefuseStart(linehost::code::kSerialSetting, QString());
     if (!s.ENSNINDICATOR) {
         if (window_.FlashPartName().isEmpty()) {
             window_.ReloadConfiguration();
             if (window_.FlashPartName().isEmpty()) {
-                ShowError("No flash selected\n\r Please checking flash information before initial card");
-                return GiveUp();
+                return RefuseStart(linehost::code::kFlashPart,
+                                   QStringLiteral("No flash selected\n\r Please checking flash information before initial card"));
             }
         }
         // A part missing from the flash database would program an all-zero
         // flash record: the run does not start (the lookup showed why).
-        if (!window_.FlashListChange()) return GiveUp();
+        if (!window_.FlashListChange()) return RefuseStart(linehost::code::kFlashPart, QString());
         // A failed load leaves no images to program: the run does not start.
-        if (!window_.SaveFileForLinuxBin(images_)) return GiveUp();
+        if (!window_.SaveFileForLinuxBin(images_)) return RefuseStart(linehost::code::kImages, QString());
     } else if (images_.MpIspLength <= 0) {
         // The serial-number change exports nothing, but its workers load the
         // MPISP image: a program started in that mode loads the images once.
@@ -346,8 +357,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
         load.downloadEfuseKey = window_.DownloadEfuseKeyOption().checked;
         if (!load.partName.isEmpty()) window_.FlashListChange();
         if (!LoadFirmwareAndTables(load, images_)) {
-            ShowError(QStringLiteral("Load Bin File Fail"));
-            return GiveUp();
+            return RefuseStart(linehost::code::kImages, QStringLiteral("Load Bin File Fail"));
         }
     }
     if (!s.ENSNINDICATOR && !readRdt) {
@@ -369,18 +379,19 @@ void RunController::BTN_MultiDeviceStart2Click() {
         const bool scanned = ScanLibraryDevices(true);
         if (!scanned || LibraryDriveInfo.DeviceCount == 0) {
             if (readRdt && burnIn.scanNoDriveErrorHandling) burnIn.scanNoDriveErrorHandling();
-            return GiveUp();
+            return RefuseStart(linehost::code::kLibraryScan, QString());
         }
-        if (CheckDLLScanCountSameAsForge(LibraryDriveInfo.DeviceCount) == 0) return GiveUp();
+        if (CheckDLLScanCountSameAsForge(LibraryDriveInfo.DeviceCount) == 0 && !startCancelled_)
+            return RefuseStart(linehost::code::kLibraryScan, QString());
     }
-    if (readRdt && burnIn.fillPortList) burnIn.fillPortList();
+    if (readRdt && burnIn.fillPortList && !startCancelled_) burnIn.fillPortList();
     FailTimeOutInit();
     window_.ProcessEvents();
     // Stop, a close or the line host's CLOSE_AP came while the start waited:
     // no worker exists yet, so nothing runs.
     if (startCancelled_) {
         failArmed_ = false;
-        GiveUp();
+        RefuseStart(linehost::code::kStartCancelled, QString());
         if (stopWhenStartEnds_) {
             stopWhenStartEnds_ = false;
             BTN_StopClick();
@@ -468,13 +479,57 @@ void RunController::BTN_MultiDeviceStart2Click() {
 }
 
 void RunController::StartFromLineHost() {
+    // A start that gets going is answered by its finish; one refused on the
+    // way by RefuseStart.
+    lineHostStart_ = true;
+    lineHostAnswered_ = false;
     BTN_MultiDeviceStart2Click();
-    if (!startRefusedTestersOff_) return;
+    lineHostStart_ = false;
+}
+
+void RunController::AnswerLineHost(uint8_t lineHostCode) {
+    if (!lineHostStart_ || lineHostAnswered_) return;
+    lineHostAnswered_ = true;
     for (int n = 0; n < kPortCount; ++n) {
-        run_.Rs232PortRequest[n].ResultCode = kTestersOffLineHostCode;
-        window_.SetLineHostResult(n, kTestersOffLineHostCode);
+        run_.Rs232PortRequest[n].ResultCode = lineHostCode;
+        window_.SetLineHostResult(n, lineHostCode);
     }
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
+}
+
+void RunController::RefuseStart(uint8_t lineHostCode, const QString& text) {
+    plat::OutputDebugText(QStringLiteral("[Run] start refused (code %1)%2")
+                              .arg(QString::number(lineHostCode, 16).toUpper())
+                              .arg(text.isEmpty() ? QString() : QStringLiteral(": ") + text));
+    if (!text.isEmpty()) ShowError(text);
+    if (starting_) GiveUp();
+    AnswerLineHost(lineHostCode);
+}
+
+void RunController::RefusePortAtStart(int port, uint8_t lineHostCode, const QString& text) {
+    if (port < 0 || port >= kPortCount) return;
+    const uint32_t bit = 1u << port;
+    PortContext& ctx = records_->Context(port);
+    if (!(madePorts_ & bit)) {
+        // nothing of an earlier run stays in its report line
+        NewPortRun(ctx);
+        ctx.PortIndex = uint32_t(port);
+        madePorts_ |= bit;
+    }
+    InitPortReportRecord(ctx);
+    ctx.StepCode = lineHostCode;
+    ctx.Report.Result = reportstatus::kFail;
+    ctx.Report.EndTime = ctx.Report.StartTime;
+    if (PortControls* c = window_.Port(port)) {
+        ctx.Controls = c;
+        c->SetStatus(text, colour::kRed);
+    }
+    if (!(refusedPorts_ & bit) && run_.ReadRDTResultRun == 0) ++tally_.TotalTestCount;
+    refusedPorts_ |= bit;
+    plat::OutputDebugText(QStringLiteral("[Run] port%1 left out of the run (code %2): %3")
+                              .arg(port)
+                              .arg(QString::number(lineHostCode, 16).toUpper())
+                              .arg(text));
 }
 
 void RunController::Button_QCClick() {
@@ -551,7 +606,10 @@ bool RunController::BringUpPending() const {
 
 void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     PortWorker* worker = PortThreads[n].get();
-    if (!worker) return;
+    if (!worker) {
+        if (refusedPorts_ & (1u << n)) FinishRefusedPort(n, failNoted);
+        return;
+    }
     PortContext& ctx = records_->Context(n);
     const bool done = worker->Ended();
     uint8_t stepOfAbandoned = 0;
@@ -619,6 +677,23 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     }
     records_->CopyResult(n, ctx);
     PortThreads[n].reset();
+}
+
+// A port the start left out: failed with the code it was refused with.
+void RunController::FinishRefusedPort(int n, bool& failNoted) {
+    PortContext& ctx = records_->Context(n);
+    ++tally_.FailCount;
+    ++lastFailed_;
+    failedPorts_ |= 1u << n;
+    if (SystemIni.RepeatMPFailStop) failNoted = true;
+    const uint8_t code = ctx.StepCode;
+    run_.Rs232PortRequest[n].ResultCode = code;
+    window_.SetLineHostResult(n, code);
+    if (SystemIni.SaveLogFile) {
+        const bool psidSet = window_.PsidSetChecked() && window_.SetPsidButtonShown();
+        report_.WriteReportLine(ctx, StationReportColumns(psidSet));
+    }
+    records_->CopyResult(n, ctx);
 }
 
 void RunController::BringUpPorts() {
@@ -778,6 +853,8 @@ bool RunController::FinishDue(bool showCutOff) {
 void RunController::NormalMPFinishHandle() {
     if (run_.ForceStopFlag) AbortWorkers();
     if (!FinishDue(true)) return;
+    // Until the prompt is answered the line host's messages change nothing.
+    finishing_ = true;
 
     lastPassed_ = 0;
     lastFailed_ = 0;
@@ -815,6 +892,7 @@ void RunController::NormalMPFinishHandle() {
         }
     }
     window_.UnlockMainForm();
+    finishing_ = false;
     ++finishedRuns_;
     // The fail time-out of this run ends before a repeat starts the next one.
     failArmed_ = false;
@@ -888,6 +966,14 @@ void RunController::ReadRDTResultFinishHandle() {
 }
 
 void RunController::StopRunningRun() {
+    // The run is ended, not continued: its finish offers no prompt and no repeat.
+    const bool wasEndingForStop = endingForStop_;
+    endingForStop_ = true;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{endingForStop_, wasEndingForStop};
     if (polling_) {
         SomePortWhileOneErrorHandling();
         TM_WaitInitializeCardFinishTimer();

@@ -14,6 +14,7 @@
 
 #include "production/barcode_scans.h"
 #include "production/firmware_images.h"
+#include "production/line_host_protocol.h"
 #include "production/port_context.h"
 #include "production/port_worker.h"
 #include "production/rdt_result_store.h"
@@ -96,6 +97,22 @@ public:
     void StartBurnInReadRun();
     // A run is starting or its workers run (a start is refused meanwhile).
     bool Running() const { return starting_ || polling_; }
+    // A run is starting, running or being finished (its result line not
+    // sent yet or the finish not done): what the line host must not change.
+    bool LineHostBusy() const { return Running() || finishing_; }
+
+    // ---- refusals of the run start (one way each, whatever refuses)
+    // A requested port the start leaves out: it gets no worker, its status
+    // shows the text, and the finish gives it a report line with the code as
+    // its step code, counts it as failed (an automatic run ends with 2) and
+    // puts the code into the line host's result line.
+    void RefusePortAtStart(int port, uint8_t lineHostCode, const QString& text);
+    // The whole start is refused: the text is shown (empty: the check that
+    // refused has shown why), the start ends, and a START_TEST from the line
+    // host gets its one result line with the code for every requested port.
+    void RefuseStart(uint8_t lineHostCode, const QString& text);
+    // The ports the start being made (or the last one) refused.
+    uint32_t RefusedPorts() const { return refusedPorts_; }
     // TM_WaitInitializeCardFinish is enabled.
     bool Polling() const { return polling_; }
 
@@ -186,7 +203,7 @@ public:
     // line-host start gets in the result line that answers it.
     static constexpr const char* kTestersOffText =
         "The testers are powered off after the last run.\n\rPress Restart, Stop or Power On, then Start.";
-    static constexpr uint8_t kTestersOffLineHostCode = 0xEF;
+    static constexpr uint8_t kTestersOffLineHostCode = linehost::code::kTestersOff;
 
     // ---- what the last finished run gave
     int LastRunPassed() const { return lastPassed_; }
@@ -206,6 +223,9 @@ private:
     // worker of the run runs any more.
     bool FinishDue(bool showCutOff);
     void FinishPort(int port, bool& firstPass, bool& failNoted);
+    void FinishRefusedPort(int port, bool& failNoted);
+    // The line host's result line for a start that made no run: every port gets the code.
+    void AnswerLineHost(uint8_t lineHostCode);
     void BringUpPorts();
     void FormatPorts();
     void PowerOffAtFinish();
@@ -254,6 +274,15 @@ private:
     bool testersOffAtFinish_ = false;
     uint32_t powerOnsAtFinish_ = 0;
     bool startRefusedTestersOff_ = false;
+    // The finish of a run is under way (its result line not yet sent).
+    bool finishing_ = false;
+    // The start being made came from the line host's START_TEST, and has
+    // been answered already.
+    bool lineHostStart_ = false;
+    bool lineHostAnswered_ = false;
+    // Ports of the start being made: their contexts made new; refused.
+    uint32_t madePorts_ = 0;
+    uint32_t refusedPorts_ = 0;
     // The kind of run the next start makes (the QC, firmware-update and
     // burn-in page's buttons): copied into the run's flags.
     uint8_t qcRequested_ = 0;

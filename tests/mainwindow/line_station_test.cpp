@@ -320,4 +320,135 @@ TEST_F(StationProcessTest, WithoutAScreenAStartThatWaitsSaysSo) {
     EXPECT_EQ(program.state(), QProcess::Running);  // it waits, as the line host would need it to
 }
 
+// A line host that talks while a run goes, closes in the middle of one, sends
+// a burst, or starts a lot the station refuses, on a 4-drive tester whose
+// drives hang in the port's closing Identify until the fail time-out cuts
+// them (so the run surely goes while the host talks). Each row: what the host
+// sends (at once, or once the run's workers are at work) and the exact answer
+// (or its pattern), then the report lines, the exit code and the program's end.
+TEST_F(StationProcessTest, ALineHostTalkingDuringARunOrRefusedGetsOneAnswerPerCommand) {
+    enum When { AtOnce, RunGoing };
+    struct Step {
+        When when;
+        QByteArray send;
+        QByteArray answer;  // exact bytes; a pattern when it starts with '^'
+        int ms;
+    };
+    struct Row {
+        const char* name;
+        const char* ini[3];  // file, section, key=value (empty: none)
+        bool hung;           // the drives hang in the port's closing Identify
+        bool noSerialIndex;  // the configuration's serial length refuses the start
+        QList<Step> steps;
+        int reportLines;
+        bool closes;  // the last step is a CLOSE_AP that ends the program
+    };
+    const QByteArray cut = "^00 ((?!00|FF)[0-9A-F]{2} ){4}$";  // every port cut, none passed
+    const Row rows[] = {
+        {"SCAN, another START_TEST and other text during a run change nothing of it",
+         {},
+         true,
+         false,
+         {{AtOnce, "START_TEST 1111", "", 0},
+          {RunGoing, "SCAN", "SCAN_READY", 10000},
+          {RunGoing, "hello", "", 0},
+          {RunGoing, "START_TEST 11", "00 EE EE ", 10000},
+          {RunGoing, "", "00 F0 F0 F0 F0 ", 180000},
+          {AtOnce, "CLOSE_AP", "", 0}},
+         4,
+         true},
+        {"CLOSE_AP during a run, then a START_TEST: one result line, nothing started",
+         {},
+         true,
+         false,
+         {{AtOnce, "START_TEST 1111", "", 0},
+          {RunGoing, "CLOSE_AP", "", 0},
+          {AtOnce, "START_TEST 1111", cut, 60000}},
+         4,
+         true},
+        {"CLOSE_AP during a run with the finish prompt on: no prompt, the program ends",
+         {"System.ini", "OPTION", "ShowChangeDeviceDialog=1"},
+         true,
+         false,
+         {{AtOnce, "START_TEST 1111", "", 0}, {RunGoing, "CLOSE_AP", cut, 60000}},
+         4,
+         true},
+        {"a burst, then SCAN",
+         {},
+         false,
+         false,
+         {{AtOnce, QByteArray(3000, 'x'), "", 0}, {AtOnce, "SCAN", "SCAN_READY", 10000}, {AtOnce, "CLOSE_AP", "", 0}},
+         0,
+         true},
+        {"a START_TEST refused by the serial-number setting",
+         {},
+         false,
+         true,
+         {{AtOnce, "START_TEST 1101", "00 E4 E4 FF E4 ", 60000}, {AtOnce, "CLOSE_AP", "", 0}},
+         0,
+         true},
+    };
+    // (a SCAN rescans: with hung drives the host learns that the station is
+    // up from its start-up message, not from a SCAN)
+    QByteArray station[2];
+    for (int hung = 0; hung < 2; ++hung) {
+        station[hung] = "[Station]\nkind = pcie-tester\nswitch = 8618\nsystem-disk = yes\n";
+        for (int i = 1; i <= 4; ++i)
+            station[hung] += QStringLiteral("\n[Drive %1]\nserial = QV5520LINE%2\nflash-id = 2C C3 08 32 E6 30 00 00\n"
+                                            "mode = ISP\n%3")
+                                 .arg(i)
+                                 .arg(i, 4, 10, QLatin1Char('0'))
+                                 .arg(hung ? QStringLiteral("fault = hang identify nth 4\n") : QString())
+                                 .toLatin1();
+    }
+    const QByteArray config = dir.Read(QStringLiteral("Config/Default.ini"));
+    const QByteArray system = dir.Read(QStringLiteral("System.ini"));
+    LinkLineHost();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        errors.clear();
+        dir.Write(QStringLiteral("Station.txt"), station[row.hung ? 1 : 0]);
+        dir.Write(QStringLiteral("System.ini"), system);
+        QByteArray c = config;
+        if (row.noSerialIndex) c.replace("SNINDEX=16\r\n", "");
+        dir.Write(QStringLiteral("Config/Default.ini"), c);
+        QDir(dir.File(QStringLiteral("Log File"))).removeRecursively();
+        SetIni("System.ini", "OPTION", "QORMPMode", QStringLiteral("1"));
+        SetIni("System.ini", "RS232", "EnableUART", QStringLiteral("1"));
+        SetIni("Config/Default.ini", "TESTPROCEDURE", "FailTimeOut", QStringLiteral("30"));
+        if (row.ini[0]) {
+            const QString kv = QLatin1String(row.ini[2]);
+            SetIni(row.ini[0], row.ini[1], kv.section(QLatin1Char('='), 0, 0).toLatin1().constData(),
+                   kv.section(QLatin1Char('='), 1));
+        }
+        tcflush(slave, TCIOFLUSH);  // what the last program left unread
+        (void)HostReads(1 << 16, 100);
+        Start({});
+        ASSERT_TRUE(ErrorsSay(QStringLiteral("the window waits for an operator"), 60000)) << Errors().toStdString();
+        QTest::qWait(1500);
+        const QString trace = QStringLiteral("Log File/Trace/%1_Port0_Trace.txt")
+                                  .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        for (const Step& step : row.steps) {
+            if (step.when == RunGoing)
+                ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.File(trace)); }, 120000))
+                    << Errors().toStdString();
+            QTest::qWait(700);
+            if (!step.send.isEmpty()) HostSends(step.send);
+            if (step.answer.isEmpty()) continue;
+            const bool pattern = step.answer.startsWith('^');
+            const int size = pattern ? 15 : int(step.answer.size());
+            const QByteArray got = HostReads(size, step.ms);
+            if (pattern)
+                EXPECT_TRUE(QRegularExpression(QString::fromLatin1(step.answer)).match(QString::fromLatin1(got)).hasMatch())
+                    << step.send.left(40).toStdString() << " -> " << got.toStdString();
+            else
+                EXPECT_EQ(got, step.answer) << step.send.left(40).toStdString() << "\n" << Errors().toStdString();
+        }
+        EXPECT_EQ(Finish(90000), 0);
+        EXPECT_EQ(HostReads(1, 500), QByteArray());  // nothing more than the answers above
+        const QStringList lines = ReportLines();
+        EXPECT_EQ(lines.size(), row.reportLines) << lines.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 }  // namespace

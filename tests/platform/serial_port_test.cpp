@@ -97,6 +97,24 @@ TEST_F(PtyLine, AChunkHandedOverWhileTheOwnerIsBusyWaitsForIt) {
     EXPECT_EQ(chunks[1], QByteArray("second"));
 }
 
+// A burst larger than the queues, handled by an owner that runs the window's
+// events in each chunk: the link keeps reading, drops what it cannot keep,
+// and the command sent after the burst arrives.
+TEST_F(PtyLine, ABurstNeverStopsTheReading) {
+    plat::SerialLink link;
+    ASSERT_TRUE(link.Open(QStringLiteral("\\\\.\\COM1"), 0, folder.Path()));
+    std::vector<QByteArray> chunks;
+    link.onChunk = [&](const QByteArray& c) {
+        chunks.push_back(c);
+        QTest::qWait(20);
+    };
+    HostSends(QByteArray(3000, 'x'));
+    QTest::qWait(1500);
+    HostSends("SCAN");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !chunks.empty() && chunks.back() == "SCAN"; }, 10000))
+        << chunks.size() << " chunks, the last " << (chunks.empty() ? "" : chunks.back().left(8).toStdString());
+}
+
 TEST(SerialPort, AMissingDeviceDoesNotOpen) {
     testutil::TempDir folder;
     QDir().mkpath(folder.File("dosdevices"));

@@ -238,5 +238,62 @@ TEST_F(RunOutcomeTest, EndingARunWhileItStartsFinishesItAtOnce) {
     for (int n = 0; n < kPortCount; ++n) EXPECT_EQ(controller.Worker(n), nullptr) << n;
 }
 
+// A line host's START_TEST is answered once, whatever the start makes of it:
+// a port the start leaves out fails with its own code (report line, tally,
+// result line) beside the ports that ran; a start refused as a whole gives
+// every port its code and makes no run.
+TEST_F(RunOutcomeTest, EveryLineHostStartIsAnsweredOnceWithTheCodeOfEachPort) {
+    struct Case {
+        const char* name;
+        uint32_t ready, selected;
+        int badParameters;  // port whose card parameters cannot be built (-1: none)
+        QString flashPart;
+        uint8_t codes[2];   // ports 0 and 1 in the result line
+        int reportLines;
+        int failed;         // of the last finished run (-1: no run finished)
+    };
+    const Case cases[] = {
+        {"card parameters of port 1", 0x3, 0x3, 1, QStringLiteral("B17A"), {0x00, 0xE2}, 2, 1},
+        {"drive of port 1 gone", 0x1, 0x3, -1, QStringLiteral("B17A"), {0x00, 0xE1}, 2, 1},
+        {"no port selected", 0x3, 0x0, -1, QStringLiteral("B17A"), {0xE0, 0xE0}, 0, -1},
+        {"no flash part", 0x3, 0x3, -1, QString(), {0xE5, 0xE5}, 0, -1},
+    };
+    SystemIni.QORMPMode = 1;
+    window.serialOpen = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::MessageSink sink;
+        ports.ready = c.ready;
+        ports.selected = c.selected;
+        window.flashPart = c.flashPart;
+        controller.buildPortCardParameters = [bad = c.badParameters](int port) { return port != bad; };
+        window.lineHost.clear();
+        window.resultLines = 0;
+        const int linesBefore = ReportLines();
+        const uint32_t failBefore = controller.Tally().FailCount;
+        const int finishedBefore = controller.FinishedRuns();
+        controller.StartFromLineHost();
+        PollUntilFinished();
+        EXPECT_FALSE(controller.Running());
+        EXPECT_EQ(window.resultLines, 1);
+        EXPECT_EQ(window.lineHost[0], c.codes[0]);
+        EXPECT_EQ(window.lineHost[1], c.codes[1]);
+        EXPECT_EQ(ReportLines() - linesBefore, c.reportLines);
+        if (c.failed < 0) {
+            EXPECT_EQ(controller.FinishedRuns(), finishedBefore);
+            continue;
+        }
+        EXPECT_EQ(controller.LastRunFailed(), c.failed);
+        EXPECT_EQ(controller.Tally().FailCount, failBefore + uint32_t(c.failed));
+        const QByteArray last = Lines().last();
+        EXPECT_TRUE(last.endsWith(QByteArray::number(c.codes[1], 16).toUpper() + "00(0000)")) << last.toStdString();
+        EXPECT_EQ(window.ports[1].statusColour, colour::kRed);
+        EXPECT_EQ(controller.Worker(1), nullptr);
+        // the testers back on for the next row
+        power.BTN_PowerOnClick();
+    }
+    SystemIni.QORMPMode = 0;
+}
+
 }  // namespace
 }  // namespace runtest

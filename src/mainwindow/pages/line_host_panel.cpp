@@ -1,6 +1,7 @@
 #include "mainwindow/pages/line_host_panel.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -174,6 +175,18 @@ void LineHostPanel::CheckBox_EnableRS232Click() {
         const QString name = QStringLiteral("\\\\.\\COM%1").arg(index + 1);
         if (serial_->Open(name, parity, ProgramFolderPath)) {
             SetStatus(status, kGreen, QStringLiteral("Connected"));
+            // Which device the name became: the program folder's link, or the
+            // fall-back when there is none.
+            const QString path = serial_->DevicePath();
+            const QFileInfo link(path);
+            const QString said =
+                link.isSymLink()
+                    ? QStringLiteral("[RS232]Connected: %1 is %2 -> %3").arg(name, path, link.symLinkTarget())
+                    : QStringLiteral("[RS232]Connected: %1 is %2 (no dosdevices/com%3 in the program folder)")
+                          .arg(name, path)
+                          .arg(index + 1);
+            plat::OutputDebugText(said);
+            if (NoScreen()) std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
         } else {
             SetStatus(status, kRed, QStringLiteral("Connect Fail"));
             // Without a screen nobody sees the label: a line station would wait
