@@ -290,6 +290,30 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     return true;
 }
 
+void RunController::RefusePortAtStart(int port, uint8_t lineHostCode, const QString& text) {
+    if (port < 0 || port >= kPortCount) return;
+    refusedPorts_ |= 1u << port;
+    refusedCodes_[port] = lineHostCode;
+    refusedTexts_[port] = text;
+    plat::OutputDebugText(QStringLiteral("[Run] port %1 refused (%2): %3")
+                              .arg(port)
+                              .arg(unsigned(lineHostCode), 2, 16, QLatin1Char('0'))
+                              .arg(text));
+    if (PortControls* c = window_.Port(port)) {
+        c->SetStatus(text, colour::kRed);
+        c->SetGauge(100, colour::kBlack);
+    }
+}
+
+void RunController::RefuseStart(uint8_t lineHostCode, const QString& text) {
+    startRefusedCode_ = lineHostCode;
+    plat::OutputDebugText(QStringLiteral("[Run] start refused: %1").arg(text));
+    ShowError(text);
+    failArmed_ = false;
+    refusedPorts_ = 0;
+    GiveUp();
+}
+
 void RunController::BTN_MultiDeviceStart2Click() {
     if (Running()) {
         plat::OutputDebugText(QStringLiteral("[Run] a start while a run is going is refused"));
@@ -297,6 +321,8 @@ void RunController::BTN_MultiDeviceStart2Click() {
     }
     window_.SetDriveCountMismatchShown(false);
     startRefusedTestersOff_ = false;
+    startRefusedCode_ = 0;
+    refusedPorts_ = 0;
     if (ports_.SelectedMask() == 0) return;
     // After a finish that powered the testers off no drive answers: a start
     // now would fail every port and use up their serial numbers.
@@ -439,7 +465,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
     const uint32_t selected = ports_.SelectedMask();
     for (int n = 0; n < kPortCount; ++n) {
         PortThreads[n].reset();
-        if (selected & (1u << n)) StartPort(n, run);
+        if ((selected & (1u << n)) && !(refusedPorts_ & (1u << n))) StartPort(n, run);
     }
     // Every worker exists: they start together.
     run.gate->Open();
@@ -469,10 +495,11 @@ void RunController::BTN_MultiDeviceStart2Click() {
 
 void RunController::StartFromLineHost() {
     BTN_MultiDeviceStart2Click();
-    if (!startRefusedTestersOff_) return;
+    if (!startRefusedTestersOff_ && startRefusedCode_ == 0) return;
+    const uint8_t code = startRefusedTestersOff_ ? kTestersOffLineHostCode : startRefusedCode_;
     for (int n = 0; n < kPortCount; ++n) {
-        run_.Rs232PortRequest[n].ResultCode = kTestersOffLineHostCode;
-        window_.SetLineHostResult(n, kTestersOffLineHostCode);
+        run_.Rs232PortRequest[n].ResultCode = code;
+        window_.SetLineHostResult(n, code);
     }
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
 }
@@ -549,7 +576,35 @@ bool RunController::BringUpPending() const {
     return (SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && PendingBringUps() != 0;
 }
 
+// A port the start refused: failed with its code, a report line of its own.
+void RunController::FinishRefusedPort(int n) {
+    PortContext& ctx = records_->Context(n);
+    NewPortRun(ctx);
+    ctx.PortIndex = uint32_t(n);
+    InitPortReportRecord(ctx);
+    ctx.StepCode = refusedCodes_[n];
+    ctx.ErrorCode = 0;
+    ctx.SubCode = 0;
+    ctx.Report.Result = reportstatus::kFail;
+    ctx.Report.EndTime = LocalSystemTime();
+    ++tally_.FailCount;
+    ++lastFailed_;
+    failedPorts_ |= 1u << n;
+    run_.Rs232PortRequest[n].ResultCode = refusedCodes_[n];
+    window_.SetLineHostResult(n, refusedCodes_[n]);
+    if (SystemIni.SaveLogFile) {
+        const bool psidSet = window_.PsidSetChecked() && window_.SetPsidButtonShown();
+        report_.WriteReportLine(ctx, StationReportColumns(psidSet));
+    }
+    records_->CopyResult(n, ctx);
+    if (PortControls* c = window_.Port(n)) c->SetStatus(refusedTexts_[n], colour::kRed);
+}
+
 void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
+    if (refusedPorts_ & (1u << n)) {
+        FinishRefusedPort(n);
+        return;
+    }
     PortWorker* worker = PortThreads[n].get();
     if (!worker) return;
     PortContext& ctx = records_->Context(n);
@@ -786,6 +841,7 @@ void RunController::NormalMPFinishHandle() {
     bool firstPass = true;
     bool failNoted = false;
     for (int n = 0; n < kPortCount; ++n) FinishPort(n, firstPass, failNoted);
+    refusedPorts_ = 0;
     CloseLibraryPCIeDrives();
     if (window_.ClearSmartChecked()) power_.Flags().ClearSmartRunFinished = 1;
     if (AutoStartFlag && NoCloseFlag) {

@@ -188,6 +188,15 @@ public:
         "The testers are powered off after the last run.\n\rPress Restart, Stop or Power On, then Start.";
     static constexpr uint8_t kTestersOffLineHostCode = 0xEF;
 
+    // ---- refusals of the run start
+    // The port takes no part in the run being started: it gets no worker, its
+    // status shows text, and the finish writes its report line with the code
+    // as its step code, counts it as failed and hands the code to the line host.
+    void RefusePortAtStart(int port, uint8_t lineHostCode, const QString& text);
+    // The run does not start: the message is shown, the start ends as when it
+    // gives up, and each requested port of a line-host start gets the code.
+    void RefuseStart(uint8_t lineHostCode, const QString& text);
+
     // ---- what the last finished run gave
     int LastRunPassed() const { return lastPassed_; }
     int LastRunFailed() const { return lastFailed_; }
@@ -206,6 +215,7 @@ private:
     // worker of the run runs any more.
     bool FinishDue(bool showCutOff);
     void FinishPort(int port, bool& firstPass, bool& failNoted);
+    void FinishRefusedPort(int port);
     void BringUpPorts();
     void FormatPorts();
     void PowerOffAtFinish();
@@ -254,6 +264,12 @@ private:
     bool testersOffAtFinish_ = false;
     uint32_t powerOnsAtFinish_ = 0;
     bool startRefusedTestersOff_ = false;
+    // Ports the start refused, with their code and text (kept for the finish).
+    uint32_t refusedPorts_ = 0;
+    uint8_t refusedCodes_[kPortCount] = {};
+    QString refusedTexts_[kPortCount];
+    // The code of a refused start (0: the last start was not refused so).
+    uint8_t startRefusedCode_ = 0;
     // The kind of run the next start makes (the QC, firmware-update and
     // burn-in page's buttons): copied into the run's flags.
     uint8_t qcRequested_ = 0;
