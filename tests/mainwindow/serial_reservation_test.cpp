@@ -117,19 +117,19 @@ protected:
     bool mounted_ = false;
 };
 
-// Begin ...98 of a range whose counter digits end at ...99: the first port gets
+// Begin ...98 of a range whose 17 counter digits end at ...99: the first port gets
 // ...98; ...99 has no successor the configuration could keep, so it is not
 // given, and the other ports are refused with code EC and a report line each
 // instead of wrapping to ...00. The next run refuses every port.
 TEST_F(SerialReservationTest, AtTheEndOfTheRangeThePortsWithoutANumberAreRefused) {
-    SetBegin("ZEL00000000000000098");
+    SetBegin("ZEL99999999999999998");
     Start();
     const std::vector<std::string> before = DriveSerials();
     ASSERT_EQ(before.size(), 4u);
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForRuns(1));
     const std::vector<std::string> first = DriveSerials();
-    EXPECT_EQ(Given(first), std::vector<std::string>{"ZEL00000000000000098"});
+    EXPECT_EQ(Given(first), std::vector<std::string>{"ZEL99999999999999998"});
     for (size_t i = 1; i < 4; ++i) EXPECT_EQ(first[i], before[i]) << i;
     EXPECT_EQ(Run().LastRunPassed(), 1);
     EXPECT_EQ(Run().LastRunFailed(), 3);
@@ -138,8 +138,8 @@ TEST_F(SerialReservationTest, AtTheEndOfTheRangeThePortsWithoutANumberAreRefused
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].endsWith("Pass")) << lines[0].toStdString();
     for (int i = 1; i < 4; ++i) EXPECT_TRUE(lines[i].contains("\tEC00(0000)")) << lines[i].toStdString();
-    EXPECT_EQ(SavedBegin(), QByteArray("ZEL00000000000000099"));
-    EXPECT_EQ(PageBegin(), QStringLiteral("ZEL00000000000000099"));
+    EXPECT_EQ(SavedBegin(), QByteArray("ZEL99999999999999999"));
+    EXPECT_EQ(PageBegin(), QStringLiteral("ZEL99999999999999999"));
 
     Click("BTN_Restart");
     ASSERT_TRUE(WaitForRuns(2));
@@ -148,7 +148,7 @@ TEST_F(SerialReservationTest, AtTheEndOfTheRangeThePortsWithoutANumberAreRefused
     lines = ReportLines();
     ASSERT_EQ(lines.size(), 8);
     for (int i = 4; i < 8; ++i) EXPECT_TRUE(lines[i].contains("\tEC00(0000)")) << lines[i].toStdString();
-    EXPECT_EQ(SavedBegin(), QByteArray("ZEL00000000000000099"));
+    EXPECT_EQ(SavedBegin(), QByteArray("ZEL99999999999999999"));
 }
 
 // The configuration cannot be written at the start: the run does not start,
