@@ -50,11 +50,13 @@ bool IsPlainConfigName(const QString& name) {
            !name.contains(QLatin1Char(':')) && !name.contains(QLatin1String(".."));
 }
 
-void WriteIniNameToSystemIni(const QString& path) {
+bool WriteIniNameToSystemIni(const QString& path) {
     if (!SystemIniExists()) plat::WriteWholeFileAtomic(SystemIniPath(), QByteArray());
     const QString name = RemoveFileExtension(path);
     plat::IniFile ini(SystemIniPath());
-    if (ini.WriteString(kInitial, QStringLiteral("IniName"), name)) SystemIni.IniName = name;
+    if (!ini.WriteString(kInitial, QStringLiteral("IniName"), name)) return false;
+    SystemIni.IniName = name;
+    return true;
 }
 
 QStringList ListConfigNames() {

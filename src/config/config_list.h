@@ -25,7 +25,8 @@ bool IsPlainConfigName(const QString& name);
 
 // [INITIAL] IniName := the file name of path without folder and extension;
 // System.ini is created empty first when missing. SystemIni.IniName follows.
-void WriteIniNameToSystemIni(const QString& path);
+// False when System.ini could not be written (the INI layer said so).
+bool WriteIniNameToSystemIni(const QString& path);
 
 // The names of Config\*.ini that can be opened for reading, in name order
 // (letter case ignored).

@@ -88,11 +88,33 @@ bool SaveConfigIni(const QString& path) {
            WriteSection(ini, CopyCompareSection(), r, Phase::Main) && batch.Commit();
 }
 
-bool SaveConfigIniFile(const QString& path) {
-    // The read-only attribute: the owner's write permission here.
+namespace {
+// The read-only attribute (the owner's write permission here) does not stop a
+// save of the configuration.
+void ClearReadOnly(const QString& path) {
     const QString native = plat::NativePath(path);
     QFileInfo fi(native);
     if (fi.exists() && fi.isFile() && !(fi.permissions() & QFileDevice::WriteOwner))
         QFile::setPermissions(native, fi.permissions() | QFileDevice::WriteOwner);
+}
+}  // namespace
+
+bool SaveConfigIniFile(const QString& path) {
+    ClearReadOnly(path);
     return SaveConfigIni(path);
+}
+
+bool SaveConfigSerialBegin(const QString& path, const QString& begin, QString* error) {
+    ClearReadOnly(path);
+    plat::IniFile ini(plat::NativePath(path));
+    const QString section = QLatin1String(cfgkeys::TestProcedureSection().name);
+    const QString key = QStringLiteral("SERIALBEGIN");
+    bool ok = ini.WriteString(section, key, begin);
+    QString why = ini.LastError();
+    if (ok && plat::IniFile(plat::NativePath(path)).ReadString(section, key, QString()) != begin) {
+        ok = false;
+        why = QStringLiteral("Unable to write to %1 (SERIALBEGIN does not read back)").arg(ini.FileName());
+    }
+    if (!ok && error) *error = why.isEmpty() ? QStringLiteral("Unable to write to %1").arg(ini.FileName()) : why;
+    return ok;
 }

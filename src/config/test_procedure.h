@@ -275,3 +275,8 @@ bool SaveConfigIni(const QString& path);
 // Clears a read-only file's protection, then SaveConfigIni. False when the
 // save did not complete.
 bool SaveConfigIniFile(const QString& path);
+// Writes only [TESTPROCEDURE] SERIALBEGIN of the configuration file (the file
+// rewritten once, atomically, every other line kept) and reads it back: false,
+// with the reason in error, when the file could not be written or does not
+// read back the text.
+bool SaveConfigSerialBegin(const QString& path, const QString& begin, QString* error = nullptr);

@@ -163,6 +163,29 @@ void IncreaseMaskedSerial(bool hexadecimal, char* serial, const char* mask) {
     }
 }
 
+bool IncreaseMaskedSerialNoWrap(bool hexadecimal, char* serial, const char* mask) {
+    if (!serial || !mask) return false;
+    const int length = static_cast<int>(strnlen(serial, 20));
+    const int maskLength = static_cast<int>(std::strlen(mask));
+    const char top = hexadecimal ? 'F' : '9';
+    char next[21] = {};
+    std::memcpy(next, serial, static_cast<size_t>(length));
+    for (int i = length - 1; i >= 0; --i) {
+        if (i >= maskLength || mask[i] != '#') continue;
+        char c = next[i];
+        if (hexadecimal && c == '9') c = '@';  // so that the increase gives 'A'
+        ++c;
+        if (c > top) {
+            next[i] = '0';
+            continue;
+        }
+        next[i] = c;
+        std::memcpy(serial, next, static_cast<size_t>(length));
+        return true;
+    }
+    return false;  // the carry left the leftmost counter digit, or there is none
+}
+
 void RandomDistinctBytes(int range, int count, uint8_t* output) {
     if (!output || range < 1 || count < 1) return;
     uint8_t table[512];

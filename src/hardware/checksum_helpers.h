@@ -76,6 +76,10 @@ bool GenerateRandomSerial(char* output, int n, int spread);
 // mode. A carry out of the leftmost '#' is dropped. The serial (at most 20
 // characters) is changed in place; other positions never change.
 void IncreaseMaskedSerial(bool hexadecimal, char* serial, const char* mask);
+// The same increase without the wrap: false, with serial unchanged, when the
+// carry would go out of the leftmost "#" (every counter digit at its top) or
+// the mask has no "#" over the serial number, so the number has no successor.
+bool IncreaseMaskedSerialNoWrap(bool hexadecimal, char* serial, const char* mask);
 
 // Draws count distinct byte values below range (when count <= range <= 256)
 // into output. Never touches more than count bytes of output; a count above

@@ -39,6 +39,7 @@
 #include "production/firmware_images.h"
 #include "production/gui_synchronizer.h"
 #include "production/linux_tool_export.h"
+#include "production/mp_info_builder.h"
 #include "production/port_card_parameters.h"
 #include "production/port_map.h"
 
@@ -355,7 +356,10 @@ void RunPanel::BindButtons() {
 bool RunPanel::BuildPort(int port) {
     PortCardTexts t;
     SerialPage* serial = form_.Serial;
-    t.snStart = serial ? serial->BeginText() : QString();
+    // The port's number reserved by the run start; the page's begin for the
+    // rules that do not count (it is not advanced here).
+    t.snStart = controller_->Serials().SerialFor(port);
+    if (t.snStart.isEmpty() && serial) t.snStart = serial->BeginText();
     t.snMask = serial ? serial->MaskText() : QString();
     t.psid = form_.Psid ? form_.Psid->PsidText() : QString();
     t.msid = MsidText();
@@ -367,10 +371,8 @@ bool RunPanel::BuildPort(int port) {
     t.barcodeSerial = QByteArray(scans.BarcodeSNTable[port], sizeof scans.BarcodeSNTable[port]);
     t.barcodePsid = QByteArray(scans.BarcodePSIDTable[port], sizeof scans.BarcodePSIDTable[port]);
     t.barcodePpid = QByteArray(scans.BarcodePPIDTable[port], sizeof scans.BarcodePPIDTable[port]);
-    const bool ok =
-        BuildPortCardParameters(controller_->PortRecord(port), controller_->FirmwareImages(), TestProcedure, SystemIni, t);
-    if (serial) serial->SetBeginText(t.snStart);
-    return ok;
+    return BuildPortCardParameters(controller_->PortRecord(port), controller_->FirmwareImages(), TestProcedure,
+                                   SystemIni, t);
 }
 
 void RunPanel::Button_PowerOnRDTPageClick() {
@@ -418,7 +420,11 @@ void RunPanel::StartAutomaticRun() {
 }
 
 int RunPanel::AutomaticRunExitCode() const {
-    return controller_->FinishedRuns() > 0 && controller_->LastRunFailed() == 0 && controller_->LastRunPassed() > 0 ? 0 : 2;
+    // A finish that could not save what it must keep is no success either.
+    return controller_->FinishedRuns() > 0 && controller_->LastRunFailed() == 0 && controller_->LastRunPassed() > 0 &&
+                   !controller_->LastFinishSaveFailed()
+               ? 0
+               : 2;
 }
 
 // ---------------------------------------------------------------- RunWindow
@@ -777,6 +783,22 @@ void RunPanel::EnablePortPanel() {
 }
 void RunPanel::DiskArrayInit() { form_.DiskArrayInit(); }
 bool RunPanel::CheckSNOverFlow() { return !form_.Serial || form_.Serial->CheckSNOverFlow() != 0; }
+
+SerialRange RunPanel::SerialNumberRange() const {
+    SerialRange r;
+    if (const SerialPage* serial = form_.Serial) {
+        r.begin = serial->BeginText();
+        r.end = serial->EndText();
+        r.mask = serial->MaskText();
+    }
+    r.length = SerialLengthOf(TestProcedure);
+    r.sn16 = SystemIni.SN16 != 0;
+    return r;
+}
+
+void RunPanel::ShowNextSerial(const QString& begin) {
+    if (form_.Serial) form_.Serial->SetBeginText(begin);
+}
 void RunPanel::ReloadConfiguration() {
     if (form_.ConfigList) form_.ConfigList->LoadConfigList();
     form_.Parameter().UpdateParameterPageUI();

@@ -185,6 +185,8 @@ public:
     void EnablePortPanel() override;
     void DiskArrayInit() override;
     bool CheckSNOverFlow() override;
+    SerialRange SerialNumberRange() const override;
+    void ShowNextSerial(const QString& begin) override;
     void ReloadConfiguration() override;
     bool FlashListChange() override;
     bool SaveFileForLinuxBin(FirmwareImageBuffers& images) override;

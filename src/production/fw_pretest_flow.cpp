@@ -45,7 +45,7 @@ const uint8_t* MpInfoBytes(const PortContext& c) { return reinterpret_cast<const
 
 // Dumps under the port's normal dump name.
 void Dump(InitZelDiskThread& t, const char* name, const void* data, size_t length) {
-    SaveDebugDump(t.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(t.Context->PortIndex),
+    t.SaveDump(t.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(t.Context->PortIndex),
                   FieldText(t.Context->SerialNumber), true);
 }
 
@@ -324,7 +324,7 @@ uint32_t ReadFwPretestStatus(InitZelDiskThread& t) {
     uint32_t status = 0;
     if (device && device->VendorReadPretestDebugInfo(block.data(), kDebugBlockBytes) && block[pretestdebug::kNoStatus] == 0)
         status = uint32_t(block[pretestdebug::kStatusHigh]) * 256 + block[pretestdebug::kStatusLow];
-    SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("FwSieveDbgInfo.bin"), block.data(), block.size(), int(t.Context->PortIndex),
+    t.SaveDump(t.Inputs().dumpFolder, QStringLiteral("FwSieveDbgInfo.bin"), block.data(), block.size(), int(t.Context->PortIndex),
                   FieldText(t.Context->SerialNumber), false);
     return status;
 }

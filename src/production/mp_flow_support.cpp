@@ -20,7 +20,7 @@ void Trace(InitZelDiskThread& t, const char* text) {
 
 void Dump(InitZelDiskThread& t, const char* name, const void* data, size_t length, bool pass) {
     const PortContext& c = *t.Context;
-    SaveDebugDump(t.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(c.PortIndex), FieldText(c.SerialNumber), pass);
+    t.SaveDump(t.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(c.PortIndex), FieldText(c.SerialNumber), pass);
 }
 
 void DumpMpInfo(InitZelDiskThread& t, const char* name, const uint8_t* image8192, bool pass) {

@@ -5,6 +5,7 @@
 #include <nvme/types.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -545,13 +546,40 @@ void InitZelDiskThread::OpenTraceLog() {
                   int(Context->PortIndex));
     const QString path = ProgramFolderPath + QStringLiteral("Log File\\Trace") + QString::fromLatin1(name);
     CopyToField(TraceLogPath, sizeof TraceLogPath, path);
-    if (!plat::FileExists(path))
-        AppendTextFile(path, "============ Log MP initial card flow to File ============\r\n");
+    if (plat::FileExists(path)) return;
+    CreateFolderPath(ProgramFolderPath + QStringLiteral("Log File\\Trace"));
+    if (!AppendTextFile(path, "============ Log MP initial card flow to File ============\r\n")) NoteUnwrittenFile(path);
 }
 
 void InitZelDiskThread::WriteTraceLog(const QString& path, const QString& text) {
     if (!Context->TraceLogEnabled) return;
-    AppendTextFile(path, MaskSecrets(text, *Context));
+    if (!AppendTextFile(path, MaskSecrets(text, *Context)) && unwrittenTracePath_ != path) {
+        unwrittenTracePath_ = path;
+        NoteUnwrittenFile(path);
+    }
+}
+
+void InitZelDiskThread::NoteUnwrittenFile(const QString& path) {
+    plat::OutputDebugText(QStringLiteral("[Port%1] not written: %2").arg(Context ? int(Context->PortIndex) : -1).arg(path));
+    std::lock_guard lock(progressMutex_);
+    if (unwrittenFiles_++ == 0) firstUnwritten_ = path;
+}
+
+int InitZelDiskThread::UnwrittenFiles() const {
+    std::lock_guard lock(progressMutex_);
+    return unwrittenFiles_;
+}
+
+QString InitZelDiskThread::FirstUnwrittenFile() const {
+    std::lock_guard lock(progressMutex_);
+    return firstUnwritten_;
+}
+
+bool InitZelDiskThread::SaveDump(const QString& folder, const QString& name, const void* buffer, size_t length,
+                                 int port, const QString& serialNumber, bool pass) {
+    if (SaveDebugDump(folder, name, buffer, length, port, serialNumber, pass)) return true;
+    NoteUnwrittenFile(name);
+    return false;
 }
 
 QString MaskSecrets(const QString& text, const PortContext& ctx) {
@@ -566,18 +594,23 @@ QString MaskSecrets(const QString& text, const PortContext& ctx) {
 
 // ---------------------------------------------------------------- dumps
 
-void SaveDebugDump(const QString& dumpFolder, const QString& name, const void* buffer, size_t length, int port,
+bool SaveDebugDump(const QString& dumpFolder, const QString& name, const void* buffer, size_t length, int port,
                    const QString& serialNumber, bool pass) {
     const QString file = pass ? QStringLiteral("Port%1_%2").arg(port).arg(name)
                               : QStringLiteral("Port%1_Fail_%2_%3").arg(port).arg(serialNumber, name);
     bool ok = false;
     const QString safe = SafeFileName(file, &ok);
-    if (!ok || dumpFolder.isEmpty()) return;
+    if (!ok || dumpFolder.isEmpty()) return true;  // no dump asked for
     QString folder = dumpFolder;
     while (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     if (!pass) folder += QStringLiteral("\\Fail");
     CreateFolderPath(folder);
-    WriteBinaryFile(folder + QLatin1Char('\\') + safe, buffer, int64_t(length));
+    const QString path = folder + QLatin1Char('\\') + safe;
+    if (WriteBinaryFile(path, buffer, int64_t(length))) return true;
+    // A short file is no dump: it goes, and the debug output says so.
+    QFile::remove(plat::NativePath(path));
+    plat::OutputDebugText(QStringLiteral("[Dump] port %1: %2 not written (%3 bytes)").arg(port).arg(path).arg(length));
+    return false;
 }
 
 uint32_t FindIspRevision(const uint8_t* image, size_t imageSize, const uint8_t* driveInfo, int64_t length) {

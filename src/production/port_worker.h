@@ -196,6 +196,15 @@ public:
     void ReportPortResult();
     void OpenTraceLog();
     void WriteTraceLog(const QString& path, const QString& text);
+    // SaveDebugDump, a file that could not be written noted for the port's status.
+    bool SaveDump(const QString& folder, const QString& name, const void* buffer, size_t length, int port,
+                  const QString& serialNumber, bool pass);
+    // A dump or trace file of the port that could not be written (said in the
+    // debug output here; the finish adds it to the port's status).
+    void NoteUnwrittenFile(const QString& path);
+    // The files noted so far and the first of them (any thread).
+    int UnwrittenFiles() const;
+    QString FirstUnwrittenFile() const;
     bool AllocWorkBuffers();
     void FreeWorkBuffers();
     void ResetPortStatus();
@@ -264,6 +273,9 @@ private:
     plat::ZeroedPages ispImage_;
     mutable std::mutex progressMutex_;
     QString shownProgress_;
+    int unwrittenFiles_ = 0;        // under progressMutex_
+    QString firstUnwritten_;
+    QString unwrittenTracePath_;    // a trace file noted once (worker only)
     std::string startSerial_;         // the port's drive's serial number at the run start
     uint32_t startDeviceFlags_ = 0;   // the transport of the port's controller object
     DiskIdentity producedDrive_;
@@ -308,8 +320,9 @@ bool WaitForPortWorkerThreads(int timeoutMs);
 
 // Writes a buffer into the run's test-result folder: "Port%d_<name>" when
 // passed, else "Fail\Port%d_Fail_<serial>_<name>"; the file name passes the
-// safe-name rule. A file that cannot be written is skipped silently.
-void SaveDebugDump(const QString& folder, const QString& name, const void* buffer, size_t length, int port, const QString& serialNumber,
+// safe-name rule. False, after a line in the debug output, when the file
+// could not be written whole (a full disk leaves no empty file behind).
+bool SaveDebugDump(const QString& folder, const QString& name, const void* buffer, size_t length, int port, const QString& serialNumber,
                    bool pass);
 
 // Length of the info block in a system-block dump: searches "ISP Rev:" from

@@ -159,7 +159,7 @@ private:
     void Trace(const char* text) { t_.WriteTraceLog(QString::fromLatin1(t_.TraceLogPath), QString::fromLatin1(text)); }
     void Text(const char* text, uint32_t percent) { t_.ShowStepText(QString::fromLatin1(text), percent, true); }
     void Dump(const char* name, const void* data, size_t length, bool pass) {
-        SaveDebugDump(t_.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(c_.PortIndex), Field(c_.SerialNumber, sizeof c_.SerialNumber),
+        t_.SaveDump(t_.Inputs().dumpFolder, QString::fromLatin1(name), data, length, int(c_.PortIndex), Field(c_.SerialNumber, sizeof c_.SerialNumber),
                       pass);
     }
     void Dump(const char* name, const void* data, size_t length) { Dump(name, data, length, ok); }
@@ -975,7 +975,7 @@ bool CheckSameGrade(InitZelDiskThread& thread) {
         thread.CopyLibraryStatus();
         return false;
     }
-    SaveDebugDump(thread.Inputs().dumpFolder, QStringLiteral("B1xGrade.bin"), grade.data(), grade.size(), int(c.PortIndex),
+    thread.SaveDump(thread.Inputs().dumpFolder, QStringLiteral("B1xGrade.bin"), grade.data(), grade.size(), int(c.PortIndex),
                   Field(c.SerialNumber, sizeof c.SerialNumber), true);
 
     uint8_t info[1024] = {};

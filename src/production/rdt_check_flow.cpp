@@ -322,7 +322,7 @@ bool ResultFromInfoBlock(RdtRead& r) {
     PortWorkBuffers& wb = r.wb;
     const uint32_t infoSize = uint32_t(wb.Size(11));
     const uint32_t infoLength = std::min(FindIspRevision(wb[11], infoSize, wb[10], 0), infoSize);
-    SaveDebugDump(r.t.Inputs().dumpFolder, QStringLiteral("RDT_DumpInfoBlockBuf.bin"), wb[11], infoLength, int(c.PortIndex),
+    r.t.SaveDump(r.t.Inputs().dumpFolder, QStringLiteral("RDT_DumpInfoBlockBuf.bin"), wb[11], infoLength, int(c.PortIndex),
                   FieldText(c.SerialNumber), true);
     // The result lies in the info block at the page the drive information names; a
     // position outside the dump holds no result.
@@ -643,7 +643,7 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
         }
         if (result) {
             const uint32_t length = std::min<uint32_t>(c.MpispImageLength, uint32_t(portbuf::kMpisp));
-            SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("MpIsp.bin"), t.Slots().MpispImage, length, int(c.PortIndex),
+            t.SaveDump(t.Inputs().dumpFolder, QStringLiteral("MpIsp.bin"), t.Slots().MpispImage, length, int(c.PortIndex),
                           FieldText(c.SerialNumber),
                           true);
             if (!DownloadMpispChunks(c, t.Slots())) {

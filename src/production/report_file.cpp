@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -191,6 +192,9 @@ namespace {
 
 // Appends one line to its file (made with its header when it is new). Under the lock.
 bool AppendLineText(const QString& path, const QByteArray& text, const ReportColumns& columns) {
+    // A report folder removed meanwhile is made again (not where a file stands).
+    const QString folder = QFileInfo(plat::NativePath(path)).absolutePath();
+    if (!QFileInfo::exists(folder)) QDir().mkpath(folder);
     CreateReportFile(path, columns);
     QFile f(plat::NativePath(path));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
@@ -208,9 +212,13 @@ bool ReportFile::WritePendingLines() {
     return pending_.empty();
 }
 
-// Keeps every pending line in the fallback file: "ReportLinesNotWritten.txt" in
-// the program folder, else in the system's temporary folder. The file's path,
-// or empty when neither can be written.
+QString ReportFile::KeptLinesPath() {
+    return ProgramFolderPath.isEmpty() ? QString() : ProgramFolderPath + QStringLiteral("ReportLinesNotWritten.txt");
+}
+
+// Keeps every pending line in the fallback file "ReportLinesNotWritten.txt" of
+// the program folder (never anywhere else). The file's path, or empty when it
+// cannot be written (the lines stay in memory).
 QString ReportFile::KeepPendingLines() const {
     QByteArray all;
     QString group;
@@ -219,12 +227,56 @@ QString ReportFile::KeepPendingLines() const {
         group = p.path;
         all += p.text;
     }
-    const QString name = QStringLiteral("ReportLinesNotWritten.txt");
-    for (const QString& folder : {ProgramFolderPath, QDir::tempPath() + QLatin1Char('/')}) {
-        if (folder.isEmpty()) continue;
-        if (plat::WriteWholeFileAtomic(folder + name, all)) return folder + name;
-    }
+    const QString path = KeptLinesPath();
+    if (!path.isEmpty() && plat::WriteWholeFileAtomic(path, all)) return path;
     return QString();
+}
+
+// The lines an earlier run of the program kept in the fallback file, taken
+// back as pending lines (when none are pending in memory).
+void ReportFile::LoadKeptLines(const ReportColumns& columns) {
+    const QString path = KeptLinesPath();
+    if (!pending_.empty() || path.isEmpty() || !plat::FileExists(path)) return;
+    QByteArray data;
+    if (!plat::ReadWholeFile(path, data)) return;
+    QString group;
+    for (const QByteArray& piece : data.split('\n')) {
+        const QByteArray line = piece.endsWith('\r') ? piece.left(piece.size() - 1) : piece;
+        if (line.isEmpty()) continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            group = QString::fromLocal8Bit(line.mid(1, line.size() - 2));
+            continue;
+        }
+        if (!group.isEmpty()) pending_.push_back({group, line + "\r\n", columns});
+    }
+    fallbackPath_ = path;
+}
+
+// The number of the last pending line of the report file path (0: none).
+uint32_t ReportFile::LastPendingNumber(const QString& path) const {
+    uint32_t number = 0;
+    for (const PendingLine& p : pending_) {
+        if (p.path != path) continue;
+        uint32_t value = 0;
+        for (int i = 0; i < 6 && i < p.text.size() && p.text[i] >= '0' && p.text[i] <= '9'; ++i)
+            value = value * 10 + uint32_t(p.text[i] - '0');
+        number = std::max(number, value);
+    }
+    return number;
+}
+
+bool ReportFile::WriteKeptLines(const ReportColumns& columns) {
+    std::lock_guard lock(g_reportMutex);
+    LoadKeptLines(columns);
+    if (pending_.empty()) return true;
+    if (WritePendingLines()) {
+        if (!fallbackPath_.isEmpty()) QFile::remove(plat::NativePath(fallbackPath_));
+        fallbackPath_.clear();
+        reportedFailurePath_.clear();
+        return true;
+    }
+    fallbackPath_ = KeepPendingLines();
+    return false;
 }
 
 bool ReportFile::WriteReportLine(PortContext& ctx, const ReportColumns& columns) {
@@ -233,6 +285,10 @@ bool ReportFile::WriteReportLine(PortContext& ctx, const ReportColumns& columns)
         std::lock_guard lock(g_reportMutex);
         const QDate today = plat::clock().LocalNow().date();
         if (today != ReportDay || ReportFilePath.isEmpty()) MakeDailyLogFileName(columns);
+        // Lines an earlier run of the program kept go first; the numbering
+        // continues after them.
+        LoadKeptLines(columns);
+        ReportLineNumber = std::max(ReportLineNumber, LastPendingNumber(ReportFilePath));
         ++ReportLineNumber;
         ctx.Report.Number = ReportLineNumber;
         pending_.push_back({ReportFilePath, TextMode(ReportLine(ctx, columns).left(1024)), columns});

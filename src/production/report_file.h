@@ -49,11 +49,17 @@ public:
     // Numbers the port's line and appends it to the day's file (a new file after
     // midnight). A line that cannot be written is kept with its number and
     // written, in order, before the next line that can be; meanwhile every kept
-    // line is also in the fallback file "ReportLinesNotWritten.txt" (program
-    // folder, else the system's temporary folder; removed once they are written).
+    // line is also in the fallback file "ReportLinesNotWritten.txt" of the
+    // program folder (removed once they are written; lines an earlier run of
+    // the program left there go first, and the numbering continues after them).
     // The failure is reported once per file with "Unable to write to %s" and the
     // fallback file's name; false then.
     bool WriteReportLine(PortContext& ctx, const ReportColumns& columns);
+    // Writes the kept lines (those of this program in memory, else those an
+    // earlier run of the program left in "ReportLinesNotWritten.txt") into
+    // their report files, a removed report folder made again; the fallback
+    // file goes once all are written. True when none is left.
+    bool WriteKeptLines(const ReportColumns& columns);
     // Lines kept because their file could not be written.
     size_t PendingReportLines() const;
     // Forgets the kept lines.
@@ -68,6 +74,9 @@ private:
     };
     bool WritePendingLines();
     QString KeepPendingLines() const;
+    void LoadKeptLines(const ReportColumns& columns);
+    uint32_t LastPendingNumber(const QString& path) const;
+    static QString KeptLinesPath();
 
     QString reportedFailurePath_;
     // Oldest first; they go to their file first at the next write that can be

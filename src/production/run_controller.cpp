@@ -10,6 +10,7 @@
 
 #include "config/config_list.h"
 #include "config/flash_database.h"
+#include "config/serial_rules.h"
 #include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "hardware/file_helpers.h"
@@ -399,6 +400,13 @@ void RunController::BTN_MultiDeviceStart2Click() {
         return;
     }
 
+    // The serial numbers of the run are reserved, and the begin after them
+    // saved, before any drive is programmed.
+    if (!ReserveSerials(readRdt)) return;
+    // Report lines kept because their file could not be written go first.
+    if (SystemIni.SaveLogFile)
+        report_.WriteKeptLines(StationReportColumns(window_.PsidSetChecked() && window_.SetPsidButtonShown()));
+
     {
         plat::NamedMutex map(QStringLiteral("ThreadMap"));
         plat::NamedMutexLocker hold(map);
@@ -450,7 +458,7 @@ void RunController::BTN_MultiDeviceStart2Click() {
     const uint32_t selected = ports_.SelectedMask();
     for (int n = 0; n < kPortCount; ++n) {
         PortThreads[n].reset();
-        if (selected & (1u << n)) StartPort(n, run);
+        if ((selected & (1u << n)) && !(refusedPorts_ & (1u << n))) StartPort(n, run);
     }
     // Every worker exists: they start together.
     run.gate->Open();
@@ -476,6 +484,37 @@ void RunController::BTN_MultiDeviceStart2Click() {
     polling_ = true;
     starting_ = false;
     window_.SetStartEnabled(true);
+}
+
+bool RunController::ReserveSerials(bool readBack) {
+    serials_.Clear();
+    const _TestProcedureStruct& t = TestProcedure;
+    const bool counts = !readBack && !SystemIni.ENSNINDICATOR && !barcodes_.BarcodeAccepted &&
+                        t.SNRULE == kSnRuleIncrease && (t.ProgramISP || t.ProgramRDT);
+    if (!counts) return true;
+    uint32_t ports = 0;
+    const uint32_t selected = ports_.SelectedMask();
+    for (int n = 0; n < kPortCount; ++n)
+        if ((selected & (1u << n)) && ports_.ReadyEntry(n)) ports |= 1u << n;
+    const QString configName = window_.ConfigurationName();
+    const QString path =
+        configName.isEmpty() ? QString() : ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini"));
+    QString why;
+    if (!serials_.Reserve(window_.SerialNumberRange(), ports, path, &why)) {
+        RefuseStart(kSerialNotSavedCode,
+                    QStringLiteral("The serial numbers of this run cannot be reserved: %1\r\n"
+                                   "The run does not start, no serial number is given.")
+                        .arg(why));
+        return false;
+    }
+    const SerialReservation& r = serials_.Current();
+    for (int n = 0; n < kPortCount; ++n)
+        if (r.refused & (1u << n)) RefusePortAtStart(n, kSerialRangeUsedUpCode, r.refusedText[n]);
+    if (r.given != 0) {
+        CopyToField(TestProcedure.SERIALBEGIN, r.next);
+        window_.ShowNextSerial(r.next);
+    }
+    return true;
 }
 
 void RunController::StartFromLineHost() {
@@ -671,6 +710,15 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     }
     run_.Rs232PortRequest[n].ResultCode = code;
     window_.SetLineHostResult(n, code);
+    // Dumps or a trace log the port could not write (a full disk): its status says so.
+    if (const int unwritten = worker->Thread().UnwrittenFiles(); unwritten > 0) {
+        if (PortControls* c = ctx.Controls)
+            c->SetStatus(worker->Thread().ShownProgressText() +
+                             QStringLiteral("\r\nNot written (disk full?): %1 file(s), first %2")
+                                 .arg(unwritten)
+                                 .arg(worker->Thread().FirstUnwrittenFile()),
+                         passed ? colour::kGreen : colour::kRed);
+    }
     if (SystemIni.SaveLogFile) {
         const bool psidSet = window_.PsidSetChecked() && window_.SetPsidButtonShown();
         report_.WriteReportLine(ctx, StationReportColumns(psidSet));
@@ -795,8 +843,15 @@ void RunController::FormatPorts() {
 
 void RunController::SaveConfigurationAtFinish() {
     window_.ReadParameterPageToConfig();
+    // The counter's begin, whatever the page holds now.
+    if (serials_.Reserved() && serials_.Current().given != 0) CopyToField(TestProcedure.SERIALBEGIN, serials_.Next());
     const QString configName = window_.ConfigurationName();
-    if (!configName.isEmpty()) SaveConfigIniFile(ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini")));
+    if (configName.isEmpty()) return;
+    const QString path = ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini"));
+    if (!SaveConfigIniFile(path)) {
+        finishSaveFailed_ = true;
+        plat::OutputDebugText(QStringLiteral("[Run] the configuration was not saved at the finish: %1").arg(path));
+    }
 }
 
 void RunController::PowerOffAtFinish() {
@@ -859,10 +914,12 @@ void RunController::NormalMPFinishHandle() {
     lastPassed_ = 0;
     lastFailed_ = 0;
     failedPorts_ = 0;
+    finishSaveFailed_ = false;
     for (auto& d : producedDrives_) d = DiskIdentity{};
     bool firstPass = true;
     bool failNoted = false;
     for (int n = 0; n < kPortCount; ++n) FinishPort(n, firstPass, failNoted);
+    refusedPorts_ = 0;
     CloseLibraryPCIeDrives();
     if (window_.ClearSmartChecked()) power_.Flags().ClearSmartRunFinished = 1;
     if (AutoStartFlag && NoCloseFlag) {
@@ -899,7 +956,10 @@ void RunController::NormalMPFinishHandle() {
     if (SystemIni.ShowRepeatMP && power_.Flags().RepeatRunFlag && !failNoted && !endingForStop_) BTN_RestartClick();
     if (runFinished) runFinished();
     if (AutoStartFlag && !Running()) {
-        WriteIniNameToSystemIni(QStringLiteral("Default.ini"));
+        if (!WriteIniNameToSystemIni(QStringLiteral("Default.ini"))) {
+            finishSaveFailed_ = true;
+            plat::OutputDebugText(QStringLiteral("[Run] System.ini was not saved at the finish"));
+        }
         window_.CloseApplication();
     }
 }

@@ -20,6 +20,7 @@
 #include "production/rdt_result_store.h"
 #include "production/report_file.h"
 #include "production/run_window.h"
+#include "production/serial_counter.h"
 #include "production/tester_power.h"
 
 // The ports a run may use: the port map as the run start reads it.
@@ -209,6 +210,12 @@ public:
     int LastRunPassed() const { return lastPassed_; }
     int LastRunFailed() const { return lastFailed_; }
     int FinishedRuns() const { return finishedRuns_; }
+    // The last finish could not save the configuration or System.ini (it said
+    // so): an automatic run then ends with a failure.
+    bool LastFinishSaveFailed() const { return finishSaveFailed_; }
+    // The serial counter: the numbers the run being run reserved, and the
+    // begin the next run starts from.
+    const SerialCounter& Serials() const { return serials_; }
     // Called at the end of every finish (after the repeat check).
     std::function<void()> runFinished;
 
@@ -233,6 +240,7 @@ private:
     void ShowIdleButtons();
     void RestoreTesterPower();
     void SaveConfigurationAtFinish();
+    bool ReserveSerials(bool readBack);
     void EndStartingRun();
 
     RunWindow& window_;
@@ -283,6 +291,8 @@ private:
     // Ports of the start being made: their contexts made new; refused.
     uint32_t madePorts_ = 0;
     uint32_t refusedPorts_ = 0;
+    SerialCounter serials_;
+    bool finishSaveFailed_ = false;
     // The kind of run the next start makes (the QC, firmware-update and
     // burn-in page's buttons): copied into the run's flags.
     uint8_t qcRequested_ = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "production/port_view.h"
+#include "production/serial_counter.h"
 
 struct BarcodeScans;
 struct FirmwareImageBuffers;
@@ -130,6 +131,11 @@ public:
     // ---- other parts of the window the run start and finish call
     // CheckSNOverFlow: false when it refused (it showed its own message).
     virtual bool CheckSNOverFlow() { return true; }
+    // The begin, end and mask serial numbers the parameter page shows (what
+    // the range check checked), with the length and counter kind.
+    virtual SerialRange SerialNumberRange() const { return {}; }
+    // The page shows the serial counter: the begin the next run starts from.
+    virtual void ShowNextSerial(const QString& /*begin*/) {}
     // LoadConfigList and UpdateParameterPageUI.
     virtual void ReloadConfiguration() {}
     // CMB_FlashListChange: false when the chosen part has no usable record in

@@ -75,7 +75,7 @@ bool ProgramSpiByLibrary(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     t.ShowStepText(QStringLiteral("Download SPI"), 50, true);
     const uint32_t sectors = SpiLength(c) / 512;
-    SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("downloadSPI.bin"), t.Slots().SpiImage, size_t(sectors) * 512, int(c.PortIndex),
+    t.SaveDump(t.Inputs().dumpFolder, QStringLiteral("downloadSPI.bin"), t.Slots().SpiImage, size_t(sectors) * 512, int(c.PortIndex),
                   FieldText(c.SerialNumber), true);
     const auto& api = PretestLibraryApi;
     const bool ok = api.ZelDataOutVendorCmdProgSpiRom && c.LibraryHandle &&
@@ -114,7 +114,7 @@ bool RunSpiDownloadFlow(InitZelDiskThread& t) {
         t.ShowStepText(QStringLiteral("Download SPI Pass"), 100, true);
     }
     if (const uint8_t* status = t.WorkBuffers[0])
-        SaveDebugDump(t.Inputs().dumpFolder, QStringLiteral("StatusTable.bin"), status, std::min(t.WorkBuffers.Size(0), kLibraryStatusTableSize),
+        t.SaveDump(t.Inputs().dumpFolder, QStringLiteral("StatusTable.bin"), status, std::min(t.WorkBuffers.Size(0), kLibraryStatusTableSize),
                       int(c.PortIndex), FieldText(c.SerialNumber), ok);
     t.FreeWorkBuffers();
     return ok;

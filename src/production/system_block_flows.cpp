@@ -198,7 +198,7 @@ void FwDump::End() {
     }
     ShowEnd("Dump system block complete......");
     if (dump_)
-        SaveDebugDump(t_.Inputs().dumpFolder, QStringLiteral("DumpSysInfoBlock_FwSieve.bin"), dump_.get(), dumpBytes_, int(c_.PortIndex),
+        t_.SaveDump(t_.Inputs().dumpFolder, QStringLiteral("DumpSysInfoBlock_FwSieve.bin"), dump_.get(), dumpBytes_, int(c_.PortIndex),
                       FieldText(c_.SerialNumber), true);
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <sys/mount.h>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
@@ -618,6 +621,31 @@ TEST(WorkerServices, SaveDebugDumpNamesFilesSafely) {
     SaveDebugDump(dumps, QStringLiteral("y.bin"), data.constData(), size_t(data.size()), 1, QStringLiteral("../../up"),
                   false);
     EXPECT_EQ(folder.Read(QStringLiteral("TestResult/20260304/Fail/Port1_Fail_.._.._up_y.bin")), data);
+}
+
+// A dump on a full disk: no empty or short file is left, and the port's worker
+// notes it for its status.
+TEST(WorkerServices, ADumpThatCannotBeWrittenIsNotedNotLeftEmpty) {
+    testutil::StationFolder folder;
+    folder.Folder(QStringLiteral("TestResult/full"));
+    const QByteArray full = QDir(folder.File(QStringLiteral("TestResult/full"))).absolutePath().toLocal8Bit();
+    if (::mount("tmpfs", full.constData(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "no tmpfs";
+    {
+        QFile filler(QString::fromLocal8Bit(full) + QStringLiteral("/filler.bin"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    const QString dumps = folder.Root() + QStringLiteral("TestResult\\full\\");
+    const QByteArray data(8192, 'd');
+    InitZelDiskThread worker(0, MakeRun(RunSnapshot{}, &kRecordingFlows, nullptr));
+    EXPECT_FALSE(worker.SaveDump(dumps, QStringLiteral("x.bin"), data.constData(), size_t(data.size()), 0,
+                                 QStringLiteral("ABC"), true));
+    EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("TestResult/full/Port0_x.bin"))));
+    EXPECT_EQ(worker.UnwrittenFiles(), 1);
+    EXPECT_EQ(worker.FirstUnwrittenFile(), QStringLiteral("x.bin"));
+    ::umount2(full.constData(), MNT_DETACH);
 }
 
 TEST(WorkerServices, FindIspRevisionStaysInsideTheImage) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -235,6 +236,41 @@ TEST_F(ReportFileTest, LinesThatCannotBeWrittenAreKeptAndWrittenLaterInOrder) {
     ASSERT_TRUE(report_.WriteReportLine(*next, columns_));
     EXPECT_EQ(report_.PendingReportLines(), 0u);
     EXPECT_FALSE(QFile::exists(fallback));
+    const QList<QByteArray> lines = folder_.Read(QStringLiteral("Log File/20260304_000.txt")).split('\n');
+    ASSERT_EQ(lines.size(), 1 + 4 + 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[1 + i] + '\n', ReportLine(*ports[size_t(i)], columns_).replace("\n", "\r\n"));
+    EXPECT_EQ(lines[4] + '\n', ReportLine(*next, columns_).replace("\n", "\r\n"));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[1 + i].left(6).toInt(), i + 1);
+}
+
+// Lines an earlier run of the program kept (its report folder was gone) are
+// written at the next start: the folder is made again, the lines go into their
+// day's file with their numbers, the next line continues the numbering, and the
+// fallback file goes. While the program folder cannot take the fallback file,
+// the lines are kept in memory only, never in another folder.
+TEST_F(ReportFileTest, KeptLinesOfAnEarlierRunAreWrittenAtTheNextStart) {
+    const QString temp = QDir::tempPath() + QStringLiteral("/ReportLinesNotWritten.txt");
+    const QDateTime tempBefore = QFileInfo(temp).lastModified();
+    QDir(folder_.File(QStringLiteral("Log File"))).removeRecursively();
+    folder_.Bytes(QStringLiteral("Log File"), "not a folder");
+    folder_.Folder(QStringLiteral("ReportLinesNotWritten.txt"));  // the fallback file cannot be made
+    std::vector<std::unique_ptr<PortContext>> ports;
+    {
+        ReportFile earlier;
+        for (int p = 0; p < 2; ++p) ports.push_back(Port(p, "KEPT", true));
+        for (auto& c : ports) EXPECT_FALSE(earlier.WriteReportLine(*c, columns_));
+        EXPECT_EQ(QFileInfo(temp).lastModified(), tempBefore) << "kept outside the program folder";
+        QDir(folder_.File(QStringLiteral("ReportLinesNotWritten.txt"))).removeRecursively();
+        ports.push_back(Port(2, "KEPT", false));
+        EXPECT_FALSE(earlier.WriteReportLine(*ports.back(), columns_));
+        ASSERT_TRUE(QFile::exists(folder_.File(QStringLiteral("ReportLinesNotWritten.txt"))));
+    }
+    QFile::remove(folder_.File(QStringLiteral("Log File")));  // the folder is gone, not made again by hand
+
+    ASSERT_TRUE(report_.WriteKeptLines(columns_));
+    EXPECT_FALSE(QFile::exists(folder_.File(QStringLiteral("ReportLinesNotWritten.txt"))));
+    auto next = Port(3, "AFTER", true);
+    ASSERT_TRUE(report_.WriteReportLine(*next, columns_));
     const QList<QByteArray> lines = folder_.Read(QStringLiteral("Log File/20260304_000.txt")).split('\n');
     ASSERT_EQ(lines.size(), 1 + 4 + 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[1 + i] + '\n', ReportLine(*ports[size_t(i)], columns_).replace("\n", "\r\n"));

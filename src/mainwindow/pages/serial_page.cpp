@@ -117,14 +117,8 @@ void SerialPage::EDT_SNEndExit() { UpdateSNByMask(); }
 QString SerialPage::SerialLengthRefusal() const {
     const int index = page::Index(lengths_);
     const int length = index >= 0 ? index + kMinSerialLength : TestProcedure.SerialNumberLength;
-    // The page shows a loaded text already cut to the length: what the
-    // configuration holds is what does not fit (unless the operator typed anew).
-    auto held = [length](const QString& shown, const QString& loaded) {
-        return loaded.size() > length && shown == loaded.left(length) ? loaded : shown;
-    };
-    const _TestProcedureStruct& t = TestProcedure;
-    return ::SerialLengthRefusal(held(TextOf(begin_), FieldText(t.SERIALBEGIN)), held(TextOf(end_), FieldText(t.SERIALEND)),
-                                 held(TextOf(mask_), FieldText(t.SERIALMASK)), length);
+    // What the page shows is what is checked (and what a save or run takes).
+    return ::SerialLengthRefusal(TextOf(begin_), TextOf(end_), TextOf(mask_), length);
 }
 
 int SerialPage::CheckSNOverFlow() {
@@ -158,3 +152,4 @@ bool SerialPage::AssignPortSerial(int portIndex, QString& serial) {
 QString SerialPage::BeginText() const { return TextOf(begin_); }
 void SerialPage::SetBeginText(const QString& text) { SetTextIfChanged(begin_, text); }
 QString SerialPage::MaskText() const { return TextOf(mask_); }
+QString SerialPage::EndText() const { return TextOf(end_); }

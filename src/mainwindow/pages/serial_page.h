@@ -49,6 +49,7 @@ public:
     QString BeginText() const;  // EDT_SNStart: the next serial number
     void SetBeginText(const QString& text);
     QString MaskText() const;
+    QString EndText() const;  // EDT_SNEnd
 
 private:
     TMainForm& form_;
