@@ -132,6 +132,9 @@ TEST_F(Session, CloseDuringARunStopsTheRunFirst) {
     session.HandleReceived("CLOSE_AP");
     EXPECT_EQ(run.calls, (std::vector<std::string>{"stop", "close"}));
     run.calls.clear();
-    session.HandleReceived("CLOSE_AP");
-    EXPECT_EQ(run.calls, (std::vector<std::string>{"close"}));
+    // after CLOSE_AP nothing received is acted on, a second CLOSE_AP or a START_TEST neither
+    for (const char* next : {"CLOSE_AP", "START_TEST 1111", "SCAN"})
+        EXPECT_EQ(session.HandleReceived(next), linehost::Command::None) << next;
+    EXPECT_TRUE(run.calls.empty());
+    EXPECT_EQ(sent.size(), 0u);
 }
