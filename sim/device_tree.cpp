@@ -103,7 +103,7 @@ public:
                 break;
             }
             case P::LocationInformation: value = "Bus Number 0, Target Id 0, LUN 0"; break;
-            case P::LocationPaths: value = info.locationPath; break;
+            case P::LocationPaths: value = DiskLocationPath(n->Drive()->Config(), info); break;
             default: return false;
             }
         }
@@ -190,23 +190,8 @@ std::string PciLocationText(uint32_t locationWord) {
     return text;
 }
 
-// A location path of the disk's place: the PCI function of its controller
-// (from the location word) or, for a USB disk, its USB device.
-static std::string LocationPathOf(const DriveConfig& config) {
-    const uint32_t w = config.locationWord;
-    char pci[64];
-    std::snprintf(pci, sizeof pci, "PCIROOT(0)#PCI(%02X00)#PCI(%02X%02X)", unsigned((w >> 16) & 0xFF),
-                  unsigned((w >> 3) & 0x1F), unsigned(w & 7));
-    switch (config.busType) {
-    case plat::bustype::kUsb: return std::string(pci) + "#USBROOT(0)#USB(" + IdText(config.serial, 64) + ")#USBMSC(0)";
-    case plat::bustype::kNvme: return std::string(pci) + "#NVME(P00T00L00)";
-    default: return "PCIROOT(0)#PCI(1700)#ATA(C00T00L" + Hex(uint32_t(config.diskNumber), 2) + ")";
-    }
-}
-
 DiskNodeInfo DefaultDiskNodeInfo(const DriveConfig& config) {
     DiskNodeInfo info;
-    info.locationPath = LocationPathOf(config);
     const std::string disk = Hex(uint32_t(config.diskNumber), 4);
     const std::string product = IdText(config.model, 16);
     switch (config.busType) {
@@ -261,6 +246,18 @@ uint32_t DiskNode::IoControl(IoRequest& request) { return drive_->IoControl(requ
 
 void DiskNode::Close(int face, plat::DeviceHandle handle) { drive_->Close(face, handle); }
 
+std::string DiskLocationPath(const DriveConfig& config, const DiskNodeInfo& info) {
+    if (!info.locationPath.empty()) return info.locationPath;
+    if (config.busType == plat::bustype::kUsb)
+        return "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(" + IdText(info.parentLocation, 64) + ")#USBMSC(0)";
+    if (config.busType != plat::bustype::kNvme) return "PCIROOT(0)#PCI(1700)#ATA(" + IdText(info.instanceId, 64) + ")";
+    const uint32_t w = config.locationWord;
+    char path[80];
+    std::snprintf(path, sizeof path, "PCIROOT(0)#PCI(%02X00)#PCI(%02X%02X)#NVME(P00T00L00)", unsigned((w >> 16) & 0xFF),
+                  unsigned((w >> 3) & 0x1F), unsigned(w & 7));
+    return path;
+}
+
 NvmeDrive* DriveByLocationPath(Station& station, const std::string& locationPath) {
     auto lower = [](std::string t) {
         std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -271,9 +268,10 @@ NvmeDrive* DriveByLocationPath(Station& station, const std::string& locationPath
     NvmeDrive* found = nullptr;
     for (const auto& drive : station.Drives()) {
         if (drive->Config().diskNumber < 0 || !DriveListed(station, *drive)) continue;
-        std::string path = DefaultDiskNodeInfo(drive->Config()).locationPath;
+        std::string path = DiskLocationPath(drive->Config(), DefaultDiskNodeInfo(drive->Config()));
         for (const auto& dev : station.Devices())
-            if (auto n = std::dynamic_pointer_cast<DiskNode>(dev); n && n->Drive() == drive) path = n->Info().locationPath;
+            if (auto n = std::dynamic_pointer_cast<DiskNode>(dev); n && n->Drive() == drive)
+                path = DiskLocationPath(drive->Config(), n->Info());
         if (lower(path) != wanted) continue;
         if (found) return nullptr;  // a path that names two disks names none
         found = drive.get();

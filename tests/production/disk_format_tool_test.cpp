@@ -152,6 +152,7 @@ TEST_F(DiskFormatToolTest, TheSystemDiskIsRefused) {
     const sim::DiskNodeInfo info = sim::DefaultDiskNodeInfo(c);
     systemPlace.parentLocation = info.parentLocation;
     systemPlace.parentInstance = info.parentInstanceId;
+    systemPlace.locationPath = sim::DiskLocationPath(c, info);
     QString why;
     EXPECT_LT(FindDiskByIdentity(systemPlace, &why), 0);
     EXPECT_TRUE(why.contains(QLatin1String("system disk"))) << why.toStdString();
