@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     Seed(corpus, "ini_fuzz", "config", config);
     Seed(corpus, "ini_fuzz", "flashset", Read(root + QStringLiteral("FlashSet.ini")));
     Seed(corpus, "ini_fuzz", "setting", Read(root + QStringLiteral("Setting.set")));
+    // A section name holding a lone CR: a write to it was once taken and read back as something else.
+    Seed(corpus, "ini_fuzz", "lone-cr-section", QByteArray("[A\rB]\nK=1\n"));
     Seed(corpus, "light_switch_fuzz", "default", Read(root + QStringLiteral("Config/Default_LightSwitch.csv")));
     const QByteArray db = Read(root + QStringLiteral("FlashDB/Flash.Set"));
     Seed(corpus, "flash_database_fuzz", "b17",

@@ -103,6 +103,7 @@ public:
                 break;
             }
             case P::LocationInformation: value = "Bus Number 0, Target Id 0, LUN 0"; break;
+            case P::LocationPaths: value = DiskLocationPath(n->Drive()->Config(), info); break;
             default: return false;
             }
         }
@@ -244,6 +245,39 @@ uint32_t DiskNode::Open(int face, plat::DeviceHandle handle) { return drive_->Op
 uint32_t DiskNode::IoControl(IoRequest& request) { return drive_->IoControl(request); }
 
 void DiskNode::Close(int face, plat::DeviceHandle handle) { drive_->Close(face, handle); }
+
+std::string DiskLocationPath(const DriveConfig& config, const DiskNodeInfo& info) {
+    if (!info.locationPath.empty()) return info.locationPath;
+    if (config.busType == plat::bustype::kUsb)
+        return "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(" + IdText(info.parentLocation, 64) + ")#USBMSC(0)";
+    if (config.busType != plat::bustype::kNvme) return "PCIROOT(0)#PCI(1700)#ATA(" + IdText(info.instanceId, 64) + ")";
+    const uint32_t w = config.locationWord;
+    char path[80];
+    std::snprintf(path, sizeof path, "PCIROOT(0)#PCI(%02X00)#PCI(%02X%02X)#NVME(P00T00L00)", unsigned((w >> 16) & 0xFF),
+                  unsigned((w >> 3) & 0x1F), unsigned(w & 7));
+    return path;
+}
+
+NvmeDrive* DriveByLocationPath(Station& station, const std::string& locationPath) {
+    auto lower = [](std::string t) {
+        std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return t;
+    };
+    const std::string wanted = lower(locationPath);
+    if (wanted.empty()) return nullptr;
+    NvmeDrive* found = nullptr;
+    for (const auto& drive : station.Drives()) {
+        if (drive->Config().diskNumber < 0 || !DriveListed(station, *drive)) continue;
+        std::string path = DiskLocationPath(drive->Config(), DefaultDiskNodeInfo(drive->Config()));
+        for (const auto& dev : station.Devices())
+            if (auto n = std::dynamic_pointer_cast<DiskNode>(dev); n && n->Drive() == drive)
+                path = DiskLocationPath(drive->Config(), n->Info());
+        if (lower(path) != wanted) continue;
+        if (found) return nullptr;  // a path that names two disks names none
+        found = drive.get();
+    }
+    return found;
+}
 
 std::shared_ptr<DiskNode> AddDiskNode(Station& station, const std::shared_ptr<NvmeDrive>& drive,
                                       const DiskNodeInfo& info) {

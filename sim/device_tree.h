@@ -22,6 +22,7 @@ struct DiskNodeInfo {
     std::string parentDescription;    // empty: the property cannot be read
     std::string parentLocation;       // "PCI bus 3, device 0, function 0" or "Port_#0002.Hub_#0003"
     std::string parentHardwareId;     // "PCI\VEN_1E4B&DEV_5520&..." or "USB\VID_1E4E&PID_0301&REV_0100"
+    std::string locationPath;         // the disk's location path; empty: made from its place
     bool hasAddress = false;          // SPDRP_ADDRESS of the disk
     uint32_t address = 0;
     bool instanceIdFails = false;     // reading the instance identifier fails
@@ -53,6 +54,15 @@ private:
     DiskNodeInfo info_;
     plat::DevNode node_;
 };
+
+// A disk's location path: the node's own, else one made from its place (the
+// PCI function of its controller, from the location word; for a USB disk its
+// USB port). It does not change when the disk takes another number.
+std::string DiskLocationPath(const DriveConfig& config, const DiskNodeInfo& info);
+
+// The present drive whose disk has the location path (compared without
+// regard to case); null when none has.
+NvmeDrive* DriveByLocationPath(Station& station, const std::string& locationPath);
 
 // Adds a disk node for the drive to the station (replacing the one made from its configuration).
 std::shared_ptr<DiskNode> AddDiskNode(Station& station, const std::shared_ptr<NvmeDrive>& drive,

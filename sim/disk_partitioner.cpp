@@ -1,5 +1,6 @@
 #include "sim/disk_partitioner.h"
 #include "sim/control_server.h"
+#include "sim/device_tree.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -19,6 +20,7 @@ struct Registry {
     std::mutex mutex;
     std::vector<PartitionRun> runs;
     std::map<const NvmeDrive*, DiskVolume> volumes;
+    std::function<void(Station&)> beforeNext;
 };
 
 Registry& Reg() {
@@ -62,6 +64,15 @@ uint64_t BlockCount(NvmeDrive& drive) {
 std::string Apply(Station& station, const std::vector<std::string>& w, NvmeDrive*& selected, int* disk,
                   DiskVolume& volume) {
     const std::string verb = Lower(w[0]);
+    std::string path;
+    if (verb == "select" && w.size() == 2 && Value(w[1], "disk", &path)) {
+        // By the disk's location path: whatever number the disk has now.
+        selected = DriveByLocationPath(station, path);
+        if (!selected) return "no disk at " + path;
+        *disk = selected->Config().diskNumber;
+        volume = VolumeOf(selected).value_or(DiskVolume{});
+        return {};
+    }
     if (verb == "select" && w.size() == 3 && Lower(w[1]) == "disk") {
         char* end = nullptr;
         const long n = std::strtol(w[2].c_str(), &end, 10);
@@ -136,7 +147,18 @@ std::string Apply(Station& station, const std::vector<std::string>& w, NvmeDrive
 
 }  // namespace
 
+void SetBeforeNextPartitionScript(std::function<void(Station&)> event) {
+    std::lock_guard l(Reg().mutex);
+    Reg().beforeNext = std::move(event);
+}
+
 bool RunPartitionScript(Station& station, const std::string& script) {
+    std::function<void(Station&)> before;
+    {
+        std::lock_guard l(Reg().mutex);
+        before.swap(Reg().beforeNext);
+    }
+    if (before) before(station);
     PartitionRun run;
     run.script = script;
     NvmeDrive* selected = nullptr;
@@ -170,6 +192,7 @@ void ClearPartitionRuns() {
     std::lock_guard l(Reg().mutex);
     Reg().runs.clear();
     Reg().volumes.clear();
+    Reg().beforeNext = nullptr;
 }
 
 std::optional<DiskVolume> VolumeOf(const NvmeDrive* drive) {

@@ -143,8 +143,9 @@ bool LoadLightSwitchTable(const QString& configName, LightSwitchTable& table, co
         ShowError(QStringLiteral("LightSwitch File version is not correct"));
         return false;
     }
-    ParseLightSwitchCsv(path, table, link);
-    return true;
+    // A line that did not parse has shown its message; the rows that did are
+    // kept for the list, but the table is not whole.
+    return ParseLightSwitchCsv(path, table, link);
 }
 
 QByteArray LightSwitchCsvText(const LightSwitchTable& table) {

@@ -55,8 +55,9 @@ bool ParseLightSwitchSubItem(const QString& line, LightSwitchTable& table, const
 bool ParseLightSwitchCsv(const QString& path, LightSwitchTable& table, const LightSwitchConfigLink& link);
 
 // Clears the table and loads the configuration's file with its checks and
-// messages ("%s file not found", "LightSwitch File version is not correct").
-// False when the file is missing or of another version.
+// messages ("%s file not found", "LightSwitch File version is not correct",
+// "Parsing ... Fail"). False when the file is missing, of another version or
+// has a line that did not parse (the rows that parsed are in the table).
 bool LoadLightSwitchTable(const QString& configName, LightSwitchTable& table, const LightSwitchConfigLink& link);
 
 // The file text of the table without the checksum line (lines end with CR LF).

@@ -22,6 +22,14 @@ void CopyToField(char* field, size_t width, const QString& text) {
     std::memset(field + n, 0, width - n);
 }
 
+void CopyToFullWidthField(char* field, size_t width, const QString& text) {
+    if (!field || width == 0) return;
+    const QByteArray bytes = plat::To8Bit(text);
+    const size_t n = std::min(static_cast<size_t>(bytes.size()), width);
+    std::memcpy(field, bytes.constData(), n);
+    std::memset(field + n, 0, width - n);
+}
+
 namespace {
 
 QString g_formatLabel;  // the label while no page is plugged in

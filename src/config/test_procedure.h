@@ -236,6 +236,9 @@ template <size_t N>
 inline void CopyToField(char (&field)[N], const QString& text) {
     CopyToField(field, N, text);
 }
+// The same for a field whose text may fill it: up to the whole width, no
+// terminator when full (readers take at most the width).
+void CopyToFullWidthField(char* field, size_t width, const QString& text);
 // FieldText, the text of a fixed-width field: hardware/text_helpers.h.
 
 // What the load and save need from the parameter page. The main window plugs

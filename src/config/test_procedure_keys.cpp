@@ -257,7 +257,7 @@ const ConfigKey kTestProcedure[] = {
     Flag("SlcNsPercentageCheck", FLD(SlcNsPercentageCheck)).Gated(SYS(s.ShowSlcNsPercentage), 0),
     Int("SlcNsPercentage", FLD(SlcNsPercentage), 50).Gated(SYS(s.ShowSlcNsPercentage), 50),
     Flag("DownloadWDMPISP", FLD(DownloadWDMPISP)).Gated(HalcyonOnly, 0),
-    Text("ModelName", FLD(ModelName), ""),
+    Text("ModelName", FLD(ModelName), "").FullWidth(),
     Text("SERIALBEGIN", FLD(SERIALBEGIN), "AA000000000000000001"),
     Text("SERIALEND", FLD(SERIALEND), "AA999999999999999999"),
     Text("SERIALMASK", FLD(SERIALMASK), "AA##################"),
@@ -502,7 +502,12 @@ bool ReadKey(LoadContext& c, const ConfigKey& k) {
     switch (k.type) {
     case Type::Flag: SetInt(f, c.ini.ReadInteger(section, key, def) != 0 ? 1 : 0); break;
     case Type::Integer: SetInt(f, c.ini.ReadInteger(section, key, def)); break;
-    case Type::Text: SetText(f, c.ini.ReadString(section, key, QString::fromLatin1(k.defText))); break;
+    case Type::Text: {
+        const QString text = c.ini.ReadString(section, key, QString::fromLatin1(k.defText));
+        if (k.fullWidth && f.kind == FieldRef::Chars) CopyToFullWidthField(static_cast<char*>(f.p), f.width, text);
+        else SetText(f, text);
+        break;
+    }
     case Type::QuotedText: {
         QString text = c.ini.ReadString(section, key, QString::fromLatin1(k.defText));
         text.remove(QLatin1Char('"'));

@@ -72,6 +72,7 @@ struct ConfigKey {
     const char* saveAfter = nullptr;  // written right after this key instead of in table order
     AfterRead after = nullptr;
     Phase phase = Phase::Main;
+    bool fullWidth = false;  // a text that may fill its field without a terminator
 
     // Read only under c; otherwise the field gets v.
     constexpr ConfigKey ReadIf(Condition c, int v) const {
@@ -102,6 +103,12 @@ struct ConfigKey {
     constexpr ConfigKey Gated(Condition c, int v) const { return ReadIf(c, v).SaveIf(c); }
     // Read and saved only under c; otherwise the field keeps its value.
     constexpr ConfigKey GatedKeep(Condition c) const { return ReadIfKeep(c).SaveIf(c); }
+    // A text that may fill the whole field (no terminator when it does).
+    constexpr ConfigKey FullWidth() const {
+        ConfigKey k = *this;
+        k.fullWidth = true;
+        return k;
+    }
     constexpr ConfigKey NeverSaved() const {
         ConfigKey k = *this;
         k.neverSaved = true;

@@ -810,9 +810,10 @@ bool RunPanel::SaveFileForLinuxBin(FirmwareImageBuffers& images) {
     request.load.partName = FlashPartName();
     request.load.downloadEfuseKey = DownloadEfuseKeyOption().checked;
     request.load.regenerateOptionTable = [this] {
-        if (!form_.LightSwitch) return;
-        form_.LightSwitch->LoadLightSwitchCsv();
+        if (!form_.LightSwitch) return true;
+        if (!form_.LightSwitch->LoadLightSwitchCsv()) return false;
         form_.LightSwitch->UpdateLightSwitchBinary();
+        return true;
     };
     // The same template the Linux-file button exports: what every drive of
     // the run is flashed with.

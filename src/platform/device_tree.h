@@ -27,6 +27,9 @@ enum class DeviceProperty {
     FriendlyName,         // text
     LocationInformation,  // text, e.g. "PCI bus 3, device 0, function 0" or "Port_#0002.Hub_#0003"
     Address,              // number
+    LocationPaths,        // text, the first location path of a disk (DEVPKEY_Device_LocationPaths),
+                          // e.g. "PCIROOT(0)#PCI(0300)#PCI(0000)#NVME(P00T00L00)": it stays with
+                          // the disk's place whatever number the disk has
 };
 
 struct DeviceInterfaceEntry {

@@ -50,6 +50,21 @@ QByteArray OneLine(const QString& text) {
     return b;
 }
 
+// A section or key name that a read finds again once written into its line:
+// no line break (a lone CR included), no ']' in a section name (it ends the
+// header), no '=' in a key name (it ends the key), and no key that reads as a
+// comment or a section header.
+bool NameReadsBack(const QString& section, const QString& key) {
+    const auto lineBreak = [](const QString& t) {
+        return t.contains(QLatin1Char('\r')) || t.contains(QLatin1Char('\n'));
+    };
+    if (lineBreak(section) || lineBreak(key)) return false;
+    if (section.contains(QLatin1Char(']'))) return false;
+    const QString k = key.trimmed();
+    if (k.isEmpty() || k.contains(QLatin1Char('='))) return false;
+    return !k.startsWith(QLatin1Char(';')) && !k.startsWith(QLatin1Char('['));
+}
+
 QString Unquote(const QByteArray& v) {
     QByteArray r = v;
     if (r.size() >= 2 && (r.front() == '"' || r.front() == '\'') && r.back() == r.front())
@@ -228,8 +243,10 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
 }
 
 bool IniFile::WriteString(const QString& sectionText, const QString& keyText, const QString& value) {
-    const QString section = QString::fromLatin1(OneLine(sectionText));
-    const QString key = QString::fromLatin1(OneLine(keyText));
+    // A write that could not be read back is refused; the file stays as it was.
+    if (!NameReadsBack(sectionText, keyText)) return Fail();
+    const QString section = sectionText;
+    const QString key = keyText;
     QList<QByteArray> lines;
     Load(lines);
     int header, end;

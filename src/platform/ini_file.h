@@ -5,8 +5,10 @@
 //  - a write updates the line in place and keeps unknown keys, comments and
 //    order; a new key goes to the end of its section, a new section to the end
 //    of the file; every write reaches the file at once, written with CR LF;
-//  - a line break in a written section, key or value becomes a blank, so a
-//    written text never adds lines of its own;
+//  - a line break in a written value becomes a blank, so a written text never
+//    adds lines of its own; a write to a section or key name that could not
+//    be read back (a line break or lone CR, ']' in a section name, '=' in a
+//    key name, an empty key, a key beginning with ';' or '[') is refused;
 //  - values are trimmed and one pair of enclosing quotes is removed; at most
 //    2047 characters are returned;
 //  - integers are decimal or 0x/$ hexadecimal, anything else gives the default;

@@ -37,6 +37,23 @@ bool ReadSerial(QV5520RN& controller, char serial[20]) {
     return true;
 }
 
+// A location path fit for the script's one line: printable, without blanks.
+bool ScriptSafePath(const std::string& path) {
+    if (path.empty() || path.size() > 200) return false;
+    for (const char c : path)
+        if (c <= ' ' || c > '~' || c == '"') return false;
+    return true;
+}
+
+// The disk's own location path; empty when it has none fit for the script.
+std::string DiskLocationPath(plat::DevNode node) {
+    std::string path;
+    if (!plat::ReadDeviceText(node, plat::DeviceProperty::LocationPaths, kPropertyBuffer, &path) ||
+        !ScriptSafePath(path))
+        return {};
+    return path;
+}
+
 // Where a present disk hangs: its parent's location text and instance identifier.
 bool DiskPlace(plat::DevNode node, std::string* location, std::string* instance) {
     plat::DevNode parent = plat::kNoDevNode;
@@ -152,11 +169,16 @@ bool NoteDriveBySerial(const std::vector<std::string>& serials, uint32_t deviceF
         if (++matches > 1) break;
         noted.parentLocation = location;
         noted.parentInstance = instance;
+        noted.locationPath = DiskLocationPath(disk.node);
         noted.serial = a.serial;
     }
     if (matches != 1) {
         Say(why, matches ? QStringLiteral("more than one disk reports its serial number")
                          : QStringLiteral("no disk reports its serial number"));
+        return false;
+    }
+    if (noted.locationPath.empty()) {
+        Say(why, QStringLiteral("its disk has no location path"));
         return false;
     }
     noted.deviceFlags = deviceFlags & kTransportFlags;
@@ -166,7 +188,7 @@ bool NoteDriveBySerial(const std::vector<std::string>& serials, uint32_t deviceF
 }
 
 int FindDiskByIdentity(const DiskIdentity& identity, QString* why) {
-    if (!identity.valid || identity.serial.empty()) {
+    if (!identity.valid || identity.serial.empty() || identity.locationPath.empty()) {
         Say(why, QStringLiteral("the drive's identity is not proven"));
         return -1;
     }
@@ -177,7 +199,9 @@ int FindDiskByIdentity(const DiskIdentity& identity, QString* why) {
     for (const auto& disk : disks) {
         std::string location, instance;
         if (!DiskPlace(disk.node, &location, &instance)) continue;
-        if (location != identity.parentLocation || instance != identity.parentInstance) continue;
+        if (location != identity.parentLocation || instance != identity.parentInstance ||
+            DiskLocationPath(disk.node) != identity.locationPath)
+            continue;
         ++matches;
         at = &disk;
     }
@@ -213,7 +237,8 @@ bool FormatDiskByDiskpart(uint32_t driveNumber, int fileSystemChoice, char lette
     if (disk < 0) return false;
     if (uint32_t(disk) != driveNumber)
         plat::OutputDebugText(QStringLiteral("[Format] Disk%1 is Disk%2 now").arg(driveNumber).arg(disk));
-    const QByteArray script = FormatScriptText(disk, uint32_t(fileSystemChoice), QString(), letter);
+    const QByteArray script =
+        FormatScriptText(QByteArray::fromStdString(identity.locationPath), uint32_t(fileSystemChoice), QString(), letter);
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/Port%1_format_XXXXXX.txt").arg(port));
     if (script.isEmpty() || !file.open() || file.write(script) != script.size() || !file.flush()) {
         Say(why, QStringLiteral("the script cannot be written"));
@@ -230,5 +255,10 @@ bool FormatDiskByDiskpart(uint32_t driveNumber, int fileSystemChoice, char lette
                               .arg(disk)
                               .arg(r.started)
                               .arg(r.exitCode));
+    if (!r.started || r.exitCode != 0) {
+        Say(why, r.started ? QStringLiteral("diskpart.exe failed (exit code %1)").arg(r.exitCode)
+                           : QStringLiteral("diskpart.exe did not start"));
+        return false;
+    }
     return true;
 }

@@ -33,6 +33,7 @@ struct DiskIdentity {
     bool valid = false;
     std::string parentLocation;  // location text of the disk's parent device
     std::string parentInstance;  // its instance identifier
+    std::string locationPath;    // the disk's location path: how the script names it
     std::string serial;          // Identify Controller SN of the drive, trailing blanks removed
     uint32_t deviceFlags = 0;    // transport flags of the port's controller object
 };
@@ -46,7 +47,8 @@ bool NoteDriveBySerial(const std::vector<std::string>& serials, uint32_t deviceF
                        QString* why = nullptr);
 
 // The number the disk at the noted place has now, when it is the one present
-// disk there, reports the noted serial number through its own device path,
+// disk there, has the noted location path, reports the noted serial number
+// through its own device path,
 // answers as a drive of the controller family and is not the system disk;
 // -1 (with the reason) otherwise.
 int FindDiskByIdentity(const DiskIdentity& identity, QString* why = nullptr);
@@ -54,8 +56,11 @@ int FindDiskByIdentity(const DiskIdentity& identity, QString* why = nullptr);
 // Formats the drive noted in `identity`: file system 0 FAT32, 1 NTFS, 2 exFAT;
 // the letter in lower case (0: the volume gets none). `driveNumber` is the
 // number the caller knew (for the debug output only); the disk found again is
-// used. False for another file-system choice, a drive whose identity is not
-// proven, a script that cannot be written or a tool that is missing; true once
-// the tool has ended (its own outcome is not examined).
+// used. The script names the disk by its location path, never by its number,
+// so a renumbering between the check and the tool's run cannot send the
+// format to another disk (the tool then finds no disk there and fails). False
+// for another file-system choice, a drive whose identity is not proven, a
+// script that cannot be written, a tool that is missing or does not end with
+// exit code 0 (the reason in why).
 bool FormatDiskByDiskpart(uint32_t driveNumber, int fileSystemChoice, char letter, int port,
                           const DiskIdentity& identity, QString* why = nullptr);

@@ -338,7 +338,12 @@ bool LoadSteps(const FirmwareLoadRequest& r, const __SYSTEM_INI& s, const _TestP
     std::memcpy(im.MpInfoTemplate.data() + cap::kMpInfoHalf, half.data(), cap::kMpInfoHalf);
 
     CopyOptionTableForFlash(code);  // a failure has shown its message; the load goes on
-    if (s.UseLightSwitchPage && r.regenerateOptionTable) r.regenerateOptionTable();
+    // A list that did not load is never written over with what little was read
+    // of it, and no drive gets an option table made without it.
+    if (s.UseLightSwitchPage && r.regenerateOptionTable && !r.regenerateOptionTable()) {
+        ShowError(QStringLiteral("The light switch list did not load: nothing is produced with it"));
+        return false;
+    }
     const QString optionRel = rdt || s.UseLightSwitch5520Bin ? QStringLiteral("Firmware\\LightSwitch5520.bin")
                                                              : QStringLiteral("Firmware\\LightSwitch_FromISP.bin");
     std::fill(half.begin(), half.end(), 0);

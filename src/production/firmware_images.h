@@ -166,8 +166,10 @@ struct FirmwareLoadRequest {
     const _TestProcedureStruct* procedure = nullptr;     // null: TestProcedure
     bool downloadEfuseKey = false;                       // CB_DownloadEfuseKey checked
     // With [OPTION] UseLightSwitchPage: regenerates "Firmware\LightSwitch5520.bin"
-    // from the configuration's option list (the light-switch page). Unset: nothing.
-    std::function<void()> regenerateOptionTable;
+    // from the configuration's option list (the light-switch page). False when
+    // the list did not load (its message shown; neither the list file nor the
+    // image was written): the load stops. Unset: nothing.
+    std::function<bool()> regenerateOptionTable;
 };
 
 // Reads every image and table into images (the run controller's loaded set,

@@ -57,11 +57,12 @@ bool FormatLabelAllowed(const QString& label) {
     return true;
 }
 
-QByteArray FormatScriptText(int disk, uint32_t fileSystemChoice, const QString& label, char letter) {
+namespace {
+
+QByteArray ScriptText(const QByteArray& selectLine, uint32_t fileSystemChoice, const QString& label, char letter) {
     const char* fs = FileSystemText(fileSystemChoice);
-    if (!fs || !FormatLabelAllowed(label) || disk < 0) return {};
-    QByteArray s;
-    s += "Select disk " + QByteArray::number(disk) + "\r\n";
+    if (!fs || !FormatLabelAllowed(label)) return {};
+    QByteArray s = selectLine;
     s += "Clean\r\n";
     s += "convert mbr\r\n";
     s += "create partition primary\r\n";
@@ -72,6 +73,21 @@ QByteArray FormatScriptText(int disk, uint32_t fileSystemChoice, const QString& 
     // Without a free letter the volume stays without one.
     if (letter >= 'a' && letter <= 'z') s += QByteArray("assign letter=") + letter + "\r\n";
     return s;
+}
+
+}  // namespace
+
+QByteArray FormatScriptText(int disk, uint32_t fileSystemChoice, const QString& label, char letter) {
+    if (disk < 0) return {};
+    return ScriptText("Select disk " + QByteArray::number(disk) + "\r\n", fileSystemChoice, label, letter);
+}
+
+QByteArray FormatScriptText(const QByteArray& locationPath, uint32_t fileSystemChoice, const QString& label,
+                            char letter) {
+    if (locationPath.isEmpty() || locationPath.size() > 200) return {};
+    for (const char c : locationPath)
+        if (c <= ' ' || c > '~' || c == '"') return {};
+    return ScriptText("Select disk=" + locationPath + "\r\n", fileSystemChoice, label, letter);
 }
 
 bool UsbDiskLocation(int diskNumber, UsbDiskWhere* where) {
@@ -88,13 +104,15 @@ bool UsbDiskLocation(int diskNumber, UsbDiskWhere* where) {
     return false;
 }
 
-int FindDiskAgain(const UsbDiskWhere& where, const char serial[20], uint32_t deviceFlags, QString* why) {
+int FindDiskAgain(const UsbDiskWhere& where, const char serial[20], uint32_t deviceFlags, QString* why,
+                  QByteArray* locationPath) {
     std::vector<plat::DeviceInterfaceEntry> disks;
     if (!plat::DeviceTree().PresentInterfaces(plat::DeviceInterfaceClass::Disk, &disks)) {
         if (why) *why = QStringLiteral("the disks cannot be listed");
         return -1;
     }
     int found = -1, matches = 0;
+    std::string path;
     for (size_t i = 0; i < disks.size(); ++i) {
         UsbDiskWhere w;
         AspiLib::GetParentUsbLocation(disks[i].node, w.vid, w.pid, &w.port, &w.hub);
@@ -103,6 +121,8 @@ int FindDiskAgain(const UsbDiskWhere& where, const char serial[20], uint32_t dev
             continue;
         ++matches;
         found = AspiLib::GetDiskNumber(disks, int(i));
+        path.clear();
+        plat::ReadDeviceText(disks[i].node, plat::DeviceProperty::LocationPaths, 512, &path);
     }
     if (matches != 1 || found < 0) {
         if (why) *why = matches ? QStringLiteral("more than one disk at its USB port") : QStringLiteral("no disk at its USB port");
@@ -126,6 +146,7 @@ int FindDiskAgain(const UsbDiskWhere& where, const char serial[20], uint32_t dev
         if (why) *why = QStringLiteral("disk %1 reports another serial number").arg(found);
         return -1;
     }
+    if (locationPath) *locationPath = QByteArray::fromStdString(path);
     return found;
 }
 
@@ -177,10 +198,15 @@ bool FormatTargetDisk(InitZelDiskThread& t, int32_t driveNumber, uint32_t fileSy
     t.DiskWitness = PortDiskWitness{};  // one format per power cycle
     QString why = QStringLiteral("its place and serial number were not noted before the power cycle");
     int disk = -1;
+    QByteArray locationPath;
     if (witness.valid) {
         QV5520RN* device = t.Context->MapEntry ? t.Context->MapEntry->Device : nullptr;
         const uint32_t flags = device ? device->GetStorageDeviceFlags() : 0;
-        disk = FindDiskAgain(witness.where, witness.serial, flags, &why);
+        disk = FindDiskAgain(witness.where, witness.serial, flags, &why, &locationPath);
+        if (disk >= 0 && locationPath.isEmpty()) {
+            why = QStringLiteral("its disk has no location path");
+            disk = -1;
+        }
     }
     if (disk < 0) {
         t.ShowStepText(QStringLiteral("Format Disk%1 refused: %2").arg(driveNumber).arg(why), 98, false);
@@ -190,7 +216,8 @@ bool FormatTargetDisk(InitZelDiskThread& t, int32_t driveNumber, uint32_t fileSy
     if (disk != driveNumber)
         Trace(t, QStringLiteral("       Disk%1 is Disk%2 after the power cycle\r\n").arg(driveNumber).arg(disk));
 
-    const QByteArray script = FormatScriptText(disk, fileSystemChoice, label, letter);
+    // Named by its place: a renumbering before the tool runs cannot move the format to another disk.
+    const QByteArray script = FormatScriptText(locationPath, fileSystemChoice, label, letter);
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/Port%1_format_XXXXXX.txt").arg(port));
     if (script.isEmpty() || !file.open() || file.write(script) != script.size() || !file.flush()) return false;
     file.close();
@@ -206,5 +233,10 @@ bool FormatTargetDisk(InitZelDiskThread& t, int32_t driveNumber, uint32_t fileSy
     const plat::ProcessResult r =
         plat::StartProcess(tool, {QStringLiteral("/s"), file.fileName()}, plat::kWaitInfinite);
     Trace(t, QStringLiteral("       diskpart ended: started %1, exit code %2\r\n").arg(r.started).arg(r.exitCode));
+    if (!r.started || r.exitCode != 0) {
+        t.ShowStepText(QStringLiteral("Format Disk%1 failed: diskpart.exe exit code %2").arg(disk).arg(r.exitCode), 98,
+                       false);
+        return false;
+    }
     return true;
 }

@@ -34,6 +34,11 @@ bool FormatTargetDisk(InitZelDiskThread& thread, int32_t driveNumber, uint32_t f
 // CR LF. Empty for a file-system choice other than 0, 1, 2 or a label that
 // breaks the rule.
 QByteArray FormatScriptText(int disk, uint32_t fileSystemChoice, const QString& label, char letter);
+// The same script naming the disk by its location path ("Select disk=<path>"),
+// which stays with the disk's place whatever number the disk takes. Empty also
+// for a path that is empty or holds blanks, quotes or control characters.
+QByteArray FormatScriptText(const QByteArray& locationPath, uint32_t fileSystemChoice, const QString& label,
+                            char letter);
 
 // The volume label rule: at most 11 characters of A-Z a-z 0-9 _ - (empty allowed).
 bool FormatLabelAllowed(const QString& label);
@@ -57,4 +62,7 @@ struct PortDiskWitness {
     UsbDiskWhere where;
     char serial[20] = {};
 };
-int FindDiskAgain(const UsbDiskWhere& where, const char serial[20], uint32_t deviceFlags, QString* why);
+// locationPath (when given) gets the location path of the disk found, empty
+// when it has none.
+int FindDiskAgain(const UsbDiskWhere& where, const char serial[20], uint32_t deviceFlags, QString* why,
+                  QByteArray* locationPath = nullptr);

@@ -213,13 +213,14 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
 
     FlowResult = RunPortFlow() ? 1 : 0;
     // A worker cancelled by the fail time-out or the forced cut-off never
-    // passes, whatever its flow made of the commands that the cancel ended:
-    // its port fails with the time-out codes.
-    if (FlowResult && (AbortFlag.load() || stop.stop_requested())) {
+    // passes, and whatever its flow made of the commands that the cancel ended
+    // (a failed download, a failed read), its port fails with the time-out codes.
+    if (AbortFlag.load() || stop.stop_requested()) {
+        const bool shownAlready = Context->StepCode == stepcode::kTimeOut && Context->ErrorCode == errorcode::kTimeIsUp;
         FlowResult = 0;
-        CheckAbort();
+        MarkTimedOut();
         Context->Report.Result = reportstatus::kFail;
-        if (!passRow_) ReportPortResult();
+        if (!passRow_ && !shownAlready) ReportPortResult();
     }
     // A flow that passed and then failed its closing device-information read
     // counts as failed everywhere: light, tally, report line and line host.
@@ -340,6 +341,15 @@ bool InitZelDiskThread::CheckAbort() {
     Context->StepCode = stepcode::kTimeOut;
     Context->ErrorCode = errorcode::kTimeIsUp;
     return true;
+}
+
+void InitZelDiskThread::MarkTimedOut() {
+    Context->StepCode = stepcode::kTimeOut;
+    Context->ErrorCode = errorcode::kTimeIsUp;
+    // The sub and library codes of the cancelled command explain nothing.
+    Context->SubCode = 0;
+    Context->LibraryCallIndex = 0;
+    Context->LibraryReturnCode = 0;
 }
 
 bool InitZelDiskThread::AllocWorkBuffers() {
@@ -479,6 +489,13 @@ void InitZelDiskThread::ShowDeviceInfo() {
         }
         const uint8_t* p = ns + offsetof(struct nvme_id_ns, ncap);
         for (int i = 7; i >= 0; --i) ncap = (ncap << 8) | p[i];
+        if (ncap == 0) {
+            // An answer without a capacity (no data, or too little to hold
+            // it) is no namespace this drive was produced with.
+            c.ErrorCode = errorcode::kIdentify;
+            c.SubCode = 0x1C;
+            return;
+        }
     }
     const uint64_t gb = ncap * 512 / 1000 / 1000 / 1000;
     char button[96];

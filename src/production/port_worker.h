@@ -186,6 +186,9 @@ public:
     void UpdateProgress(uint32_t percent, const QString& text, uint32_t pauseMs, uint32_t colour);
     void ShowStepText(const QString& text, uint32_t percent, bool pass);
     bool CheckAbort();
+    // The time-out codes (step 0xF0, error 0x90) and no sub or library codes:
+    // what a cancelled worker reports.
+    void MarkTimedOut();
     void ShowDeviceInfoAfterRun();
     // Library or context identity, bad-block counts, capacity and run mode into
     // the port's labels (the drive is asked on the worker).

@@ -67,6 +67,8 @@ constexpr size_t kFlashIdWords = 512;  // six words, one flash-ID byte each; the
 constexpr size_t kChangeIdMark = 572;
 }  // namespace dst
 
+constexpr uint8_t kReadFlashIdFail = 0x30;  // "Read FlashID Fail"
+
 // Parameter table bytes the step reads.
 namespace param {
 constexpr size_t kPlanes = 19;
@@ -224,7 +226,8 @@ private:
     bool BitMap(const char* trace);
     bool SystemBlock(const char* trace);
     bool CopyOriginalStatusFromInfoBlock();
-    void ChangeFlashId();
+    // False (ErrorCode set) when the ID was changed and cannot be read back.
+    bool ChangeFlashId();
     void SaveRdtResult();
     bool CheckRdtReport();
     bool CheckFlashConfiguration();
@@ -290,14 +293,25 @@ bool PretestRun::CopyOriginalStatusFromInfoBlock() {
     return true;
 }
 
-void PretestRun::ChangeFlashId() {
+bool PretestRun::ChangeFlashId() {
     QV5520RN* device = c_.MapEntry ? c_.MapEntry->Device : nullptr;
     if (device) device->VendorReadFlashId(b_->flashId[0].data(), flashid::kReadBytes, 0);
-    if (!api_.ZelPtestChangeId) return;
-    if (!api_.ZelPtestChangeId(H(), Dst(), c_.ParamTable, b_->changeId.data(), 1, S())) return;
-    if (!device || device->VendorReadFlashId(b_->flashId[1].data(), flashid::kReadBytes, 0) != 0) return;
+    if (!api_.ZelPtestChangeId) return true;
+    if (!api_.ZelPtestChangeId(H(), Dst(), c_.ParamTable, b_->changeId.data(), 1, S())) return true;
+    // The drive now answers with the changed ID: the drive-setting table must
+    // get it. A refused or short answer (no maker code where the ID stands)
+    // would leave the table naming the old flash, so the step fails.
+    b_->flashId[1].fill(0);
+    const bool read = device && device->VendorReadFlashId(b_->flashId[1].data(), flashid::kReadBytes, 0) == 0;
+    const uint8_t maker = b_->flashId[1][48];
+    if (!read || maker == 0x00 || maker == 0xFF) {
+        c_.ErrorCode = kReadFlashIdFail;
+        c_.SubCode = 0;
+        return false;
+    }
     for (size_t i = 0; i < 6; ++i) StoreLe32(Dst() + dst::kFlashIdWords + i * 4, b_->flashId[1][48 + i]);
     StoreLe32(Dst() + dst::kChangeIdMark, 2);
+    return true;
 }
 
 void PretestRun::SaveRdtResult() {
@@ -423,7 +437,7 @@ PretestRun::Stage PretestRun::GpioSetting() {
 
 // A change of flash ID asked for by the drive-setting table.
 PretestRun::Stage PretestRun::FlashIdChange() {
-    if (DstWord(dst::kOptions) & 0x04) ChangeFlashId();
+    if ((DstWord(dst::kOptions) & 0x04) && !ChangeFlashId()) return End::Fail;
     return kGoOn;
 }
 

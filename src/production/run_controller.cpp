@@ -651,26 +651,21 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
     }
     PortContext& ctx = records_->Context(n);
     const bool done = worker->Ended();
-    uint8_t stepOfAbandoned = 0;
     if (done) {
         worker->Join();
         producedDrives_[n] = worker->Thread().ProducedDrive();
     } else {
         // Cancelled and let go: it keeps its own context and buffers until it
         // ends, and its port's next run cannot see anything it does later.
-        // This run's codes, as far as the worker has come (it may still be
-        // writing them: each is read once, atomically).
-        const InitZelDiskThread::Codes own = worker->Thread().CodesSoFar();
-        stepOfAbandoned = own.StepCode;
-        const uint8_t error = own.ErrorCode, sub = own.SubCode;
-        const uint8_t callIndex = own.LibraryCallIndex, libraryReturn = own.LibraryReturnCode;
+        // Cut off (by the forced cut-off or a Stop or close that ends the
+        // run): the port reports the time-out codes, whatever step it was in.
         const QString shown = worker->Thread().ShownProgressText();
         worker->Abandon();
-        ctx.StepCode = stepOfAbandoned;
-        ctx.ErrorCode = error;
-        ctx.SubCode = sub;
-        ctx.LibraryCallIndex = callIndex;
-        ctx.LibraryReturnCode = libraryReturn;
+        ctx.StepCode = stepcode::kTimeOut;
+        ctx.ErrorCode = errorcode::kTimeIsUp;
+        ctx.SubCode = 0;
+        ctx.LibraryCallIndex = 0;
+        ctx.LibraryReturnCode = 0;
         ctx.Report.Result = reportstatus::kFail;
         ctx.Report.EndTime = LocalSystemTime();
         if (PortControls* c = ctx.Controls) c->SetStatus(shown + QLatin1String(kTimeOutText), colour::kRed);

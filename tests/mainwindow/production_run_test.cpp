@@ -320,6 +320,29 @@ TEST_F(ProductionRunTest, DrivesThatRefuseTheClosingIdentifyFail) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("24(1C"); }), 2);
 }
 
+// Two of four drives answer the closing Identify with too little data (none,
+// or less than the capacity field): their ports fail with the Identify codes
+// instead of passing with a capacity of 0 GB.
+TEST_F(ProductionRunTest, AShortAnswerToTheClosingIdentifyFails) {
+    MakeStation(4);
+    Start();
+    const std::vector<sim::NvmeDrive*> drives = Drives();
+    ASSERT_EQ(drives.size(), 4u);
+    drives[0]->Faults().Add(sim::FaultRule::Short(0x06, 0));
+    drives[2]->Faults().Add(sim::FaultRule::Short(0x06, 8));
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    EXPECT_EQ(Run().LastRunPassed(), 2);
+    EXPECT_EQ(Run().LastRunFailed(), 2);
+    for (int n = 0; n < 4; ++n) {
+        const PortResultRecord& r = Run().ResultRecord(n);
+        if (r.State == reportstatus::kFail) EXPECT_EQ(r.ErrorCode, 0x24) << n;
+    }
+    const QList<QByteArray> lines = ReportLines();
+    EXPECT_EQ(lines.size(), 4);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("24(1C"); }), 2);
+}
+
 // A line host on a pseudo-terminal (COM1) runs a lot, then asks for the next
 // one while the finish has left the testers off: the start is refused without
 // running a flow or using a serial number, and the host still gets its result line,

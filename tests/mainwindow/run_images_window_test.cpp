@@ -9,6 +9,7 @@
 #include <nvme/types.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <array>
@@ -150,6 +151,57 @@ TEST_F(RunImagesWindowTest, SerialRule2NeverProgramsAnEmptySerialNumber) {
     EXPECT_EQ(Drive(diskOf[0]).MpInfo(), untouched);
     EXPECT_EQ(IdentifySerial(diskOf[1]), "NEWSER0002XYZ0123456");
     EXPECT_EQ(IdentifySerial(diskOf[2]).substr(0, 15), "QV5520SIM00000" + std::to_string(diskOf[2]));  // its own, after "SN:"
+}
+
+// With the light-switch page on, a list that does not load (missing, another
+// version, a line that does not parse) is never replaced at the run start by
+// what little was read of it: the run does not start, the list file and the
+// option table image stay as they were, and the messages say why.
+TEST_F(RunImagesWindowTest, ALightSwitchListThatDoesNotLoadStartsNothingAndStaysAsItWas) {
+    BuildStation();
+    {
+        plat::IniFile ini(folder_.File("System.ini"));
+        ASSERT_TRUE(ini.WriteString(QStringLiteral("OPTION"), QStringLiteral("UseLightSwitchPage"), QStringLiteral("1")));
+    }
+    const QString csv = QStringLiteral("Config/Default_LightSwitch.csv");
+    const QString image = QStringLiteral("Firmware/LightSwitch5520.bin");
+    const QByteArray good = folder_.Read(csv);
+    ASSERT_TRUE(good.startsWith("ZEL-"));
+    Start();
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
+    std::vector<std::vector<uint8_t>> drives;
+    for (int d = 1; d <= 4; ++d) drives.push_back(Drive(d).MpInfo());
+    const QByteArray imageBefore = folder_.Read(image);
+    ASSERT_EQ(imageBefore.size(), 4096);
+
+    const int firstLineEnd = good.indexOf('\n') + 1;
+    struct Case {
+        const char* name;
+        QByteArray text;  // empty: no file
+        const char* why;
+    } cases[] = {
+        {"another version", "V1.0,,,\r\n" + good.mid(firstLineEnd), "LightSwitch File version is not correct"},
+        {"junk", QByteArray("\x01\xFFjunk\r\n,,,\r\n"), "LightSwitch File version is not correct"},
+        {"a line that does not parse", good.left(firstLineEnd) + ",,,,\r\n" + good.mid(firstLineEnd),
+         "Parsing Big Item String Fail"},
+        {"none", QByteArray(), "file not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text.isEmpty()) QFile::remove(folder_.File(csv));
+        else folder_.Bytes(csv, c.text);
+        sink_.Clear();
+        Click("BTN_MultiDeviceStart2");
+        EXPECT_FALSE(form_->Run->Controller().Running());
+        WaitForTheFinish();
+        EXPECT_TRUE(Shown(QLatin1String(c.why)));
+        EXPECT_TRUE(Shown(QStringLiteral("The light switch list did not load")));
+        if (c.text.isEmpty()) EXPECT_FALSE(QFile::exists(folder_.File(csv)));
+        else EXPECT_EQ(folder_.Read(csv), c.text);
+        EXPECT_EQ(folder_.Read(image), imageBefore);
+        for (int d = 1; d <= 4; ++d) EXPECT_EQ(Drive(d).MpInfo(), drives[size_t(d - 1)]) << d;
+        EXPECT_TRUE(form_->Ctl("BTN_MultiDeviceStart2")->isEnabled());
+    }
 }
 
 // "Auto" flash selection reads the drive of the port chosen on the window

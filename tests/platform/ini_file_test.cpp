@@ -98,6 +98,34 @@ TEST_F(IniFixture, RefusedWriteReportsTheFileAndKeepsItUnchanged) {
     EXPECT_EQ(sink.Count(), 2u);
 }
 
+// A write names its section and key in one line each; a name that a read
+// would not find again (the lone CR in a section name came from the fuzzer)
+// is refused with the file's message and the file left as it was.
+TEST_F(IniFixture, NamesThatCannotBeReadBackAreRefused) {
+    const QByteArray text = "[A\rB]\r\nK=1\r\n[S]\r\nK=2\r\n";
+    struct Row {
+        QString section, key;
+    } rows[] = {
+        {"A\rB", "FuzzKey"}, {"A\nB", "K"}, {"S", "K\rX"}, {"S\r", "K"}, {"S]x", "K"},
+        {"S", "K=x"},        {"S", ";K"},   {"S", "[K]"},   {"S", " "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.section.toStdString() + " / " + r.key.toStdString());
+        dir.Write("n.ini", text);
+        IniFile ini(Path("n.ini"));
+        const size_t before = sink.Count();
+        EXPECT_FALSE(ini.WriteString(r.section, r.key, "value 1"));
+        EXPECT_EQ(ini.LastError(), "Unable to write to " + Path("n.ini"));
+        EXPECT_EQ(sink.Count(), before + 1);
+        EXPECT_EQ(dir.Read("n.ini"), text);
+    }
+    // The section with the CR is still read as it stands; a plain name writes as ever.
+    IniFile ini(Path("n.ini"));
+    EXPECT_EQ(ini.ReadInteger("A\rB", "K", 0), 1);
+    ASSERT_TRUE(ini.WriteString("S", "K", "A\rB"));
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "A B");
+}
+
 TEST_F(IniFixture, WindowsStylePathsResolveWithoutRegardToCase) {
     dir.Write("Config/Default.ini", "[TESTPROCEDURE]\r\nA=3\r\n");
     IniFile ini(dir.Path() + "config\\DEFAULT.INI");

@@ -90,8 +90,9 @@ TEST_F(DiskFormatToolTest, ThePortsDriveIsFormattedWithTheChosenSystemAndLetter)
     }
     const auto runs = sim::PartitionRuns();
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[0].script, "Select disk 1\r\nClean\r\nconvert mbr\r\ncreate partition primary\r\n"
-                              "format quick fs=fat32\r\nassign letter=g\r\n");
+    // Named by its place (bus 3, device 1), not by a number that can move.
+    EXPECT_EQ(runs[0].script, "Select disk=PCIROOT(0)#PCI(0300)#PCI(0100)#NVME(P00T00L00)\r\nClean\r\nconvert mbr\r\n"
+                              "create partition primary\r\nformat quick fs=fat32\r\nassign letter=g\r\n");
     EXPECT_TRUE(OtherDriveUntouched());
 }
 
@@ -151,6 +152,7 @@ TEST_F(DiskFormatToolTest, TheSystemDiskIsRefused) {
     const sim::DiskNodeInfo info = sim::DefaultDiskNodeInfo(c);
     systemPlace.parentLocation = info.parentLocation;
     systemPlace.parentInstance = info.parentInstanceId;
+    systemPlace.locationPath = sim::DiskLocationPath(c, info);
     QString why;
     EXPECT_LT(FindDiskByIdentity(systemPlace, &why), 0);
     EXPECT_TRUE(why.contains(QLatin1String("system disk"))) << why.toStdString();

@@ -30,6 +30,7 @@
 #include "hardware/tester_boards.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/ini_file.h"
 #include "platform/messages.h"
 #include "production/firmware_images.h"
 #include "production/gui_synchronizer.h"
@@ -274,6 +275,65 @@ TEST_F(FaultScenarios, ThreeDrivesHangingInTheDownloadFailOnlyTheirPortsAndTheNe
         EXPECT_EQ(rows[port].result, QStringLiteral("Pass")) << port;
         ExpectProducedDrive(port, rows[port].serial);
     }
+}
+
+// Drives that hang in their first vendor commands (the flash-ID read, the
+// MPISP download) end by the fail time-out, and each such port says it timed
+// out, not what its step made of the cancelled command. A port cut off by a
+// Stop (as the window's close ends a run) says so too.
+TEST_F(FaultScenarios, HungDrivesReportTheTimeOutWhateverTheirStepMadeOfTheCancel) {
+    MakeStation();
+    StartProgram("30");
+    const std::map<int, int> hungOn = {{1, 0xC2}, {4, 0xC1}, {7, 0xC0}};  // vendor data-in, data-out, no data
+    for (const auto& [port, opcode] : hungOn)
+        DriveOfPort(port)->Faults().Add(sim::FaultRule::HangUntilCancelled(opcode));
+
+    run_->BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(run_->Polling());
+    RunToTheFinish();
+    EXPECT_EQ(run_->CurrentRun().ForceStopFlag, 1);
+    std::map<int, ReportRow> rows = LastRunRows(0);
+    ASSERT_EQ(rows.size(), size_t(kPortCount));
+    for (const auto& [port, opcode] : hungOn) {
+        EXPECT_EQ(rows[port].result, QStringLiteral("F090(0000)")) << port;
+        EXPECT_EQ(run_->ResultRecord(port).StepCode, stepcode::kTimeOut) << port;
+    }
+    EXPECT_EQ(run_->LastRunPassed(), kPortCount - int(hungOn.size()));
+
+    // Cut off: the run is ended while one drive hangs with no fail time-out.
+    std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
+    const size_t before = ReportRows().size();
+    DriveOfPort(9)->Faults().Add(sim::FaultRule::HangUntilCancelled(0xC2));
+    run_->BTN_RestartClick();
+    ASSERT_TRUE(run_->Polling());
+    ASSERT_FALSE(run_->FailTimeOutArmed());
+    RunToTheFinish([&] {
+        if (run_->RunningPorts() == (1u << 9)) run_->StopRunningRun();
+    });
+    rows = LastRunRows(before);
+    ASSERT_EQ(rows.size(), size_t(kPortCount));
+    EXPECT_EQ(rows[9].result, QStringLiteral("F090(0000)"));
+    EXPECT_EQ(run_->LastRunPassed(), kPortCount - 1);
+}
+
+// A model name as long as its field (40 characters) is loaded, flashed and
+// saved whole.
+TEST_F(FaultScenarios, AModelNameAsLongAsItsFieldReachesTheDrivesAndTheSavedFileWhole) {
+    MakeStation();
+    const QString model = QStringLiteral("QV5520 NVMe SSD Forty Characters Long 40");
+    ASSERT_EQ(model.size(), 40);
+    const QString config = root_ + QStringLiteral("Config/Default.ini");
+    ASSERT_TRUE(plat::IniFile(config).WriteString(QStringLiteral("TESTPROCEDURE"), QStringLiteral("ModelName"), model));
+    StartProgram("300");
+    ASSERT_EQ(configName_, QStringLiteral("Default"));
+    EXPECT_EQ(Field(TestProcedure.ModelName), model);
+
+    run_->BTN_MultiDeviceStart2Click();
+    RunToTheFinish();
+    EXPECT_EQ(run_->LastRunPassed(), kPortCount);
+    for (int port = 0; port < kPortCount; ++port)
+        EXPECT_EQ(QString::fromStdString(DriveOfPort(port)->Controller().Model()).trimmed(), model) << port;
+    EXPECT_EQ(plat::IniFile(config).ReadString(QStringLiteral("TESTPROCEDURE"), QStringLiteral("ModelName"), {}), model);
 }
 
 // A drive that loses power in the middle of its ISP download fails its own

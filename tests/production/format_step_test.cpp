@@ -8,6 +8,7 @@
 
 #include "production/flow_rig.h"
 #include "production/format_step.h"
+#include "sim/device_tree.h"
 #include "sim/disk_partitioner.h"
 #include "sim/station_builder.h"
 
@@ -135,9 +136,13 @@ TEST_F(FormatStepTest, TheDriveRenumberedByThePowerCycleIsFormattedNeverTheOther
     EXPECT_TRUE(FormatTargetDisk(t, rig.entry.DriveNumber, t.FileSystemChoice, 0, t.DriveLetter));
     const auto runs = sim::PartitionRuns();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].script, "Select disk 4\r\nClean\r\nconvert mbr\r\ncreate partition primary\r\n"
+    // The script names the disk by the location path of its USB port, not by its number.
+    const std::string path = sim::DiskLocationPath(portA.disk.drive->Config(), portA.disk.diskNode->Info());
+    EXPECT_EQ(path.rfind("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(PORT_", 0), 0u) << path;
+    EXPECT_EQ(runs[0].script, "Select disk=" + path + "\r\nClean\r\nconvert mbr\r\ncreate partition primary\r\n"
                               "format quick fs=exfat label=QVDRIVE\r\nassign letter=e\r\n");
     EXPECT_TRUE(runs[0].ok) << runs[0].error;
+    EXPECT_EQ(runs[0].disk, 4);
     const auto volume = sim::VolumeOf(portA.disk.drive);
     ASSERT_TRUE(volume.has_value());
     EXPECT_EQ(volume->fileSystem, "exfat");

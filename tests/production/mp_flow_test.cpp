@@ -433,6 +433,25 @@ TEST_F(MpFlowTest, AnIspDriveWithPretestOption3KeepsNoBurnInResult) {
     EXPECT_EQ(c.DriveSettingTable[104], 1);
 }
 
+// With a change of flash ID asked for by the drive-setting table, the flash ID
+// is read again after the change: a refused re-read fails the pretest with
+// "Read FlashID Fail" instead of leaving the table naming the old flash.
+TEST_F(MpFlowTest, AFailedFlashIdReadAfterTheChangeFailsThePretest) {
+    MakeStation({sim::RunMode::Isp});
+    PortContext& c = testutil::Published(0);
+    c.DriveSettingTable[192] |= 0x04;
+    // The MPISP step reads the flash ID once, the change reads it before and after.
+    ports_[0]->drive->Firmware().AddFault(sim::VendorFault::Status(vendorop::kDataIn, vendorop::kFlashId, 0, 0x06, 3));
+    InitZelDiskThread t(0, MakeRun(Snapshot()));
+    t.Execute();
+    EXPECT_EQ(t.FlowResult, 0);
+    EXPECT_EQ(c.StepCode, 0x30);
+    EXPECT_EQ(c.ErrorCode, 0x30);
+    EXPECT_EQ(c.Report.Result, reportstatus::kFail);
+    EXPECT_TRUE(ports_[0]->controls.Last().startsWith(QLatin1String("Pretest Fail(30)")))
+        << ports_[0]->controls.Last().toStdString();
+}
+
 TEST_F(MpFlowTest, TheOptionalDriveStepsProgramWhatTheirBoxesAskFor) {
     window_.downloadEfuseKey = true;
     window_.programEfuseKey = true;

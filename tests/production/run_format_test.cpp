@@ -74,4 +74,34 @@ TEST_F(RunFormatTest, EveryDriveGetsItsVolumeAndAFailedPortKeepsItsText) {
     EXPECT_EQ(window.ports[1].statusColour, colour::kRed);
 }
 
+// Between the finish's last look at the disks and the tool's run the disks
+// are renumbered (the two drives swap numbers), or the port's drive leaves:
+// the format still reaches only the port's own drive, and a drive that was
+// not formatted says so on its port.
+TEST_F(RunFormatTest, ARenumberingJustBeforeTheToolRunsCannotMoveTheFormat) {
+    window.format.checked = true;
+    window.fileSystem = FormatFileSystem::Ntfs;
+    sim::SetBeforeNextPartitionScript([this](sim::Station& s) { s.SetDiskNumbers({{drives[0], 2}, {drives[1], 1}}); });
+    controller.BTN_MultiDeviceStart2Click();
+    PollUntilFinished();
+    const char letters[2] = {'c', 'd'};
+    for (int i = 0; i < 2; ++i) {
+        const auto volume = sim::VolumeOf(drives[i]);
+        ASSERT_TRUE(volume.has_value()) << i;
+        EXPECT_EQ(volume->letter, letters[i]) << i;
+        EXPECT_TRUE(window.ports[i].status.startsWith(QLatin1String("Pass!"))) << i;
+        EXPECT_FALSE(window.ports[i].status.contains(QLatin1String("Not formatted"))) << i;
+    }
+
+    sim::ClearPartitionRuns();
+    sim::SetBeforeNextPartitionScript([this](sim::Station&) { drives[0]->SetPresent(false); });
+    controller.BTN_RestartClick();
+    PollUntilFinished();
+    EXPECT_FALSE(sim::VolumeOf(drives[0]).has_value());
+    EXPECT_TRUE(window.ports[0].status.contains(QLatin1String("Not formatted: diskpart.exe failed")))
+        << window.ports[0].status.toStdString();
+    ASSERT_TRUE(sim::VolumeOf(drives[1]).has_value());
+    drives[0]->SetPresent(true);
+}
+
 }  // namespace

@@ -109,9 +109,9 @@ TEST_F(RunOutcomeTest, CodesOfTheRunBeforeDoNotFailTheNextRun) {
     EXPECT_EQ(window.lineHost[0], 0);
 }
 
-// A worker cut off at the finish reports where this run got, not the codes
-// the run before left.
-TEST_F(RunOutcomeTest, APortCutOffReportsThisRunsCodes) {
+// A worker cut off at the finish reports the time-out codes, neither the codes
+// the run before left nor what its step had set before the command hung.
+TEST_F(RunOutcomeTest, APortCutOffReportsTheTimeOutCodes) {
     SetActs({{0, Act::FailQc}});
     Run();
     ASSERT_TRUE(Lines().value(0).endsWith("\t6250(0307)")) << Lines().value(0).toStdString();
@@ -122,11 +122,11 @@ TEST_F(RunOutcomeTest, APortCutOffReportsThisRunsCodes) {
     ASSERT_EQ(controller.CurrentRun().CutOffDoneFlag, 1);
     const QList<QByteArray> lines = Lines();
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[2].endsWith("\t4033(0400)")) << lines[2].toStdString();
-    EXPECT_EQ(controller.ResultRecord(0).StepCode, 0x40);
-    EXPECT_EQ(controller.ResultRecord(0).ErrorCode, 0x33);
-    EXPECT_EQ(controller.ResultRecord(0).SubCode, 0x04);
-    EXPECT_EQ(window.lineHost[0], 0x40);
+    EXPECT_TRUE(lines[2].endsWith("\tF090(0000)")) << lines[2].toStdString();
+    EXPECT_EQ(controller.ResultRecord(0).StepCode, stepcode::kTimeOut);
+    EXPECT_EQ(controller.ResultRecord(0).ErrorCode, errorcode::kTimeIsUp);
+    EXPECT_EQ(controller.ResultRecord(0).SubCode, 0);
+    EXPECT_EQ(window.lineHost[0], stepcode::kTimeOut);
     SystemIni.ForceCutOffTimeOut = 0;
     g_release = true;
 }

@@ -126,12 +126,13 @@ void LightSwitchPage::SetTable(const LightSwitchTable& table) {
 
 // ---------------------------------------------------------------- file
 
-void LightSwitchPage::LoadLightSwitchCsv() {
+bool LightSwitchPage::LoadLightSwitchCsv() {
     LightSwitchTable table;
     ListView_LightSwitch->clear();
     Edit_LightSwitchVer->clear();
-    LoadLightSwitchTable(CurrentConfigName(), table, Link());
+    const bool loaded = LoadLightSwitchTable(CurrentConfigName(), table, Link());
     SetTable(table);
+    return loaded;
 }
 
 void LightSwitchPage::SaveANewLightSwitchCSVFile() {

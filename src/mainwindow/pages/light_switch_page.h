@@ -35,7 +35,9 @@ public:
     std::function<void()> SaveANewIniFile;    // save the configuration under a new name
     std::function<LightSwitchConfigLink()> ConfigLink;  // unset: LightSwitchLinkToConfig()
 
-    void LoadLightSwitchCsv();
+    // False when the file is missing, of another version or has a line that
+    // did not parse (its message shown); the list shows what was read.
+    bool LoadLightSwitchCsv();
     void SaveANewLightSwitchCSVFile();
     void LightSwitchPageEnableOrNot(bool enable);
     // The tab became active: save buttons off, the file reloaded.

@@ -23,9 +23,10 @@ void ParameterPage::Button_GenLinuxFileClick(QObject*) {
     request.load.partName = page::Text(Ctl("CMB_FlashList"));
     request.load.downloadEfuseKey = Checked("CB_DownloadEfuseKey");
     request.load.regenerateOptionTable = [this] {
-        if (!form_.LightSwitch) return;
-        form_.LightSwitch->LoadLightSwitchCsv();
+        if (!form_.LightSwitch) return true;
+        if (!form_.LightSwitch->LoadLightSwitchCsv()) return false;
         form_.LightSwitch->UpdateLightSwitchBinary();
+        return true;
     };
     request.templateSteps = TemplateSteps();
     // Into the run controller's loaded images, as the run start's export does.
