@@ -206,7 +206,9 @@ private:
     // worker of the run runs any more.
     bool FinishDue(bool showCutOff);
     void FinishPort(int port, bool& firstPass, bool& failNoted);
-    void BringUpPorts();
+    // The power-cycle bring-up of the ports whose drive waits for it; returns the
+    // ports whose drive did not come up running its ISP firmware (their codes set).
+    uint32_t BringUpPorts(uint32_t accounted);
     void FormatPorts();
     void PowerOffAtFinish();
     bool BringUpPending() const;
@@ -240,6 +242,8 @@ private:
     int lastPassed_ = 0;
     int lastFailed_ = 0;
     uint32_t failedPorts_ = 0;
+    // Ports of the run being finished whose bring-up after the power cycle failed.
+    uint32_t bringUpFailed_ = 0;
     // The drive each port's worker produced, noted at the end of its flow and
     // taken over by the finish for the format.
     DiskIdentity producedDrives_[kPortCount];  // ports that failed in the run being finished
