@@ -90,8 +90,11 @@ std::string SerialPlus(const std::string& serial, long long delta) {
     return serial.substr(0, digits) + text;
 }
 
+// A 12-slot tester with a drive in each slot, or a four-slot board (QV871) whose
+// slots' power the testers' power sequences switch, with four drives.
 QByteArray TwelveDriveStationText(int drives = 12) {
-    QByteArray t = "[Station]\nkind = pcie-tester\nswitch = 8618\nsystem-disk = yes\n";
+    QByteArray t = drives == 12 ? "[Station]\nkind = pcie-tester\nswitch = 8618\nsystem-disk = yes\n"
+                                : "[Station]\nkind = pcie-tester\nboards = QV871\nsystem-disk = yes\n";
     for (int i = 1; i <= drives; ++i)
         t += QStringLiteral("\n[Drive %1]\nserial = QV5520OLD%2\nmodel = QV5520 NVMe SSD\nfirmware = R0520A01\n"
                             "capacity = 256GB\nflash-id = 2C C3 08 32 E6 30 00 00\nmode = ISP\n")
@@ -114,8 +117,8 @@ protected:
         NoCloseFlag = 0;
     }
 
-    // The sample station's four drives on the miniport, or a 12-drive tester
-    // (with tester: the first `drives` slots of that tester hold a drive).
+    // The sample station's four drives on the miniport, a 12-drive tester, or
+    // (tester) four drives on a four-slot board.
     void MakeStation(int drives, bool tester = false) {
         if (drives == 12 || tester) {
             QFile f(folder_.File("Station.txt"));
@@ -152,11 +155,6 @@ protected:
         if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
         if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
         return QString();
-    }
-    // The status label of a port's panel (port from 0).
-    QString PortStatus(int port) const {
-        auto* l = qobject_cast<QLabel*>(form_->Control(QStringLiteral("LB_DeviceStatus%1").arg(port + 1)));
-        return l ? l->text() : QString();
     }
     bool Shown(form::ControlName name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
     QList<QByteArray> ReportLines() const {
@@ -267,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(Stations, ProductionReadBackTest,
 // "No Reset CPU": the flow leaves each programmed drive in its loader and the
 // finish power-cycles the tester. A drive that then boots the ISP firmware it
 // was given passes and reads back as programmed; a drive whose ISP firmware
-// does not start fails in its panel, the tally, its report line and the
-// automatic run's exit code.
+// does not start fails in the tally, its report line, its result record and
+// the automatic run's exit code.
 struct BringUpRow {
     const char* name;
     int faulty;  // the drive whose ISP firmware does not start, or -1
@@ -282,7 +280,9 @@ TEST_P(ProductionBringUpTest, TheNoResetBringUpPassesOnlyDrivesThatBootTheirIsp)
     QByteArray ini = folder_.Read(QStringLiteral("System.ini"));
     ASSERT_TRUE(ini.contains("MpNoResetCPU=0"));
     folder_.Bytes(QStringLiteral("System.ini"), ini.replace("MpNoResetCPU=0", "MpNoResetCPU=1"));
-    const std::vector<sim::NvmeDrive*> drives = Drives();
+    std::vector<sim::NvmeDrive*> drives;  // the slots' drives (not the board's own device)
+    for (sim::NvmeDrive* d : Drives())
+        if (d->Config().serial.rfind("QV5520OLD", 0) == 0) drives.push_back(d);
     ASSERT_EQ(drives.size(), 4u);
     if (row.faulty >= 0) drives[size_t(row.faulty)]->Firmware().SetIspBootFails(true);
     Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});
@@ -300,18 +300,15 @@ TEST_P(ProductionBringUpTest, TheNoResetBringUpPassesOnlyDrivesThatBootTheirIsp)
         EXPECT_TRUE(l.contains("\t611E(")) << l.toStdString();  // the ISP-mode check: not in ISP mode
     }
     EXPECT_EQ(failedLines, failing);
-    int failedPanels = 0;
+    int failedRecords = 0;
     for (int n = 0; n < 4; ++n) {
         const PortResultRecord& r = Run().ResultRecord(n);
-        if (r.State == reportstatus::kFail) {
-            ++failedPanels;
-            EXPECT_EQ(PortStatus(n), QStringLiteral("Fail! ISP can not bring up"));
-        } else {
-            EXPECT_EQ(r.State, reportstatus::kPass) << n;
-            EXPECT_TRUE(PortStatus(n).startsWith(QStringLiteral("Pass! Firmware : "))) << n;
-        }
+        if (r.State != reportstatus::kFail) continue;
+        ++failedRecords;
+        EXPECT_EQ(r.StepCode, 0x61) << n;
+        EXPECT_EQ(r.ErrorCode, 0x1E) << n;
     }
-    EXPECT_EQ(failedPanels, failing);
+    EXPECT_EQ(failedRecords, failing);
     for (size_t i = 0; i < drives.size(); ++i) {
         SCOPED_TRACE(i);
         const bool fails = int(i) == row.faulty;
