@@ -147,13 +147,27 @@ void DriveFirmware::SetMode(RunMode mode) {
 void DriveFirmware::Reset(bool forceRom) {
     std::lock_guard l(controller_.Mutex());
     ++resets_;
+    Boot(forceRom);
+}
+
+void DriveFirmware::PowerOn() {
+    std::lock_guard l(controller_.Mutex());
+    Boot(false);
+}
+
+void DriveFirmware::SetIspBootFails(bool fails) {
+    std::lock_guard l(controller_.Mutex());
+    ispBootFails_ = fails;
+}
+
+void DriveFirmware::Boot(bool forceRom) {
     ram_.clear();
     mpisp_.clear();
     if (pendingSlot_) {
         controller_.SetActiveSlot(pendingSlot_);
         pendingSlot_ = 0;
     }
-    RunMode next = forceRom ? RunMode::Rom : (ispPresent_ ? RunMode::Isp : RunMode::Rom);
+    RunMode next = forceRom ? RunMode::Rom : (ispPresent_ && !ispBootFails_ ? RunMode::Isp : RunMode::Rom);
     if (resetOverride_) next = *resetOverride_;
     EnterMode(next);
 }

@@ -123,6 +123,12 @@ public:
     void Reset(bool forceRom);
     // Makes every later reset end in this mode (a drive that cannot leave or reach a mode).
     void SetResetOverride(std::optional<RunMode> mode);
+    // Power returning after a power-off: the drive starts what its flash holds, as a
+    // restart without force does (not counted as a reset command). RAM is lost.
+    void PowerOn();
+    // A fault: the ISP firmware on the flash does not start (a damaged image), so a
+    // restart or power-on ends in the ROM code although the flash holds ISP firmware.
+    void SetIspBootFails(bool fails);
 
     // ---- Firmware images
     // A complete MPISP image (ROM mode only): the drive runs the loader (MPISP mode).
@@ -268,6 +274,8 @@ private:
 
     void WriteParameterPages(const PageAddress& copy);
     void EnterMode(RunMode mode);
+    // A start after a restart or power-on (the controller lock held).
+    void Boot(bool forceRom);
     void RefreshIdentity();
     void StoreMpInfo(const uint8_t* data);
     static std::optional<std::array<uint8_t, 8>> MpInfoEui64(const MPInfoImage& mp);
@@ -282,6 +290,7 @@ private:
 
     RunMode mode_ = RunMode::Isp;
     std::optional<RunMode> resetOverride_;
+    bool ispBootFails_ = false;
     uint32_t resets_ = 0;
     std::vector<uint8_t> driveInfo_;      // base block; mode-dependent bytes are added on read
     std::vector<uint8_t> mpInfo_;

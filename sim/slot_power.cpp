@@ -20,6 +20,9 @@ void SlotPower::SetPower(bool on) {
         readyAt_ = TickMs() + behaviour_.appearDelayMs;
         starting_ = true;
     }
+    // With power back the drive starts what its flash holds (the loader it ran and
+    // its RAM are gone).
+    if (drive_ && on) drive_->Firmware().PowerOn();
     if (drive_) drive_->SetPresent(Alive());
 }
 

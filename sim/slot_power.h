@@ -2,7 +2,7 @@
 // Power and device-tree presence of the drive in one switched tester slot.
 // Power-off takes the drive off the bus at once (it answers nothing), but the
 // platform keeps listing it until the next re-enumeration. After power-on the
-// drive answers again; a re-enumeration that can reach it (link up) lists it
+// drive starts the firmware its flash holds and answers again; a re-enumeration that can reach it (link up) lists it
 // again from the moment it has finished starting up (its appear delay after
 // power-on), or never when it is set to stay dead.
 #include "sim/nvme_drive.h"

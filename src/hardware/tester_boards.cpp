@@ -233,9 +233,10 @@ bool SlotLedTarget(int port, int* boardIndex, int* slot) {
     const int n = GetSlotsPerBoard(0);
     int index = 0;
     // Eight- and twelve-slot testers light every port on the first board. On four-slot
-    // boards the port sits on the board the port map gives it: ports 0-3 (p = 1-4) on
-    // the first, 4-7 on the second, 8-11 on the third.
-    if (n != 12 && n != 8) index = (((port - 1) % 12 + 12) % 12) / 4;
+    // boards the board is (p mod 12) / 4 of the port number p counted from 1: p = 1-3
+    // on the first, 4-7 on the second, 8-11 on the third, and p = 12 back on the first
+    // (slot 4).
+    if (n != 12 && n != 8) index = ((port % 12 + 12) % 12) / 4;
     if (!Usable(ActiveTesterBoards[index])) return false;
     if (boardIndex) *boardIndex = index;
     if (slot) *slot = n == 8 ? port : port % 8;

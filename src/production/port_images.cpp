@@ -61,6 +61,7 @@ void CopyPortImages(PortContext& ctx, const FirmwareImageBuffers& im, const _Tes
     table.bootIspA1Length = im.BootIspA1Length;
     table.bootIspA2Length = im.BootIspA2Length;
     BuildDriveSettingTable(ctx.DriveSettingTable, table);
+    SaveModifiedDriveSettingTable(ctx.DriveSettingTable);
     if (station.EnProductionMode) {
         int32_t option = int32_t(ctx.PretestOption);
         ApplyAutoDriveSetting(ctx.DriveSettingTable, inputs.driveMode, station.DoNotEraseBad != 0, option);

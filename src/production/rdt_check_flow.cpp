@@ -44,9 +44,9 @@ constexpr uint32_t kCrlcLogBytes = 0xCC000;
 constexpr uint32_t kCrlcMinimumKb = 3424;
 constexpr uint8_t kRdtPageMode = 0xCD;
 
-// Codes of a failed burn-in read (RdtReadInfo).
+// Codes of a failed burn-in read (RdtReadInfo). A run-mode query that fails
+// leaves none: the port keeps the run mode's own codes.
 namespace readcode {
-constexpr uint8_t kCheckRunMode = 0x02;
 constexpr uint8_t kDownloadMpisp = 0x04;
 constexpr uint8_t kNotMpisp = 0x05;
 constexpr uint8_t kGpio = 0x06;
@@ -239,7 +239,7 @@ enum class FailureArgs : uint8_t { StatusBytes, InfoFlag };
 struct RdtStep {
     const char* name;
     bool (*when)(const RdtRead&) = nullptr;  // nullptr: always
-    uint8_t code = 0;
+    uint8_t code = 0;  // 0: the failure leaves no read code
     const char* failure = nullptr;  // nullptr: no text
     FailureArgs args = FailureArgs::StatusBytes;
     bool (*run)(RdtRead&) = nullptr;
@@ -247,6 +247,7 @@ struct RdtStep {
 
 void FailStep(RdtRead& r, const RdtStep& s) {
     r.ok = false;
+    if (s.code == 0) return;
     QString text;
     if (s.failure)
         text = s.args == FailureArgs::InfoFlag ? Format(s.failure, r.infoFlag)
@@ -413,8 +414,7 @@ bool Verified(const RdtRead& r) { return r.verify; }
 
 // The read, in order.
 const RdtStep kRdtSteps[] = {
-    {.name = "run mode", .code = readcode::kCheckRunMode, .failure = "Check Run Mode Fail(0x%.2X/0x%.2X)",
-     .run = CheckRunMode},
+    {.name = "run mode", .run = CheckRunMode},
     {.name = "drive information in ISP mode", .when = FoundInIspMode, .code = readcode::kDriveInfoIsp,
      .failure = "Read Drive Info Fail(0x%.2X/0x%.2X)", .run = ReadDriveInfoInIspMode},
     {.name = "MPISP", .code = readcode::kDownloadMpisp, .failure = "Download MPISP Fail(0x%.2X/0x%.2X)",
@@ -593,13 +593,10 @@ bool DumpRdtResultInRom(InitZelDiskThread& t) {
 bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
     PortContext& c = *t.Context;
     QV5520RN* d = Controller(c);
+    // A failure is told by its text and the flow's result only.
     auto failText = [&t](const char* text) {
         t.FlowFailText = QLatin1String(text);
         t.ShowStepText(t.FlowFailText, 0, false);
-        if (t.Context->ErrorCode == 0) {
-            t.Context->StepCode = stepcode::kCheckRdt;
-            t.Context->ErrorCode = readcode::kReport;
-        }
     };
     // A read that fails, even at its first command, must not leave an older
     // drive's block, outcome or codes to be shown as this read's result.
@@ -624,15 +621,17 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
         failText("RDT Memory Initial fail");
         result = false;
     }
-    if (result) SetVersionFromDriveInfo(c, di);
-    if (result && romOnly) {
+    // The dumps below take buffers of their own: the block is read and the drive
+    // restarted even when the work buffers could not be had.
+    SetVersionFromDriveInfo(c, di);
+    if (romOnly) {
         // Nothing read is no pass.
         if (!DumpRdtResultInRom(t)) {
             failText("DumpRdtResult in ROM fail!");
             result = false;
         }
-    } else if (result) {
-        if (mode != runmode::kRom) {
+    } else {
+        if (result && mode != runmode::kRom) {
             d->VendorResetDrive(true);
             plat::clock().Sleep(500, t.StopToken());
             bool read = false;
@@ -661,6 +660,7 @@ bool RunFirmwareRdtCheckFlow(InitZelDiskThread& t) {
             failText("RDT Get parameter table fail");
             result = false;
         }
+        // Whatever the result so far: the block is dumped and the drive restarted.
         if (throughRdt) {
             if (!DumpRdtResultRDT(t)) {
                 failText("DumpRdtResultRDT fail!");

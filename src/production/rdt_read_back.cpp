@@ -4,8 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "config/flash_database.h"
@@ -15,6 +17,7 @@
 #include "hardware/file_helpers.h"
 #include "hardware/msg_box.h"
 #include "hardware/pretest_library.h"
+#include "platform/memory.h"
 #include "production/drive_setting_table.h"
 #include "production/firmware_images.h"
 #include "production/port_context.h"
@@ -79,30 +82,26 @@ RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* blo
     (void)port;
     int found = 0;
     if (!block || !RescanLibraryDevices(&found)) return r;
-    // The port must be one of the library's devices: its handle is undefined otherwise.
+    // The port must be one of the library's devices, searched among all the
+    // identifiers collected; one past the library's table of handles has no
+    // handle (as at the run start), so it is not read either.
     const int count = std::min<int>(found, int(kLibraryDevicePortIdCount));
-    int index = -1;
-    for (int i = 0; i < count && i < 20; ++i)
-        if (LibraryDevicePortIds[i] == portId) {
-            index = i;
-            break;
-        }
-    if (index < 0) return r;
+    const int index = FindDwordIndex(LibraryDevicePortIds, count, portId);
+    if (index < 0 || index >= int(std::size(LibraryDriveInfo.Handles))) return r;
     uint32_t* h = &LibraryDriveInfo.Handles[index];
     const PretestLibraryCells& api = PretestLibraryApi;
 
-    std::unique_ptr<uint8_t[]> status(new (std::nothrow) uint8_t[kLibraryStatusTableSize]());
+    // Without the status table no library call is made (each needs it); once it
+    // exists the read ends with the reset, the status dump and the close.
+    std::optional<std::vector<uint8_t>> status = plat::AllocateZeroed(kLibraryStatusTableSize);
     if (!status) {
         r.failText = QStringLiteral("Status Table Memory Init Fail");
         return r;
     }
-    std::unique_ptr<uint8_t[]> totalBad(new (std::nothrow) uint8_t[kTotalBadBytes]());
-    if (!totalBad) {
-        r.failText = QStringLiteral("Total Bad Block Memory Init Fail");
-        return r;  // without the status table's partner nothing is sent to the drive
-    }
+    std::optional<std::vector<uint8_t>> totalBad = plat::AllocateZeroed(kTotalBadBytes);
+    if (!totalBad) r.failText = QStringLiteral("Total Bad Block Memory Init Fail");
     pump();
-    uint8_t* s = status.get();
+    uint8_t* s = status->data();
     auto text = [&](const char* format) { r.failText = Format(format, s[0], s[1]); };
 
     bool lastCallFailed = false;
@@ -110,6 +109,7 @@ RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* blo
     std::vector<uint8_t> driveInfo(kDriveInfoBytes, 0), param(kParamBytes, 0), cardMode(kCardModeBytes, 0),
         setting(kSettingBytes, 0), connectivity(kConnectivityBytes, 0), gpio(kGpioBytes, 0), adjust(kAdjustBytes, 0);
     do {
+        if (!totalBad) break;
         FirmwareLoadRequest load;
         load.partName = flashPartName;
         if (!LoadFirmwareAndTables(load, images)) {
@@ -127,6 +127,7 @@ RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* blo
         inputs.bootIspA1Length = im.BootIspA1Length;
         inputs.bootIspA2Length = im.BootIspA2Length;
         BuildDriveSettingTable(setting.data(), inputs);
+        SaveModifiedDriveSettingTable(setting.data());
 
         auto call = [&](bool result, const char* format) {
             lastCallFailed = !result;
@@ -181,7 +182,7 @@ RdtReadBackResult ReadRDTResultFromDrive(int port, uint32_t portId, uint8_t* blo
         std::vector<uint8_t> seed(std::max<size_t>(im.SeedTable.size(), 1), 0);
         std::copy(im.SeedTable.begin(), im.SeedTable.end(), seed.begin());
         if (!api.ZelPtestCheckRDTReport ||
-            !call(api.ZelPtestCheckRDTReport(h, block, totalBad.get(), param.data(), seed.data(), s), nullptr)) {
+            !call(api.ZelPtestCheckRDTReport(h, block, totalBad->data(), param.data(), seed.data(), s), nullptr)) {
             r.failText = RDTReadFailText(s[1]);
             break;
         }

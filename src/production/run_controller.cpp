@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/named_mutex.h"
 #include "production/disk_format_tool.h"
+#include "production/mp_download_steps.h"
 #include "production/firmware_images.h"
 #include "production/port_map.h"
 #include "production/report_file.h"
@@ -670,7 +671,9 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
         ctx.Report.EndTime = LocalSystemTime();
         if (PortControls* c = ctx.Controls) c->SetStatus(shown + QLatin1String(kTimeOutText), colour::kRed);
     }
-    const bool passed = done && worker->Thread().FlowResult != 0;
+    // A port whose drive did not come up running its ISP firmware after the
+    // power-cycle bring-up fails, whatever its flow reported before it.
+    const bool passed = done && worker->Thread().FlowResult != 0 && !((bringUpFailed_ >> n) & 1u);
     // A failed flow counts as failed in its report line whatever it left there.
     if (!passed) ctx.Report.Result = reportstatus::kFail;
     uint8_t code = 0;
@@ -739,7 +742,7 @@ void RunController::FinishRefusedPort(int n, bool& failNoted) {
     records_->CopyResult(n, ctx);
 }
 
-void RunController::BringUpPorts() {
+uint32_t RunController::BringUpPorts(uint32_t awaiting) {
     power_.BTN_PowerOffClick();
     plat::clock().Sleep(100);
     power_.BTN_PowerOnClick();
@@ -747,48 +750,67 @@ void RunController::BringUpPorts() {
     power_.BTN_InitSystemHddClick();
     plat::clock().Sleep(2000);
     const uint32_t mask = PendingBringUps();
+    uint32_t failed = 0;
+    SlotLights& slotLights = lights ? *lights : TesterSlotLights();
+    // A waiting port whose drive cannot be asked (not back after the power
+    // cycle, or its flash ID unread) or does not run its ISP firmware fails
+    // with the codes of the ISP-mode check.
+    auto fail = [&](int n, const QString& text, uint8_t error) {
+        PortContext& ctx = records_->Context(n);
+        if (PortControls* c = window_.Port(n)) {
+            c->SetStatus(text, colour::kRed);
+            c->SetGauge(100, colour::kBlack);
+        }
+        slotLights.SetFail(n + 1);
+        if (!((awaiting >> n) & 1u)) return;
+        failed |= 1u << n;
+        ctx.StepCode = stepcode::kIspMode;
+        ctx.ErrorCode = error;
+        ctx.SubCode = 0;
+        ctx.Report.CheckISP = reportstatus::kFail;
+        ctx.Report.Result = reportstatus::kFail;
+    };
     for (int n = 0; n < kPortCount; ++n) {
-        if (!(mask & (1u << n)) || !ports_.ReadyEntry(n)) continue;
+        if (!(mask & (1u << n))) continue;
+        if (!ports_.ReadyEntry(n)) {
+            if ((awaiting >> n) & 1u) fail(n, QStringLiteral("Read Flash ID fail"), mpflowerror::kReadFlashId);
+            continue;
+        }
         PortContext& ctx = records_->Context(n);
         PortControls* c = window_.Port(n);
         std::unique_ptr<uint8_t[]> id(new (std::nothrow) uint8_t[4096]());
         if (!id || !ports_.ReadFlashId(n, id.get())) {
-            if (c) {
-                c->SetStatus(QStringLiteral("Read Flash ID fail"), colour::kRed);
-                c->SetGauge(100, colour::kBlack);
-            }
-            (lights ? *lights : TesterSlotLights()).SetFail(n + 1);
+            fail(n, QStringLiteral("Read Flash ID fail"), mpflowerror::kReadFlashId);
             continue;
         }
         WriteBinaryFile(ProgramFolderPath + QStringLiteral("Port%1_ReadFlashID.bin").arg(n), id.get(), 2048);
-        if (id[4] == 2) {
-            char text[160];
-            std::snprintf(text, sizeof text, "Pass! Firmware : %.8s \r\nPretest Total FBlock Bad:%d, Spare FBlock:%d",
-                          ctx.FwRevision, int(ctx.Report.PretestBad), int(ctx.Report.SpareBlocks));
-            if (c) {
-                c->SetStatus(QString::fromLatin1(text), colour::kGreen);
-                c->SetGauge(100, colour::kBlack);
-            }
-            std::unique_ptr<uint8_t[]> identify(new (std::nothrow) uint8_t[4096]());
-            if (identify && ports_.IdentifyController(n, identify.get()) && c) {
-                char label[160];
-                std::snprintf(label, sizeof label, "[Port%d]FW Rev:%.8s\rMN:%.40s\rSN:%.20s", n + 1,
-                              reinterpret_cast<const char*>(identify.get() + 64),
-                              reinterpret_cast<const char*>(identify.get() + 24),
-                              reinterpret_cast<const char*>(identify.get() + 4));
-                c->SetDeviceLabel(QString::fromLatin1(label));
-            }
-            if (c) c->SetModeLabel(QStringLiteral("ISP"), colour::kBlack);
-            (lights ? *lights : TesterSlotLights()).SetPass(n + 1);
-        } else {
-            if (c) {
-                c->SetStatus(QStringLiteral("Fail! ISP can not bring up"), colour::kRed);
-                c->SetGauge(100, colour::kBlack);
-            }
-            (lights ? *lights : TesterSlotLights()).SetFail(n + 1);
+        if (id[4] != 2) {
+            fail(n, QStringLiteral("Fail! ISP can not bring up"), mpflowerror::kNotIspMode);
+            continue;
         }
+        char text[160];
+        std::snprintf(text, sizeof text, "Pass! Firmware : %.8s \r\nPretest Total FBlock Bad:%d, Spare FBlock:%d",
+                      ctx.FwRevision, int(ctx.Report.PretestBad), int(ctx.Report.SpareBlocks));
+        if (c) {
+            c->SetStatus(QString::fromLatin1(text), colour::kGreen);
+            c->SetGauge(100, colour::kBlack);
+        }
+        std::unique_ptr<uint8_t[]> identify(new (std::nothrow) uint8_t[4096]());
+        if (identify) ports_.IdentifyController(n, identify.get());
+        if (c) {
+            // What this run programmed: the revision, model name and serial number of the port.
+            char label[160];
+            std::snprintf(label, sizeof label, "[Port%d]FW Rev:%.8s\rMN:%.*s\rSN:%.*s", n + 1, ctx.FwRevisionIn,
+                          int(strnlen(ctx.ModelName, sizeof ctx.ModelName)), ctx.ModelName,
+                          int(strnlen(ctx.SerialNumber, sizeof ctx.SerialNumber)), ctx.SerialNumber);
+            c->SetDeviceLabel(QString::fromLatin1(label));
+            c->SetModeLabel(QStringLiteral("ISP"), colour::kBlack);
+        }
+        if ((awaiting >> n) & 1u) ctx.Report.CheckISP = reportstatus::kPass;
+        slotLights.SetPass(n + 1);
     }
     if (run_.workers.masks) run_.workers.masks->BringUpPortMask = 0;
+    return failed;
 }
 
 void RunController::FormatPorts() {
@@ -910,10 +932,20 @@ void RunController::NormalMPFinishHandle() {
     lastFailed_ = 0;
     failedPorts_ = 0;
     finishSaveFailed_ = false;
+    bringUpFailed_ = 0;
     for (auto& d : producedDrives_) d = DiskIdentity{};
     bool firstPass = true;
     bool failNoted = false;
-    for (int n = 0; n < kPortCount; ++n) FinishPort(n, firstPass, failNoted);
+    // A port whose drive waits for the power-cycle bring-up is counted, reported
+    // and answered to the line host only once the bring-up has shown whether its
+    // drive runs the ISP firmware.
+    const bool bringUp = BringUpPending();
+    uint32_t awaiting = 0;
+    for (int n = 0; n < kPortCount; ++n) {
+        const bool waits = bringUp && ((PendingBringUps() >> n) & 1u) && PortThreads[n] && PortThreads[n]->Ended();
+        if (waits) awaiting |= 1u << n;
+        else FinishPort(n, firstPass, failNoted);
+    }
     refusedPorts_ = 0;
     CloseLibraryPCIeDrives();
     if (window_.ClearSmartChecked()) power_.Flags().ClearSmartRunFinished = 1;
@@ -923,7 +955,11 @@ void RunController::NormalMPFinishHandle() {
         SaveConfigurationAtFinish();
         WaitWhileHaltOnErrorFile();
     }
-    if ((SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && PendingBringUps() != 0) BringUpPorts();
+    if (bringUp) {
+        bringUpFailed_ = BringUpPorts(awaiting);
+        for (int n = 0; n < kPortCount; ++n)
+            if ((awaiting >> n) & 1u) FinishPort(n, firstPass, failNoted);
+    }
     if (!Station().UsbBridgeMode && window_.FormatOption().Chosen()) FormatPorts();
     PowerOffAtFinish();
     if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();

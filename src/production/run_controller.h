@@ -233,7 +233,9 @@ private:
     void FinishRefusedPort(int port, bool& failNoted);
     // The line host's result line for a start that made no run: every port gets the code.
     void AnswerLineHost(uint8_t lineHostCode);
-    void BringUpPorts();
+    // The power-cycle bring-up of the ports whose drive waits for it; returns the
+    // ports whose drive did not come up running its ISP firmware (their codes set).
+    uint32_t BringUpPorts(uint32_t accounted);
     void FormatPorts();
     void PowerOffAtFinish();
     bool BringUpPending() const;
@@ -268,6 +270,8 @@ private:
     int lastPassed_ = 0;
     int lastFailed_ = 0;
     uint32_t failedPorts_ = 0;
+    // Ports of the run being finished whose bring-up after the power cycle failed.
+    uint32_t bringUpFailed_ = 0;
     // The drive each port's worker produced, noted at the end of its flow and
     // taken over by the finish for the format.
     DiskIdentity producedDrives_[kPortCount];  // ports that failed in the run being finished

@@ -94,12 +94,13 @@ void ExpectLights(sim::PcieTester& t, const std::vector<LightCase>& cases) {
     }
 }
 
-TEST_F(TesterBoardsTest, SlotLightsOfFourSlotBoardsFollowThePortMap) {
+TEST_F(TesterBoardsTest, SlotLightsOfFourSlotBoardsByPortNumberModTwelve) {
     AddTester(FourSlot(), {"QV871", "QV871", "QV871"}, {});
     ASSERT_TRUE(TesterInit());
-    // Boards by the port map (ports 0-3, 4-7, 8-11); slot p mod 8, so port 7 (p = 8) is slot 0.
-    ExpectLights(*tester, {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 0, 4}, {5, 1, 17}, {6, 1, 18}, {7, 1, 19},
-                           {8, 1, 0}, {9, 2, 1}, {10, 2, 2}, {11, 2, 3}, {12, 2, 4}});
+    // Board (p mod 12) / 4, slot p mod 8: p = 4 is the second board's slot 4, p = 8 the
+    // third board's slot 0, and p = 12 (port 11) the first board's slot 4.
+    ExpectLights(*tester, {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 1, 4}, {5, 1, 17}, {6, 1, 18}, {7, 1, 19},
+                           {8, 2, 0}, {9, 2, 1}, {10, 2, 2}, {11, 2, 3}, {12, 0, 4}});
     EXPECT_EQ(tester->Board(1).Light(6), 1);
 }
 

@@ -90,9 +90,12 @@ std::string SerialPlus(const std::string& serial, long long delta) {
     return serial.substr(0, digits) + text;
 }
 
-QByteArray TwelveDriveStationText() {
-    QByteArray t = "[Station]\nkind = pcie-tester\nswitch = 8618\nsystem-disk = yes\n";
-    for (int i = 1; i <= 12; ++i)
+// A 12-slot tester with a drive in each slot, or a four-slot board (QV871) whose
+// slots' power the testers' power sequences switch, with four drives.
+QByteArray TwelveDriveStationText(int drives = 12) {
+    QByteArray t = drives == 12 ? "[Station]\nkind = pcie-tester\nswitch = 8618\nsystem-disk = yes\n"
+                                : "[Station]\nkind = pcie-tester\nboards = QV871\nsystem-disk = yes\n";
+    for (int i = 1; i <= drives; ++i)
         t += QStringLiteral("\n[Drive %1]\nserial = QV5520OLD%2\nmodel = QV5520 NVMe SSD\nfirmware = R0520A01\n"
                             "capacity = 256GB\nflash-id = 2C C3 08 32 E6 30 00 00\nmode = ISP\n")
                  .arg(i)
@@ -114,12 +117,13 @@ protected:
         NoCloseFlag = 0;
     }
 
-    // The sample station's four drives on the miniport, or a 12-drive tester.
-    void MakeStation(int drives) {
-        if (drives == 12) {
+    // The sample station's four drives on the miniport, a 12-drive tester, or
+    // (tester) four drives on a four-slot board.
+    void MakeStation(int drives, bool tester = false) {
+        if (drives == 12 || tester) {
             QFile f(folder_.File("Station.txt"));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(TwelveDriveStationText());
+            f.write(TwelveDriveStationText(drives));
             f.close();
             std::string why;
             ASSERT_TRUE(sim::BuildStationFromFile(folder_.File("Station.txt").toStdString(), station_, &why)) << why;
@@ -256,6 +260,68 @@ INSTANTIATE_TEST_SUITE_P(Stations, ProductionReadBackTest,
                                            ReadBackRow{"SampleAutomatic", 4, StartBy::CommandLine},
                                            ReadBackRow{"TwelveWindow", 12, StartBy::Window},
                                            ReadBackRow{"TwelveAutomatic", 12, StartBy::CommandLine}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "No Reset CPU": the flow leaves each programmed drive in its loader and the
+// finish power-cycles the tester. A drive that then boots the ISP firmware it
+// was given passes and reads back as programmed; a drive whose ISP firmware
+// does not start fails in the tally, its report line, its result record and
+// the automatic run's exit code.
+struct BringUpRow {
+    const char* name;
+    int faulty;  // the drive whose ISP firmware does not start, or -1
+};
+
+class ProductionBringUpTest : public ProductionRunTest, public ::testing::WithParamInterface<BringUpRow> {};
+
+TEST_P(ProductionBringUpTest, TheNoResetBringUpPassesOnlyDrivesThatBootTheirIsp) {
+    const BringUpRow& row = GetParam();
+    MakeStation(4, true);
+    QByteArray ini = folder_.Read(QStringLiteral("System.ini"));
+    ASSERT_TRUE(ini.contains("MpNoResetCPU=0"));
+    folder_.Bytes(QStringLiteral("System.ini"), ini.replace("MpNoResetCPU=0", "MpNoResetCPU=1"));
+    std::vector<sim::NvmeDrive*> drives;  // the slots' drives (not the board's own device)
+    for (sim::NvmeDrive* d : Drives())
+        if (d->Config().serial.rfind("QV5520OLD", 0) == 0) drives.push_back(d);
+    ASSERT_EQ(drives.size(), 4u);
+    if (row.faulty >= 0) drives[size_t(row.faulty)]->Firmware().SetIspBootFails(true);
+    Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});
+    ASSERT_TRUE(WaitForTheFinish());
+    const int failing = row.faulty >= 0 ? 1 : 0;
+    EXPECT_EQ(Run().LastRunPassed(), 4 - failing);
+    EXPECT_EQ(Run().LastRunFailed(), failing);
+    EXPECT_EQ(form_->Run->AutomaticRunExitCode(), failing ? 2 : 0);
+    const QList<QByteArray> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 4);
+    int failedLines = 0;
+    for (const QByteArray& l : lines) {
+        if (l.endsWith("Pass")) continue;
+        ++failedLines;
+        EXPECT_TRUE(l.contains("\t611E(")) << l.toStdString();  // the ISP-mode check: not in ISP mode
+    }
+    EXPECT_EQ(failedLines, failing);
+    int failedRecords = 0;
+    for (int n = 0; n < 4; ++n) {
+        const PortResultRecord& r = Run().ResultRecord(n);
+        if (r.State != reportstatus::kFail) continue;
+        ++failedRecords;
+        EXPECT_EQ(r.StepCode, 0x61) << n;
+        EXPECT_EQ(r.ErrorCode, 0x1E) << n;
+    }
+    EXPECT_EQ(failedRecords, failing);
+    for (size_t i = 0; i < drives.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool fails = int(i) == row.faulty;
+        EXPECT_EQ(drives[i]->Firmware().Mode(), fails ? sim::RunMode::Rom : sim::RunMode::Isp);
+        if (fails) continue;
+        const nvme_id_ctrl& id = drives[i]->Controller().IdCtrl();
+        EXPECT_EQ(Trimmed(id.mn, sizeof id.mn), kModel);
+        EXPECT_EQ(Trimmed(id.fr, sizeof id.fr), kRevision);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, ProductionBringUpTest,
+                         ::testing::Values(BringUpRow{"EveryIspBoots", -1}, BringUpRow{"OneIspDoesNotBoot", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Three of twelve drives stop answering in the closing Identify (the port's

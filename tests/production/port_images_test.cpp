@@ -54,7 +54,11 @@ TEST(PortImages, SlotsAreClearedThenFilledFromTheLoadedImages) {
         std::memcpy(config.MinProgSpeed, "1234", 4);
         PortImageInputs inputs;
         inputs.flashListText = QLatin1String(kPart);
+        s.station.Bytes(QStringLiteral("DriveSetting/DriveSettingTable_modify.bin"), QByteArray(2048, '\x5A'));
         CopyPortImages(*ctx, im, config, station, inputs);
+        // The file of the table last built holds the port's.
+        EXPECT_EQ(s.station.Read(QStringLiteral("DriveSetting/DriveSettingTable_modify.bin")),
+                  QByteArray(reinterpret_cast<const char*>(ctx->DriveSettingTable), 2048));
         // The slots' bytes are the run's, made once for all its ports.
         const std::shared_ptr<const RunImageSlots> runSlots = MakeRunImageSlots(im);
         ASSERT_NE(runSlots, nullptr);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "hardware/drive_layouts.h"
 #include "hardware/nvme_controllers.h"
 #include "hardware/pretest_library.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "production/port_context.h"
 #include "production/port_worker.h"
@@ -133,6 +135,42 @@ TEST_F(RdtCheckRun, VendorFormNeverPassesOnAnEarlierOrAMissingBlock) {
     }
 }
 
+// The vendor-command form whose work buffers cannot be had still reads the
+// block with buffers of its own: through the burn-in firmware, then restarting
+// the drive; an ISP-mode drive without the burn-in firmware in ROM mode only,
+// without a restart. The read fails; the port's step and error codes stay as
+// the read began (its texts tell the failure).
+struct NoMemoryRow {
+    const char* serial;
+    bool burnIn;
+    uint32_t restarts;
+};
+
+class RdtNoMemoryRun : public RdtCheckRun, public ::testing::WithParamInterface<NoMemoryRow> {};
+
+TEST_P(RdtNoMemoryRun, VendorFormWithoutWorkBuffersStillReadsTheBlock) {
+    const NoMemoryRow& c = GetParam();
+    AddDrives({{c.serial, testutil::PassedRdtBlock(), 160}}, sim::RunMode::Isp, c.burnIn);
+    RunSnapshot snapshot;
+    snapshot.systemIni.EnableFWPretest = 1;
+    std::vector<bool> passed;
+    {
+        plat::ScopedAllocationFailure noWorkBuffers(0);
+        passed = RunReadBurnIn(snapshot);
+    }
+    EXPECT_EQ(passed, std::vector<bool>{false});
+    EXPECT_TRUE(RdtBlockReadable(Results().RdtResultCopy(0)));
+    EXPECT_EQ(Read(QStringLiteral("RDT File/") + QLatin1String(c.serial) + QStringLiteral("_RDT.bin")).left(4),
+              QByteArray("RDT@"));
+    EXPECT_EQ(drives_[0]->Firmware().ResetCount(), c.restarts);
+    EXPECT_EQ(testutil::Published(0).StepCode, 0);
+    EXPECT_EQ(testutil::Published(0).ErrorCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, RdtNoMemoryRun,
+                         ::testing::Values(NoMemoryRow{"FW-NOMEM-RDT", true, 1}, NoMemoryRow{"FW-NOMEM-ROM", false, 0}),
+                         [](const auto& info) { return std::string(info.param.burnIn ? "BurnInFirmware" : "RomOnly"); });
+
 TEST_F(RdtCheckRun, DirectReadOfOnePortThroughTheLibrary) {
     QString error;
     ASSERT_TRUE(sample::WriteSampleStation(folder_.Root(), &error)) << error.toStdString();
@@ -145,9 +183,16 @@ TEST_F(RdtCheckRun, DirectReadOfOnePortThroughTheLibrary) {
     const QString part = QStringLiteral("B17A_TLC_512Gb_8CE");
 
     std::vector<uint8_t> block(testutil::kRdtBytes, 0);
+    const QString modified = QStringLiteral("DriveSetting/DriveSettingTable_modify.bin");
+    folder_.Bytes(modified, QByteArray(2048, '\x5A'));
     RdtReadBackResult r = ReadRDTResultFromDrive(0, 0x0308, block.data(), part, testutil::TestImages());
     EXPECT_TRUE(r.ok) << r.failText.toStdString();
     EXPECT_EQ(block, testutil::PassedRdtBlock());
+    // The table the read built is the one last built: its built half, then the base file's.
+    const QByteArray table = Read(modified);
+    ASSERT_EQ(table.size(), 2048);
+    EXPECT_NE(table.left(1024), QByteArray(1024, '\x5A'));
+    EXPECT_EQ(table.mid(1024), Read(QStringLiteral("DriveSetting/DriveSettingTable.bin")).mid(1024));
     EXPECT_EQ(r.firmwareVersion, QStringLiteral("R0520ARD"));
     EXPECT_EQ(Read(QStringLiteral("RDT File/RDT-PASS-01_RDT.bin")).size(), 0x28000);
     EXPECT_EQ(Read(QStringLiteral("RDT File/DBG/Param.bin")).size(), 1024);
@@ -165,6 +210,21 @@ TEST_F(RdtCheckRun, DirectReadOfOnePortThroughTheLibrary) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.failText.isEmpty());
     EXPECT_EQ(sim::LibraryStandins::Instance().CallCount("_ZelPtestResetDrive"), 0);
+
+    // Without its total-bad-block buffer the read sends the drive none of its
+    // steps, yet restarts it, dumps the status table and closes the drives.
+    QFile::remove(folder_.File(QStringLiteral("RDT File/DBG/Status.bin")));
+    sim::LibraryStandins::Instance().ClearCalls();
+    {
+        plat::ScopedAllocationFailure noTotalBadBuffer(1);  // after the status table
+        r = ReadRDTResultFromDrive(0, 0x0308, block.data(), part, testutil::TestImages());
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failText, QStringLiteral("Total Bad Block Memory Init Fail"));
+    EXPECT_EQ(sim::LibraryStandins::Instance().CallCount("_ZelDataInVendorCmdReadDriveInfo"), 0);
+    EXPECT_EQ(sim::LibraryStandins::Instance().CallCount("_ZelPtestResetDrive"), 1);
+    EXPECT_EQ(sim::LibraryStandins::Instance().CallCount("_ZelNVMeClosePCIeDrive"), 2);  // the rescan's and the end's
+    EXPECT_EQ(Read(QStringLiteral("RDT File/DBG/Status.bin")).size(), int(kLibraryStatusTableSize));
 }
 
 TEST(RdtAddress, SplitsByTheDriveGeometry) {
@@ -231,11 +291,11 @@ protected:
                 EXPECT_EQ(text, QLatin1String(c.text));
             }
             // The port's codes: the burn-in check's step with the read code as the error,
-            // except for the run mode, which leaves its own.
+            // except for the run mode, which leaves its own (and no read code).
             const PortContext& port = testutil::Published(i);
-            const bool runMode = c.code == 0x02;
+            const bool runMode = c.entry && std::strcmp(c.entry, "_ZelPtestCheckRunMode") == 0 && c.nth == 1;
             EXPECT_EQ(port.StepCode, runMode ? 0x00 : 0x31);
-            EXPECT_EQ(port.ErrorCode, c.code);
+            EXPECT_EQ(port.ErrorCode, runMode ? 0x02 : c.code);
             EXPECT_EQ(port.SubCode, runMode || c.code == 0x20 ? 0x01 : 0x00);
         }
     }
@@ -243,7 +303,7 @@ protected:
 
 TEST_F(RdtCodeRun, LibraryFormCodesOfTheStepsBeforeTheLibraryCheck) {
     RunCases({
-        {"CODE-02", "_ZelPtestCheckRunMode", 1, sim::RunMode::Isp, true, 0x02, "Check Run Mode Fail(0x42/0x01)"},
+        {"RUNMODE", "_ZelPtestCheckRunMode", 1, sim::RunMode::Isp, true, 0x00, ""},
         {"CODE-25", "_ZelDataInVendorCmdReadDriveInfo", 1, sim::RunMode::Isp, true, 0x25,
          "Read Drive Info Fail(0x42/0x01)"},
         {"CODE-04", nullptr, 0, sim::RunMode::Isp, true, 0x04, "Download MPISP Fail("},

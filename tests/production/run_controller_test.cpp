@@ -422,13 +422,18 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
 }
 
 // Ports 0-3 wait for the finish's power-cycle bring-up: the drive that runs its
-// ISP firmware after the power cycle passes with its identity on the label;
-// one in ROM code or in the loader cannot be brought up; one whose flash ID
-// cannot be read says so.
+// ISP firmware after the power cycle passes with what the run programmed on the
+// label; one in ROM code or in the loader cannot be brought up and one whose
+// flash ID cannot be read says so: those three fail in the tally, the report,
+// the line host's codes and the result records.
 bool BringUpFlow(InitZelDiskThread& t) {
     if (t.Port() < 4) t.Masks().BringUpPortMask.fetch_or(1u << t.Port());
-    t.Context->Report.PretestBad = 7;
-    t.Context->Report.SpareBlocks = 9;
+    PortContext& c = *t.Context;
+    c.Report.PretestBad = 7;
+    c.Report.SpareBlocks = 9;
+    std::snprintf(c.FwRevisionIn, sizeof c.FwRevisionIn, "CTXREV%02d", t.Port());
+    std::snprintf(c.ModelName, sizeof c.ModelName, "PROGRAMMED MODEL");
+    std::snprintf(c.SerialNumber, sizeof c.SerialNumber, "PROGSN%04d", t.Port());
     return PassingFlow(t);
 }
 
@@ -440,9 +445,7 @@ TEST_F(RunTest, ThePowerCycleBringUpPassesOnlyDrivesThatRunTheirIspFirmware) {
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
     EXPECT_EQ(window.ports[0].status, QStringLiteral("Pass! Firmware : FW000001 \r\nPretest Total FBlock Bad:7, Spare FBlock:9"));
-    EXPECT_TRUE(window.ports[0].label.startsWith(QStringLiteral("[Port1]FW Rev:IDREV001\rMN:ID MODEL")))
-        << window.ports[0].label.toStdString();
-    EXPECT_TRUE(window.ports[0].label.contains(QStringLiteral("\rSN:IDSERIAL00")));
+    EXPECT_EQ(window.ports[0].label, QStringLiteral("[Port1]FW Rev:CTXREV00\rMN:PROGRAMMED MODEL\rSN:PROGSN0000"));
     EXPECT_EQ(window.ports[0].mode, QStringLiteral("ISP"));
     EXPECT_EQ(window.ports[1].status, QStringLiteral("Fail! ISP can not bring up"));
     EXPECT_EQ(window.ports[2].status, QStringLiteral("Fail! ISP can not bring up"));
@@ -453,6 +456,24 @@ TEST_F(RunTest, ThePowerCycleBringUpPassesOnlyDrivesThatRunTheirIspFirmware) {
     EXPECT_EQ(static_cast<uint8_t>(folder.Read(QStringLiteral("Port1_ReadFlashID.bin"))[4]), 0);
     EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("Port3_ReadFlashID.bin"))));
     EXPECT_EQ(controller.PendingBringUps(), 0u);
+    // Ports 4-11 did not wait and pass as their flows did.
+    EXPECT_EQ(controller.LastRunPassed(), 9);
+    EXPECT_EQ(controller.LastRunFailed(), 3);
+    EXPECT_EQ(ReportLines(), 12);
+    const struct {
+        int port;
+        uint8_t error;
+    } failures[] = {{1, 0x1E}, {2, 0x1E}, {3, 0x30}};  // not in ISP mode; flash ID unread
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.port);
+        EXPECT_EQ(window.lineHost[f.port], stepcode::kIspMode);
+        const PortResultRecord& r = controller.ResultRecord(f.port);
+        EXPECT_EQ(r.State, reportstatus::kFail);
+        EXPECT_EQ(r.StepCode, stepcode::kIspMode);
+        EXPECT_EQ(r.ErrorCode, f.error);
+    }
+    EXPECT_EQ(window.lineHost[0], 0);
+    EXPECT_EQ(controller.ResultRecord(0).State, reportstatus::kPass);
 }
 
 // With SaveSNIni every port leaves its pass or fail marker named after its

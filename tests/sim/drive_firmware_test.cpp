@@ -1,9 +1,12 @@
 // The simulated drive's firmware driven through its own API, as the stand-in libraries do.
 #include "sim/nvme_drive.h"
+#include "sim/slot_power.h"
 
 #include "hardware/drive_layouts.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +72,32 @@ TEST(DriveFirmwareApi, LibraryPathThroughTheModes) {
     fw.Reset(false);
     EXPECT_EQ(fw.Mode(), sim::RunMode::Rom);
     EXPECT_EQ(fw.ResetCount(), 3u);
+}
+
+// A tester slot's power cycle starts what the flash holds: the loader a drive ran is
+// gone and its ISP firmware runs; a drive whose ISP firmware does not start, or
+// whose flash holds none, comes up in the ROM code.
+TEST(DriveFirmwareApi, PowerOnStartsTheFlashedFirmware) {
+    auto drive = std::make_shared<sim::NvmeDrive>(Config());
+    sim::DriveFirmware& fw = drive->Firmware();
+    sim::SlotPower slot;
+    slot.Insert(drive, {});
+    auto cycle = [&slot] {
+        slot.SetPower(false);
+        slot.SetPower(true);
+    };
+    fw.SetMode(sim::RunMode::Mpisp);
+    cycle();
+    EXPECT_EQ(fw.Mode(), sim::RunMode::Isp);
+    EXPECT_EQ(fw.ResetCount(), 0u);  // no reset command was sent
+    fw.SetIspBootFails(true);
+    fw.SetMode(sim::RunMode::Mpisp);
+    cycle();
+    EXPECT_EQ(fw.Mode(), sim::RunMode::Rom);
+    fw.SetIspBootFails(false);
+    fw.SetIspPresent(false);
+    cycle();
+    EXPECT_EQ(fw.Mode(), sim::RunMode::Rom);
 }
 
 TEST(DriveFirmwareApi, FlashIdBlockAndSystemCopies) {
