@@ -169,7 +169,11 @@ void TMainForm::ShowTesterPowerWithoutBridge() {
         const QString caption = usbBridge ? QStringLiteral("USB Bridge Tester Power") : QStringLiteral("PCIe Tester Power");
         if (Run) Run->SetTesterPowerCaption(caption);
         if (RdtResult) RdtResult->SetPowerCaption(caption);
-        if (!usbBridge) setPowerOffEnabled(false);
+        if (!usbBridge) {
+            setPowerOffEnabled(false);
+            // nor the customer page's, which would power nothing off either
+            if (Run) Run->SetCustomerPowerOffEnabled(false);
+        }
     }
     if (Run && Run->Power().ScanOneSlot871Testers()) {
         Run->SetOneSlotPowerShown(true);
@@ -347,6 +351,13 @@ void TMainForm::ChangeMPTitleDependOnOption() {
 
 // ---------------------------------------------------------------- page change
 
+void TMainForm::BindIdTablePortsAfterRun() {
+    if (Run && !Run->Controller().Running() && Run->Controller().FinishedRuns() != idTableBoundAfterRun_) {
+        idTableBoundAfterRun_ = Run->Controller().FinishedRuns();
+        Run->Station().BuildPortMap(Ports);
+    }
+}
+
 void TMainForm::PC_MainChange(QObject*) {
     for (form::ControlName n : form::ControlNames{"CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), false);
     if (Run) Run->HideRunOptions();
@@ -384,10 +395,7 @@ void TMainForm::PC_MainChange(QObject*) {
         // (and keep the identity) as they were before the run reset them, so
         // they are bound to the drives again first (the panels keep the run's
         // results and the result records stay).
-        if (Run && !Run->Controller().Running() && Run->Controller().FinishedRuns() != idTableBoundAfterRun_) {
-            idTableBoundAfterRun_ = Run->Controller().FinishedRuns();
-            Run->Station().BuildPortMap(Ports);
-        }
+        BindIdTablePortsAfterRun();
         IdTable->ShowIDTableInit();
     }
     // (not while a burn-in read keeps the testers off)
