@@ -130,7 +130,9 @@ std::vector<uint32_t> LibraryStandins::Open() {
     std::vector<uint32_t> tokens;
     for (const auto& d : drives) {
         if (int(devices_.size()) >= kMaxDevices) break;
-        if (!d->Present() || d->Config().stack == DriveStack::Sata) continue;
+        // the library finds NVMe drives: not the system's SATA disks, nor the
+        // tester boards' own USB disk faces
+        if (!d->Present() || d->Config().stack == DriveStack::Sata || d->Config().controlBoard) continue;
         const uint32_t token = nextToken_++;
         if (nextToken_ == 0) nextToken_ = kFirstToken;
         devices_.push_back({token, d});

@@ -173,7 +173,9 @@ UsbDisk StationBuilder::TesterControlBoard(const std::shared_ptr<UsbNode>& hub, 
     spec.driveSerial = "TESTERBOARD";
     spec.model = "PCIe Tester";
     spec.blockCount = 0;
-    return UsbMassStorage(hub, port, spec);
+    UsbDisk board = UsbMassStorage(hub, port, spec);
+    board.drive->Config().controlBoard = true;
+    return board;
 }
 
 UsbDisk StationBuilder::SatBridge(const std::shared_ptr<UsbNode>& hub, uint32_t port, const UsbDiskSpec& spec,
