@@ -50,7 +50,6 @@ struct DriveConfig {
     uint32_t chipId = 0x55207A5D;        // device << 16 | vendor
     uint32_t maxPayloadSize = 256;
     bool miniportStopped = false;        // the miniport's driver waits for its resume code
-    bool controlBoard = false;           // a tester control board's USB disk face: no NVMe drive behind it
     FirmwareConfig firmwareState;        // the controller family's firmware state
 };
 

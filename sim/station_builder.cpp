@@ -173,9 +173,7 @@ UsbDisk StationBuilder::TesterControlBoard(const std::shared_ptr<UsbNode>& hub, 
     spec.driveSerial = "TESTERBOARD";
     spec.model = "PCIe Tester";
     spec.blockCount = 0;
-    UsbDisk board = UsbMassStorage(hub, port, spec);
-    board.drive->Config().controlBoard = true;
-    return board;
+    return UsbMassStorage(hub, port, spec);
 }
 
 UsbDisk StationBuilder::SatBridge(const std::shared_ptr<UsbNode>& hub, uint32_t port, const UsbDiskSpec& spec,

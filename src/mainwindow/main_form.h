@@ -231,9 +231,6 @@ private:
     void BindCloseSteps();
     void ShowTesterPowerWithoutBridge();
     void ConnectToolsToRun();
-    // After a finished run, the port objects of the information views bound to
-    // the drives again (once per run).
-    void BindIdTablePortsAfterRun();
 
     QHash<QString, QWidget*> controls_;
     QTabWidget* pageControl_ = nullptr;

@@ -351,13 +351,6 @@ void TMainForm::ChangeMPTitleDependOnOption() {
 
 // ---------------------------------------------------------------- page change
 
-void TMainForm::BindIdTablePortsAfterRun() {
-    if (Run && !Run->Controller().Running() && Run->Controller().FinishedRuns() != idTableBoundAfterRun_) {
-        idTableBoundAfterRun_ = Run->Controller().FinishedRuns();
-        Run->Station().BuildPortMap(Ports);
-    }
-}
-
 void TMainForm::PC_MainChange(QObject*) {
     for (form::ControlName n : form::ControlNames{"CB_EnableLog", "Edit_InitialCardTime"}) page::SetVisible(Ctl(n), false);
     if (Run) Run->HideRunOptions();
@@ -395,7 +388,10 @@ void TMainForm::PC_MainChange(QObject*) {
         // (and keep the identity) as they were before the run reset them, so
         // they are bound to the drives again first (the panels keep the run's
         // results and the result records stay).
-        BindIdTablePortsAfterRun();
+        if (Run && !Run->Controller().Running() && Run->Controller().FinishedRuns() != idTableBoundAfterRun_) {
+            idTableBoundAfterRun_ = Run->Controller().FinishedRuns();
+            Run->Station().BuildPortMap(Ports);
+        }
         IdTable->ShowIDTableInit();
     }
     // (not while a burn-in read keeps the testers off)

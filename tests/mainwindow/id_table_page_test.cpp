@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -198,6 +199,13 @@ TEST_F(IdTablePageTest, MpInfoSecretsAreMaskedUntilRevealed) {
     EXPECT_EQ(dumpText(0x13D0), QStringLiteral("************7788"));
     EXPECT_EQ(dumpText(0x13E0) + dumpText(0x13F0), QStringLiteral("****************************LMNO"));
     EXPECT_TRUE(dumpText(0x1370).endsWith(QStringLiteral("********"))) << dumpText(0x1370).toStdString();
+    const QByteArray folder = qgetenv("MP_GRAB_DIR");
+    if (!folder.isEmpty()) {
+        form->SetActivePage("TS_IDTable");
+        form->show();
+        Memo()->verticalScrollBar()->setValue(0x1370 / 16 - 2);
+        form->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/mp_info_dump_masked.png"));
+    }
 
     form->Ctl<QCheckBox>("CheckBox_ShowSecrets")->click();
     EXPECT_EQ(dumpText(0x13D0), QString::fromStdString(msid));

@@ -308,6 +308,9 @@ TEST_P(PortNumberTest, PortsAreNumberedAsTheTesterCountsThem) {
     Start();
     EXPECT_TRUE(Label(QStringLiteral("LB_Device1")).startsWith(QLatin1String(GetParam().firstLabel)))
         << Label(QStringLiteral("LB_Device1")).toStdString();
+    // the panels as a run's start clears them
+    form_->Run->ResetPortPanels();
+    EXPECT_EQ(Label(QStringLiteral("LB_Device1")), QLatin1String(GetParam().firstLabel));
     form_->SetActivePage("TS_IDTable");
     auto* disks = form_->Ctl<QComboBox>("ComboBox_DiskIndex");
     ASSERT_EQ(disks->count(), 2);
@@ -344,6 +347,9 @@ TEST_P(PowerButtonTest, PowerOffIsOfferedOnlyWhereItPowersOff) {
     EXPECT_EQ(Enabled("Button_PowerOffRDTPage"), row.powerOff);
     EXPECT_EQ(Enabled("Button_QORPowerOff"), row.powerOff);
     ExpectNoMissingControls();
+    const QByteArray folder = qgetenv("MP_GRAB_DIR");
+    if (!folder.isEmpty() && row.customer)
+        form_->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/customer_power_%1.png").arg(QLatin1String(row.name)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, PowerButtonTest,
