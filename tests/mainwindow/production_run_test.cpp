@@ -446,13 +446,19 @@ TEST_P(EfuseRunTest, EfuseIsProgrammedOnlyAfterItsKeyDownload) {
     plat::IniFile config(folder_.File("Config/Default.ini"));
     ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "DownloadEfuseKey", QString::number(row.download)));
     ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "ProgramEfuseKey", QString::number(row.program)));
+    QByteArray key(1024, '\0');  // the station's manufacturing key
+    for (int i = 0; i < key.size(); ++i) key[i] = char(i * 7 + 3);
+    folder_.Bytes(QStringLiteral("Firmware/ManufacturingFwKey.bin"), key);
     Start();
     Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(Run().Running() || Run().FinishedRuns() > 0) << "the start was refused";
     ASSERT_TRUE(WaitForTheFinish());
     EXPECT_EQ(Run().LastRunPassed(), 4);
     for (sim::NvmeDrive* d : Drives()) {
         EXPECT_EQ(d->Firmware().EfuseProgrammed(), row.download && row.program);
-        EXPECT_EQ(d->Firmware().EfuseKey().empty(), !row.download);
+        const std::vector<uint8_t> held = d->Firmware().EfuseKey();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(held.data()), qsizetype(held.size())),
+                  row.download ? key : QByteArray());
     }
 }
 
