@@ -1,8 +1,10 @@
 #include "sim/library_standins.h"
 
 #include "sim/station.h"
+#include "sim/pcie_tester.h"
 
 #include <algorithm>
+#include <set>
 
 namespace sim {
 
@@ -124,13 +126,20 @@ void LibraryStandins::ClearCalls() {
 }
 
 std::vector<uint32_t> LibraryStandins::Open() {
-    const auto drives = CurrentStation().Drives();
+    Station& station = CurrentStation();
+    const auto drives = station.Drives();
+    // A PCIe tester's control boards are USB disks of their own, with no NVMe drive behind them.
+    std::set<const NvmeDrive*> boards;
+    for (const auto& device : station.Devices())
+        if (auto tester = std::dynamic_pointer_cast<PcieTester>(device))
+            for (int b = 0; b < tester->BoardCount(); ++b) boards.insert(&tester->Board(b).Device());
     std::lock_guard l(mutex_);
     devices_.clear();
     std::vector<uint32_t> tokens;
     for (const auto& d : drives) {
         if (int(devices_.size()) >= kMaxDevices) break;
-        if (!d->Present() || d->Config().stack == DriveStack::Sata) continue;
+        // the library finds NVMe drives: not the system's SATA disks, nor the tester boards
+        if (!d->Present() || d->Config().stack == DriveStack::Sata || boards.count(d.get())) continue;
         const uint32_t token = nextToken_++;
         if (nextToken_ == 0) nextToken_ = kFirstToken;
         devices_.push_back({token, d});

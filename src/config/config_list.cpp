@@ -45,9 +45,9 @@ QString FileNamePart(const QString& path) {
 
 bool IsPlainConfigName(const QString& name) {
     const QString t = name.trimmed();
-    if (t.isEmpty() || t == QLatin1String(".")) return false;
-    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1Char(':')) && !name.contains(QLatin1String(".."));
+    if (t.isEmpty() || t == QLatin1String(".") || t == QLatin1String("..")) return false;
+    // Without a separator the name is one entry of the Config folder: "v1..2" is as good as "v1.2".
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':'));
 }
 
 bool WriteIniNameToSystemIni(const QString& path) {
@@ -70,6 +70,8 @@ QStringList ListConfigNames() {
     for (const QFileInfo& fi : dir.entryInfoList()) {
         if (fi.suffix().compare(QLatin1String("ini"), Qt::CaseInsensitive) != 0) continue;
         if (!CanOpenForReading(fi.filePath())) continue;
+        // the list offers only what the start and the command line take
+        if (!IsPlainConfigName(fi.fileName())) continue;
         names << RemoveFileExtension(fi.fileName());
     }
     return names;

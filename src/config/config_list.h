@@ -19,8 +19,8 @@ extern const char kConfigFileNotFound[];        // "config file not found"
 extern const char kLightSwitchFileNotFound[];   // "Light switch file not found"
 extern const char kLoadConfigFromFail[];        // "Load Config From Fail"
 
-// A configuration name that stays inside the Config folder: not empty, no
-// folder separator, no drive letter or other ':', not "." or "..", and no "..".
+// A configuration name that stays inside the Config folder (one rule for the list, the
+// command line and the path): not empty, no '/', '\\' or ':', not "." or ".." (trimmed).
 bool IsPlainConfigName(const QString& name);
 
 // [INITIAL] IniName := the file name of path without folder and extension;

@@ -68,9 +68,12 @@ bool SavePsidSettings(const QString& name, const PsidSettings& settings) {
     plat::IniFile ini(path);
     plat::IniBatch batch(ini);  // one rewrite of the file for the whole save
     const QString section = QStringLiteral("PSID");
+    // In quotes: the file keeps leading and trailing blanks of the texts (the
+    // read takes the one pair off again).
+    auto quoted = [](const QString& t) { return QLatin1Char('"') + t + QLatin1Char('"'); };
     return ini.WriteBool(section, QStringLiteral("PSIDCheck"), settings.check) &&
-           ini.WriteString(section, QStringLiteral("PSIDInfo"), settings.psid) &&
-           ini.WriteString(section, QStringLiteral("MSIDInfo"), settings.msid) &&
+           ini.WriteString(section, QStringLiteral("PSIDInfo"), quoted(settings.psid)) &&
+           ini.WriteString(section, QStringLiteral("MSIDInfo"), quoted(settings.msid)) &&
            ini.WriteBool(section, QStringLiteral("PSIDFromFile"), settings.fromFile) && batch.Commit();
 }
 

@@ -1,5 +1,7 @@
 #include "config/test_procedure.h"
 
+#include "config/config_list.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -58,10 +60,7 @@ void ResetConfigHooks() {
 QString ConfigFilePath(const QString& name) {
     // A configuration is a file in the Config folder: a name that would lead
     // out of it, or no name at all, names no configuration.
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
-        return QString();
+    if (!IsPlainConfigName(name)) return QString();
     return plat::NativePath(ProgramFolderPath + QStringLiteral("Config\\") + name + QStringLiteral(".ini"));
 }
 

@@ -56,6 +56,24 @@ std::string MaskedSecret(const std::string& secret) {
     return std::string(secret.size() - kSecretShownTail, '*') + secret.substr(secret.size() - kSecretShownTail);
 }
 
+void MaskSecretsInPage(uint8_t* page) {
+    // The PSID as the list shows it, in its own field, with the mask bytes hidden.
+    const std::string psid = MaskedSecret(UnmaskedPsid(page));
+    uint8_t* masked = page + PageOffset(L::kMaskedPsid);
+    std::fill(masked, masked + L::kMaskedPsid.length, uint8_t(0));
+    std::copy_n(psid.begin(), std::min<size_t>(psid.size(), L::kMaskedPsid.length), masked);
+    uint8_t* mask = page + PageOffset(L::kPsidMask);
+    std::fill(mask, mask + L::kPsidMask.length, uint8_t('*'));
+    // The MSID keeps its last four characters; its padding stays as it is.
+    uint8_t* msid = page + PageOffset(L::kMsid);
+    size_t end = L::kMsid.length;
+    while (end > 0 && (msid[end - 1] == 0 || msid[end - 1] == ' ')) --end;
+    // (as the list: a secret of four characters or fewer is hidden whole)
+    const size_t hiddenTo = end > kSecretShownTail ? end - kSecretShownTail : end;
+    for (size_t i = 0; i < hiddenTo; ++i)
+        if (msid[i] != 0 && msid[i] != ' ') msid[i] = '*';
+}
+
 InfoRows MpInfoRows(const uint8_t* page, Secrets secrets) {
     auto secret = [secrets](std::string s) { return secrets == Secrets::Revealed ? s : MaskedSecret(s); };
     InfoRows rows = {

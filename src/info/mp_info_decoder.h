@@ -24,5 +24,9 @@ std::string MaskedSecret(const std::string& secret);
 
 // Rows of a 2560-byte MP-information page (image bytes 0x1000 to 0x19FF).
 InfoRows MpInfoRows(const uint8_t* page, Secrets secrets);
+// Hides the secrets in the page's own bytes (for its hex dump) as the list
+// masks them: the PSID field holds the list's masked PSID text, the PSID mask
+// bytes become '*', the MSID shows its last four characters only.
+void MaskSecretsInPage(uint8_t* page);
 
 }  // namespace info

@@ -145,6 +145,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     Tools = new WindowTools(*this);
     ConnectToolsToRun();
     IdTable = new IdTablePage(*this);
+    // A run that ends while the ID Table page is in front leaves its views
+    // bound to the drives as they were before the run reset them: the page's
+    // own reaction binds them again, as on entering the page after a run.
+    Run->Controller().runFinished = [this] {
+        if (ActivePageName() == QLatin1String("TS_IDTable") && !Run->Controller().Running()) PC_MainChange(nullptr);
+    };
     const auto openDeviceInformation = [this](int port) {
         if (!FM_DeviceInfomation) return;
         FM_DeviceInfomation->PortDevice = [this](int p) { return info::PortController(Run->Station(), p); };

@@ -169,7 +169,11 @@ void TMainForm::ShowTesterPowerWithoutBridge() {
         const QString caption = usbBridge ? QStringLiteral("USB Bridge Tester Power") : QStringLiteral("PCIe Tester Power");
         if (Run) Run->SetTesterPowerCaption(caption);
         if (RdtResult) RdtResult->SetPowerCaption(caption);
-        if (!usbBridge) setPowerOffEnabled(false);
+        if (!usbBridge) {
+            setPowerOffEnabled(false);
+            // nor the customer page's, which would power nothing off either
+            if (Run) Run->SetCustomerPowerOffEnabled(false);
+        }
     }
     if (Run && Run->Power().ScanOneSlot871Testers()) {
         Run->SetOneSlotPowerShown(true);

@@ -691,6 +691,7 @@ void RunPanel::ShowTesterPowerButtons() {
 }
 void RunPanel::SetPowerOnEnabled(bool enabled) { Enable(w_.powerOn, enabled); }
 void RunPanel::SetPowerOffEnabled(bool enabled) { Enable(w_.powerOff, enabled); }
+void RunPanel::SetCustomerPowerOffEnabled(bool enabled) { Enable(w_.customerPowerOff, enabled); }
 void RunPanel::SetOneSlotPowerShown(bool shown) { Show(w_.oneSlotPowerGroup, shown); }
 void RunPanel::SetOneSlotPowerOnEnabled(bool enabled) { Enable(w_.oneSlotPowerOn, enabled); }
 void RunPanel::SetOneSlotPowerOffEnabled(bool enabled) { Enable(w_.oneSlotPowerOff, enabled); }

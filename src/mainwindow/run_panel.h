@@ -129,6 +129,8 @@ public:
     void SetTesterPowerShown(bool shown) override;
     void SetPowerOnEnabled(bool enabled) override;
     void SetPowerOffEnabled(bool enabled) override;
+    // The customer page's Power Off (a station whose testers it cannot switch leaves it off).
+    void SetCustomerPowerOffEnabled(bool enabled);
     void SetOneSlotPowerShown(bool shown) override;
     void SetOneSlotPowerOnEnabled(bool enabled) override;
     void SetOneSlotPowerOffEnabled(bool enabled) override;

@@ -11,7 +11,7 @@
 //    key name, an empty key, a key beginning with ';' or '[') is refused;
 //  - values are trimmed and one pair of enclosing quotes is removed; at most
 //    2047 characters are returned;
-//  - integers are decimal or 0x/$ hexadecimal, anything else gives the default;
+//  - integers are decimal or 0x hexadecimal, anything else ($1F too) the default;
 //    booleans are integers, non-zero meaning true;
 //  - a refused write reports "Unable to write to %s" (the file name) through
 //    the message channel and returns false: the caller stops there.

@@ -212,6 +212,9 @@ void InitZelDiskThread::Execute(std::stop_token stop) {
     }
 
     FlowResult = RunPortFlow() ? 1 : 0;
+    // The end time of a flow that does not set its own (firmware update,
+    // clear SMART, SPI download, ...) is when it returned.
+    if (Context->Report.EndTime.Year == 0) Context->Report.EndTime = LocalSystemTime();
     // A worker cancelled by the fail time-out or the forced cut-off never
     // passes, and whatever its flow made of the commands that the cancel ended
     // (a failed download, a failed read), its port fails with the time-out codes.

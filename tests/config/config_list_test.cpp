@@ -77,10 +77,12 @@ TEST_F(ConfigListFixture, OnlyReadableIniFilesAreListed) {
     station.Text("Config/Notes.txt", "x");
     station.Text("Config/a_LightSwitch.csv", "x");
     station.Folder("Config/Sub.ini");
-    EXPECT_EQ(ListConfigNames(), (QStringList{"a", "B", "c"}));
+    Config("v1..2");
+    station.Text("Config/x\\y.ini", "[TESTPROCEDURE]\n");  // no start could take it
+    EXPECT_EQ(ListConfigNames(), (QStringList{"a", "B", "c", "v1..2"}));
     if (geteuid() != 0) {  // root reads every file
         QFile::setPermissions(station.File("Config/B.ini"), QFileDevice::WriteOwner);
-        EXPECT_EQ(ListConfigNames(), (QStringList{"a", "c"}));
+        EXPECT_EQ(ListConfigNames(), (QStringList{"a", "c", "v1..2"}));
     }
 }
 
@@ -110,6 +112,7 @@ TEST_F(ConfigListFixture, WriteIniNameCreatesSystemIni) {
 
 TEST_F(ConfigListFixture, CommandLine) {
     Config("Line1");
+    Config("v1..2");  // the list offers it
     SetIniName("Default");
     struct Case {
         QStringList args;
@@ -123,6 +126,7 @@ TEST_F(ConfigListFixture, CommandLine) {
         {{"/x"}, CommandLineResult::Ignored, 0, 0, "Default", nullptr},
         {{"/s", "Line1.ini"}, CommandLineResult::AutoStart, 1, 0, "Line1", nullptr},
         {{"/s", "Line1.ini", "/noclose"}, CommandLineResult::AutoStart, 1, 0, "Line1", nullptr},
+        {{"/s", "v1..2.ini"}, CommandLineResult::AutoStart, 1, 0, "v1..2", nullptr},
         {{"/s", "Line1.ini", "/noClose"}, CommandLineResult::AutoStart, 1, 1, "Line1", nullptr},
         {{"/s", "Missing.ini", "/noClose"}, CommandLineResult::Quit, 0, 0, "Default",
          "Error!There is no Missing.ini file in ./Config\r\n"},
@@ -247,7 +251,7 @@ TEST_F(ConfigListFixture, SaveAsPath) {
         {QStringLiteral("C:\\x\\.."), QString()},
         {QStringLiteral("C:\\x\\.ini"), QString()},
         {QString(), QString()},
-        {QStringLiteral("a..b.ini"), QString()},
+        {QStringLiteral("a..b.ini"), config + "a..b.ini"},
     };
     for (const Case& c : cases) {
         sink.Clear();
@@ -260,8 +264,9 @@ TEST_F(ConfigListFixture, SaveAsPath) {
 }
 
 TEST_F(ConfigListFixture, PlainNames) {
-    for (const char* good : {"Default", "Line 1", "a.b", "x-y_z"}) EXPECT_TRUE(IsPlainConfigName(good)) << good;
-    for (const char* bad : {"", " ", ".", "..", "a/b", "a\\b", "C:x", "..x", "x..", "../x"})
+    for (const char* good : {"Default", "Line 1", "a.b", "x-y_z", "v1..2", "..x", "x..", "...", "..ini"})
+        EXPECT_TRUE(IsPlainConfigName(good)) << good;
+    for (const char* bad : {"", " ", ".", "..", " .. ", "a/b", "a\\b", "C:x", "../x", "x\\.."})
         EXPECT_FALSE(IsPlainConfigName(bad)) << bad;
 }
 

@@ -84,7 +84,7 @@ TEST(PsidPanel, SaveWritesTheRecordAndOnlyThePsidSection) {
     EXPECT_EQ(TestProcedure.MSIDInfo, QStringLiteral("m"));
     EXPECT_EQ(TestProcedure.PSIDFromFile, 1);
     EXPECT_EQ(station.Read("Config/Line1.ini"),
-              QByteArray("; keep me\r\n[PSID]\r\nOther=5\r\nPSIDCheck=0\r\nPSIDInfo=short\r\nMSIDInfo=m\r\n"
+              QByteArray("; keep me\r\n[PSID]\r\nOther=5\r\nPSIDCheck=0\r\nPSIDInfo=\"short\"\r\nMSIDInfo=\"m\"\r\n"
                          "PSIDFromFile=1\r\n[TESTPROCEDURE]\r\nSNRULE=2\r\n"));
 
     // a name that leaves the Config folder changes nothing

@@ -160,6 +160,8 @@ TEST(SerialRange, FirstDifferenceDecides) {
     } cases[] = {
         {"AB0010", "AB0009", 6, 0}, {"AB0010", "AB0010", 6, 1}, {"AB0010", "AC0001", 6, 1},
         {"AB0010", "AB0009", 4, 1},  // the difference lies beyond the length
+        {"AB0011", "AB0010", 6, 0},  // the last character within the length decides
+        {"AB0010", "AB0011", 6, 1},
         {"", "", 20, 1},             {"A", "", 20, 0},
         {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB", 99, 1},
     };

@@ -250,6 +250,8 @@ struct AdjustCase {
 TEST(SystemIniLoad, AdjustmentsWhileReading) {
     const AdjustCase cases[] = {
         {"SizeOfPPID above 32", "[OPTION]\nSizeOfPPID=40\n", [](const __SYSTEM_INI& s) { return s.SizeOfPPID; }, 32},
+        {"SizeOfPPID 33", "[OPTION]\nSizeOfPPID=33\n", [](const __SYSTEM_INI& s) { return s.SizeOfPPID; }, 32},
+        {"SizeOfPPID 32 stays", "[OPTION]\nSizeOfPPID=32\n", [](const __SYSTEM_INI& s) { return s.SizeOfPPID; }, 32},
         {"SizeOfPPID 0 stays", "[OPTION]\nSizeOfPPID=0\n", [](const __SYSTEM_INI& s) { return s.SizeOfPPID; }, 0},
         {"SizeOfPPID negative stays", "[OPTION]\nSizeOfPPID=-3\n",
          [](const __SYSTEM_INI& s) { return s.SizeOfPPID; }, -3},

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -167,22 +168,52 @@ TEST_F(IdTablePageTest, EraseCountsNeedIspModeAndShowBadBlocks) {
     EXPECT_EQ(Value("Block 0"), QStringLiteral("3"));
 }
 
+// The list and the hex dump hide the PSID and MSID alike (but their last four
+// characters) until "Show PSID/MSID" is ticked; the dump hides the PSID's mask bytes too.
 TEST_F(IdTablePageTest, MpInfoSecretsAreMaskedUntilRevealed) {
     EXPECT_TRUE(form->Ctl("Button_GetMPInfo")->isHidden());
     page->ShowMpInfoButton();
     EXPECT_FALSE(form->Ctl("Button_GetMPInfo")->isHidden());
     std::vector<uint8_t> image(8192, 0);
     const std::string msid = "MSID-SECRET-7788";
+    const std::string psid = "PSID-0123456789-ABCDEFGHIJ-KLMNO";
+    const uint8_t mask[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x08};
     std::copy(msid.begin(), msid.end(), image.begin() + 0x13D0);
+    std::copy(mask, mask + 8, image.begin() + 0x1378);
+    for (size_t i = 0; i < psid.size(); ++i) image[0x13E0 + i] = uint8_t(psid[i] ^ mask[i % 8]);
     ASSERT_EQ(PortDevices[0].VendorWriteMpInfo(image.data(), uint32_t(image.size())), 0);
     page->Button_GetMPInfoClick();
     ASSERT_EQ(page->IdTableView, IdTablePage::kMpInfoView);
     EXPECT_EQ(Value("MSID"), QStringLiteral("************7788"));
-    form->Ctl<QCheckBox>("CheckBox_ShowSecrets")->click();
-    EXPECT_EQ(Value("MSID"), QString::fromStdString(msid));
+    EXPECT_EQ(Value("PSID"), QStringLiteral("****************************LMNO"));
+
+    // A dump line: its offset, 16 hex bytes, then the bytes as characters.
+    auto dumpText = [this](int offset) {
+        for (const QString& line : page->DumpLines())
+            if (line.startsWith(QStringLiteral("%1 ").arg(offset, 4, 16, QLatin1Char('0')).toUpper())) return line.right(16);
+        return QStringLiteral("<none>");
+    };
     SetRaw(true);
     page->CB_RawdataClick();
     EXPECT_EQ(page->DumpLines().size(), 512);
+    EXPECT_EQ(dumpText(0x13D0), QStringLiteral("************7788"));
+    EXPECT_EQ(dumpText(0x13E0) + dumpText(0x13F0), QStringLiteral("****************************LMNO"));
+    EXPECT_TRUE(dumpText(0x1370).endsWith(QStringLiteral("********"))) << dumpText(0x1370).toStdString();
+    const QByteArray folder = qgetenv("MP_GRAB_DIR");
+    if (!folder.isEmpty()) {
+        form->SetActivePage("TS_IDTable");
+        form->show();
+        Memo()->verticalScrollBar()->setValue(0x1370 / 16 - 2);
+        form->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/mp_info_dump_masked.png"));
+    }
+
+    form->Ctl<QCheckBox>("CheckBox_ShowSecrets")->click();
+    EXPECT_EQ(dumpText(0x13D0), QString::fromStdString(msid));
+    EXPECT_EQ(dumpText(0x1370).right(8), QStringLiteral(".\"3DUfw."));  // the mask bytes as the drive holds them
+    SetRaw(false);
+    page->CB_RawdataClick();
+    EXPECT_EQ(Value("MSID"), QString::fromStdString(msid));
+    EXPECT_EQ(Value("PSID"), QString::fromStdString(psid));
 }
 
 TEST_F(IdTablePageTest, FlashMapPanelAndClose) {

@@ -120,6 +120,10 @@ TEST_F(PortPanelsTest, OperatorSelectsPortsForTheRunOrOnePortElsewhere) {
     second->click();  // releasing the down button changes nothing
     EXPECT_EQ(form.Run->Station().CurrentPortMask.load(), 0x2u);
     EXPECT_TRUE(second->isChecked());
+    form.Ctl<QToolButton>(QStringLiteral("SBT_Device5"))->click();  // no drive there: the port stays chosen
+    EXPECT_EQ(form.Run->Station().CurrentPortMask.load(), 0x2u);
+    EXPECT_FALSE(form.Ctl<QToolButton>(QStringLiteral("SBT_Device5"))->isChecked());
+    EXPECT_TRUE(second->isChecked());
     EXPECT_EQ(form.Run->Station().SelectedPortMask.load(), 0x3u);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -26,11 +27,14 @@
 
 #include "common/station_folder.h"
 #include "config/config_list.h"
+#include "info/info_rows.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pages/id_table_page.h"
 #include "mainwindow/run_panel.h"
 #include "production/run_controller.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/ini_file.h"
 #include "platform/messages.h"
 #include "production/port_context.h"
 #include "production/port_map.h"
@@ -486,6 +490,92 @@ TEST_F(ProductionRunTest, StopDuringARunEndsTheRunFirst) {
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish(2));
     EXPECT_EQ(Run().LastRunPassed(), 4);
+}
+
+// A run started while the ID Table page is in front (the operator looks at a
+// drive): after it, the page's views read the drives as the run left them,
+// with no message, and the port list still holds every port.
+TEST_F(ProductionRunTest, IdTableViewsReadTheProducedDrivesAfterARunStartedOnThatPage) {
+    MakeStation(4);
+    Start();
+    form_->SetActivePage("TS_IDTable");
+    form_->IdTable->SpeedButton_IdentifyControllerClick();
+    ExpectNoMessages();
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    ASSERT_EQ(Run().LastRunPassed(), 4);
+    ASSERT_EQ(form_->ActivePageName(), QStringLiteral("TS_IDTable"));
+    EXPECT_EQ(form_->Ctl<QComboBox>("ComboBox_DiskIndex")->count(), 4);
+    std::set<std::string> produced;
+    for (sim::NvmeDrive* d : Drives()) produced.insert(Trimmed(d->Controller().IdCtrl().sn, 20));
+    form_->IdTable->SpeedButton_IdentifyControllerClick();
+    form_->IdTable->SpeedButton_GetEraseCntClick();
+    ExpectNoMessages();
+    form_->IdTable->SpeedButton_IdentifyControllerClick();
+    std::string shown;
+    for (const InfoRow& r : form_->IdTable->ListRows())
+        if (r.item == "Byte 23-4 Serial Number(SN)") shown = Trimmed(r.description.data(), r.description.size());
+    EXPECT_TRUE(produced.count(shown)) << shown;
+}
+
+// The eFuse key is burnt only after it was downloaded in the same run: a
+// configuration that asks for the programming without the download burns
+// nothing, and its drives pass; with both, every drive holds and burnt the key.
+struct EfuseRow {
+    const char* name;
+    int download, program;
+};
+
+class EfuseRunTest : public ProductionRunTest, public ::testing::WithParamInterface<EfuseRow> {};
+
+TEST_P(EfuseRunTest, EfuseIsProgrammedOnlyAfterItsKeyDownload) {
+    const EfuseRow& row = GetParam();
+    MakeStation(4);
+    ASSERT_TRUE(plat::IniFile(folder_.File("System.ini")).WriteString("OPTION", "ShowEfuseSecurity", "1"));
+    plat::IniFile config(folder_.File("Config/Default.ini"));
+    ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "DownloadEfuseKey", QString::number(row.download)));
+    ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "ProgramEfuseKey", QString::number(row.program)));
+    QByteArray key(1024, '\0');  // the station's manufacturing key
+    for (int i = 0; i < key.size(); ++i) key[i] = char(i * 7 + 3);
+    folder_.Bytes(QStringLiteral("Firmware/ManufacturingFwKey.bin"), key);
+    Start();
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(Run().Running() || Run().FinishedRuns() > 0) << "the start was refused";
+    ASSERT_TRUE(WaitForTheFinish());
+    EXPECT_EQ(Run().LastRunPassed(), 4);
+    for (sim::NvmeDrive* d : Drives()) {
+        EXPECT_EQ(d->Firmware().EfuseProgrammed(), row.download && row.program);
+        const std::vector<uint8_t> held = d->Firmware().EfuseKey();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(held.data()), qsizetype(held.size())),
+                  row.download ? key : QByteArray());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, EfuseRunTest,
+                         ::testing::Values(EfuseRow{"ProgramWithoutDownload", 0, 1}, EfuseRow{"DownloadAndProgram", 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run that programs the burn-in firmware checks the drives with the burn-in
+// QC (the loop bytes of the option table), not with the production settings:
+// a drive whose Identify names another model still passes.
+TEST_F(ProductionRunTest, BurnInRunWithQcChecksTheBurnInSettings) {
+    MakeStation(4);
+    plat::IniFile config(folder_.File("Config/Default.ini"));
+    ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "ProgramRDT", "1"));
+    ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "DoQC", "1"));
+    sim::NvmeController& odd = Drives()[0]->Controller();
+    const sim::NvmeController::Handler identify = odd.AdminHandler(0x06);
+    odd.SetAdminHandler(0x06, [identify](const sim::NvmeCommand& cmd, uint8_t* data, uint32_t length) {
+        const sim::NvmeResult r = identify(cmd, data, length);
+        if ((cmd.dw[10] & 0xFF) == 1 && data && length >= 64) std::memcpy(data + 24, "OTHER MODEL NAME      ", 22);
+        return r;
+    });
+    Start();
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+    EXPECT_EQ(Run().LastRunPassed(), 4);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(Run().ResultRecord(n).State, reportstatus::kPass) << n;
+    for (const QByteArray& l : ReportLines()) EXPECT_TRUE(l.endsWith("Pass")) << l.toStdString();
 }
 
 // A QC failure on one port, then the next run through the serial-number

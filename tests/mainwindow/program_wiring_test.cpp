@@ -122,6 +122,7 @@ TEST_F(ProgramWiringTest, EveryHookOfTheWindowIsSetByTheProgram) {
         {"Run.burnIn.scanNoDriveErrorHandling", bool(run.burnIn.scanNoDriveErrorHandling)},
         {"Run.burnIn.pageInit", bool(run.burnIn.pageInit)},
         {"Run.buildPortCardParameters", bool(run.buildPortCardParameters)},
+        {"Run.runFinished", bool(run.runFinished)},
         {"Power.buildPortMap", bool(f.Run->Power().buildPortMap)},
     };
     for (const auto& hook : hooks) EXPECT_TRUE(hook.set) << hook.name << " is not set by the program";

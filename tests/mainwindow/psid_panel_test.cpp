@@ -2,6 +2,7 @@
 #include "mainwindow/pages/psid_panel.h"
 #include "mainwindow/form_builder.h"
 #include "mainwindow/parameter_page_fixture.h"
+#include "config/test_procedure.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -82,6 +83,25 @@ TEST_F(PsidPanelTest, OkChecks) {
             EXPECT_EQ(TestProcedure.MSIDInfo, QString(c.msid, QLatin1Char('M')));
         }
     }
+}
+
+// Blanks at either end of a PSID or MSID are part of it: the saved
+// configuration reads back the same 32 and 16 characters, still checked.
+TEST_F(PsidPanelTest, BlanksAtTheEndsSurviveTheSaveAndTheLoad) {
+    const QString psid = QStringLiteral(" PSID-WITH-A-LEADING-BLANK-00001"), msid = QStringLiteral("MSID-TRAILING-1 ");
+    ASSERT_EQ(psid.size(), 32);
+    ASSERT_EQ(msid.size(), 16);
+    form->Psid->BTN_SetPSIDClick();
+    Set("CB_PsidSet", true);
+    C<QLineEdit>("EDT_PsidSet")->setText(psid);
+    C<QLineEdit>("EDT_MsidSet")->setText(msid);
+    C<QAbstractButton>("BTN_PsidSet")->click();
+    ASSERT_EQ(sink.Count(), 0u);
+    TestProcedure.clear();
+    ASSERT_TRUE(LoadConfigIni(ConfigFilePath(QStringLiteral("Line1"))));
+    EXPECT_EQ(TestProcedure.PSIDInfo, psid);
+    EXPECT_EQ(TestProcedure.MSIDInfo, msid);
+    EXPECT_EQ(TestProcedure.PSIDCheck, 1);
 }
 
 TEST_F(PsidPanelTest, CloseRestoresTheKeptValuesAndSavesNothing) {

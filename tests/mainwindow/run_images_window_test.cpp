@@ -23,6 +23,7 @@
 #include "mainwindow/main_form.h"
 #include "mainwindow/run_panel.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/messages.h"
 #include "platform/storage_layouts.h"
@@ -92,6 +93,19 @@ TEST_F(RunImagesWindowTest, FirmwareUpdateButtonSendsThePatchPlacedBeforeTheRun)
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(flashed.data()), qsizetype(flashed.size())), patch);
         EXPECT_EQ(Label(QStringLiteral("LB_DeviceStatus%1").arg(d)), QStringLiteral("FFU Pass(MicroCodePatch.bin)"));
     }
+    // Each port's report line carries the time its update ended.
+    QByteArray report;
+    ASSERT_TRUE(plat::ReadWholeFile(form_->Run->Controller().Report().ReportFilePath, report));
+    int lines = 0;
+    for (const QByteArray& line : report.split('\n')) {
+        const QList<QByteArray> cells = line.split('\t');
+        if (cells.size() < 4 || cells[3].contains("EndTime")) continue;
+        ++lines;
+        const QByteArray start = cells[2].trimmed(), end = cells[3].trimmed();
+        EXPECT_FALSE(end.startsWith("0000/")) << line.toStdString();
+        EXPECT_GE(end, start) << line.toStdString();
+    }
+    EXPECT_EQ(lines, 4);
     // The operator's file is still in its place for the next update.
     EXPECT_EQ(folder_.Read(QStringLiteral("File For Linux Tool/MicroCodePatch.bin")), patch);
     for (const auto& m : sink_.Messages()) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();

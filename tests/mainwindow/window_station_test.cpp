@@ -278,6 +278,86 @@ TEST_F(WindowStationTest, IdTableViewsReadTheProducedDrivesAfterARun) {
     }
 }
 
+// A run on a PCIe tester with one four-slot board: every port passes and the
+// pretest library finds as many drives as the port map holds (no "Count
+// Mismatch" after the run).
+TEST_F(WindowStationTest, FourSlotTesterRunCountsItsDrivesAlike) {
+    Describe(kFourSlotTester);
+    Start();
+    ASSERT_EQ(form_->Run->Station().SelectedPortMask.load(), 0xFu);
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish(180000));
+    EXPECT_EQ(form_->Run->Controller().LastRunPassed(), 4);
+    EXPECT_TRUE(form_->Ctl("Label_DriveCountMismatch")->isHidden()) << Label("Label_DriveCountMismatch").toStdString();
+    ExpectNoMessages();
+}
+
+// The port numbers the window shows: counted from 1 on the 12-slot tester,
+// from 0 on boards of 4 or 8 slots (the panels and the ID Table page's list).
+struct PortNumberRow {
+    const char* name;
+    const char* station;
+    const char* firstLabel;
+    const char* firstListed;
+};
+
+class PortNumberTest : public WindowStationTest, public ::testing::WithParamInterface<PortNumberRow> {};
+
+TEST_P(PortNumberTest, PortsAreNumberedAsTheTesterCountsThem) {
+    Describe(std::string(GetParam().station) + "[Drive 1]\n[Drive 2]\n");
+    Start();
+    EXPECT_TRUE(Label(QStringLiteral("LB_Device1")).startsWith(QLatin1String(GetParam().firstLabel)))
+        << Label(QStringLiteral("LB_Device1")).toStdString();
+    // the panels as a run's start clears them
+    form_->Run->ResetPortPanels();
+    EXPECT_EQ(Label(QStringLiteral("LB_Device1")), QLatin1String(GetParam().firstLabel));
+    form_->SetActivePage("TS_IDTable");
+    auto* disks = form_->Ctl<QComboBox>("ComboBox_DiskIndex");
+    ASSERT_EQ(disks->count(), 2);
+    EXPECT_EQ(disks->itemText(0), QLatin1String(GetParam().firstListed));
+    Click("SpeedButton_IdentifyController");  // the listed number names the port's own drive
+    ExpectNoMessages();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Testers, PortNumberTest,
+    ::testing::Values(PortNumberRow{"EightSlotBoard", "[Station]\nkind = pcie-tester\nboards = QV870\n", "[Port0]", "Port 0"},
+                      PortNumberRow{"FourSlotBoard", "[Station]\nkind = pcie-tester\nboards = QV871\n", "[Port0]", "Port 0"},
+                      PortNumberRow{"TwelveSlots", "[Station]\nkind = pcie-tester\nswitch = 8618\n", "[Port1]", "Port 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The tester power buttons of a station without a PCIe bridge: Power Off
+// powers nothing off there and stays disabled (on the Multi Device page, the
+// burn-in page and the customer page) unless the station forces the buttons.
+struct PowerButtonRow {
+    const char* name;
+    int force, customer;
+    bool powerOff;
+};
+
+class PowerButtonTest : public WindowStationTest, public ::testing::WithParamInterface<PowerButtonRow> {};
+
+TEST_P(PowerButtonTest, PowerOffIsOfferedOnlyWhereItPowersOff) {
+    const PowerButtonRow& row = GetParam();
+    sim::BuildDefaultStation(station_);  // the miniport: no bridge
+    Station("OPTION", "ForceShowPowerOnOff", row.force);
+    Station("OPTION", "QORMPMode", row.customer);
+    Start();
+    EXPECT_EQ(Enabled("BTN_PowerOff"), row.powerOff);
+    EXPECT_EQ(Enabled("Button_PowerOffRDTPage"), row.powerOff);
+    EXPECT_EQ(Enabled("Button_QORPowerOff"), row.powerOff);
+    ExpectNoMissingControls();
+    const QByteArray folder = qgetenv("MP_GRAB_DIR");
+    if (!folder.isEmpty() && row.customer)
+        form_->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/customer_power_%1.png").arg(QLatin1String(row.name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, PowerButtonTest,
+                         ::testing::Values(PowerButtonRow{"Plain", 0, 0, false}, PowerButtonRow{"Forced", 1, 0, true},
+                                           PowerButtonRow{"Customer", 0, 1, false},
+                                           PowerButtonRow{"CustomerForced", 1, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Contrast of two colours as the usual accessibility rule measures it (1 to 21).
 double Contrast(const QColor& a, const QColor& b) {
     auto luminance = [](const QColor& c) {

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "common/station_folder.h"
+#include "hardware/aspi_lib.h"
+#include "hardware/nvme_controllers.h"
 #include "platform/messages.h"
 #include "production/port_flash_select.h"
 
@@ -37,11 +39,19 @@ const char kDatabase[] =
     "A0=RelB17\nA1=[END]\n"
     "RelB17=2C C3 08 32 E6 00 1\n";
 
+// The program's port controller objects let go of whatever drives they hold
+// (an earlier test in the same process may have attached some).
+void DetachPortDevices() {
+    for (auto& port : PortDevices) port.DetachDevice();
+    DeviceEnumerator.CloseAllStorageDevices();
+}
+
 TEST(PortFlashSelect, NoDriveAnswers) {
     StationFolder station;
     plat::MessageSink sink;
     List list;
     // the program's port controller objects, none attached
+    DetachPortDevices();
     EXPECT_FALSE(AutoSelectFlashOnPorts(false, 0, list));
     ASSERT_EQ(sink.Count(), 1u);
     EXPECT_EQ(sink.Last().caption, QStringLiteral("WARNING"));

@@ -122,6 +122,19 @@ TEST_F(QcTest, AProducedDrivePasses) {
     EXPECT_EQ(t.Context->ErrorCode, 0);
 }
 
+// The drive holds exactly the configured size (500,118,192 blocks, the IDEMA
+// count of 256 GB): given as a block count or in gigabytes, it passes.
+TEST_F(QcTest, ADriveOfExactlyTheConfiguredSizePasses) {
+    for (const auto& [method, size] : {std::pair{2, "500118192"}, std::pair{3, "256"}}) {
+        SCOPED_TRACE(size);
+        rig.snapshot.procedure.CapacityMethod = method;
+        SetText(rig.snapshot.procedure.ManualSize, size);
+        InitZelDiskThread& t = rig.Worker();
+        EXPECT_TRUE(CheckQcSettings(t)) << t.QcFailText.toStdString();
+        EXPECT_EQ(t.Context->ErrorCode, 0);
+    }
+}
+
 struct QcRow {
     const char* item;
     std::function<void(QcTest&, _TestProcedureStruct&, PortContext&)> change;

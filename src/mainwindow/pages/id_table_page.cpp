@@ -289,10 +289,12 @@ void IdTablePage::Button_GetMPInfoClick() {
     std::vector<uint8_t> image(info::kMpInfoImageBytes, 0);
     if (device->VendorReadMpInfo(image.data(), uint32_t(image.size())) != 0)
         return Fail("Command Error", "Read Lightswitch command fail!");
-    const uint8_t* page = image.data() + info::kMpInfoPageOffset;
+    uint8_t* page = image.data() + info::kMpInfoPageOffset;
     const bool reveal = form_.Ctl<QCheckBox>("CheckBox_ShowSecrets")->isChecked();
-    Show(kMpInfoView, info::MpInfoRows(page, reveal ? info::Secrets::Revealed : info::Secrets::Masked), image.data(),
-         image.size());
+    const InfoRows rows = info::MpInfoRows(page, reveal ? info::Secrets::Revealed : info::Secrets::Masked);
+    // the hex dump keeps the list's rule for the secrets
+    if (!reveal) info::MaskSecretsInPage(page);
+    Show(kMpInfoView, rows, image.data(), image.size());
 }
 
 void IdTablePage::CB_RawdataClick() {
