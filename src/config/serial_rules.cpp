@@ -145,12 +145,8 @@ void RefreshSerialsByMask(SerialTexts& texts, const _TestProcedureStruct& record
                            sn16);
     UpdateMaskSerialNumber(end, mask, length, startPos, endPos, record.EnableAutoDateMask, sn16 ? 'F' : '9',
                            hexChar.constData(), sn16);
-    // Characters beyond the length stay as they were: a text longer than the
-    // length is shown whole, so the length check refuses what is shown.
-    const QString beginTail = texts.begin.left(kMaxSerialLength).mid(length);
-    const QString endTail = texts.end.left(kMaxSerialLength).mid(length);
-    texts.begin = plat::From8Bit(begin) + beginTail;
-    texts.end = plat::From8Bit(end) + endTail;
+    texts.begin = plat::From8Bit(begin);
+    texts.end = plat::From8Bit(end);
     texts.mask = plat::From8Bit(mask);
 }
 

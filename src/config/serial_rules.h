@@ -50,8 +50,6 @@ struct SerialTexts {
 // The refresh of the begin and end serial numbers from the mask: each text is
 // taken at most 20 characters long; begin fills invalid counter digits with
 // '0', end with '9' ('F' with sn16); the date settings come from the record.
-// Characters of begin and end beyond the length are kept, so a text longer
-// than the length stays visible for the length check.
 void RefreshSerialsByMask(SerialTexts& texts, const _TestProcedureStruct& record, bool sn16);
 
 // The range check: position by position over length characters (texts cut to

@@ -133,7 +133,8 @@ public:
     virtual bool CheckSNOverFlow() { return true; }
     // The begin, end and mask serial numbers the parameter page shows (what
     // the range check checked), with the length and counter kind.
-    virtual SerialRange SerialNumberRange() const { return {}; }
+    // (Without a parameter page: the configuration record's.)
+    virtual SerialRange SerialNumberRange() const { return RecordSerialRange(); }
     // The page shows the serial counter: the begin the next run starts from.
     virtual void ShowNextSerial(const QString& /*begin*/) {}
     // LoadConfigList and UpdateParameterPageUI.

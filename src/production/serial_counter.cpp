@@ -1,9 +1,11 @@
 #include "production/serial_counter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "config/serial_rules.h"
+#include "config/system_ini.h"
 #include "config/test_procedure.h"
 #include "hardware/checksum_helpers.h"
 #include "platform/debug_output.h"
@@ -24,6 +26,16 @@ QString WrapsText(const QString& serial) {
 }
 
 }  // namespace
+
+SerialRange RecordSerialRange() {
+    SerialRange r;
+    r.begin = FieldText(TestProcedure.SERIALBEGIN);
+    r.end = FieldText(TestProcedure.SERIALEND);
+    r.mask = FieldText(TestProcedure.SERIALMASK);
+    r.length = BoundedSerialLength(int(std::clamp<int64_t>(int64_t(TestProcedure.SNINDEX) + 4, 0, kMaxSerialLength)));
+    r.sn16 = SystemIni.SN16 != 0;
+    return r;
+}
 
 SerialReservation SerialCounter::Plan(const SerialRange& range, uint32_t ports) {
     SerialReservation r;

@@ -23,6 +23,10 @@ struct SerialRange {
     bool sn16 = false;  // hexadecimal counter digits
 };
 
+// The begin, end and mask of the configuration record, with its length and
+// the station's counter kind.
+SerialRange RecordSerialRange();
+
 // The numbers of one run.
 struct SerialReservation {
     QString serials[kPortCount];    // the number of each port that got one

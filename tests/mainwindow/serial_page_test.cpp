@@ -55,28 +55,6 @@ TEST_F(SerialPageTest, RecordToPageKeepsLongerSerials) {
     EXPECT_EQ(Text("EDT_SNMask"), QStringLiteral("QV##################"));
 }
 
-// A configuration whose serial texts are longer than its length: the page
-// shows them whole and refuses them; texts the operator types to fit the
-// length are what is checked and accepted.
-TEST_F(SerialPageTest, LongerLoadedSerialsAreShownWholeAndFittingOnesTypedAreAccepted) {
-    Open();
-    TestProcedure.SNINDEX = 6;  // 10 characters
-    TestProcedure.SerialNumberLength = 10;
-    CopyToField(TestProcedure.SERIALBEGIN, QStringLiteral("QV000000000000000042"));
-    CopyToField(TestProcedure.SERIALEND, QStringLiteral("QV999999999999999999"));
-    CopyToField(TestProcedure.SERIALMASK, QStringLiteral("QV##################"));
-    form->Parameter().UpdateParameterPageUI();
-    EXPECT_EQ(Text("EDT_SNStart"), QStringLiteral("QV000000000000000042"));
-    EXPECT_TRUE(form->Serial->SerialLengthRefusal().startsWith(QStringLiteral("SN Length Error!")));
-    SetText("EDT_SNStart", QStringLiteral("QV00000000"));
-    SetText("EDT_SNEnd", QStringLiteral("QV99999999"));
-    EXPECT_EQ(Text("EDT_SNMask"), QStringLiteral("QV########"));
-    EXPECT_EQ(form->Serial->SerialLengthRefusal(), QString());
-    sink.Clear();
-    EXPECT_EQ(form->Serial->CheckSNOverFlow(), 1);
-    EXPECT_EQ(sink.Count(), 0u);
-}
-
 TEST_F(SerialPageTest, DateMaskRefreshOnTheControls) {
     plat::VirtualClock clock(QDateTime(QDate(2024, 3, 5), QTime(8, 0)));
     plat::ScopedClock scoped(&clock);

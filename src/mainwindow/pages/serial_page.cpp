@@ -117,8 +117,14 @@ void SerialPage::EDT_SNEndExit() { UpdateSNByMask(); }
 QString SerialPage::SerialLengthRefusal() const {
     const int index = page::Index(lengths_);
     const int length = index >= 0 ? index + kMinSerialLength : TestProcedure.SerialNumberLength;
-    // What the page shows is what is checked (and what a save or run takes).
-    return ::SerialLengthRefusal(TextOf(begin_), TextOf(end_), TextOf(mask_), length);
+    // The page shows a loaded text already cut to the length: what the
+    // configuration holds is what does not fit (unless the operator typed anew).
+    auto held = [length](const QString& shown, const QString& loaded) {
+        return loaded.size() > length && shown == loaded.left(length) ? loaded : shown;
+    };
+    const _TestProcedureStruct& t = TestProcedure;
+    return ::SerialLengthRefusal(held(TextOf(begin_), FieldText(t.SERIALBEGIN)), held(TextOf(end_), FieldText(t.SERIALEND)),
+                                 held(TextOf(mask_), FieldText(t.SERIALMASK)), length);
 }
 
 int SerialPage::CheckSNOverFlow() {
