@@ -50,6 +50,7 @@ TEST(IniFileRobustness, GarbageReadsSafelyAndAWriteKeepsTheLinesItDoesNotTouch) 
     testutil::TempDir dir;
     plat::MessageSink sink;
     const QString path = dir.File("g.ini");
+    size_t refused = 0;
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE(seed);
         Garbage g(seed);
@@ -79,9 +80,21 @@ TEST(IniFileRobustness, GarbageReadsSafelyAndAWriteKeepsTheLinesItDoesNotTouch) 
                   QStringLiteral("v"));
 
         // A key of a garbage section: at most the one line of that key changes.
+        // A name that a read could not find again is refused and changes nothing.
         const QList<QByteArray> mid = after;
-        ASSERT_TRUE(ini.WriteString(section, key, QStringLiteral("w")));
+        const QString k = key.trimmed();
+        const bool readsBack = !section.contains(QLatin1Char('\r')) && !section.contains(QLatin1Char('\n')) &&
+                               !key.contains(QLatin1Char('\r')) && !key.contains(QLatin1Char('\n')) &&
+                               !section.contains(QLatin1Char(']')) && !k.isEmpty() && !k.contains(QLatin1Char('=')) &&
+                               !k.startsWith(QLatin1Char(';')) && !k.startsWith(QLatin1Char('['));
+        const bool written = ini.WriteString(section, key, QStringLiteral("w"));
+        EXPECT_EQ(written, readsBack);
         after = LinesOf(dir.Read("g.ini"));
+        if (!written) {
+            ++refused;
+            EXPECT_EQ(after, mid);
+            continue;
+        }
         QList<QByteArray> rest = after;
         int lost = 0;
         for (const QByteArray& line : mid)
@@ -93,12 +106,13 @@ TEST(IniFileRobustness, GarbageReadsSafelyAndAWriteKeepsTheLinesItDoesNotTouch) 
             EXPECT_EQ(ini.ReadString(section, key, QString()), QStringLiteral("w"));
         }
     }
-    EXPECT_EQ(sink.Count(), 0u);
+    // Each refused write said so, and nothing else did.
+    EXPECT_EQ(sink.Count(), refused);
 }
 
 // A text written as a value (a configuration name, a path, a model name typed
 // by the operator) stays one value: a line break in it cannot add keys or
-// sections to the file.
+// sections to the file. A line break in a section or key name is refused.
 TEST(IniFileRobustness, LineBreaksInAWrittenTextAddNoLines) {
     testutil::TempDir dir;
     plat::MessageSink sink;
@@ -109,13 +123,14 @@ TEST(IniFileRobustness, LineBreaksInAWrittenTextAddNoLines) {
         dir.Write("s.ini", "[INITIAL]\r\nIniName=old\r\nNext=1\r\n");
         plat::IniFile ini(path);
         ASSERT_TRUE(ini.WriteString(QStringLiteral("INITIAL"), QStringLiteral("IniName"), value));
-        ASSERT_TRUE(ini.WriteString(QStringLiteral("INITIAL\n[OPTION]"), QStringLiteral("Key\nMarlow"), value));
-        EXPECT_EQ(ini.ReadSections().size(), 2);
+        EXPECT_FALSE(ini.WriteString(QStringLiteral("INITIAL\n[OPTION]"), QStringLiteral("Key\nMarlow"), value));
+        EXPECT_EQ(ini.ReadSections().size(), 1);
         EXPECT_FALSE(ini.SectionExists(QStringLiteral("OPTION")));
         EXPECT_FALSE(ini.ValueExists(QStringLiteral("INITIAL"), QStringLiteral("Marlow")));
         EXPECT_EQ(ini.ReadSection(QStringLiteral("INITIAL")), QStringList({QStringLiteral("IniName"), QStringLiteral("Next")}));
-        EXPECT_EQ(LinesOf(dir.Read("s.ini")).size(), 6);
+        EXPECT_EQ(LinesOf(dir.Read("s.ini")).size(), 3);
     }
+    EXPECT_EQ(sink.Count(), std::size(values));
 }
 
 // ---------------------------------------------------------------- station files
@@ -186,7 +201,8 @@ TEST_F(ConfigRobustness, GarbageValueForEveryKeyKeepsFieldsInsideTheirWidthsAndL
             for (size_t i = 0; i < s->count; ++i) {
                 if (!s->keys[i].field) continue;
                 const cfgkeys::FieldRef f = s->keys[i].field(TestProcedure);
-                if (f.kind == cfgkeys::FieldRef::Chars) {
+                // A full-width text (the model name) may fill its field without a terminator.
+                if (f.kind == cfgkeys::FieldRef::Chars && !s->keys[i].fullWidth) {
                     EXPECT_NE(std::memchr(f.p, 0, f.width), nullptr) << s->keys[i].key;
                 }
             }

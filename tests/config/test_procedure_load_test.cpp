@@ -180,8 +180,8 @@ TEST_F(LoadTest, TestProcedureKeys) {
 TEST_F(LoadTest, TextsAreCutToTheirFieldAndQuotesDropped) {
     ASSERT_TRUE(Load("[TESTPROCEDURE]\r\nModelName=" + QByteArray(60, 'M') +
                      "\r\nFWRevision=ABCDEFGHIJ\r\nOrrinComponentID=\" 1\"2\"3\"\r\nFormatLabel=  DATA  \r\n"));
-    EXPECT_EQ(FieldText(TestProcedure.ModelName), QString(39, 'M'));
-    EXPECT_EQ(TestProcedure.ModelName[39], '\0');
+    // The model name fills its 40 characters without a terminator.
+    EXPECT_EQ(FieldText(TestProcedure.ModelName), QString(40, 'M'));
     EXPECT_EQ(FieldText(TestProcedure.FWRevision), "ABCDEFGH");
     EXPECT_EQ(FieldText(TestProcedure.OrrinComponentID), " 123");
     EXPECT_EQ(ConfigHooks().formatLabel(), "DATA");

@@ -692,7 +692,8 @@ TEST_F(MpFlowTest, AHungLibraryCallEndsWithTheWorkersCancelToken) {
     EXPECT_EQ(state->FlowResult, 0);
     EXPECT_EQ(state->Context->StepCode, 0xF0);
     EXPECT_EQ(state->Context->ErrorCode, 0x90);
-    EXPECT_EQ(state->Context->SubCode, 0x16);
+    // The time-out codes alone: nothing of the step the cancel cut short.
+    EXPECT_EQ(state->Context->SubCode, 0);
 }
 
 // A drive produced with its burn-in result checked keeps the result in the info

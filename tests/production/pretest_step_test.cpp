@@ -341,11 +341,21 @@ TEST_F(PretestStepTest, OptionsChooseTheSubSteps) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ClearDrives();
-        Drive();
+        config_.scsiPort = 2;  // the port's controller object reads the changed flash ID back on the miniport
+        config_.busType = 17;
+        sim::NvmeDrive& d = Drive();
+        StorageDevice device;
+        testutil::SimStation::ListPhysicalDrive(device, 1, devflag::kNvmeMiniport, d.Config().scsiPort);
+        device.SetLbaCount(d.Config().blockCount);
+        device.SetStorageDeviceNumber(1);
+        QV5520RN controller;
+        ASSERT_TRUE(controller.Attach(&device));
+        PortMapEntry entry;
+        entry.Device = &controller;
         snapshot_ = RunSnapshot{};
         writePerformanceBox_ = false;
         row.set(testutil::Published(0), snapshot_, writePerformanceBox_);
-        Run();
+        Run([&](InitZelDiskThread& t) { t.Context->MapEntry = &entry; });
         EXPECT_EQ(Called(), row.expected);
     }
 }
