@@ -1,7 +1,10 @@
 // The parameter page's save check refuses, with its reason, what the save would
 // cut: a typed capacity beyond the drive's 32-bit sector count, a serial text
 // longer than the chosen serial length.
+#include <QTest>
+
 #include "config/capacity_rules.h"
+#include "mainwindow/pages/serial_page.h"
 #include "mainwindow/parameter_page_fixture.h"
 
 namespace {
@@ -60,4 +63,36 @@ TEST_F(ParameterPageTest, SaveCheckRefusesASerialTextLongerThanTheLength) {
             EXPECT_TRUE(sink.Last().text.contains(QLatin1String(c.named))) << sink.Last().text.toStdString();
         }
     }
+}
+
+// A configuration whose begin is longer than the box holds shows it cut: the
+// check refuses it (the save would cut it silently) until the operator types
+// into the box; then what the box shows, even the very text it showed, is what
+// is checked and saved.
+TEST_F(ParameterPageTest, RetypingTheShownSerialIsCheckedAsShown) {
+    Open();
+    const QString loaded = QStringLiteral("ZEL") + QString(18, QLatin1Char('0')) + QStringLiteral("7");  // 22
+    TestProcedure.SNINDEX = 16;
+    TestProcedure.SerialNumberLength = 20;
+    CopyToField(TestProcedure.SERIALBEGIN, loaded);
+    CopyToField(TestProcedure.SERIALEND, QStringLiteral("ZEL99999999999999999"));
+    CopyToField(TestProcedure.SERIALMASK, QStringLiteral("ZEL#################"));
+    form->Parameter().UpdateParameterPageUI();
+    auto* begin = C<QLineEdit>("EDT_SNStart");
+    const QString shown = begin->text();
+    ASSERT_EQ(shown, loaded.left(20));
+
+    sink.Clear();
+    EXPECT_EQ(form->Parameter().CheckParameterBeforeSave(), 0);
+    ASSERT_EQ(sink.Count(), 1u);
+    EXPECT_TRUE(sink.Last().text.contains(QLatin1String("has 22 characters"))) << sink.Last().text.toStdString();
+
+    begin->setFocus();
+    begin->selectAll();
+    QTest::keyClicks(begin, shown);
+    ASSERT_EQ(begin->text(), shown);
+    sink.Clear();
+    EXPECT_EQ(form->Parameter().CheckParameterBeforeSave(), 1);
+    EXPECT_EQ(sink.Count(), 0u);
+    EXPECT_EQ(form->Serial->CheckSNOverFlow(), 1);
 }

@@ -109,6 +109,21 @@ protected:
         PretestLibraryTest::TearDown();
     }
 
+    // The port's controller object, attached to the drive on the miniport, as
+    // the port map gives it to the worker (the flash-ID change reads through it).
+    struct AttachedPort {
+        StorageDevice device;
+        QV5520RN controller;
+        PortMapEntry entry;
+    };
+    void AttachPort(AttachedPort& port, sim::NvmeDrive& d) {
+        testutil::SimStation::ListPhysicalDrive(port.device, 1, devflag::kNvmeMiniport, d.Config().scsiPort);
+        port.device.SetLbaCount(d.Config().blockCount);
+        port.device.SetStorageDeviceNumber(1);
+        ASSERT_TRUE(port.controller.Attach(&port.device));
+        port.entry.Device = &port.controller;
+    }
+
     // Adds the drive and opens it in the library; the port's context points at its handle.
     sim::NvmeDrive& Drive() {
         sim::NvmeDrive& d = station_.AddDrive(config_);
@@ -343,19 +358,12 @@ TEST_F(PretestStepTest, OptionsChooseTheSubSteps) {
         ClearDrives();
         config_.scsiPort = 2;  // the port's controller object reads the changed flash ID back on the miniport
         config_.busType = 17;
-        sim::NvmeDrive& d = Drive();
-        StorageDevice device;
-        testutil::SimStation::ListPhysicalDrive(device, 1, devflag::kNvmeMiniport, d.Config().scsiPort);
-        device.SetLbaCount(d.Config().blockCount);
-        device.SetStorageDeviceNumber(1);
-        QV5520RN controller;
-        ASSERT_TRUE(controller.Attach(&device));
-        PortMapEntry entry;
-        entry.Device = &controller;
+        AttachedPort port;
+        AttachPort(port, Drive());
         snapshot_ = RunSnapshot{};
         writePerformanceBox_ = false;
         row.set(testutil::Published(0), snapshot_, writePerformanceBox_);
-        Run([&](InitZelDiskThread& t) { t.Context->MapEntry = &entry; });
+        Run([&](InitZelDiskThread& t) { t.Context->MapEntry = &port.entry; });
         EXPECT_EQ(Called(), row.expected);
     }
 }
@@ -711,21 +719,15 @@ TEST_F(PretestStepTest, AKeptBurnInResultIsSavedWithItsReportText) {
     auto state = Lib().StateOf(Lib().DriveByIndex(0));
     state.infoBlockSectors = uint32_t(info.size() / 512);
     Lib().UpdateState(Lib().DriveByIndex(0), state);
-    StorageDevice device;
-    testutil::SimStation::ListPhysicalDrive(device, 1, devflag::kNvmeMiniport, d.Config().scsiPort);
-    device.SetLbaCount(d.Config().blockCount);
-    device.SetStorageDeviceNumber(1);
-    QV5520RN controller;
-    ASSERT_TRUE(controller.Attach(&device));
-    PortMapEntry entry;
-    entry.Device = &controller;
+    AttachedPort port;
+    AttachPort(port, d);
     snapshot_.systemIni.ShowAutoSaveRDTResult = 1;
     ProgramFolderPath = folder_.Root();
     const Bytes di = d.Firmware().DriveInfo();
     Run([&](InitZelDiskThread& t) {
         t.MpispStatus1 = 1;
         t.Context->AutoSaveRdtResult = 1;
-        t.Context->MapEntry = &entry;
+        t.Context->MapEntry = &port.entry;
         std::strcpy(t.Context->FlashPartName, "B17A_TLC_512Gb_8CE");
         std::memcpy(t.Context->DriveInfo, di.data(), sizeof t.Context->DriveInfo);
     });

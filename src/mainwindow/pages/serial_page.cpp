@@ -118,13 +118,17 @@ QString SerialPage::SerialLengthRefusal() const {
     const int index = page::Index(lengths_);
     const int length = index >= 0 ? index + kMinSerialLength : TestProcedure.SerialNumberLength;
     // The page shows a loaded text already cut to the length: what the
-    // configuration holds is what does not fit (unless the operator typed anew).
-    auto held = [length](const QString& shown, const QString& loaded) {
-        return loaded.size() > length && shown == loaded.left(length) ? loaded : shown;
+    // configuration holds is what does not fit, until the operator types into
+    // the box. Once typed (even the very text shown), what the page shows is
+    // what is checked and saved.
+    auto held = [length](const QLineEdit* edit, const QString& loaded) {
+        const QString shown = TextOf(edit);
+        const bool typed = edit && edit->isModified();
+        return !typed && loaded.size() > length && shown == loaded.left(length) ? loaded : shown;
     };
     const _TestProcedureStruct& t = TestProcedure;
-    return ::SerialLengthRefusal(held(TextOf(begin_), FieldText(t.SERIALBEGIN)), held(TextOf(end_), FieldText(t.SERIALEND)),
-                                 held(TextOf(mask_), FieldText(t.SERIALMASK)), length);
+    return ::SerialLengthRefusal(held(begin_, FieldText(t.SERIALBEGIN)), held(end_, FieldText(t.SERIALEND)),
+                                 held(mask_, FieldText(t.SERIALMASK)), length);
 }
 
 int SerialPage::CheckSNOverFlow() {
