@@ -429,9 +429,10 @@ TEST_F(StationProcessTest, ALineHostTalkingDuringARunOrRefusedGetsOneAnswerPerCo
         const QString trace = QStringLiteral("Log File/Trace/%1_Port0_Trace.txt")
                                   .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
         for (const Step& step : row.steps) {
-            if (step.when == RunGoing)
+            if (step.when == RunGoing) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.File(trace)); }, 120000))
                     << Errors().toStdString();
+            }
             QTest::qWait(700);
             if (!step.send.isEmpty()) HostSends(step.send);
             if (step.answer.isEmpty()) continue;
