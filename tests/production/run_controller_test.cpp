@@ -399,6 +399,10 @@ TEST_F(RunTest, InUsbBridgeModeAPortFindsItsLibraryDeviceByItsIdentifierText) {
     std::strcpy(ports.entries[0].PortIdText, "80A50401");
     std::strcpy(ports.entries[1].PortIdText, "80A50402");
     std::strcpy(ports.entries[2].PortIdText, "80A50403");  // no library device
+    // What is checked is which library device each port gets, not time: without
+    // a fail time-out, virtual time that runs ahead of two workers the machine
+    // has not scheduled yet cannot fail them.
+    std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
     controller.BTN_MultiDeviceStart2Click();
     EXPECT_STREQ(station.LibraryDevicePortTexts[0], "80A50402");
     EXPECT_STREQ(station.LibraryDevicePortTexts[1], "80A50401");
