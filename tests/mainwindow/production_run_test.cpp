@@ -406,7 +406,9 @@ TEST_F(ProductionRunTest, AShortAnswerToTheClosingIdentifyFails) {
     EXPECT_EQ(Run().LastRunFailed(), 2);
     for (int n = 0; n < 4; ++n) {
         const PortResultRecord& r = Run().ResultRecord(n);
-        if (r.State == reportstatus::kFail) EXPECT_EQ(r.ErrorCode, 0x24) << n;
+        if (r.State == reportstatus::kFail) {
+            EXPECT_EQ(r.ErrorCode, 0x24) << n;
+        }
     }
     const QList<QByteArray> lines = ReportLines();
     EXPECT_EQ(lines.size(), 4);
@@ -555,6 +557,18 @@ INSTANTIATE_TEST_SUITE_P(Boxes, EfuseRunTest,
                          ::testing::Values(EfuseRow{"ProgramWithoutDownload", 0, 1}, EfuseRow{"DownloadAndProgram", 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The drive's Identify Controller names another model than it was given; the
+// drive's own handler is returned, to put back.
+sim::NvmeController::Handler AnswerWithAnotherModelName(sim::NvmeController& odd) {
+    const sim::NvmeController::Handler identify = odd.AdminHandler(0x06);
+    odd.SetAdminHandler(0x06, [identify](const sim::NvmeCommand& cmd, uint8_t* data, uint32_t length) {
+        const sim::NvmeResult r = identify(cmd, data, length);
+        if ((cmd.dw[10] & 0xFF) == 1 && data && length >= 64) std::memcpy(data + 24, "OTHER MODEL NAME      ", 22);
+        return r;
+    });
+    return identify;
+}
+
 // A run that programs the burn-in firmware checks the drives with the burn-in
 // QC (the loop bytes of the option table), not with the production settings:
 // a drive whose Identify names another model still passes.
@@ -563,13 +577,7 @@ TEST_F(ProductionRunTest, BurnInRunWithQcChecksTheBurnInSettings) {
     plat::IniFile config(folder_.File("Config/Default.ini"));
     ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "ProgramRDT", "1"));
     ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "DoQC", "1"));
-    sim::NvmeController& odd = Drives()[0]->Controller();
-    const sim::NvmeController::Handler identify = odd.AdminHandler(0x06);
-    odd.SetAdminHandler(0x06, [identify](const sim::NvmeCommand& cmd, uint8_t* data, uint32_t length) {
-        const sim::NvmeResult r = identify(cmd, data, length);
-        if ((cmd.dw[10] & 0xFF) == 1 && data && length >= 64) std::memcpy(data + 24, "OTHER MODEL NAME      ", 22);
-        return r;
-    });
+    AnswerWithAnotherModelName(Drives()[0]->Controller());
     Start();
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish());
@@ -594,12 +602,7 @@ TEST_F(ProductionRunTest, AfterAQcFailureTheNextRunPassesEveryPortAndRecordsPass
     config.close();
     // One drive reports another model name than it was given.
     sim::NvmeController& odd = Drives()[0]->Controller();
-    const sim::NvmeController::Handler identify = odd.AdminHandler(0x06);
-    odd.SetAdminHandler(0x06, [identify](const sim::NvmeCommand& cmd, uint8_t* data, uint32_t length) {
-        const sim::NvmeResult r = identify(cmd, data, length);
-        if ((cmd.dw[10] & 0xFF) == 1 && data && length >= 64) std::memcpy(data + 24, "OTHER MODEL NAME      ", 22);
-        return r;
-    });
+    const sim::NvmeController::Handler identify = AnswerWithAnotherModelName(odd);
     Start();
     Click("BTN_MultiDeviceStart2");
     ASSERT_TRUE(WaitForTheFinish());
