@@ -193,7 +193,9 @@ TEST_F(IniFixture, BatchGivesTheBytesOfKeyByKeyWritesAndRewritesOnce) {
             WriteOneSave(ini);
             EXPECT_EQ(ini.ReadInteger("TestProcedure", "NewKey", 0), 5);  // reads see the batch
             EXPECT_EQ(rewrites.count, 0);
-            if (st.start) EXPECT_EQ(dir.Read("batch.ini"), QByteArray(st.start));
+            if (st.start) {
+                EXPECT_EQ(dir.Read("batch.ini"), QByteArray(st.start));
+            }
             EXPECT_EQ(QFile::exists(Path("batch.ini")), st.start != nullptr);
             EXPECT_TRUE(batch.Commit());
         }

@@ -37,8 +37,11 @@ TEST(SerialCounter, PlanGivesEachPortItsOwnNumberWithinTheRange) {
         EXPECT_EQ(given, expected);
         EXPECT_EQ(r.refused, c.refused);
         EXPECT_EQ(r.given | r.refused, c.ports);
-        for (int n = 0; n < kPortCount; ++n)
-            if (r.refused & (1u << n)) EXPECT_TRUE(r.refusedText[n].startsWith(QLatin1String("SN Overflow!"))) << n;
+        for (int n = 0; n < kPortCount; ++n) {
+            if (r.refused & (1u << n)) {
+                EXPECT_TRUE(r.refusedText[n].startsWith(QLatin1String("SN Overflow!"))) << n;
+            }
+        }
         EXPECT_EQ(r.next, QLatin1String(c.next));
     }
 }
