@@ -145,22 +145,12 @@ bool GenerateRandomSerial(char* output, int n, int spread) {
 }
 
 void IncreaseMaskedSerial(bool hexadecimal, char* serial, const char* mask) {
-    if (!serial || !mask) return;
+    if (IncreaseMaskedSerialNoWrap(hexadecimal, serial, mask) || !serial || !mask) return;
+    // Every counter digit was at its top: the carry leaves the leftmost one and they all turn to '0'.
     const int length = static_cast<int>(strnlen(serial, 20));
     const int maskLength = static_cast<int>(std::strlen(mask));
-    const char top = hexadecimal ? 'F' : '9';
-    for (int i = length - 1; i >= 0; --i) {
-        if (i >= maskLength || mask[i] != '#') continue;
-        char c = serial[i];
-        if (hexadecimal && c == '9') c = '@';  // so that the increase gives 'A'
-        ++c;
-        if (c > top) {
-            serial[i] = '0';  // carry on to the next '#' on the left
-            continue;
-        }
-        serial[i] = c;
-        return;
-    }
+    for (int i = 0; i < length && i < maskLength; ++i)
+        if (mask[i] == '#') serial[i] = '0';
 }
 
 bool IncreaseMaskedSerialNoWrap(bool hexadecimal, char* serial, const char* mask) {
