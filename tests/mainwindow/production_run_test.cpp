@@ -426,6 +426,7 @@ struct ShortFlashIdRow {
     const char* name;
     int bytes;
 };
+void PrintTo(const ShortFlashIdRow& row, std::ostream* os) { *os << row.name; }
 
 class ShortFlashIdReReadTest : public ProductionRunTest, public ::testing::WithParamInterface<ShortFlashIdRow> {};
 

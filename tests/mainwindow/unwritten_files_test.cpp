@@ -6,7 +6,6 @@
 // write: its status after the finish and the debug output.
 #include <gtest/gtest.h>
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,6 +89,7 @@ struct Row {
     // The first file a port could not write, as its status names it ("%1": the port from 0).
     QString firstFile;
 };
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class UnwrittenFilesRows : public UnwrittenFilesTest, public ::testing::WithParamInterface<Row> {};
 
