@@ -12,7 +12,7 @@ void FaultList::Clear() {
     entries_.clear();
 }
 
-std::optional<FaultRule> FaultList::Match(uint32_t code, int opcode) {
+std::optional<FaultRule> FaultList::Match(uint32_t code, int opcode, int subOperation) {
     std::lock_guard l(mutex_);
     std::optional<FaultRule> fired;
     for (auto& e : entries_) {
@@ -20,6 +20,7 @@ std::optional<FaultRule> FaultList::Match(uint32_t code, int opcode) {
         if (r.code == 0 && code == kOpenRequest) continue;  // "any request" means control requests
         if (r.code != 0 && r.code != code) continue;
         if (r.opcode >= 0 && r.opcode != opcode) continue;
+        if (r.subOperation >= 0 && r.subOperation != subOperation) continue;
         ++e.seen;
         const bool fires = r.repeat ? e.seen >= r.nth : e.seen == r.nth;
         if (fires && !fired) fired = r;

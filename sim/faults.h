@@ -23,6 +23,7 @@ struct FaultRule {
     };
     uint32_t code = 0;   // control code the rule applies to, kOpenRequest for opens, 0 any request
     int opcode = -1;     // NVMe opcode or SCSI CDB opcode, -1 any
+    int subOperation = -1;  // a vendor command's sub-operation (Dword 12's low byte), -1 any
     int nth = 1;         // fires on the Nth matching request (1-based)
     bool repeat = false; // and on every later one
     Action action = Action::Fail;
@@ -48,6 +49,8 @@ struct FaultRule {
     static FaultRule HangUntilCancelled(int opcode, int nth = 1) {
         FaultRule r; r.opcode = opcode; r.action = Action::Hang; r.nth = nth; return r;
     }
+    // Narrows a rule on a vendor opcode to one of its sub-operations.
+    FaultRule& OnSubOperation(int sub) { subOperation = sub; return *this; }
     FaultRule& Always() { repeat = true; return *this; }
     FaultRule& OnCode(uint32_t c) { code = c; return *this; }
 };
@@ -57,7 +60,8 @@ public:
     void Add(const FaultRule& rule);
     void Clear();
     // Counts the request against every rule that matches it and returns the first that fires.
-    std::optional<FaultRule> Match(uint32_t code, int opcode);
+    // subOperation: the vendor command's sub-operation, -1 for a request that has none.
+    std::optional<FaultRule> Match(uint32_t code, int opcode, int subOperation = -1);
 
 private:
     struct Entry {

@@ -399,7 +399,9 @@ NvmeResult NvmeDrive::RunNvme(IoRequest& rq, NvmeQueue queue, const NvmeCommand&
         rq.record->nvme = cmd;
         rq.record->dataLength = length;
     }
-    const auto f = faults_.Match(rq.code, cmd.Opcode());
+    // Vendor commands (0xC0 to 0xC2) name their operation in Dword 12's low byte.
+    const bool vendor = cmd.Opcode() >= 0xC0 && cmd.Opcode() <= 0xC2;
+    const auto f = faults_.Match(rq.code, cmd.Opcode(), vendor ? int(cmd.Cdw(12) & 0xFF) : -1);
     if ((*error = ApplyDelayOrFail(rq, f, timeoutSeconds))) return NvmeResult::Error(7, 0xFF);
     if (f && f->action == FaultRule::Action::Status) return NvmeResult::Error(f->sct, f->sc);
     NvmeResult r = controller_.Execute(queue, cmd, data, length);

@@ -327,11 +327,13 @@ private:
         struct CommandName {
             const char* name;
             int opcode;
+            int subOperation;
         };
         static const CommandName kCommands[] = {
-            {"identify", 0x06},   {"get-log-page", 0x02}, {"set-features", 0x09}, {"get-features", 0x0A},
-            {"fw-download", 0x11}, {"fw-commit", 0x10},   {"format", 0x80},       {"vendor-none", 0xC0},
-            {"vendor-out", 0xC1}, {"vendor-in", 0xC2}};
+            {"identify", 0x06, -1},    {"get-log-page", 0x02, -1}, {"set-features", 0x09, -1},
+            {"get-features", 0x0A, -1}, {"fw-download", 0x11, -1},  {"fw-commit", 0x10, -1},
+            {"format", 0x80, -1},      {"vendor-none", 0xC0, -1},  {"vendor-out", 0xC1, -1},
+            {"vendor-in", 0xC2, -1},   {"read-flash-id", 0xC2, 0x40}};
         const std::string command = Lower(words[1]);
         uint64_t number = 0;
         if (command == "open") {
@@ -345,6 +347,7 @@ private:
             for (const auto& c : kCommands)
                 if (command == c.name) {
                     rule->opcode = c.opcode;
+                    rule->subOperation = c.subOperation;
                     named = true;
                 }
             if (!named) return Fail(error, "unknown fault command \"" + Shown(words[1]) + "\"");

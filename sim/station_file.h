@@ -54,8 +54,9 @@
 //            program cancels it (the run's fail time-out) or the drive loses power
 // The command is an NVMe opcode by name (identify, get-log-page, set-features,
 // get-features, fw-download, fw-commit, format, vendor-none, vendor-out,
-// vendor-in) or number (0 to 255), "open" (the opening of the drive) or "any"
-// (every request). The rule fires on the Nth matching request counted from the
+// vendor-in) or number (0 to 255), the one vendor read "read-flash-id" (vendor-in
+// with operation 0x40, the flash-ID block), "open" (the opening of the drive) or
+// "any" (every request). The rule fires on the Nth matching request counted from the
 // program's start (nth, default 1; the scan at start-up sends requests too) and,
 // with "always", on every later one.
 //

@@ -158,7 +158,9 @@ int NVMeSsdHba::SendThroughFunnel(void* data, uint32_t length, const NvmeCommand
         if (i < 2 || (i >= 10 && i <= 15) || i <= lastDword) block.SetCommandDword(i, command.dw[i]);
     const uint8_t opcode = block.Opcode();
     if (DataToDevice(opcode) && length) std::memcpy(block.Data(), data, length);
+    lastDataDelivered_ = 0;
     if (!SendNvmeCommand(block, length, 0, admin, true)) return nvmeresult::kTransportFailed;
+    lastDataDelivered_ = DataFromDevice(opcode) ? block.DataDelivered() : 0;
     if (!FunnelAccepts(lastStatusCode_, lastStatusCodeType_)) return nvmeresult::kStatusNotAccepted;
     if (DataFromDevice(opcode) && length) std::memcpy(data, block.Data(), length);
     return nvmeresult::kSuccess;

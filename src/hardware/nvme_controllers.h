@@ -30,6 +30,7 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kStatusNotAccepted = -1;   // also: no memory, for the standard commands
 inline constexpr int kBadArguments = -2;        // buffer and length disagree
 inline constexpr int kTransportFailed = -3;
+inline constexpr int kShortData = -4;          // the drive delivered less data than asked
 inline constexpr int kOpenFailed = -12;         // WriteLbaSectors
 inline constexpr int kCommandFailed = -127;     // standard commands: status other than 0/0
 inline constexpr int kNoMemory = 128;
@@ -92,6 +93,8 @@ public:
     uint16_t GetLastStatusCode() const { return lastStatusCode_; }
     uint16_t GetLastStatusCodeType() const { return lastStatusCodeType_; }
     uint32_t GetLastCompletionDword0() const { return lastDword0_; }
+    // The data bytes the last funnel command got from the drive.
+    uint32_t GetLastDataDelivered() const { return lastDataDelivered_; }
     // 0, -1 status not accepted, -2 buffer and length disagree, -3 transport, 128 no memory.
     int SendVendorCommand(void* data, uint32_t length, const NvmeCommandEntry& command);
     int SendAdminCommand(void* data, uint32_t length, const NvmeCommandEntry& command, bool admin);
@@ -127,6 +130,7 @@ protected:
     uint16_t lastStatusCode_ = 0;
     uint16_t lastStatusCodeType_ = 0;
     uint32_t lastDword0_ = 0;
+    uint32_t lastDataDelivered_ = 0;
     // One command at a time on the device, with the completion status it
     // leaves: the finish's driver control on the GUI thread may meet a
     // worker that the cut-off let go still sending to the same drive.
@@ -179,6 +183,7 @@ public:
     int VendorWritePsid(const void* data, uint32_t length);
 
     // ---- Data from the drive (0xC2); the buffer receives data only on success
+    // A flash-ID block shorter than asked is no flash ID: -4 (short data).
     int VendorReadFlashId(void* buffer, uint32_t length, uint8_t argument);
     // Nibble address form.
     bool VendorReadPhysicalPage(void* buffer, uint32_t length, const FlashPageAddress& at, uint8_t mode);

@@ -5,6 +5,7 @@
 
 #include <nvme/types.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -247,8 +248,13 @@ bool NvmeMiniportCommand(StorageDevice& device, NvmePassThroughBlock& block, uin
     block.SetReturnBufferLength(returned);
     block.SetTimeout(device.GetCommandTimeout());
 
-    const bool ok = device.IoControl(ioctl::kScsiMiniport, block.Bytes(), sent, block.Bytes(), returned);
+    uint32_t got = 0;
+    const bool ok = device.IoControl(ioctl::kScsiMiniport, block.Bytes(), sent, block.Bytes(), returned, &got);
     if (openedHere) device.CloseAfterCommand();
+    // The miniport returns the header and the data that came: a drive that
+    // delivered less than asked shows in the count.
+    if (ok && direction == nvmeblock::kDirectionFromDevice)
+        block.SetDataDelivered(got > nvmeblock::kData ? std::min(got - nvmeblock::kData, dataLength) : 0);
     return ok;
 }
 

@@ -12,6 +12,7 @@ NvmePassThroughBlock::NvmePassThroughBlock(uint32_t dataLength, uint32_t metadat
     const size_t size = AllocationSize(dataLength, metadataLength);
     bytes_.reset(new (std::nothrow) uint8_t[size]());
     size_ = bytes_ ? size : 0;
+    dataDelivered_ = dataLength;
 }
 
 uint32_t NvmePassThroughBlock::Get(uint32_t offset) const { return LoadLe32(bytes_.get() + offset); }

@@ -77,10 +77,16 @@ public:
     uint32_t ReturnBufferLength() const { return Get(offsetof(Header, returnBufferLength)); }
     void SetReturnBufferLength(uint32_t v) { Set(offsetof(Header, returnBufferLength), v); }
 
+    // The data bytes that came from the drive, as the transport counted them;
+    // the data length asked for where the transport does not count.
+    uint32_t DataDelivered() const { return dataDelivered_; }
+    void SetDataDelivered(uint32_t bytes) { dataDelivered_ = bytes; }
+
     uint32_t Get(uint32_t offset) const;
     void Set(uint32_t offset, uint32_t value);
 
 private:
     std::unique_ptr<uint8_t[]> bytes_;
     size_t size_ = 0;
+    uint32_t dataDelivered_ = 0;
 };

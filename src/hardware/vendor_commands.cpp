@@ -129,7 +129,11 @@ int QV5518::VendorWritePsid(const void* data, uint32_t length) {
 // ------------------------------------------------------------------ data from the drive
 
 int QV5518::VendorReadFlashId(void* buffer, uint32_t length, uint8_t argument) {
-    return SendVendor(kDataInSlot2, buffer, length, kFlashId, argument, 0);
+    std::lock_guard hold(commandMutex_);
+    const int result = SendVendor(kDataInSlot2, buffer, length, kFlashId, argument, 0);
+    // Whatever the part that came holds, the rest of the block is missing.
+    if (result == nvmeresult::kSuccess && GetLastDataDelivered() < length) return nvmeresult::kShortData;
+    return result;
 }
 
 bool QV5518::VendorReadPhysicalPage(void* buffer, uint32_t length, const FlashPageAddress& at, uint8_t mode) {

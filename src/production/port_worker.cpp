@@ -568,7 +568,11 @@ void InitZelDiskThread::OpenTraceLog() {
     CopyToField(TraceLogPath, sizeof TraceLogPath, path);
     if (plat::FileExists(path)) return;
     CreateFolderPath(ProgramFolderPath + QStringLiteral("Log File\\Trace"));
-    if (!AppendTextFile(path, "============ Log MP initial card flow to File ============\r\n")) NoteUnwrittenFile(path);
+    if (!AppendTextFile(path, "============ Log MP initial card flow to File ============\r\n")) {
+        // One lost file is noted once, not again at each line it loses.
+        unwrittenTracePath_ = path;
+        NoteUnwrittenFile(path);
+    }
 }
 
 void InitZelDiskThread::WriteTraceLog(const QString& path, const QString& text) {

@@ -168,6 +168,30 @@ TEST(CommandFunnels, VendorStatusAcceptance) {
     }
 }
 
+// A flash-ID block that comes back shorter than asked is no flash ID, whatever
+// its first bytes hold; the funnel counts what the miniport returned, and a
+// short answer to another read does not touch the flash-ID read's count.
+TEST(CommandFunnels, AShortFlashIdBlockIsAFailedRead) {
+    struct Case {
+        uint32_t bytes;  // what the drive delivers of the 2048 asked for
+        int result;
+    };
+    for (const Case k : {Case{0, -4}, Case{512, -4}, Case{2047, -4}, Case{2048, 0}}) {
+        SCOPED_TRACE(k.bytes);
+        ControllerRig rig;
+        ASSERT_TRUE(rig.attached);
+        rig.drive->Faults().Add(sim::FaultRule::Short(0xC2, k.bytes).OnSubOperation(0x40));
+        rig.drive->Faults().Add(sim::FaultRule::Short(0xC2, 16).OnSubOperation(0x87));
+        std::vector<uint8_t> id(2048);
+        EXPECT_EQ(rig.controller.VendorReadFlashId(id.data(), 2048, 0), k.result);
+        EXPECT_EQ(rig.controller.GetLastDataDelivered(), k.bytes);
+        std::vector<uint8_t> info(1024);
+        EXPECT_EQ(rig.controller.VendorReadDriveInfo(info.data(), 1024), 0);
+        EXPECT_EQ(rig.controller.GetLastDataDelivered(), 16u);
+        EXPECT_EQ(rig.controller.VendorReadFlashId(id.data(), 2048, 0), 0);  // the fault fired once
+    }
+}
+
 TEST(CommandFunnels, ArgumentsAndTransportFailures) {
     ControllerRig rig;
     uint8_t buffer[512] = {};

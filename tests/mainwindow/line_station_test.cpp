@@ -304,6 +304,36 @@ TEST_F(StationProcessTest, ADriveWithTooManyBadBlocksReportsItsCodesAndOriginalC
     EXPECT_TRUE(traced.last().startsWith("Fail: step 30, error 15, sub 15")) << traced.last().toStdString();
 }
 
+// The finish of an automatic run cannot write System.ini: it is made
+// read-only once the port's worker has opened its trace (drive 1 answers the
+// closing Identify of its port slowly, so that comes well before the finish).
+// Every drive is produced and reported and the configuration keeps the next
+// begin, but the program ends with exit code 2 and says why on standard error.
+TEST_F(StationProcessTest, ASystemIniThatCannotBeSavedAtTheFinishEndsTheAutomaticRunWithTwo) {
+    QByteArray station = dir.Read(QStringLiteral("Station.txt"));
+    const int drive1 = station.indexOf("\n[Drive 1]\n");  // the section, not the commented example
+    ASSERT_GE(drive1, 0);
+    station.insert(drive1 + 11, "fault = slow identify nth 4 ms 3000\n");
+    dir.Write(QStringLiteral("Station.txt"), station);
+    Start({QStringLiteral("/s"), QStringLiteral("Default.ini")});
+    const QString trace = QStringLiteral("Log File/Trace/%1_Port0_Trace.txt")
+                              .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.File(trace)); }, 120000)) << Errors().toStdString();
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ASSERT_TRUE(QFile(dir.File(QStringLiteral("System.ini")))
+                    .setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    EXPECT_EQ(Finish(180000), 2) << Errors().toStdString();
+    EXPECT_TRUE(Errors().contains(QRegularExpression(QStringLiteral("Unable to write to [^\\n]*/System\\.ini"))))
+        << Errors().toStdString();
+    const QStringList lines = ReportLines();
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ResultColumn(lines[i]), QStringLiteral("Pass")) << lines[i].toStdString();
+        EXPECT_EQ(SerialColumn(lines[i]), QStringLiteral("ZEL%1").arg(i + 1, 17, 10, QLatin1Char('0')));
+    }
+    EXPECT_TRUE(dir.Read(QStringLiteral("Config/Default.ini")).contains("SERIALBEGIN=ZEL00000000000000005"));
+}
+
 // Without a screen and without "/s" nothing would ever happen: standard error
 // says so at once, names the arguments it does not know and a serial port that
 // does not open.

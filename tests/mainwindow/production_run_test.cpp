@@ -415,6 +415,70 @@ TEST_F(ProductionRunTest, AShortAnswerToTheClosingIdentifyFails) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("24(1C"); }), 2);
 }
 
+// A flash part whose name asks the pretest for a change of flash ID
+// ("20RN_S2"): after the change the pretest reads the drive's flash ID again.
+// Drive 2 answers that one re-read (the NTH flash-ID read it sees since the
+// program started) with less data than asked, as Station.txt describes it;
+// with the ID's bytes in the part that came or not, its port fails with "Read
+// FlashID Fail" (30) and nothing after the pretest is programmed: the drive
+// keeps its serial number and holds no MP information. The other three pass.
+struct ShortFlashIdRow {
+    const char* name;
+    int bytes;
+};
+void PrintTo(const ShortFlashIdRow& row, std::ostream* os) { *os << row.name; }
+
+class ShortFlashIdReReadTest : public ProductionRunTest, public ::testing::WithParamInterface<ShortFlashIdRow> {};
+
+TEST_P(ShortFlashIdReReadTest, FailsItsPortWithTheStepsCodeAndProgramsNothingAfterIt) {
+    constexpr int kReReadNth = 5;
+    const QByteArray part = "B17A_TLC_512Gb_8CE", changing = "B17A_TLC_512Gb_8CE_20RN_S2";
+    for (const char* rel : {"FlashDB/Flash.Set", "Config/Default.ini"}) {
+        QByteArray text = folder_.Read(QLatin1String(rel));
+        ASSERT_TRUE(text.contains(part)) << rel;
+        folder_.Bytes(QLatin1String(rel), text.replace(part, changing));
+    }
+    QByteArray station = folder_.Read(QStringLiteral("Station.txt"));
+    const int drive2 = station.indexOf("\n[Drive 2]\n");  // the section, not the commented example
+    ASSERT_GE(drive2, 0);
+    station.insert(drive2 + 11, QStringLiteral("fault = short read-flash-id nth %1 bytes %2\n")
+                                    .arg(kReReadNth)
+                                    .arg(GetParam().bytes)
+                                    .toLatin1());
+    folder_.Bytes(QStringLiteral("Station.txt"), station);
+    std::string why;
+    ASSERT_TRUE(sim::BuildStationFromFile(folder_.File("Station.txt").toStdString(), station_, &why)) << why;
+    const std::vector<sim::NvmeDrive*> drives = Drives();
+    ASSERT_EQ(drives.size(), 4u);
+    const nvme_id_ctrl before = drives[1]->Controller().IdCtrl();
+    const std::vector<uint8_t> mpInfoBefore = drives[1]->Firmware().MpInfo();
+    Start();
+    Click("BTN_MultiDeviceStart2");
+    ASSERT_TRUE(WaitForTheFinish());
+
+    EXPECT_EQ(Run().LastRunPassed(), 3);
+    EXPECT_EQ(Run().LastRunFailed(), 1);
+    const PortResultRecord& failed = Run().ResultRecord(1);
+    EXPECT_EQ(failed.State, reportstatus::kFail);
+    EXPECT_EQ(failed.StepCode, 0x30);
+    EXPECT_EQ(failed.ErrorCode, 0x30);
+    const QList<QByteArray> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[1].contains("\t3030(")) << lines[1].toStdString();
+    for (int n : {0, 2, 3}) EXPECT_TRUE(lines[n].endsWith("Pass")) << lines[n].toStdString();
+    // Drive 2 has neither a serial number, firmware nor MP information of this run.
+    const nvme_id_ctrl& id = drives[1]->Controller().IdCtrl();
+    EXPECT_EQ(Trimmed(id.sn, sizeof id.sn), Trimmed(before.sn, sizeof before.sn));
+    EXPECT_NE(Trimmed(id.fr, sizeof id.fr), kRevision);
+    EXPECT_TRUE(drives[1]->Firmware().MpInfo() == mpInfoBefore);
+    for (int n : {0, 2, 3}) EXPECT_EQ(Trimmed(drives[size_t(n)]->Controller().IdCtrl().sn, 20).rfind("ZEL", 0), 0u) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ShortFlashIdReReadTest,
+    ::testing::Values(ShortFlashIdRow{"TheIdCameButNotTheRest", 512}, ShortFlashIdRow{"NotEvenTheId", 32}),
+    [](const ::testing::TestParamInfo<ShortFlashIdRow>& info) { return std::string(info.param.name); });
+
 // A line host on a pseudo-terminal (COM1) runs a lot, then asks for the next
 // one while the finish has left the testers off: the start is refused without
 // running a flow or using a serial number, and the host still gets its result line,

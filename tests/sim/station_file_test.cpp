@@ -141,12 +141,13 @@ TEST(SimStationFile, FaultLinesBecomeTheDrivesFaultRules) {
         "fault = status Identify sct 7 sc 0xC0 nth 2\n"
         "fault = short get-log-page bytes 100\n"
         "fault = slow 0x11 ms 2500\n"
-        "fault = refuse any\n";
+        "fault = refuse any\n"
+        "fault = short read-flash-id nth 2 bytes 512\n";
     std::string error;
     const auto d = sim::ParseStationDescription(text, &error);
     ASSERT_TRUE(d) << error;
     const std::vector<sim::FaultRule>& f = d->drives.at(0).faults;
-    ASSERT_EQ(f.size(), 6u);
+    ASSERT_EQ(f.size(), 7u);
     EXPECT_EQ(f[0].action, sim::FaultRule::Action::Hang);
     EXPECT_EQ(f[0].opcode, 0xC1);
     EXPECT_EQ(f[0].nth, 3);
@@ -169,6 +170,18 @@ TEST(SimStationFile, FaultLinesBecomeTheDrivesFaultRules) {
     EXPECT_EQ(f[5].opcode, -1);
     EXPECT_EQ(f[5].code, 0u);
     EXPECT_EQ(f[5].error, 31u);
+    // one vendor read: the other reads of the same opcode neither fire it nor count
+    EXPECT_EQ(f[6].action, sim::FaultRule::Action::ShortData);
+    EXPECT_EQ(f[6].opcode, 0xC2);
+    EXPECT_EQ(f[6].subOperation, 0x40);
+    EXPECT_EQ(f[6].dataBytes, 512u);
+    EXPECT_EQ(f[0].subOperation, -1);
+    sim::FaultList readFlashId;
+    readFlashId.Add(f[6]);
+    EXPECT_FALSE(readFlashId.Match(0, 0xC2, 0x40));
+    EXPECT_FALSE(readFlashId.Match(0, 0xC2, 0x52));
+    EXPECT_FALSE(readFlashId.Match(0, 0xC1, 0x40));
+    EXPECT_TRUE(readFlashId.Match(0, 0xC2, 0x40));
 
     // the built drive answers with them: the first open is refused with error 5 ...
     sim::Station station;
