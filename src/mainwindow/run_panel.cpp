@@ -286,8 +286,8 @@ void RunPanel::BindButtons() {
     on("BTN_MultiDeviceStart2", [&c] { c.BTN_MultiDeviceStart2Click(); });
     on("BTN_Restart", [&c] { c.BTN_RestartClick(); });
     on("BTN_Stop", [&c] { c.BTN_StopClick(); });
-    on("Button_QC", [&c] { c.Button_QCClick(); });
-    on("Button_FFU", [&c] { c.Button_FFUClick(); });
+    on("Button_QC", [this] { Button_QCClick(); });
+    on("Button_FFU", [this] { Button_FFUClick(); });
     on("BTN_PowerOn", [&p] { p.BTN_PowerOnClick(); });
     on("BTN_PowerOff", [&p] { p.BTN_PowerOffClick(); });
     on("Button_OneSlot871PowerOn", [&p] { p.Button_OneSlot871PowerOnClick(); });
@@ -520,6 +520,22 @@ void RunPanel::Button_QORPowerOffClick() {
     Enable(w_.customerPowerOff, false);
     power_->BTN_PowerOffClick();
     Enable(w_.customerPowerOn, true);
+}
+// The QC and firmware-update buttons clear the station's clear-SMART, erase
+// and dump words (in memory only, so the later starts keep them cleared), then
+// start their run.
+void RunPanel::Button_QCClick() {
+    ClearRunModeWords();
+    controller_->Button_QCClick();
+}
+void RunPanel::Button_FFUClick() {
+    ClearRunModeWords();
+    controller_->Button_FFUClick();
+}
+void RunPanel::ClearRunModeWords() {
+    SystemIni.DoClearSmart = 0;
+    SystemIni.DoEraseSysBlock = 0;
+    SystemIni.DoDumpSysBlock = 0;
 }
 void RunPanel::Button_QORRestartClick() {
     Show(w_.customerRestart, false);

@@ -59,6 +59,9 @@ public:
     void ShowClearSmartAlwaysOn();
     // The QC tool: the QC button below the port panels, no Start.
     void ShowQcButtonInPlaceOfStart();
+    // The QC and firmware-update buttons (their runs' station words cleared first).
+    void Button_QCClick();
+    void Button_FFUClick();
     // The customer production page's run and tester power buttons.
     void Button_QORStartClick();
     void Button_QORPowerOnClick();
@@ -199,6 +202,7 @@ private:
     void BindButtons();
     bool BuildPort(int port);
     void StartAutomaticRun();
+    void ClearRunModeWords();
 
     // The window's widgets the run shows and reads, bound once when the panel
     // is built (a control the window lacks is reported then).

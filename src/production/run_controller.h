@@ -103,6 +103,8 @@ public:
     // testers are off still answers the line host with a result line in which
     // every requested port carries kTestersOffLineHostCode.
     void StartFromLineHost();
+    // The QC-only run (chosen for the later starts too) and the firmware
+    // update; the window has cleared the station's run-mode words.
     void Button_QCClick();
     void Button_FFUClick();
     // The burn-in read-back run of the burn-in page.
