@@ -407,9 +407,15 @@ bool RunController::LoadRunImages() {
         }
         // A part missing from the flash database would program an all-zero
         // flash record: the run does not start (the lookup showed why).
-        if (!window_.FlashListChange()) return RefuseStart(linehost::code::kFlashPart, QString()), false;
+        if (!window_.FlashListChange()) {
+            RefuseStart(linehost::code::kFlashPart, QString());
+            return false;
+        }
         // A failed load leaves no images to program: the run does not start.
-        if (!window_.SaveFileForLinuxBin(images_)) return RefuseStart(linehost::code::kImages, QString()), false;
+        if (!window_.SaveFileForLinuxBin(images_)) {
+            RefuseStart(linehost::code::kImages, QString());
+            return false;
+        }
     } else if (images_.MpIspLength <= 0) {
         // The serial-number change exports nothing, but its workers load the
         // MPISP image: a program started in that mode loads the images once.
