@@ -189,15 +189,19 @@ TEST_F(RunTest, TheRunKeepsTheSettingsAndChoicesItStartedWith) {
     std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
     SystemIni.ForceCutOffTimeOut = 0;
     ports.selected = 0x00F;
+    // A port selected while the start waits is not one the run was asked for.
+    window.onProcessEvents = [this] { ports.selected = 0xFFF; };
     controller.BTN_MultiDeviceStart2Click();
+    window.onProcessEvents = nullptr;
     ASSERT_TRUE(controller.Polling());
+    EXPECT_NE(controller.Worker(0), nullptr);
+    EXPECT_EQ(controller.Worker(4), nullptr);
     // Changed while the run goes: none of it counts for this run.
     SystemIni.ForceCutOffTimeOut = 1;
     SystemIni.SaveLogFile = 0;
     SystemIni.MorvaneMPMode = 1;
     window.clearSmart = true;
     window.configName = QStringLiteral("Other");
-    ports.selected = 0xFFF;
     PollUntilFinished(50);  // 5 s: past the cut-off, had the run taken it
     ASSERT_TRUE(controller.Polling());
     EXPECT_EQ(controller.CurrentRun().CutOffDoneFlag, 0);
