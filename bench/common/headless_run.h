@@ -18,9 +18,13 @@ namespace headless {
 // The window's part without widgets.
 class HeadlessWindow : public RunWindow {
 public:
-    QString FlashPartName() const override { return flashPart; }
-    QString ConfigurationName() const override { return configName; }
-    QString MsidText() const override { return page.msid; }
+    RunOptions ChosenRunOptions() const override {
+        RunOptions o;
+        o.flashPartName = flashPart;
+        o.configurationName = configName;
+        o.msid = page.msid;
+        return o;
+    }
     void ProcessEvents() override;
     bool FlashListChange() override;
     // The program's export with no steps of its own: the builder fills the

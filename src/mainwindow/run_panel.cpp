@@ -286,8 +286,8 @@ void RunPanel::BindButtons() {
     on("BTN_MultiDeviceStart2", [&c] { c.BTN_MultiDeviceStart2Click(); });
     on("BTN_Restart", [&c] { c.BTN_RestartClick(); });
     on("BTN_Stop", [&c] { c.BTN_StopClick(); });
-    on("Button_QC", [&c] { c.Button_QCClick(); });
-    on("Button_FFU", [&c] { c.Button_FFUClick(); });
+    on("Button_QC", [this] { Button_QCClick(); });
+    on("Button_FFU", [this] { Button_FFUClick(); });
     on("BTN_PowerOn", [&p] { p.BTN_PowerOnClick(); });
     on("BTN_PowerOff", [&p] { p.BTN_PowerOffClick(); });
     on("Button_OneSlot871PowerOn", [&p] { p.Button_OneSlot871PowerOnClick(); });
@@ -362,10 +362,10 @@ bool RunPanel::BuildPort(int port) {
     if (t.snStart.isEmpty() && serial) t.snStart = serial->BeginText();
     t.snMask = serial ? serial->MaskText() : QString();
     t.psid = form_.Psid ? form_.Psid->PsidText() : QString();
-    t.msid = MsidText();
+    t.msid = form_.Psid ? form_.Psid->MsidText() : QString();
     t.fwRevision = form_.Parameter().FirmwareRevisionText();
     if (auto* l = form_.Ctl<QLabel>(QStringLiteral("LB_Device%1").arg(port + 1))) t.deviceLabel = l->text();
-    t.flashListText = FlashPartName();
+    t.flashListText = form_.Parameter().FlashPartName();
     const BarcodeScans& scans = controller_->Barcodes();
     t.barcodeAccepted = scans.BarcodeAccepted != 0;
     t.barcodeSerial = QByteArray(scans.BarcodeSNTable[port], sizeof scans.BarcodeSNTable[port]);
@@ -520,6 +520,22 @@ void RunPanel::Button_QORPowerOffClick() {
     Enable(w_.customerPowerOff, false);
     power_->BTN_PowerOffClick();
     Enable(w_.customerPowerOn, true);
+}
+// The QC and firmware-update buttons clear the station's clear-SMART, erase
+// and dump words (in memory only, so the later starts keep them cleared), then
+// start their run.
+void RunPanel::Button_QCClick() {
+    ClearRunModeWords();
+    controller_->Button_QCClick();
+}
+void RunPanel::Button_FFUClick() {
+    ClearRunModeWords();
+    controller_->Button_FFUClick();
+}
+void RunPanel::ClearRunModeWords() {
+    SystemIni.DoClearSmart = 0;
+    SystemIni.DoEraseSysBlock = 0;
+    SystemIni.DoDumpSysBlock = 0;
 }
 void RunPanel::Button_QORRestartClick() {
     Show(w_.customerRestart, false);
@@ -732,26 +748,31 @@ void RunPanel::SetDriveCountMismatchText(const QString& text) { SetLabelText(w_.
 void RunPanel::SetDriveCountMismatchShown(bool shown) { Show(w_.driveCountMismatch, shown); }
 void RunPanel::ShowMaxPayloadSize(const QString& text) { SetLabelText(w_.maxPayloadSize, text); }
 
-QString RunPanel::FlashPartName() const { return form_.Parameter().FlashPartName(); }
-QString RunPanel::ConfigurationName() const { return form_.ConfigList ? form_.ConfigList->ChosenName() : QString(); }
-bool RunPanel::NoResetCpuChecked() const { return IsChecked(w_.noResetCpu); }
-bool RunPanel::EraseWholeCardChecked() const { return IsChecked(w_.eraseWholeCard); }
-bool RunPanel::ClearSmartChecked() const { return IsChecked(w_.clearSmart); }
-RunOptionState RunPanel::FormatOption() const { return form_.Parameter().FormatOption(); }
-FormatFileSystem RunPanel::FileSystemChoice() const { return form_.Parameter().FileSystemChoice(); }
-QString RunPanel::FormatLabel() const { return form_.Parameter().FormatLabel(); }
-RunOptionState RunPanel::TestWritePerformanceOption() const { return form_.Parameter().TestWritePerformanceOption(); }
-RunOptionState RunPanel::DownloadEfuseKeyOption() const { return form_.Parameter().DownloadEfuseKeyOption(); }
-RunOptionState RunPanel::ProgramEfuseKeyOption() const { return form_.Parameter().ProgramEfuseKeyOption(); }
-RunOptionState RunPanel::ProgramProductionKeyOption() const { return form_.Parameter().ProgramProductionKeyOption(); }
-RunOptionState RunPanel::MagTableFileOption() const { return form_.Parameter().MagTableFileOption(); }
-QString RunPanel::MagTableFile() const { return form_.Parameter().MagTableFile(); }
-bool RunPanel::PsidSetChecked() const { return form_.Psid && form_.Psid->PsidChecked(); }
-bool RunPanel::SetPsidButtonShown() const { return form_.Psid && form_.Psid->SetPsidButtonShown(); }
-QString RunPanel::MsidText() const { return form_.Psid ? form_.Psid->MsidText() : QString(); }
-int RunPanel::OemSecurityIndex() const { return form_.Parameter().OemSecurityIndex(); }
-bool RunPanel::SlcNsPercentageChecked() const { return form_.Parameter().SlcNsPercentageChecked(); }
-QString RunPanel::SlcNsPercentageText() const { return form_.Parameter().SlcNsPercentageText(); }
+RunOptions RunPanel::ChosenRunOptions() const {
+    const ParameterPage& page = form_.Parameter();
+    RunOptions o;
+    o.flashPartName = page.FlashPartName();
+    o.configurationName = form_.ConfigList ? form_.ConfigList->ChosenName() : QString();
+    o.noResetCpu = IsChecked(w_.noResetCpu);
+    o.eraseWholeCard = IsChecked(w_.eraseWholeCard);
+    o.clearSmart = IsChecked(w_.clearSmart);
+    o.format = page.FormatOption();
+    o.fileSystem = page.FileSystemChoice();
+    o.formatLabel = page.FormatLabel();
+    o.testWritePerformance = page.TestWritePerformanceOption();
+    o.downloadEfuseKey = page.DownloadEfuseKeyOption();
+    o.programEfuseKey = page.ProgramEfuseKeyOption();
+    o.programProductionKey = page.ProgramProductionKeyOption();
+    o.magTableFile = page.MagTableFileOption();
+    o.magTableFileName = page.MagTableFile();
+    o.psidSet = form_.Psid && form_.Psid->PsidChecked();
+    o.setPsidButtonShown = form_.Psid && form_.Psid->SetPsidButtonShown();
+    o.msid = form_.Psid ? form_.Psid->MsidText() : QString();
+    o.oemSecurityIndex = page.OemSecurityIndex();
+    o.slcNsPercentage = page.SlcNsPercentageChecked();
+    o.slcNsPercentageText = page.SlcNsPercentageText();
+    return o;
+}
 
 void RunPanel::ProcessEvents() { form::ProcessMessages(); }
 void RunPanel::LockMainForm() { form_.LockMainForm(); }
@@ -808,8 +829,8 @@ bool RunPanel::FlashListChange() { return form_.Parameter().LookupChosenFlashPar
 
 bool RunPanel::SaveFileForLinuxBin(FirmwareImageBuffers& images) {
     LinuxExportRequest request;
-    request.load.partName = FlashPartName();
-    request.load.downloadEfuseKey = DownloadEfuseKeyOption().checked;
+    request.load.partName = form_.Parameter().FlashPartName();
+    request.load.downloadEfuseKey = form_.Parameter().DownloadEfuseKeyOption().checked;
     request.load.regenerateOptionTable = [this] {
         if (!form_.LightSwitch) return true;
         if (!form_.LightSwitch->LoadLightSwitchCsv()) return false;

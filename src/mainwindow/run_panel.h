@@ -59,6 +59,9 @@ public:
     void ShowClearSmartAlwaysOn();
     // The QC tool: the QC button below the port panels, no Start.
     void ShowQcButtonInPlaceOfStart();
+    // The QC and firmware-update buttons (their runs' station words cleared first).
+    void Button_QCClick();
+    void Button_FFUClick();
     // The customer production page's run and tester power buttons.
     void Button_QORStartClick();
     void Button_QORPowerOnClick();
@@ -152,26 +155,7 @@ public:
     void SetDriveCountMismatchText(const QString& text) override;
     void SetDriveCountMismatchShown(bool shown) override;
     void ShowMaxPayloadSize(const QString& text) override;
-    QString FlashPartName() const override;
-    QString ConfigurationName() const override;
-    bool NoResetCpuChecked() const override;
-    bool EraseWholeCardChecked() const override;
-    bool ClearSmartChecked() const override;
-    RunOptionState FormatOption() const override;
-    FormatFileSystem FileSystemChoice() const override;
-    QString FormatLabel() const override;
-    RunOptionState TestWritePerformanceOption() const override;
-    RunOptionState DownloadEfuseKeyOption() const override;
-    RunOptionState ProgramEfuseKeyOption() const override;
-    RunOptionState ProgramProductionKeyOption() const override;
-    RunOptionState MagTableFileOption() const override;
-    QString MagTableFile() const override;
-    bool PsidSetChecked() const override;
-    bool SetPsidButtonShown() const override;
-    QString MsidText() const override;
-    int OemSecurityIndex() const override;
-    bool SlcNsPercentageChecked() const override;
-    QString SlcNsPercentageText() const override;
+    RunOptions ChosenRunOptions() const override;
     void ProcessEvents() override;
     void LockMainForm() override;
     void UnlockMainForm() override;
@@ -218,6 +202,7 @@ private:
     void BindButtons();
     bool BuildPort(int port);
     void StartAutomaticRun();
+    void ClearRunModeWords();
 
     // The window's widgets the run shows and reads, bound once when the panel
     // is built (a control the window lacks is reported then).

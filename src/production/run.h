@@ -87,9 +87,6 @@ struct RunFlags {
     uint8_t CutOffDoneFlag = 0;       // the forced cut-off was taken
     int32_t RunElapsedSeconds = 0;
     char ElapsedTimeText[32] = {};
-    // The fail time-out in seconds the run started with: the forced cut-off
-    // (the station's ForceCutOffTimeOut) is never shorter.
-    int32_t FailTimeOutSeconds = 0;
     Rs232PortRequestEntry Rs232PortRequest[kPortCount] = {};
     // What kind of run this is: the QC-only run, the firmware update, the
     // burn-in read-back (its workers read the burn-in result, nothing else).

@@ -48,7 +48,7 @@ QString Latin1Field(const char* field, size_t width) {
 
 RunController::RunController(RunWindow& window, RunPorts& ports, TesterPower& power)
     : window_(window), ports_(ports), power_(power), records_(std::make_shared<PortRecords>()) {
-    power_.pendingBringUps = [this] { return PendingBringUps(); };
+    power_.pendingBringUps = [this] { return BringUpPending() ? PendingBringUps() : 0u; };
     power_.clearResultRecords = [this] { records_->ClearResults(); };
 }
 
@@ -119,8 +119,8 @@ void RunController::UpdateClocks() {
     }
 }
 
-void RunController::FailTimeOutInit() {
-    const uint32_t T = uint32_t(DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
+void RunController::FailTimeOutInit(int32_t failTimeOutSeconds) {
+    const uint32_t T = uint32_t(failTimeOutSeconds);
     run_.ForceStopFlag = 0;
     failArmed_ = false;
     if (T != 0) {
@@ -131,16 +131,9 @@ void RunController::FailTimeOutInit() {
 }
 
 void RunController::AdjustForceCutOffTimeOut() {
+    // The cut-off itself was raised to the fail time-out in the run's
+    // settings (the station settings stay as they are).
     run_.CutOffDoneFlag = 0;
-    const int32_t failTimeOut = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
-    // The run keeps the fail time-out it raises the cut-off to; the station
-    // settings stay as they are.
-    run_.FailTimeOutSeconds = failTimeOut;
-}
-
-int32_t RunController::ForceCutOffSeconds() const {
-    const int32_t cutOff = SystemIni.ForceCutOffTimeOut;
-    return cutOff != 0 && run_.FailTimeOutSeconds > cutOff ? run_.FailTimeOutSeconds : cutOff;
 }
 
 void RunController::ShowPassFailCount() {
@@ -176,8 +169,7 @@ bool RunController::ScanLibraryDevices(bool showMessages) {
     LibraryDriveInfo.DeviceCount = count;
     if (Station().UsbBridgeMode) {
         Station().CollectLibraryDevicePortTexts(count);
-        const int32_t t = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
-        SetLibraryDeviceTimeOut(count, t > 0 ? t : 15);
+        SetLibraryDeviceTimeOut(count, settings_->LibraryDeviceTimeOutSeconds());
     } else {
         CollectLibraryDevicePortIds(count);
     }
@@ -210,8 +202,7 @@ int RunController::CheckDLLScanCountSameAsForge(int libraryCount) {
             if (count > 0) {
                 if (Station().UsbBridgeMode) {
                     Station().CollectLibraryDevicePortTexts(count);
-                    const int32_t t = DecTextToInt(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut);
-                    SetLibraryDeviceTimeOut(count, t > 0 ? t : 15);
+                    SetLibraryDeviceTimeOut(count, settings_->LibraryDeviceTimeOutSeconds());
                 } else {
                     CollectLibraryDevicePortIds(count);
                 }
@@ -236,7 +227,7 @@ int RunController::CheckDLLScanCountSameAsForge(int libraryCount) {
 void RunController::GiveUp() {
     window_.SetStartEnabled(true);
     InitialCardSpendTimeHandle(false);
-    if (SystemIni.QORMPMode) {
+    if (settings_->systemIni.QORMPMode) {
         window_.ShowCustomerStart();
     }
     starting_ = false;
@@ -263,8 +254,8 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     madePorts_ |= 1u << n;
     PortRunInputs inputs;
     inputs.SlotsPerBoard = ports_.SlotsPerBoard();
-    inputs.EraseWholeCardChecked = window_.EraseWholeCardChecked();
-    inputs.FlashPartName = window_.FlashPartName();
+    inputs.EraseWholeCardChecked = run_.request.options.eraseWholeCard;
+    inputs.FlashPartName = run_.request.options.flashPartName;
     FillPortOptions(ctx, *run.snapshot, inputs);
     ctx.PortIndex = uint32_t(n);
     ctx.MapEntry = entry;
@@ -301,113 +292,206 @@ bool RunController::StartPort(int n, const WorkerRun& run) {
     return true;
 }
 
+RunRequest RunController::RequestFor(RunKind kind) const {
+    RunRequest request;
+    request.kind = kind;
+    request.ports = ports_.SelectedMask();
+    request.options = window_.ChosenRunOptions();
+    return request;
+}
+
+std::shared_ptr<RunSnapshot> RunController::BuildRunSnapshot(RunKind kind) {
+    return std::make_shared<RunSnapshot>(TakeRunSnapshot(kind));
+}
+
 void RunController::BTN_MultiDeviceStart2Click() {
+    Start(RequestFor(qcRequested_ ? RunKind::QcOnly : RunKind::Production));
+}
+
+// The run start, step by step in its order; a step that refuses has given up
+// the start (and answered the line host) before it returns false.
+void RunController::Start(const RunRequest& request) {
     if (Running()) {
         plat::OutputDebugText(QStringLiteral("[Run] a start while a run is going is refused"));
         return;
     }
     window_.SetDriveCountMismatchShown(false);
     startRefusedTestersOff_ = false;
-    if (ports_.SelectedMask() == 0) return RefuseStart(linehost::code::kNoPortSelected, QString());
+    // The settings the whole start, its workers and its finish read.
+    settings_ = BuildRunSnapshot(request.kind);
+    if (!PortsAndTestersReady(request)) return;
+    if (!EnterBarcodes(request)) return;
+    BeginStart(request);
+    // (each check below shows why it refuses, unless a text is given here)
+    if (!window_.CheckSNOverFlow()) return RefuseStart(linehost::code::kSerialSetting, QString());
+    if (!LoadRunImages()) return;
+    ClearMountedBootSectors();
+    run_.workers.masks = std::make_shared<RunMasks>();
+    run_.workers.masks->DriveLetterMask = plat::DeviceTree().LogicalDriveMask();
+    if (!ScanLibraryForRun()) return;
+    if (!ArmFailTimeOut()) return;
+    // The serial numbers of the run are reserved, and the begin after them
+    // saved, before any drive is programmed.
+    if (!ReserveSerials()) return;
+    PrepareWorkerStart();
+    TakeWorkersRun();
+    StartPorts();
+    if (!ReleaseWorkers()) return;
+    WaitThenPoll();
+}
+
+bool RunController::PortsAndTestersReady(const RunRequest& request) {
+    if (request.ports == 0) {
+        RefuseStart(linehost::code::kNoPortSelected, QString());
+        return false;
+    }
     // After a finish that powered the testers off no drive answers: a start
     // now would fail every port and use up their serial numbers.
     if (TestersOffAfterFinish()) {
         startRefusedTestersOff_ = true;
         plat::OutputDebugText(QStringLiteral("[Run] start refused: the testers are powered off"));
-        return RefuseStart(kTestersOffLineHostCode, QLatin1String(kTestersOffText));
+        RefuseStart(kTestersOffLineHostCode, QLatin1String(kTestersOffText));
+        return false;
     }
-    const __SYSTEM_INI& s = SystemIni;
-    const bool readRdt = readBackRequested_ != 0;
-    if (s.AutoBarCode && !s.DoClearSmart && !s.OnlyCheckB1xSameGrade && !s.DoEraseSysBlock && !s.DoDumpSysBlock &&
-        !readRdt && !qcRequested_ && !ffuRequested_ && !s.ENSNINDICATOR) {
-        barcodes_.BarcodeAccepted = window_.ShowBarcodeInput(barcodes_) ? 1 : 0;
-        if (!barcodes_.BarcodeAccepted) return RefuseStart(linehost::code::kBarcodeCancelled, QString());
-    }
+    return true;
+}
+
+// The barcode prompt, unless the run is of a kind that programs no serial
+// number of the scans: false when the operator did not accept the entry.
+bool RunController::EnterBarcodes(const RunRequest& request) {
+    const __SYSTEM_INI& s = settings_->systemIni;
+    if (!s.AutoBarCode || s.DoClearSmart || s.OnlyCheckB1xSameGrade || s.DoEraseSysBlock || s.DoDumpSysBlock ||
+        request.kind != RunKind::Production || s.ENSNINDICATOR)
+        return true;
+    barcodes_.BarcodeAccepted = window_.ShowBarcodeInput(barcodes_) ? 1 : 0;
+    if (barcodes_.BarcodeAccepted) return true;
+    RefuseStart(linehost::code::kBarcodeCancelled, QString());
+    return false;
+}
+
+// The run is made new with its request; the cut-off is prepared, Start is
+// disabled and the elapsed time runs.
+void RunController::BeginStart(const RunRequest& request) {
     starting_ = true;
     madePorts_ = 0;
     refusedPorts_ = 0;
     run_ = Run{};  // the run's flags, clocks and shared inputs start afresh
-    run_.QcRunFlag = qcRequested_;
-    run_.FfuRunFlag = ffuRequested_;
-    run_.ReadRDTResultRun = readBackRequested_;
+    run_.request = request;
+    run_.QcRunFlag = settings_->QcRunFlag;
+    run_.FfuRunFlag = settings_->FfuRunFlag;
+    run_.ReadRDTResultRun = settings_->ReadRDTResultRun;
     startCancelled_ = false;
     startEnded_ = false;
     workersStarted_ = false;
     AdjustForceCutOffTimeOut();
     window_.SetStartEnabled(false);
     InitialCardSpendTimeHandle(true);
-    // (each check below shows why it refuses, unless a text is given here)
-    if (!window_.CheckSNOverFlow()) return RefuseStart(linehost::code::kSerialSetting, QString());
-    if (!s.ENSNINDICATOR) {
-        if (window_.FlashPartName().isEmpty()) {
+}
+
+// The flash part, the images and the export files of the run; false when the
+// start was refused.
+bool RunController::LoadRunImages() {
+    RunOptions& options = run_.request.options;
+    if (!settings_->systemIni.ENSNINDICATOR) {
+        if (options.flashPartName.isEmpty()) {
+            // The window reloads the configuration list and the page: what the
+            // run was asked for, and the settings it reads, are taken again.
             window_.ReloadConfiguration();
-            if (window_.FlashPartName().isEmpty()) {
-                return RefuseStart(linehost::code::kFlashPart,
-                                   QStringLiteral("No flash selected\n\r Please checking flash information before initial card"));
+            options = window_.ChosenRunOptions();
+            settings_ = BuildRunSnapshot(run_.request.kind);
+            if (options.flashPartName.isEmpty()) {
+                RefuseStart(linehost::code::kFlashPart,
+                            QStringLiteral("No flash selected\n\r Please checking flash information before initial card"));
+                return false;
             }
         }
         // A part missing from the flash database would program an all-zero
         // flash record: the run does not start (the lookup showed why).
-        if (!window_.FlashListChange()) return RefuseStart(linehost::code::kFlashPart, QString());
+        if (!window_.FlashListChange()) {
+            RefuseStart(linehost::code::kFlashPart, QString());
+            return false;
+        }
         // A failed load leaves no images to program: the run does not start.
-        if (!window_.SaveFileForLinuxBin(images_)) return RefuseStart(linehost::code::kImages, QString());
+        if (!window_.SaveFileForLinuxBin(images_)) {
+            RefuseStart(linehost::code::kImages, QString());
+            return false;
+        }
     } else if (images_.MpIspLength <= 0) {
         // The serial-number change exports nothing, but its workers load the
         // MPISP image: a program started in that mode loads the images once.
         FirmwareLoadRequest load;
-        load.partName = window_.FlashPartName();
-        load.downloadEfuseKey = window_.DownloadEfuseKeyOption().checked;
+        load.partName = options.flashPartName;
+        load.downloadEfuseKey = options.downloadEfuseKey.checked;
+        load.procedure = &settings_->procedure;
+        load.station = &settings_->systemIni;
         if (!load.partName.isEmpty()) window_.FlashListChange();
         if (!LoadFirmwareAndTables(load, images_)) {
-            return RefuseStart(linehost::code::kImages, QStringLiteral("Load Bin File Fail"));
+            RefuseStart(linehost::code::kImages, QStringLiteral("Load Bin File Fail"));
+            return false;
         }
     }
-    if (!s.ENSNINDICATOR && !readRdt) {
-        bool written = false;
-        const bool writes = TestProcedure.ProgramISP || TestProcedure.DoCopyCompare;
-        for (int n = 0; n < kPortCount && writes; ++n) {
-            if (!ports_.ReadyEntry(n) || !ports_.MountedVolume(n)) continue;
-            ports_.ClearBootSectors(n);
-            written = true;
-        }
-        if (written) {
-            power_.Hardware().RestartDevices();
-            power_.BTN_InitSystemHddClick();
-        }
+    return true;
+}
+
+// A drive mounted as a volume loses its boot sectors before a run writes it;
+// the devices restart and the ports are rescanned when one was written.
+void RunController::ClearMountedBootSectors() {
+    const _TestProcedureStruct& t = settings_->procedure;
+    if (settings_->systemIni.ENSNINDICATOR || run_.ReadRDTResultRun) return;
+    if (!t.ProgramISP && !t.DoCopyCompare) return;
+    bool written = false;
+    for (int n = 0; n < kPortCount; ++n) {
+        if (!ports_.ReadyEntry(n) || !ports_.MountedVolume(n)) continue;
+        ports_.ClearBootSectors(n);
+        written = true;
     }
-    run_.workers.masks = std::make_shared<RunMasks>();
-    run_.workers.masks->DriveLetterMask = plat::DeviceTree().LogicalDriveMask();
-    if (!s.EnableFWPretest) {
+    if (written) {
+        power_.Hardware().RestartDevices();
+        power_.BTN_InitSystemHddClick();
+    }
+}
+
+// The library's device scan and its count check (unless the firmware pretest
+// finds the drives itself); then the burn-in page's port list.
+bool RunController::ScanLibraryForRun() {
+    const bool readRdt = run_.ReadRDTResultRun != 0;
+    if (!settings_->systemIni.EnableFWPretest) {
         const bool scanned = ScanLibraryDevices(true);
         if (!scanned || LibraryDriveInfo.DeviceCount == 0) {
             if (readRdt && burnIn.scanNoDriveErrorHandling) burnIn.scanNoDriveErrorHandling();
-            return RefuseStart(linehost::code::kLibraryScan, QString());
+            RefuseStart(linehost::code::kLibraryScan, QString());
+            return false;
         }
-        if (CheckDLLScanCountSameAsForge(LibraryDriveInfo.DeviceCount) == 0 && !startCancelled_)
-            return RefuseStart(linehost::code::kLibraryScan, QString());
+        if (CheckDLLScanCountSameAsForge(LibraryDriveInfo.DeviceCount) == 0 && !startCancelled_) {
+            RefuseStart(linehost::code::kLibraryScan, QString());
+            return false;
+        }
     }
     if (readRdt && burnIn.fillPortList && !startCancelled_) burnIn.fillPortList();
-    FailTimeOutInit();
+    return true;
+}
+
+// The fail time-out starts; false when Stop, a close or the line host's
+// CLOSE_AP came while the start waited (no worker exists yet, so nothing runs).
+bool RunController::ArmFailTimeOut() {
+    FailTimeOutInit(settings_->FailTimeOutSeconds);
     window_.ProcessEvents();
-    // Stop, a close or the line host's CLOSE_AP came while the start waited:
-    // no worker exists yet, so nothing runs.
-    if (startCancelled_) {
-        failArmed_ = false;
-        RefuseStart(linehost::code::kStartCancelled, QString());
-        if (stopWhenStartEnds_) {
-            stopWhenStartEnds_ = false;
-            BTN_StopClick();
-        }
-        return;
+    if (!startCancelled_) return true;
+    failArmed_ = false;
+    RefuseStart(linehost::code::kStartCancelled, QString());
+    if (stopWhenStartEnds_) {
+        stopWhenStartEnds_ = false;
+        BTN_StopClick();
     }
+    return false;
+}
 
-    // The serial numbers of the run are reserved, and the begin after them
-    // saved, before any drive is programmed.
-    if (!ReserveSerials(readRdt)) return;
+// Report lines kept from earlier runs go first; no worker is marked running,
+// the result records and slot lights are cleared and the window is locked.
+void RunController::PrepareWorkerStart() {
     // Report lines kept because their file could not be written go first.
-    if (SystemIni.SaveLogFile)
-        report_.WriteKeptLines(StationReportColumns(window_.PsidSetChecked() && window_.SetPsidButtonShown()));
-
+    if (settings_->systemIni.SaveLogFile)
+        report_.WriteKeptLines(StationReportColumns(run_.request.options.PsidColumns()));
     {
         plat::NamedMutex map(QStringLiteral("ThreadMap"));
         plat::NamedMutexLocker hold(map);
@@ -417,15 +501,13 @@ void RunController::BTN_MultiDeviceStart2Click() {
     if (resetSlotLeds) resetSlotLeds();
     else ResetSlotLeds();
     window_.LockMainForm();
+}
 
+// What every worker of the run reads: the settings, the inputs, the start
+// gate, and the window's choices of the run's request.
+void RunController::TakeWorkersRun() {
     WorkerRun& run = run_.workers;
-    {
-        auto snapshot = std::make_shared<RunSnapshot>(TakeRunSnapshot());
-        snapshot->QcRunFlag = run_.QcRunFlag;
-        snapshot->FfuRunFlag = run_.FfuRunFlag;
-        snapshot->ReadRDTResultRun = run_.ReadRDTResultRun;
-        run.snapshot = std::move(snapshot);
-    }
+    run.snapshot = settings_;
     run.inputs = TakeRunInputs(images_, barcodes_);
     run.gate = std::make_shared<RunStartGate>();
     run.records = records_;
@@ -433,44 +515,56 @@ void RunController::BTN_MultiDeviceStart2Click() {
     run.sync = sync;
     run.lights = lights;
     run.flows = flows;
-    run.mpNoResetCpuChecked = window_.NoResetCpuChecked();
-    run.formatAtFinish = !Station().UsbBridgeMode && window_.FormatOption().Chosen();
-    run.testWritePerformanceChecked = window_.TestWritePerformanceOption().Chosen();
-    run.format.fat32Checked = window_.FileSystemChoice() == FormatFileSystem::Fat32;
-    run.format.ntfsChecked = window_.FileSystemChoice() == FormatFileSystem::Ntfs;
-    run.format.label = window_.FormatLabel();
+    const RunOptions& o = run_.request.options;
+    const bool usbBridge = Station().UsbBridgeMode != 0;
+    run.mpNoResetCpuChecked = o.noResetCpu;
+    run.formatAtFinish = !usbBridge && o.format.Chosen();
+    run.testWritePerformanceChecked = o.testWritePerformance.Chosen();
+    run.format.fat32Checked = o.fileSystem == FormatFileSystem::Fat32;
+    run.format.ntfsChecked = o.fileSystem == FormatFileSystem::Ntfs;
+    run.format.label = o.formatLabel;
     MpFlowWindowStates& mp = run.mpFlow;
-    mp.downloadEfuseKey = window_.DownloadEfuseKeyOption().Chosen();
-    mp.programEfuseKey = window_.ProgramEfuseKeyOption().Chosen();
-    mp.setPsidButtonVisible = window_.SetPsidButtonShown();
-    mp.psidSetChecked = window_.PsidSetChecked();
-    mp.oemSecurityIndex = window_.OemSecurityIndex();
-    mp.programProductionFlag = window_.ProgramProductionKeyOption().Chosen();
-    mp.slcNsPercentageChecked = window_.SlcNsPercentageChecked();
-    mp.slcNsPercentageText = window_.SlcNsPercentageText();
-    mp.formatCheckedVisible = window_.FormatOption().Chosen();
-    mp.usbBridgeMode = Station().UsbBridgeMode;
-    mp.magTableChosen = window_.MagTableFileOption().Chosen();
-    mp.magTableFile = window_.MagTableFile();
-    mp.msidText = window_.MsidText();
+    mp.downloadEfuseKey = o.downloadEfuseKey.Chosen();
+    mp.programEfuseKey = o.programEfuseKey.Chosen();
+    mp.setPsidButtonVisible = o.setPsidButtonShown;
+    mp.psidSetChecked = o.psidSet;
+    mp.oemSecurityIndex = o.oemSecurityIndex;
+    mp.programProductionFlag = o.programProductionKey.Chosen();
+    mp.slcNsPercentageChecked = o.slcNsPercentage;
+    mp.slcNsPercentageText = o.slcNsPercentageText;
+    mp.formatCheckedVisible = o.format.Chosen();
+    mp.usbBridgeMode = usbBridge;
+    mp.magTableChosen = o.magTableFile.Chosen();
+    mp.magTableFile = o.magTableFileName;
+    mp.msidText = o.msid;
     // A firmware update sends the patch read before the export emptied its folder.
     if (run_.FfuRunFlag && !run.inputs->images.FirmwareUpdatePatch.empty())
         run.updatePatch = std::make_shared<const std::vector<uint8_t>>(run.inputs->images.FirmwareUpdatePatch);
-    const uint32_t selected = ports_.SelectedMask();
+}
+
+// One worker per requested port that is ready (a port refused on the way
+// gets none); each waits at the start gate.
+void RunController::StartPorts() {
     for (int n = 0; n < kPortCount; ++n) {
         PortThreads[n].reset();
-        if ((selected & (1u << n)) && !(refusedPorts_ & (1u << n))) StartPort(n, run);
+        if ((run_.request.ports & (1u << n)) && !(refusedPorts_ & (1u << n))) StartPort(n, run_.workers);
     }
-    // Every worker exists: they start together.
-    run.gate->Open();
-    workersStarted_ = true;
-    // Ended while a port's message box was open: the run ends at once.
-    if (startCancelled_) {
-        EndStartingRun();
-        window_.SetStartEnabled(true);
-        return;
-    }
+}
 
+// Every worker exists: they start together. False when the run was ended
+// while a port's message box was open (it has been finished).
+bool RunController::ReleaseWorkers() {
+    run_.workers.gate->Open();
+    workersStarted_ = true;
+    if (!startCancelled_) return true;
+    EndStartingRun();
+    window_.SetStartEnabled(true);
+    return false;
+}
+
+// The power and start buttons hide, the window's events run for 250 ms, and
+// the poll takes over.
+void RunController::WaitThenPoll() {
     window_.SetTesterPowerShown(false);
     window_.SetStartShown(false);
     window_.SetFixPortShown(false);
@@ -487,17 +581,23 @@ void RunController::BTN_MultiDeviceStart2Click() {
     window_.SetStartEnabled(true);
 }
 
-bool RunController::ReserveSerials(bool readBack) {
+// The configuration's serial begin follows the counter: the record the finish
+// saves, and the run's copy the workers read.
+void RunController::SaveSerialBegin(const QString& begin) {
+    CopyToField(TestProcedure.SERIALBEGIN, begin);
+    CopyToField(settings_->procedure.SERIALBEGIN, begin);
+}
+
+bool RunController::ReserveSerials() {
     serials_.Clear();
-    const _TestProcedureStruct& t = TestProcedure;
-    const bool counts = !readBack && !SystemIni.ENSNINDICATOR && !barcodes_.BarcodeAccepted &&
+    const _TestProcedureStruct& t = settings_->procedure;
+    const bool counts = !run_.ReadRDTResultRun && !settings_->systemIni.ENSNINDICATOR && !barcodes_.BarcodeAccepted &&
                         t.SNRULE == kSnRuleIncrease && (t.ProgramISP || t.ProgramRDT);
     if (!counts) return true;
     uint32_t ports = 0;
-    const uint32_t selected = ports_.SelectedMask();
     for (int n = 0; n < kPortCount; ++n)
-        if ((selected & (1u << n)) && ports_.ReadyEntry(n)) ports |= 1u << n;
-    const QString configName = window_.ConfigurationName();
+        if ((run_.request.ports & (1u << n)) && ports_.ReadyEntry(n)) ports |= 1u << n;
+    const QString configName = run_.request.options.configurationName;
     const QString path =
         configName.isEmpty() ? QString() : ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini"));
     QString why;
@@ -512,7 +612,7 @@ bool RunController::ReserveSerials(bool readBack) {
     for (int n = 0; n < kPortCount; ++n)
         if (r.refused & (1u << n)) RefusePortAtStart(n, kSerialRangeUsedUpCode, r.refusedText[n]);
     if (r.given != 0) {
-        CopyToField(TestProcedure.SERIALBEGIN, r.next);
+        SaveSerialBegin(r.next);
         window_.ShowNextSerial(r.next);
     }
     return true;
@@ -534,7 +634,7 @@ void RunController::AnswerLineHost(uint8_t lineHostCode) {
         run_.Rs232PortRequest[n].ResultCode = lineHostCode;
         window_.SetLineHostResult(n, lineHostCode);
     }
-    if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
+    if (settings_->systemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
 }
 
 void RunController::RefuseStart(uint8_t lineHostCode, const QString& text) {
@@ -575,31 +675,19 @@ void RunController::RefusePortAtStart(int port, uint8_t lineHostCode, const QStr
 void RunController::Button_QCClick() {
     // The QC-only run stays chosen for the later starts of this station.
     qcRequested_ = 1;
-    SystemIni.DoClearSmart = 0;
-    SystemIni.DoEraseSysBlock = 0;
-    SystemIni.DoDumpSysBlock = 0;
-    readBackRequested_ = 0;
-    BTN_MultiDeviceStart2Click();
+    Start(RequestFor(RunKind::QcOnly));
 }
 
 void RunController::Button_FFUClick() {
-    ffuRequested_ = 1;
     qcRequested_ = 0;
-    SystemIni.DoClearSmart = 0;
-    SystemIni.DoEraseSysBlock = 0;
-    SystemIni.DoDumpSysBlock = 0;
-    readBackRequested_ = 0;
-    BTN_MultiDeviceStart2Click();
-    ffuRequested_ = 0;
+    Start(RequestFor(RunKind::FirmwareUpdate));
 }
 
 void RunController::StartBurnInReadRun() {
     if (Running()) return;
     // The burn-in read-back is this start's kind of run; the next start is a
     // run of its own again.
-    readBackRequested_ = 1;
-    BTN_MultiDeviceStart2Click();
-    readBackRequested_ = 0;
+    Start(RequestFor(RunKind::BurnInReadBack));
 }
 
 // ---------------------------------------------------------------- the poll
@@ -641,7 +729,7 @@ void RunController::SomePortWhileOneErrorHandling() {
 }
 
 bool RunController::BringUpPending() const {
-    return (SystemIni.MpNoResetCPU || window_.NoResetCpuChecked()) && PendingBringUps() != 0;
+    return (settings_->systemIni.MpNoResetCPU || run_.request.options.noResetCpu) && PendingBringUps() != 0;
 }
 
 void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
@@ -681,7 +769,7 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
         ++tally_.PassCount;
         ++lastPassed_;
         code = ctx.ErrorCode;
-        if (SystemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), true);
+        if (settings_->systemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), true);
         if (firstPass) {
             firstPass = false;
             int64_t length = int64_t(ctx.IspCore0ImageLength) + int64_t(ctx.IspCore1ImageLength);
@@ -702,9 +790,9 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
         ++tally_.FailCount;
         ++lastFailed_;
         failedPorts_ |= 1u << n;
-        if (SystemIni.RepeatMPFailStop) failNoted = true;
+        if (settings_->systemIni.RepeatMPFailStop) failNoted = true;
         code = ctx.StepCode;
-        if (SystemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), false);
+        if (settings_->systemIni.SaveSNIni) WritePassFailMarker(Latin1Field(ctx.SerialNumber, 20), false);
     }
     run_.Rs232PortRequest[n].ResultCode = code;
     window_.SetLineHostResult(n, code);
@@ -717,10 +805,8 @@ void RunController::FinishPort(int n, bool& firstPass, bool& failNoted) {
                                  .arg(worker->Thread().FirstUnwrittenFile()),
                          passed ? colour::kGreen : colour::kRed);
     }
-    if (SystemIni.SaveLogFile) {
-        const bool psidSet = window_.PsidSetChecked() && window_.SetPsidButtonShown();
-        report_.WriteReportLine(ctx, StationReportColumns(psidSet));
-    }
+    if (settings_->systemIni.SaveLogFile)
+        report_.WriteReportLine(ctx, StationReportColumns(run_.request.options.PsidColumns()));
     records_->CopyResult(n, ctx);
     PortThreads[n].reset();
 }
@@ -731,14 +817,12 @@ void RunController::FinishRefusedPort(int n, bool& failNoted) {
     ++tally_.FailCount;
     ++lastFailed_;
     failedPorts_ |= 1u << n;
-    if (SystemIni.RepeatMPFailStop) failNoted = true;
+    if (settings_->systemIni.RepeatMPFailStop) failNoted = true;
     const uint8_t code = ctx.StepCode;
     run_.Rs232PortRequest[n].ResultCode = code;
     window_.SetLineHostResult(n, code);
-    if (SystemIni.SaveLogFile) {
-        const bool psidSet = window_.PsidSetChecked() && window_.SetPsidButtonShown();
-        report_.WriteReportLine(ctx, StationReportColumns(psidSet));
-    }
+    if (settings_->systemIni.SaveLogFile)
+        report_.WriteReportLine(ctx, StationReportColumns(run_.request.options.PsidColumns()));
     records_->CopyResult(n, ctx);
 }
 
@@ -826,7 +910,7 @@ void RunController::FormatPorts() {
     plat::clock().Sleep(100);
     power_.BTN_PowerOnClick();
     plat::clock().Sleep(5000);
-    const int fs = int(window_.FileSystemChoice());
+    const int fs = int(run_.request.options.fileSystem);
     for (int n = 0; n < kPortCount; ++n) {
         if (!ports_.ReadyEntry(n)) continue;
         PortControls* c = window_.Port(n);
@@ -849,7 +933,7 @@ void RunController::FormatPorts() {
         if (!c) continue;
         const PortContext& ctx = records_->Context(n);
         if (failed) {
-            c->SetStatus(FailureText(ResultCodesOf(ctx, TestProcedure.PCIeLaneIndex)) + refused, colour::kRed);
+            c->SetStatus(FailureText(ResultCodesOf(ctx, settings_->procedure.PCIeLaneIndex)) + refused, colour::kRed);
         } else {
             c->SetStatus(PassText(ctx.FwRevision, ctx.Report.PretestBad, ctx.Report.SpareBlocks) + refused,
                          colour::kGreen);
@@ -862,7 +946,7 @@ void RunController::SaveConfigurationAtFinish() {
     window_.ReadParameterPageToConfig();
     // The counter's begin, whatever the page holds now.
     if (serials_.Reserved() && serials_.Current().given != 0) CopyToField(TestProcedure.SERIALBEGIN, serials_.Next());
-    const QString configName = window_.ConfigurationName();
+    const QString configName = run_.request.options.configurationName;
     if (configName.isEmpty()) return;
     const QString path = ProgramPath(QStringLiteral("config\\") + configName + QStringLiteral(".ini"));
     if (!SaveConfigIniFile(path)) {
@@ -878,7 +962,7 @@ void RunController::PowerOffAtFinish() {
     TesterPowerHardware& hw = power_.Hardware();
     if (Station().UsbBridgeMode) {
         power_.USBBridgePortsPowerOff();
-    } else if (SystemIni.UseInboxDriver) {
+    } else if (settings_->systemIni.UseInboxDriver) {
         hw.PowerOffSequence();
         hw.Reenumerate();
     } else {
@@ -927,6 +1011,9 @@ void RunController::NormalMPFinishHandle() {
     if (!FinishDue(true)) return;
     // Until the prompt is answered the line host's messages change nothing.
     finishing_ = true;
+    // The run's settings (a repeat below starts the next run with its own).
+    const std::shared_ptr<const RunSnapshot> settings = settings_;
+    const __SYSTEM_INI& s = settings->systemIni;
 
     lastPassed_ = 0;
     lastFailed_ = 0;
@@ -948,7 +1035,7 @@ void RunController::NormalMPFinishHandle() {
     }
     refusedPorts_ = 0;
     CloseLibraryPCIeDrives();
-    if (window_.ClearSmartChecked()) power_.Flags().ClearSmartRunFinished = 1;
+    if (run_.request.options.clearSmart) power_.Flags().ClearSmartRunFinished = 1;
     if (AutoStartFlag && NoCloseFlag) {
         // The serial counter this run advanced is saved before the wait: a
         // station switched off while it waits must not reuse the numbers.
@@ -960,22 +1047,22 @@ void RunController::NormalMPFinishHandle() {
         for (int n = 0; n < kPortCount; ++n)
             if ((awaiting >> n) & 1u) FinishPort(n, firstPass, failNoted);
     }
-    if (!Station().UsbBridgeMode && window_.FormatOption().Chosen()) FormatPorts();
+    if (!Station().UsbBridgeMode && run_.request.options.format.Chosen()) FormatPorts();
     PowerOffAtFinish();
-    if (SystemIni.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
+    if (s.QORMPMode && window_.SerialLinkOpen()) window_.SendResultLineRS232();
     ShowPassFailCount();
     SaveConfigurationAtFinish();
     InitialCardSpendTimeHandle(false);
-    if (SystemIni.ShowChangeDeviceDialog && !endingForStop_) {
+    if (s.ShowChangeDeviceDialog && !endingForStop_) {
         // The prompt ends by starting TM_DeviceChangeDialog, which runs Stop or Restart.
         window_.ShowFinishPrompt();
-    } else if (SystemIni.MorvaneMPMode) {
+    } else if (s.MorvaneMPMode) {
         window_.ShowStopAsPowerOn();
         window_.ProcessEvents();
     } else {
         window_.SetRestartShown(true);
         window_.SetStopShown(true);
-        if (SystemIni.QORMPMode) {
+        if (s.QORMPMode) {
             window_.ShowCustomerRestartAndStop();
         }
     }
@@ -984,7 +1071,7 @@ void RunController::NormalMPFinishHandle() {
     ++finishedRuns_;
     // The fail time-out of this run ends before a repeat starts the next one.
     failArmed_ = false;
-    if (SystemIni.ShowRepeatMP && power_.Flags().RepeatRunFlag && !failNoted && !endingForStop_) BTN_RestartClick();
+    if (s.ShowRepeatMP && power_.Flags().RepeatRunFlag && !failNoted && !endingForStop_) BTN_RestartClick();
     if (runFinished) runFinished();
     if (AutoStartFlag && !Running()) {
         if (!WriteIniNameToSystemIni(QStringLiteral("Default.ini"))) {
@@ -1010,13 +1097,14 @@ void RunController::ReadRDTResultFinishHandle() {
         PortThreads[n].reset();
     }
     CloseLibraryPCIeDrives();
+    const __SYSTEM_INI& s = settings_->systemIni;
     TesterPowerHardware& hw = power_.Hardware();
-    if (hw.BridgePresent() || SystemIni.ForceShowPowerOnOff) {
-        if (SystemIni.UseInboxDriver) {
+    if (hw.BridgePresent() || s.ForceShowPowerOnOff) {
+        if (s.UseInboxDriver) {
             hw.PowerOffSequence();
             hw.Reenumerate();
             window_.ResetPortButtons();
-        } else if (SystemIni.RDTTurnOnStop && power_.Flags().RdtPoweredOff) {
+        } else if (s.RDTTurnOnStop && power_.Flags().RdtPoweredOff) {
             power_.StopNvmeDriverAllPorts();
             hw.PowerOffSequence();
             window_.ResetPortButtons();
@@ -1027,8 +1115,8 @@ void RunController::ReadRDTResultFinishHandle() {
         }
         window_.SetTesterPowerShown(true);
         window_.SetBurnInPowerOnEnabled(true);
-        if (SystemIni.ShowFFU) window_.SetFirmwareUpdateShown(true);
-    } else if (Station().UsbBridgeMode && SystemIni.USBRDTResultDoNotPowerOff) {
+        if (s.ShowFFU) window_.SetFirmwareUpdateShown(true);
+    } else if (Station().UsbBridgeMode && s.USBRDTResultDoNotPowerOff) {
         window_.SetBurnInPowerOffEnabled(true);
         window_.SetShowBurnInResultEnabled(true);
     } else if (Station().UsbBridgeMode) {
@@ -1036,12 +1124,12 @@ void RunController::ReadRDTResultFinishHandle() {
         window_.ResetPortButtons();
         window_.SetTesterPowerShown(true);
         window_.SetBurnInPowerOnEnabled(true);
-        if (SystemIni.ShowFFU) window_.SetFirmwareUpdateShown(true);
+        if (s.ShowFFU) window_.SetFirmwareUpdateShown(true);
     } else {
         window_.SetShowBurnInResultEnabled(true);
     }
     window_.SetStartShown(true);
-    window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
+    window_.SetFixPortShown(s.FixPortEnable != 0);
     window_.SetSaveBurnInResultEnabled(true);
     // stores the blocks and read records, clears the read-back mode and lets the burn-in pages show them
     FinishRdtReadRun(workerMask, *records_, rdtResults_);
@@ -1091,11 +1179,14 @@ bool RunController::TestersOffAfterFinish() const {
 }
 
 // ---------------------------------------------------------------- restart and stop
+// Restart and Stop come after the finish and act on the station as it is now
+// (the operator may change its options once the window is unlocked): they
+// read the tester power's station settings, as the power buttons do.
 
 void RunController::ShowIdleButtons() {
     window_.ShowStatus(QString());
     window_.SetTesterPowerShown(true);
-    if (SystemIni.ShowFFU) window_.SetFirmwareUpdateShown(true);
+    if (power_.Settings().ShowFFU) window_.SetFirmwareUpdateShown(true);
 }
 
 // The slot lights off, the tester slots on, the bridge and the NVMe driver back.
@@ -1113,7 +1204,7 @@ void RunController::RestoreTesterPower() {
 void RunController::BTN_RestartClick() {
     if (run_.workers.masks) run_.workers.masks->BringUpPortMask = 0;
     TesterPowerHardware& hw = power_.Hardware();
-    if (SystemIni.UseInboxDriver) {
+    if (power_.Settings().UseInboxDriver) {
         window_.SetRestartShown(false);
         window_.SetStopShown(false);
         window_.SetStartShown(true);
@@ -1154,7 +1245,7 @@ void RunController::BTN_RestartClick() {
     }
     ShowIdleButtons();
     window_.SetStartShown(false);
-    window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
+    window_.SetFixPortShown(power_.Settings().FixPortEnable);
     ReadSettingSet();
     BTN_MultiDeviceStart2Click();
 }
@@ -1173,7 +1264,7 @@ void RunController::BTN_StopClick() {
             return;
         }
     }
-    if (SystemIni.UseInboxDriver) {
+    if (power_.Settings().UseInboxDriver) {
         window_.SetRestartShown(false);
         window_.SetStopShown(false);
         power_.Hardware().ResetSlotLeds();
@@ -1184,7 +1275,7 @@ void RunController::BTN_StopClick() {
         window_.EnablePortPanel();
         ShowIdleButtons();
         window_.SetStartShown(true);
-        window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
+        window_.SetFixPortShown(power_.Settings().FixPortEnable);
         window_.UnlockMainForm();
     } else if (power_.Flags().RdtPoweredOff) {
         power_.Flags().DeviceChangeStop = 0;
@@ -1232,7 +1323,7 @@ void RunController::NormalStopButton() {
     }
     ShowIdleButtons();
     window_.SetStartShown(true);
-    window_.SetFixPortShown(SystemIni.FixPortEnable != 0);
+    window_.SetFixPortShown(power_.Settings().FixPortEnable);
     window_.UnlockMainForm();
 }
 

@@ -19,6 +19,8 @@
 #include "production/port_worker.h"
 #include "production/rdt_result_store.h"
 #include "production/report_file.h"
+#include "production/run_request.h"
+#include "production/run_snapshot.h"
 #include "production/run_window.h"
 #include "production/serial_counter.h"
 #include "production/tester_power.h"
@@ -53,6 +55,8 @@ public:
 // new by every start that gets going. Its workers share what they read
 // (snapshot, inputs, start gate); the flags and clocks are the controller's.
 struct Run : RunFlags {
+    // What the operator asked this run for (taken once by its start).
+    RunRequest request;
     WorkerRun workers;
 };
 
@@ -87,11 +91,20 @@ public:
     BurnInRunHooks burnIn;
 
     // ---- run start (Start button, automatic start, line host, restart, repeat)
+    // A production run (a QC-only run after the QC button, until the firmware
+    // update) of the window's request now.
     void BTN_MultiDeviceStart2Click();
+    // The run start with the request it was asked with: the settings are
+    // taken once (RunSnapshot), then the start's steps run in their order.
+    void Start(const RunRequest& request);
+    // A request of that kind: the selected ports and the window's run options now.
+    RunRequest RequestFor(RunKind kind) const;
     // The line host's START_TEST: the run start; a start refused because the
     // testers are off still answers the line host with a result line in which
     // every requested port carries kTestersOffLineHostCode.
     void StartFromLineHost();
+    // The QC-only run (chosen for the later starts too) and the firmware
+    // update; the window has cleared the station's run-mode words.
     void Button_QCClick();
     void Button_FFUClick();
     // The burn-in read-back run of the burn-in page.
@@ -123,14 +136,18 @@ public:
 
     // ---- the run's clocks
     void InitialCardSpendTimeHandle(bool start);
-    void FailTimeOutInit();
+    // The fail time-out of the run (seconds; 0: none) armed on the clock.
+    void FailTimeOutInit(int32_t failTimeOutSeconds);
     void AdjustForceCutOffTimeOut();
     // TM_InitialCardSpendTime and TM_FailTimeOut by the clock: called by the poll.
     void UpdateClocks();
     bool FailTimeOutArmed() const { return failArmed_; }
     // The forced cut-off of the run in seconds (0: none): the station's
     // ForceCutOffTimeOut, raised to the fail time-out the run started with.
-    int32_t ForceCutOffSeconds() const;
+    int32_t ForceCutOffSeconds() const { return settings_->ForceCutOffSeconds; }
+    // The settings of the start being made, or of the last run started: what
+    // the run start, the poll and the finish read.
+    const RunSnapshot& Settings() const { return *settings_; }
     // The run being run, or the last one.
     const Run& CurrentRun() const { return run_; }
     // The port's worker of the run being run (null: none, or it has been finished).
@@ -242,8 +259,23 @@ private:
     void ShowIdleButtons();
     void RestoreTesterPower();
     void SaveConfigurationAtFinish();
-    bool ReserveSerials(bool readBack);
+    bool ReserveSerials();
+    void SaveSerialBegin(const QString& begin);
     void EndStartingRun();
+    // ---- the run start's steps, in their order (Start)
+    std::shared_ptr<RunSnapshot> BuildRunSnapshot(RunKind kind);
+    bool PortsAndTestersReady(const RunRequest& request);
+    bool EnterBarcodes(const RunRequest& request);
+    void BeginStart(const RunRequest& request);
+    bool LoadRunImages();
+    void ClearMountedBootSectors();
+    bool ScanLibraryForRun();
+    bool ArmFailTimeOut();
+    void PrepareWorkerStart();
+    void TakeWorkersRun();
+    void StartPorts();
+    bool ReleaseWorkers();
+    void WaitThenPoll();
 
     RunWindow& window_;
     RunPorts& ports_;
@@ -257,6 +289,9 @@ private:
     uint32_t failStartTick_ = 0;
     uint32_t failIntervalMs_ = 0;
     Run run_;
+    // The settings of the start being made or of the last run started (never
+    // null); its workers share it read-only once they exist.
+    std::shared_ptr<RunSnapshot> settings_ = std::make_shared<RunSnapshot>();
     RunTally tally_;
     FirmwareImageBuffers images_;
     ReportFile report_;
@@ -297,9 +332,7 @@ private:
     uint32_t refusedPorts_ = 0;
     SerialCounter serials_;
     bool finishSaveFailed_ = false;
-    // The kind of run the next start makes (the QC, firmware-update and
-    // burn-in page's buttons): copied into the run's flags.
+    // The QC button chose QC-only runs for the later starts too (until the
+    // firmware-update button).
     uint8_t qcRequested_ = 0;
-    uint8_t ffuRequested_ = 0;
-    uint8_t readBackRequested_ = 0;
 };

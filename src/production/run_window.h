@@ -11,21 +11,11 @@
 #include <cstdint>
 
 #include "production/port_view.h"
+#include "production/run_request.h"
 #include "production/serial_counter.h"
 
 struct BarcodeScans;
 struct FirmwareImageBuffers;
-
-// The file system chosen for the format at the run's end.
-enum class FormatFileSystem : int { Fat32 = 0, Ntfs = 1, ExFat = 2 };
-
-// A check box of the run options: its state and whether the page shows it
-// (an option the configuration hides does not count, whatever its state).
-struct RunOptionState {
-    bool checked = false;
-    bool shown = true;
-    bool Chosen() const { return checked && shown; }
-};
 
 class RunWindow {
 public:
@@ -83,29 +73,10 @@ public:
     virtual void SetDriveCountMismatchShown(bool /*shown*/) {}
     virtual void ShowMaxPayloadSize(const QString& /*text*/) {}
 
-    // ---- what the operator chose for the run (read when the run needs it)
-    virtual QString FlashPartName() const { return {}; }   // the chosen flash part
-    virtual QString ConfigurationName() const { return {}; }
-    virtual bool NoResetCpuChecked() const { return false; }
-    virtual bool EraseWholeCardChecked() const { return false; }
-    virtual bool ClearSmartChecked() const { return false; }
-    virtual RunOptionState FormatOption() const { return {}; }
-    virtual FormatFileSystem FileSystemChoice() const { return FormatFileSystem::ExFat; }
-    virtual QString FormatLabel() const { return {}; }
-    virtual RunOptionState TestWritePerformanceOption() const { return {}; }
-    virtual RunOptionState DownloadEfuseKeyOption() const { return {}; }
-    virtual RunOptionState ProgramEfuseKeyOption() const { return {}; }
-    virtual RunOptionState ProgramProductionKeyOption() const { return {}; }
-    virtual RunOptionState MagTableFileOption() const { return {}; }
-    virtual QString MagTableFile() const { return {}; }
-    // The PSID option: its check box, and whether its Set PSID button shows.
-    virtual bool PsidSetChecked() const { return false; }
-    virtual bool SetPsidButtonShown() const { return true; }
-    virtual QString MsidText() const { return {}; }
-    // The chosen OEM security item (-1: none).
-    virtual int OemSecurityIndex() const { return -1; }
-    virtual bool SlcNsPercentageChecked() const { return false; }
-    virtual QString SlcNsPercentageText() const { return {}; }
+    // ---- what the operator chose for the run: the run options as the window
+    // shows them now, filled in one place; a start takes them once into its
+    // request (RunRequest).
+    virtual RunOptions ChosenRunOptions() const { return {}; }
 
     // ---- window services
     virtual void ProcessEvents() {}

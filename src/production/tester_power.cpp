@@ -102,12 +102,12 @@ TesterPowerSettings TesterPower::Settings() const {
     s.ShowFFU = SystemIni.ShowFFU != 0;
     s.ReadRDTThenPowerOff = SystemIni.ReadRDTThenPowerOff != 0;
     s.AlwaysSimplePowerOn = SystemIni.AlwaysSimplePowerOn != 0;
+    s.UseInboxDriver = SystemIni.UseInboxDriver != 0;
     return s;
 }
 
 bool TesterPower::BringUpPending() const {
-    const bool noReset = SystemIni.MpNoResetCPU != 0 || window_.NoResetCpuChecked();
-    return noReset && pendingBringUps && pendingBringUps() != 0;
+    return pendingBringUps && pendingBringUps() != 0;
 }
 
 int TesterPower::BuildPortMap() { return buildPortMap ? buildPortMap() : 0; }

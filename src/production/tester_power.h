@@ -72,6 +72,7 @@ struct TesterPowerSettings {
     bool ShowFFU = false;
     bool ReadRDTThenPowerOff = true;
     bool AlwaysSimplePowerOn = false;
+    bool UseInboxDriver = false;
 };
 
 // States of the timer-driven power-on (PowerOnState).
@@ -109,8 +110,9 @@ public:
     bool BringUpPending() const;
     // The port map rebuild (BuildPortMap); set by the window, counts in tests.
     std::function<int()> buildPortMap;
-    // The ports of the last run whose drive waits for its bring-up (the run
-    // controller sets it when it is made); null: none.
+    // The ports of the last run whose drive waits for the finish's power-cycle
+    // bring-up (the run asked for no CPU reset; the run controller sets it
+    // when it is made); null: none.
     std::function<uint32_t()> pendingBringUps;
     // Empties the ports' result records (the rescan; the run controller sets
     // it when it is made); null: none.

@@ -228,18 +228,18 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
     run.ShowRunTime(QStringLiteral("12 Secs"));
     EXPECT_EQ(form.Ctl<QLineEdit>("Edit_InitialCardTime")->text(), QStringLiteral("12 Secs"));
 
-    // the choices the run reads: each option's check box and whether it shows
+    // the choices a run's request takes: each option's check box and whether it shows
     struct OptionCase {
-        RunOptionState (RunPanel::*op)() const;
+        RunOptionState RunOptions::*field;
         form::ControlName control;
     };
     const OptionCase options[] = {
-        {&RunPanel::FormatOption, "CB_Format"},
-        {&RunPanel::TestWritePerformanceOption, "CheckBox_TestWritePerformance"},
-        {&RunPanel::DownloadEfuseKeyOption, "CB_DownloadEfuseKey"},
-        {&RunPanel::ProgramEfuseKeyOption, "CB_ProgramEfuseKey"},
-        {&RunPanel::ProgramProductionKeyOption, "CB_ProgramProductionKey"},
-        {&RunPanel::MagTableFileOption, "CB_MagTableFile"},
+        {&RunOptions::format, "CB_Format"},
+        {&RunOptions::testWritePerformance, "CheckBox_TestWritePerformance"},
+        {&RunOptions::downloadEfuseKey, "CB_DownloadEfuseKey"},
+        {&RunOptions::programEfuseKey, "CB_ProgramEfuseKey"},
+        {&RunOptions::programProductionKey, "CB_ProgramProductionKey"},
+        {&RunOptions::magTableFile, "CB_MagTableFile"},
     };
     for (const OptionCase& c : options) {
         auto* box = form.Ctl<QAbstractButton>(c.control);
@@ -247,28 +247,28 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
             for (bool visible : {true, false}) {
                 box->setChecked(checked);
                 box->setHidden(!visible);
-                const RunOptionState s = (run.*c.op)();
+                const RunOptionState s = run.ChosenRunOptions().*c.field;
                 EXPECT_EQ(s.checked, checked) << c.control;
                 EXPECT_EQ(s.shown, visible) << c.control;
             }
     }
     struct CheckCase {
-        bool (RunPanel::*op)() const;
+        bool RunOptions::*field;
         form::ControlName control;
     };
     const CheckCase checks[] = {
-        {&RunPanel::NoResetCpuChecked, "CB_MpNoResetCPU"},     {&RunPanel::EraseWholeCardChecked, "CB_EraseWholeCard"},
-        {&RunPanel::ClearSmartChecked, "CheckBox_ClearSmart"}, {&RunPanel::PsidSetChecked, "CB_PsidSet"},
-        {&RunPanel::SlcNsPercentageChecked, "CB_SlcNsPercentage"},
+        {&RunOptions::noResetCpu, "CB_MpNoResetCPU"},     {&RunOptions::eraseWholeCard, "CB_EraseWholeCard"},
+        {&RunOptions::clearSmart, "CheckBox_ClearSmart"}, {&RunOptions::psidSet, "CB_PsidSet"},
+        {&RunOptions::slcNsPercentage, "CB_SlcNsPercentage"},
     };
     for (const CheckCase& c : checks)
         for (bool on : {true, false}) {
             form.Ctl<QAbstractButton>(c.control)->setChecked(on);
-            EXPECT_EQ((run.*c.op)(), on) << c.control;
+            EXPECT_EQ(run.ChosenRunOptions().*c.field, on) << c.control;
         }
     for (bool on : {true, false}) {
         form.Ctl("BTN_SetPSID")->setHidden(!on);
-        EXPECT_EQ(run.SetPsidButtonShown(), on);
+        EXPECT_EQ(run.ChosenRunOptions().setPsidButtonShown, on);
     }
     const struct {
         form::ControlName radio;
@@ -277,30 +277,31 @@ TEST(RunPanelOperations, EachOperationReachesItsOwnControl) {
         {"RB_FAT32", FormatFileSystem::Fat32}, {"RB_NTFS", FormatFileSystem::Ntfs}, {"RB_exFAT", FormatFileSystem::ExFat}};
     for (const auto& [radio, fs] : systems) {
         form.Ctl<QAbstractButton>(radio)->setChecked(true);
-        EXPECT_EQ(run.FileSystemChoice(), fs) << radio;
+        EXPECT_EQ(run.ChosenRunOptions().fileSystem, fs) << radio;
     }
     form.Ctl<QLineEdit>("EDT_FormatLabel")->setText(QStringLiteral("LABEL"));
     form.Ctl<QLineEdit>("EDT_MagTableFile")->setText(QStringLiteral("mag.bin"));
     form.Ctl<QLineEdit>("EDT_MsidSet")->setText(QStringLiteral("MSID0001"));
-    EXPECT_EQ(run.FormatLabel(), QStringLiteral("LABEL"));
-    EXPECT_EQ(run.MagTableFile(), QStringLiteral("mag.bin"));
-    EXPECT_EQ(run.MsidText(), QStringLiteral("MSID0001"));
     auto* flash = form.Ctl<QComboBox>("CMB_FlashList");
     flash->addItem(QStringLiteral("PART-A"));
     flash->setCurrentIndex(flash->count() - 1);
-    EXPECT_EQ(run.FlashPartName(), QStringLiteral("PART-A"));
     auto* configs = form.Ctl<QComboBox>("CMB_ConfigList");
     configs->addItem(QStringLiteral("Line2"));
     configs->setCurrentIndex(configs->count() - 1);
-    EXPECT_EQ(run.ConfigurationName(), QStringLiteral("Line2"));
     auto* oem = form.Ctl<QComboBox>("ComboBox_OEMSecurity");
     oem->addItems({QStringLiteral("a"), QStringLiteral("b")});
     oem->setCurrentIndex(1);
-    EXPECT_EQ(run.OemSecurityIndex(), 1);
     auto* slc = form.Ctl<QComboBox>("CMB_SlcNsPercentage");
     ASSERT_GT(slc->count(), 0);
     slc->setCurrentIndex(0);
-    EXPECT_EQ(run.SlcNsPercentageText(), slc->itemText(0));
+    const RunOptions chosen = run.ChosenRunOptions();
+    EXPECT_EQ(chosen.formatLabel, QStringLiteral("LABEL"));
+    EXPECT_EQ(chosen.magTableFileName, QStringLiteral("mag.bin"));
+    EXPECT_EQ(chosen.msid, QStringLiteral("MSID0001"));
+    EXPECT_EQ(chosen.flashPartName, QStringLiteral("PART-A"));
+    EXPECT_EQ(chosen.configurationName, QStringLiteral("Line2"));
+    EXPECT_EQ(chosen.oemSecurityIndex, 1);
+    EXPECT_EQ(chosen.slcNsPercentageText, slc->itemText(0));
 }
 
 }  // namespace

@@ -136,17 +136,17 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
     // The poll timer fires while the cut-off powers the testers off: no second finish.
     hardware.onPowerOff = [this] { controller.TM_WaitInitializeCardFinishTimer(); };
+    // The run's cut-off, taken at its start; the other ports end long before it.
+    SystemIni.ForceCutOffTimeOut = 30;
     controller.BTN_MultiDeviceStart2Click();
     EXPECT_FALSE(controller.FailTimeOutArmed());
-    // The other ports end first (how far time has come meanwhile is not fixed);
-    // then the cut-off of 5 s applies.
+    // The other ports end first; then the cut-off applies.
     for (int i = 0; i < 100000 && controller.RunningPorts() != (1u << 3); ++i) {
         QCoreApplication::processEvents();
         plat::clock().Sleep(100);
         controller.TM_WaitInitializeCardFinishTimer();
     }
     ASSERT_TRUE(controller.Polling());
-    SystemIni.ForceCutOffTimeOut = 5;
     PollUntilFinished();
     ASSERT_FALSE(controller.Polling());
     EXPECT_EQ(controller.CurrentRun().CutOffDoneFlag, 1);
@@ -176,6 +176,46 @@ TEST_F(RunTest, ForcedCutOffAbandonsAStuckWorkerThatCannotTouchTheNextRun) {
     EXPECT_EQ(controller.RunningPorts(), 0u);
     EXPECT_EQ(controller.ResultRecord(3).State, reportstatus::kPass);
     EXPECT_EQ(lights.All(), "PPPPPPPPPPPP");
+}
+
+// The run reads the settings and the window's choices it started with: what
+// changes while it runs (a settings record, an option, the selected ports)
+// reaches neither its clocks nor its finish.
+TEST_F(RunTest, TheRunKeepsTheSettingsAndChoicesItStartedWith) {
+    {
+        std::lock_guard l(g_hangMutex);
+        g_hungPorts = 1u << 3;
+    }
+    std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
+    SystemIni.ForceCutOffTimeOut = 0;
+    ports.selected = 0x00F;
+    // A port selected while the start waits is not one the run was asked for.
+    window.onProcessEvents = [this] { ports.selected = 0xFFF; };
+    controller.BTN_MultiDeviceStart2Click();
+    window.onProcessEvents = nullptr;
+    ASSERT_TRUE(controller.Polling());
+    EXPECT_NE(controller.Worker(0), nullptr);
+    EXPECT_EQ(controller.Worker(4), nullptr);
+    // Changed while the run goes: none of it counts for this run.
+    SystemIni.ForceCutOffTimeOut = 1;
+    SystemIni.SaveLogFile = 0;
+    SystemIni.MorvaneMPMode = 1;
+    window.clearSmart = true;
+    window.configName = QStringLiteral("Other");
+    PollUntilFinished(50);  // 5 s: past the cut-off, had the run taken it
+    ASSERT_TRUE(controller.Polling());
+    EXPECT_EQ(controller.CurrentRun().CutOffDoneFlag, 0);
+    EXPECT_EQ(controller.RunningPorts(), 1u << 3);
+    controller.StopRunningRun();  // ends it as the cut-off does
+    ASSERT_FALSE(controller.Polling());
+    EXPECT_EQ(controller.LastRunPassed(), 3);
+    EXPECT_EQ(controller.LastRunFailed(), 1);
+    EXPECT_EQ(ReportLines(), 4);    // the run's report setting, its four ports
+    EXPECT_EQ(window.stopAsPowerOn, 0);  // the run's finish buttons: Restart and Stop
+    EXPECT_TRUE(window.visible.value(Shown::Restart));
+    EXPECT_EQ(power.Flags().ClearSmartRunFinished, 0);
+    EXPECT_TRUE(plat::FileExists(folder.File(QStringLiteral("Config/Default.ini"))));
+    EXPECT_FALSE(plat::FileExists(folder.File(QStringLiteral("Config/Other.ini"))));
 }
 
 TEST_F(RunTest, NoCloseWaitsUntilHaltOnErrorIsDeletedThenTheAutomaticRunCloses) {
@@ -264,19 +304,17 @@ TEST_F(RunTest, RepeatStopsOnAFailureOnlyWithRepeatMPFailStop) {
 TEST_F(RunTest, ClocksAndFailTimeOutSettings) {
     EXPECT_EQ(RunController::ElapsedText(3725), QStringLiteral("01 hrs, 02 mins, 05 secs"));
     std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "0");
-    controller.FailTimeOutInit();
+    controller.FailTimeOutInit(TakeRunSnapshot().FailTimeOutSeconds);
     EXPECT_FALSE(controller.FailTimeOutArmed());
     std::snprintf(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut, "30");
-    controller.FailTimeOutInit();
+    controller.FailTimeOutInit(TakeRunSnapshot().FailTimeOutSeconds);
     EXPECT_TRUE(controller.FailTimeOutArmed());
     EXPECT_EQ(controller.FailTimeOutIntervalMs(), 32000u);
     SystemIni.ForceCutOffTimeOut = 10;
-    controller.AdjustForceCutOffTimeOut();
-    EXPECT_EQ(controller.ForceCutOffSeconds(), 30);  // raised to the fail time-out, never lowered
-    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 10);     // the station settings stay
+    EXPECT_EQ(TakeRunSnapshot().ForceCutOffSeconds, 30);  // raised to the fail time-out, never lowered
+    EXPECT_EQ(SystemIni.ForceCutOffTimeOut, 10);          // the station settings stay
     SystemIni.ForceCutOffTimeOut = 0;
-    controller.AdjustForceCutOffTimeOut();
-    EXPECT_EQ(controller.ForceCutOffSeconds(), 0);
+    EXPECT_EQ(TakeRunSnapshot().ForceCutOffSeconds, 0);
 }
 
 // ---- the library's device count against the ports with drives

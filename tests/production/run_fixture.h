@@ -104,12 +104,16 @@ public:
     void SetDriveCountMismatchShown(bool v) override { visible[Shown::DriveCountMismatch] = v; }
     void ShowMaxPayloadSize(const QString& t) override { maxPayloadSize = t; }
 
-    QString FlashPartName() const override { return flashPart; }
-    QString ConfigurationName() const override { return configName; }
-    bool NoResetCpuChecked() const override { return noResetCpu; }
-    bool ClearSmartChecked() const override { return clearSmart; }
-    RunOptionState FormatOption() const override { return format; }
-    FormatFileSystem FileSystemChoice() const override { return fileSystem; }
+    RunOptions ChosenRunOptions() const override {
+        RunOptions o;
+        o.flashPartName = flashPart;
+        o.configurationName = configName;
+        o.noResetCpu = noResetCpu;
+        o.clearSmart = clearSmart;
+        o.format = format;
+        o.fileSystem = fileSystem;
+        return o;
+    }
 
     void ProcessEvents() override {
         ++processed;

@@ -114,8 +114,8 @@ TEST_F(PowerTest, PowerOffWaitsForTheControllersAndReportsAnUnreadableBridge) {
 }
 
 TEST_F(PowerTest, APendingBringUpKeepsThePanels) {
-    window.noResetCpu = true;
-    power.pendingBringUps = [] { return 0x4u; };  // as the run controller reports a port of its last run
+    // as the run controller reports a port of its last run that asked for no CPU reset
+    power.pendingBringUps = [] { return 0x4u; };
     power.Full_TesterPowerOff();
     EXPECT_EQ(window.panelRefreshes, 0);
     power.BTN_InitSystemHddClick();

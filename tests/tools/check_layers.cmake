@@ -7,7 +7,9 @@
 # - what the run controller or the window's run panel owns (port records, window
 #   run flags, loaded images, barcode scans, stored burn-in results, the
 #   station's ports, the report file) is named nowhere in src/, bench/, tests/
-#   or fuzz/ as a global.
+#   or fuzz/ as a global;
+# - the run controller reads the settings records only where the run's
+#   snapshot is built and where the run saves.
 # Run: cmake -DSRC=<source>/src -P check_layers.cmake   (fails with the list of offences)
 if(NOT SRC)
   message(FATAL_ERROR "SRC is not set")
@@ -204,6 +206,36 @@ foreach(gone production/run_state.h production/run_state.cpp production/run_flag
     list(APPEND offences "${gone}: exists again (the run's state has owners: the run controller, the run panel)")
   endif()
 endforeach()
+
+# The run controller reads the settings records (SystemIni, TestProcedure)
+# only where the run's snapshot is built and where the run saves (the serial
+# counter's begin at the reservation, the configuration at the finish): the
+# start's steps, the poll and the finish read the run's snapshot
+# (RunController::Settings(), TakeRunSnapshot), Restart and Stop the tester
+# power's settings. A function is a definition that starts at column 0, up to
+# the brace that closes it at column 0.
+set(settings_functions BuildRunSnapshot SaveSerialBegin SaveConfigurationAtFinish)
+string(REPLACE ";" ", " settings_functions_text "${settings_functions}")
+set(f production/run_controller.cpp)
+if(EXISTS ${SRC}/${f})
+  file(STRINGS ${SRC}/${f} code_lines)
+  set(current "")
+  foreach(line ${code_lines})
+    if(line MATCHES "^[A-Za-z][^(]*[ :*&]([A-Za-z_][A-Za-z0-9_]*)\\(")
+      set(current "${CMAKE_MATCH_1}")
+    endif()
+    string(REGEX REPLACE "//.*$" "" code "${line}")
+    if(code MATCHES "(^|[^A-Za-z0-9_.>])(SystemIni|TestProcedure)([^A-Za-z0-9_]|$)")
+      list(FIND settings_functions "${current}" is_allowed)
+      if(is_allowed LESS 0)
+        list(APPEND offences "${f}: ${current} reads ${CMAKE_MATCH_2} (the run reads its snapshot, and only ${settings_functions_text} touch the settings records)")
+      endif()
+    endif()
+    if(line MATCHES "^}")
+      set(current "")
+    endif()
+  endforeach()
+endif()
 
 # No header names the window's run globals or the published port records: a
 # file that needs them says so by including them itself.
