@@ -161,18 +161,6 @@ protected:
         return QString();
     }
     bool Shown(form::ControlName name) const { return form_->Ctl(name) && !form_->Ctl(name)->isHidden(); }
-    QList<QByteArray> ReportLines() const {
-        QByteArray data;
-        const QString& path = form_->Run->Controller().Report().ReportFilePath;
-        if (path.isEmpty() || !plat::ReadWholeFile(path, data)) return {};
-        QList<QByteArray> lines = data.split('\n');
-        QList<QByteArray> out;
-        for (QByteArray& l : lines) {
-            l = l.trimmed();
-            if (!l.isEmpty() && !l.contains("Pretest")) out << l;  // the header names the columns
-        }
-        return out;
-    }
 
     // Every produced drive reports the configuration's model name and firmware
     // revision, the serial numbers are consecutive and end just before the

@@ -57,27 +57,6 @@ public:
     }
 
     RunController& Run() { return form_->Run->Controller(); }
-    // The serial number each production drive reports now, in drive order.
-    std::vector<std::string> DriveSerials() const {
-        std::vector<std::string> out;
-        for (const auto& d : station_.Drives()) {
-            if (d->Config().stack == sim::DriveStack::Sata) continue;
-            const nvme_id_ctrl& id = d->Controller().IdCtrl();
-            std::string s(id.sn, strnlen(id.sn, sizeof id.sn));
-            while (!s.empty() && s.back() == ' ') s.pop_back();
-            out.push_back(s);
-        }
-        return out;
-    }
-    QList<QByteArray> ReportLines() const {
-        QByteArray data;
-        const QString& path = form_->Run->Controller().Report().ReportFilePath;
-        if (path.isEmpty() || !plat::ReadWholeFile(path, data)) return {};
-        QList<QByteArray> out;
-        for (QByteArray& l : data.split('\n'))
-            if (!l.trimmed().isEmpty() && !l.contains("Pretest")) out << l.trimmed();
-        return out;
-    }
 
     QString mounted_;
 };

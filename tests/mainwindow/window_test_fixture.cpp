@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
+#include <cstring>
 
 #include "config/config_list.h"
 #include "config/test_procedure.h"
@@ -16,6 +17,8 @@
 #include "mainwindow/dialogs/settings_dialogs.h"
 #include "mainwindow/pages/config_list_page.h"
 #include "mainwindow/run_panel.h"
+#include "platform/files.h"
+#include "production/run_controller.h"
 #include "sim/library_standins.h"
 #include "tools/sample_station.h"
 
@@ -88,6 +91,28 @@ bool SampleWindowTest::WaitForTheFinish(qint64 boundMs) {
         plat::clock().Sleep(20);
     }
     return !form_->Run->Controller().Running();
+}
+
+std::vector<std::string> SampleWindowTest::DriveSerials() const {
+    std::vector<std::string> out;
+    for (const auto& d : station_.Drives()) {
+        if (d->Config().stack == sim::DriveStack::Sata) continue;
+        const nvme_id_ctrl& id = d->Controller().IdCtrl();
+        std::string s(id.sn, strnlen(id.sn, sizeof id.sn));
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        out.push_back(s);
+    }
+    return out;
+}
+
+QList<QByteArray> SampleWindowTest::ReportLines() const {
+    QByteArray data;
+    const QString& path = form_->Run->Controller().Report().ReportFilePath;
+    if (path.isEmpty() || !plat::ReadWholeFile(path, data)) return {};
+    QList<QByteArray> out;
+    for (QByteArray& l : data.split('\n'))
+        if (!l.trimmed().isEmpty() && !l.contains("Pretest")) out << l.trimmed();
+    return out;
 }
 
 QString SampleWindowTest::Label(const QString& name) const {

@@ -6,9 +6,13 @@
 // as the program entry builds them.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/station_folder.h"
 #include "mainwindow/main_form.h"
@@ -47,6 +51,11 @@ protected:
     // (boundMs: a bound for a run that never ends, not a measure).
     bool WaitForTheFinish(qint64 boundMs = 120000);
     QString Label(const QString& name) const;
+    // The serial number each production (NVMe) drive reports in Identify
+    // Controller now, in drive order, without its padding.
+    std::vector<std::string> DriveSerials() const;
+    // The day's report lines of the runs so far, without the column header.
+    QList<QByteArray> ReportLines() const;
     // Every message shown so far is a failure; the list starts again.
     void ExpectNoMessages();
 
