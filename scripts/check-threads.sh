@@ -29,7 +29,10 @@ rm -rf "$REPORTS"
 mkdir -p "$REPORTS"
 export QT_QPA_PLATFORM=offscreen
 # Reports go to files as well as failing the process (exit code 66).
-export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp:second_deadlock_stack=1:halt_on_error=0:log_path=$REPORTS/tsan:history_size=4"
+# die_after_fork=0: a test whose run starts the stand-in partitioner as a child
+# process from a worker thread is otherwise killed by the sanitizer ("starting
+# new threads after multi-threaded fork") instead of being checked.
+export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp:second_deadlock_stack=1:halt_on_error=0:die_after_fork=0:log_path=$REPORTS/tsan:history_size=4"
 status=0
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -R '^(platform|production|mainwindow)\.' "$@") || status=1
 tested=$(date +%s)
