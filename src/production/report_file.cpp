@@ -204,12 +204,17 @@ bool AppendLineText(const QString& path, const QByteArray& text, const ReportCol
 }  // namespace
 
 // Writes the pending lines in order; stops at the first that cannot be written.
+// Once all are written the fallback file that kept them is removed.
 bool ReportFile::WritePendingLines() {
     size_t done = 0;
     while (done < pending_.size() && AppendLineText(pending_[done].path, pending_[done].text, pending_[done].columns))
         ++done;
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(done));
-    return pending_.empty();
+    if (!pending_.empty()) return false;
+    if (!fallbackPath_.isEmpty()) QFile::remove(plat::NativePath(fallbackPath_));
+    fallbackPath_.clear();
+    reportedFailurePath_.clear();
+    return true;
 }
 
 QString ReportFile::KeptLinesPath() {
@@ -269,12 +274,7 @@ bool ReportFile::WriteKeptLines(const ReportColumns& columns) {
     std::lock_guard lock(g_reportMutex);
     LoadKeptLines(columns);
     if (pending_.empty()) return true;
-    if (WritePendingLines()) {
-        if (!fallbackPath_.isEmpty()) QFile::remove(plat::NativePath(fallbackPath_));
-        fallbackPath_.clear();
-        reportedFailurePath_.clear();
-        return true;
-    }
+    if (WritePendingLines()) return true;
     fallbackPath_ = KeepPendingLines();
     return false;
 }
@@ -292,12 +292,7 @@ bool ReportFile::WriteReportLine(PortContext& ctx, const ReportColumns& columns)
         ++ReportLineNumber;
         ctx.Report.Number = ReportLineNumber;
         pending_.push_back({ReportFilePath, TextMode(ReportLine(ctx, columns).left(1024)), columns});
-        if (WritePendingLines()) {
-            if (!fallbackPath_.isEmpty()) QFile::remove(plat::NativePath(fallbackPath_));
-            fallbackPath_.clear();
-            reportedFailurePath_.clear();
-            return true;
-        }
+        if (WritePendingLines()) return true;
         // Nothing is dropped: the lines wait for their file, and meanwhile
         // the fallback file holds them.
         keptIn = KeepPendingLines();
